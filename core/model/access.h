@@ -1,0 +1,47 @@
+#pragma once
+// Tree access for the invoice readers: steps match elements by local name only
+// ("cac:Party|ram:X" - prefixes and namespaces are ignored), and every value a
+// reader takes is recorded as a BtField with label, element path and line context.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/invoice.h"
+#include "core/xml/tree.h"
+
+namespace lr {
+
+using xml::Document;
+using xml::NodeId;
+
+struct FieldRecorder {
+  std::vector<BtField> fields;
+  Text context;  // line position text while a line is read
+};
+
+bool name_matches(std::string_view step, std::string_view local_name);
+std::vector<NodeId> find_all(const Document& doc, NodeId node, std::string_view step);
+std::optional<NodeId> find_first(const Document& doc, NodeId node, std::string_view step);
+std::vector<NodeId> find_path(const Document& doc, NodeId node, std::string_view path);
+// Trimmed text of the whole subtree; nullopt when empty.
+Text node_text(const Document& doc, NodeId element);
+// Untrimmed subtree text of the first element reached; nullopt when none is reached.
+Text raw_text_at(const Document& doc, NodeId node, std::string_view path);
+Text attribute_value(const Document& doc, NodeId element, std::string_view local_name);
+
+void push_field(FieldRecorder& rec, std::string_view bt, std::string value, const Document& doc,
+                NodeId element);
+Text read_bt_field(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path,
+                   std::string_view bt);
+std::optional<Identifier> read_identifier(FieldRecorder& rec, const Document& doc, NodeId element,
+                                          std::string_view bt);
+
+// "/Invoice/cac:InvoiceLine[2]/cbc:ID" with the document's own prefixes.
+std::string element_path(const Document& doc, NodeId element);
+
+// Trims Unicode White_Space at both ends.
+std::string_view trim_ws(std::string_view s);
+
+}  // namespace lr

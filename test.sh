@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer/UBSan into build-test/ and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLR_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DLR_BUILD_BENCH=OFF
+cmake --build build-test
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build-test
+ctest --output-on-failure -j "$(nproc)" --timeout 900
