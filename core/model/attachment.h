@@ -1,0 +1,24 @@
+#pragma once
+// Embedded attachment content (BT-125): strict RFC 4648 Base64 to bytes, with
+// size and SHA-256 noted on the attachment. Undecodable content becomes a
+// parse warning, never a failure.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/access.h"
+#include "core/model/invoice.h"
+
+namespace lr {
+
+// Strict standard-alphabet Base64: exact padding, zero unused bits, no other
+// characters. White space must be removed by the caller.
+std::optional<std::string> decode_base64_strict(std::string_view text);
+
+// Records BT-125, fills size/sha256/hasContent or adds the parse warning, and
+// appends the bytes to inv.attachmentContents. The caller appends att afterwards.
+void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, NodeId content,
+                     FieldRecorder& rec);
+
+}  // namespace lr
