@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/model/invoice.h"
@@ -16,9 +17,18 @@ namespace lr {
 using xml::Document;
 using xml::NodeId;
 
+// Element paths of one document, memoised: readers record many fields under
+// the same ancestors, and sibling positions must not be recounted per field.
+struct PathCache {
+  std::unordered_map<NodeId, std::string> paths;
+  // element -> (1-based position among same-named siblings, their count)
+  std::unordered_map<NodeId, std::pair<unsigned, unsigned>> positions;
+};
+
 struct FieldRecorder {
   std::vector<BtField> fields;
   Text context;  // line position text while a line is read
+  PathCache paths;
 };
 
 bool name_matches(std::string_view step, std::string_view local_name);
@@ -39,7 +49,7 @@ std::optional<Identifier> read_identifier(FieldRecorder& rec, const Document& do
                                           std::string_view bt);
 
 // "/Invoice/cac:InvoiceLine[2]/cbc:ID" with the document's own prefixes.
-std::string element_path(const Document& doc, NodeId element);
+std::string element_path(const Document& doc, NodeId element, PathCache* cache = nullptr);
 
 // Trims Unicode White_Space at both ends.
 std::string_view trim_ws(std::string_view s);
