@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "core/xml/decode.h"
+#include "core/xml/tree.h"
+
+using namespace lr::xml;
+
+namespace {
+
+const std::string kDtdText =
+    "Die XML-Datei enthält eine DTD. DTDs werden aus Sicherheitsgründen (XXE) nicht verarbeitet – "
+    "R-Udizododen benötigen keine DTD.";
+
+TEST(ParseXml, BuildsTreeInDocumentOrder) {
+  auto r = parse_xml_no_dtd(
+      "<?xml version='1.0'?>\n<a xmlns='urn:a' xmlns:p='urn:p' x='1'>h&amp;i<p:b y='&lt;'>t"
+      "<![CDATA[<c>]]></p:b><!--c--><?pi d?>&#228;</a>");
+  ASSERT_TRUE(r) << r.error();
+  const Document& d = *r;
+  NodeId a = d.document_element();
+  ASSERT_EQ(a, 1u);
+  EXPECT_EQ(d.local_name(a), "a");
+  EXPECT_EQ(d.namespace_uri(a), "urn:a");
+  EXPECT_EQ(d.line(a), 2u);
+  EXPECT_EQ(d.attribute_count(a), 1u);
+  NodeId x = *d.attributes(a).begin();
+  EXPECT_EQ(d.kind(x), NodeKind::Attribute);
+  EXPECT_EQ(d.value(x), "1");
+  EXPECT_EQ(d.parent(x), a);
+
+  std::vector<NodeKind> kinds;
+  for (NodeId c : d.children(a)) kinds.push_back(d.kind(c));
+  EXPECT_EQ(kinds, (std::vector<NodeKind>{NodeKind::Text, NodeKind::Element, NodeKind::Comment,
+                                          NodeKind::ProcessingInstruction, NodeKind::Text}));
+  NodeId b = d.next_sibling(d.first_child(a));
+  EXPECT_EQ(d.prefix(b), "p");
+  EXPECT_EQ(d.namespace_uri(b), "urn:p");
+  EXPECT_EQ(d.string_value(b), "t<c>");  // CDATA arrives as text, merged
+  EXPECT_EQ(d.value(*d.attributes(b).begin()), "<");
+  EXPECT_EQ(d.string_value(a), "h&it<c>ä");
+  EXPECT_EQ(d.previous_sibling(b), d.first_child(a));
+  EXPECT_TRUE(d.is_ancestor_or_self(a, b));
+  EXPECT_EQ(d.lookup_prefix(b, "urn:p"), std::optional<std::string_view>("p"));
+  EXPECT_EQ(d.lookup_prefix(b, "urn:a"), std::optional<std::string_view>(""));
+  EXPECT_EQ(d.lookup_namespace(b, "p"), std::optional<std::string_view>("urn:p"));
+  EXPECT_EQ(d.lookup_prefix(b, "http://www.w3.org/XML/1998/namespace"),
+            std::optional<std::string_view>("xml"));
+  EXPECT_EQ(d.find_string("nope"), kNoString);
+  EXPECT_EQ(d.find_string("b"), d.local_name_id(b));
+}
+
+TEST(ParseXml, IgnoresDeclaredEncoding) {
+  // Decoded text is UTF-8 even when the declaration says otherwise.
+  auto r = parse_xml_no_dtd("<?xml version='1.0' encoding='UTF-16'?><a>ä€</a>");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->string_value(r->root()), "ä€");
+  auto latin = decode_xml_bytes(std::string("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE4</a>"));
+  ASSERT_TRUE(latin);
+  auto t = parse_xml_no_dtd(*latin);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->string_value(t->root()), "ä");
+}
+
+TEST(ParseXml, HostileInputs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error_prefix;
+  };
+  std::string laughs = "<?xml version='1.0'?><!DOCTYPE l [<!ENTITY a 'lol'>";
+  for (int i = 1; i < 10; ++i)
+    laughs += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " '&" +
+              std::string(1, static_cast<char>('a' + i - 1)) + ";&" +
+              std::string(1, static_cast<char>('a' + i - 1)) + ";'>";
+  laughs += "]><l>&j;</l>";
+  const Case cases[] = {
+      {"internal subset", "<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a>&x;</a>", kDtdText},
+      {"plain doctype", "<!DOCTYPE Invoice><Invoice/>", kDtdText},
+      {"billion laughs", laughs, kDtdText},
+      {"undeclared entity", "<a>&foo;</a>", "XML ist nicht wohlgeformt: "},
+      {"empty", "", "XML ist nicht wohlgeformt: "},
+      {"mismatched tags", "<a><b></a>", "XML ist nicht wohlgeformt: "},
+      {"undefined prefix", "<p:a/>", "XML ist nicht wohlgeformt: "},
+      {"nul character", std::string("<a>\0</a>", 8), "XML ist nicht wohlgeformt: "},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_xml_no_dtd(c.text);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().substr(0, c.error_prefix.size()), c.error_prefix) << c.name;
+  }
+}
+
+TEST(ParseXml, SizeLimitCountsDecodedBytes) {
+  // Exactly the limit is parsed; one byte more is refused before parsing.
+  std::string text = "<a>";
+  text.append(kMaxXmlTextBytes - 7, 'x');
+  text += "</a>";
+  ASSERT_EQ(text.size(), kMaxXmlTextBytes);
+  auto ok = parse_xml_no_dtd(text);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->string_value(ok->document_element()).size(), kMaxXmlTextBytes - 7);
+  text.insert(3, "y");
+  auto big = parse_xml_no_dtd(text);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "XML-Datei ist zu groß (64 MB, Grenze 64 MB)");
+}
+
+TEST(ParseXml, DeepNestingDoesNotCrash) {
+  const int depth = 100000;
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<e>";
+  text += "x";
+  for (int i = 0; i < depth; ++i) text += "</e>";
+  auto r = parse_xml_no_dtd(text);
+  if (r) {
+    EXPECT_EQ(r->string_value(r->root()), "x");
+    EXPECT_EQ(r->size(), static_cast<size_t>(depth) + 2);
+  } else {
+    EXPECT_EQ(r.error().rfind("XML ist nicht wohlgeformt: ", 0), 0u) << r.error();
+  }
+}
+
+TEST(ParseXml, NodeLimit) {
+  // Just past 20,000,000 nodes within the size limit: an element and a text node per 5 bytes.
+  std::string text = "<a>";
+  text.reserve(kMaxXmlNodes / 2 * 5 + 16);
+  for (size_t i = 0; i < kMaxXmlNodes / 2; ++i) text += "<b/>x";
+  text += "</a>";
+  ASSERT_LE(text.size(), kMaxXmlTextBytes);
+  auto r = parse_xml_no_dtd(text);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Knoten"), std::string::npos) << r.error();
+}
+
+TEST(ParseXml, SharesIndentationText) {
+  std::string text = "<a>";
+  for (int i = 0; i < 1000; ++i) text += "\n    <b>v</b>";
+  text += "\n</a>";
+  auto r = parse_xml_no_dtd(text);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->string_value(r->root()).size(), 1000u * 6 + 1);
+  // 1001 indentation runs and 1000 "v" share a few bytes of stored text.
+  EXPECT_LT(r->memory_bytes(), 3003 * 24 + 4096);
+}
+
+}  // namespace
