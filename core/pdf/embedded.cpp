@@ -1,0 +1,229 @@
+#include "core/pdf/embedded.h"
+
+#include <exception>
+
+#include "core/lib/digest.h"
+#include "core/lib/sniff.h"
+#include "core/xml/decode.h"
+
+namespace lr {
+
+namespace {
+
+std::optional<std::string> text_entry(PdfObject dict, std::string_view key) {
+  auto v = dict_get_resolved(dict, key);
+  if (!v) return std::nullopt;
+  auto b = string_or_name_bytes(*v);
+  if (!b) return std::nullopt;
+  return pdf_text_string(*b);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<QPDFObjGen> indirect_id(PdfObject o) {
+  if (!o.isIndirect()) return std::nullopt;
+  return o.getObjGen();
+}
+
+// Reads the file specification under id into file; false when it is no
+// embedded file at all.
+bool read_file_spec(QPDF& doc, QPDFObjGen id, const std::string& key, EmbeddedFile& file, PdfObject& stream) {
+  PdfObject spec = doc.getObject(id);
+  if (!spec.isDictionary()) return false;
+  if (auto uf = text_entry(spec, "UF")) {
+    file.name = *uf;
+  } else if (auto f = text_entry(spec, "F")) {
+    file.name = *f;
+  } else {
+    file.name = key;
+  }
+  file.description = text_entry(spec, "Desc");
+  if (auto rel = dict_get_resolved(spec, "AFRelationship"); rel && !rel->isIndirect()) {
+    if (auto b = name_bytes(*rel)) file.afRelationship = xml::utf8_lossy(*b);
+  }
+  auto ef = dict_get_resolved(spec, "EF");
+  if (!ef || !ef->isDictionary()) return false;
+  auto s = dict_has(*ef, "UF") ? dict_get_resolved(*ef, "UF") : dict_get_resolved(*ef, "F");
+  if (!s || !s->isStream()) return false;
+  stream = *s;
+  if (auto sub = dict_get_resolved(stream, "Subtype")) {
+    // qpdf already undoes the #xx escapes of names while parsing; a second
+    // pass would decode "#2341" into "A" where the file wrote "#41".
+    if (auto b = name_bytes(*sub)) file.mime = xml::utf8_lossy(*b);
+  }
+  return true;
+}
+
+void load_content(PdfObject stream, EmbeddedFile& file, std::uint64_t& total, const EmbeddedLimits& limits) {
+  std::optional<std::string_view> own_note;
+  std::uint64_t stored = stored_stream_length(stream).value_or(0);
+  std::string content;
+  if (stored > limits.perFile) {
+    own_note = NOTE_TOO_LARGE;
+  } else if (dict_has(stream, "Filter")) {
+    DecodedStream d = decode_stream(stream, limits.perFile);
+    if (d.status != DecodeStatus::Ok) {
+      own_note = NOTE_UNPACK;
+    } else {
+      content = std::move(d.bytes);
+    }
+  } else {
+    auto raw = stored_stream_prefix(stream, limits.perFile);
+    if (!raw) {
+      own_note = NOTE_UNPACK;
+    } else {
+      content = std::move(*raw);
+    }
+  }
+  if (own_note) {
+    file.size = stored;
+    file.notExtracted = std::string(total > limits.total ? NOTE_TOTAL : *own_note);
+    return;
+  }
+  total += content.size();
+  file.size = content.size();
+  if (total > limits.total) {
+    file.notExtracted = std::string(NOTE_TOTAL);
+    return;
+  }
+  file.sha256 = sha256_hex(content);
+  file.content = std::move(content);
+}
+
+}  // namespace
+
+void walk_name_tree(QPDF& doc, PdfObject node, NameTreeWalk& walk, int depth) {
+  if (depth > NAME_TREE_MAX_DEPTH || walk.entries.size() > NAME_TREE_ENTRY_LIMIT) return;
+  if (walk.nodes >= NAME_TREE_NODE_BUDGET) return;
+  ++walk.nodes;
+  if (node.isIndirect() && !walk.visited.insert(node.getObjGen()).second) return;
+  try {
+    if (auto names = dict_get_resolved(node, "Names"); names && names->isArray()) {
+      int n = names->getArrayNItems();
+      for (int i = 0; i + 1 < n; i += 2) {
+        PdfObject k = names->getArrayItem(i);
+        PdfObject v = names->getArrayItem(i + 1);
+        NameTreeEntry e;
+        if (auto b = string_or_name_bytes(k)) e.key = pdf_text_string(*b);
+        e.id = indirect_id(v);
+        walk.entries.push_back(std::move(e));
+      }
+    }
+    if (auto kids = dict_get_resolved(node, "Kids"); kids && kids->isArray()) {
+      int n = kids->getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        PdfObject kid = kids->getArrayItem(i);
+        if (kid.isDictionary()) walk_name_tree(doc, kid, walk, depth + 1);
+      }
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, PdfObject catalog, EmbeddedLimits limits) {
+  std::vector<EmbeddedFile> out;
+  std::vector<QPDFObjGen> af_order;
+  std::set<QPDFObjGen> af_set;
+  try {
+    if (auto af = dict_get_resolved(catalog, "AF"); af && af->isArray()) {
+      int n = af->getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        PdfObject item = af->getArrayItem(i);
+        if (!item.isIndirect()) continue;
+        if (af_set.insert(item.getObjGen()).second) af_order.push_back(item.getObjGen());
+      }
+    }
+  } catch (const std::exception&) {
+  }
+
+  NameTreeWalk walk;
+  try {
+    if (auto names = dict_get_resolved(catalog, "Names"); names && names->isDictionary()) {
+      if (auto ef = dict_get_resolved(*names, "EmbeddedFiles"); ef && ef->isDictionary()) {
+        walk_name_tree(doc, *ef, walk, 0);
+      }
+    }
+  } catch (const std::exception&) {
+  }
+
+  std::set<QPDFObjGen> in_tree;
+  for (const auto& e : walk.entries) {
+    if (e.id) in_tree.insert(*e.id);
+  }
+  for (const auto& id : af_order) {
+    if (!in_tree.count(id)) walk.entries.push_back({std::string(), id});
+  }
+
+  std::uint64_t total = 0;
+  std::set<QPDFObjGen> taken;
+  for (const auto& e : walk.entries) {
+    if (!e.id || !taken.insert(*e.id).second) continue;
+    try {
+      EmbeddedFile file;
+      PdfObject stream;
+      if (!read_file_spec(doc, *e.id, e.key, file, stream)) continue;
+      file.inAf = af_set.count(*e.id) > 0;
+      load_content(stream, file, total, limits);
+      out.push_back(std::move(file));
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+std::string decode_name_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '#' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        unsigned c = static_cast<unsigned>(hi * 16 + lo);
+        if (c < 0x80) {
+          out += static_cast<char>(c);
+        } else {
+          out += static_cast<char>(0xC0 | (c >> 6));
+          out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::optional<std::size_t> choose_invoice_xml(std::vector<EmbeddedFile>& files) {
+  std::optional<std::size_t> chosen;
+  for (const char* wanted : INVOICE_XML_NAMES) {
+    for (std::size_t i = 0; i < files.size() && !chosen; ++i) {
+      if (ascii_eq_ignore_case(files[i].name, wanted) && sniff_xml_kind(files[i].content)) chosen = i;
+    }
+    if (chosen) break;
+  }
+  for (std::size_t i = 0; i < files.size() && !chosen; ++i) {
+    if (sniff_xml_kind(files[i].content)) chosen = i;
+  }
+  if (chosen) files[*chosen].isInvoiceXml = true;
+  return chosen;
+}
+
+bool ascii_eq_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace lr

@@ -1,0 +1,66 @@
+#pragma once
+// Embedded files of a PDF (name tree and /AF), loaded within fixed limits,
+// and the choice of the one that is the invoice XML.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pdf/object.h"
+#include "core/pdf/pdf_info.h"
+
+namespace lr {
+
+inline constexpr int NAME_TREE_MAX_DEPTH = 16;
+inline constexpr std::size_t NAME_TREE_ENTRY_LIMIT = 500;
+// Nodes walked per tree at most: the depth and entry bounds alone let a node
+// whose /Kids repeat one child grow the walk exponentially.
+inline constexpr std::size_t NAME_TREE_NODE_BUDGET = 100000;
+inline constexpr std::uint64_t MAX_EMBEDDED_FILE_BYTES = 67108864;
+inline constexpr std::uint64_t MAX_EMBEDDED_TOTAL_BYTES = 268435456;
+inline constexpr const char* INVOICE_XML_NAMES[] = {"factur-x.xml", "zugferd-invoice.xml", "xrechnung.xml",
+                                                    "zugferd_invoice.xml", "order-x.xml"};
+
+inline constexpr std::string_view NOTE_TOO_LARGE = "Nicht geladen: Die Datei ist größer als 64 MB.";
+inline constexpr std::string_view NOTE_UNPACK =
+    "Nicht geladen: Die Datei ist entpackt größer als 64 MB oder beschädigt (angegebene Größe = gepackte Größe).";
+inline constexpr std::string_view NOTE_TOTAL =
+    "Nicht geladen: Die eingebetteten Dateien dieser PDF überschreiten zusammen 256 MB.";
+
+struct NameTreeEntry {
+  std::string key;
+  std::optional<QPDFObjGen> id;  // absent when the value is no indirect reference
+};
+
+// The limits are parameters so that the totals logic can be exercised with
+// small files; read_pdf always uses the defaults.
+struct EmbeddedLimits {
+  std::uint64_t perFile = MAX_EMBEDDED_FILE_BYTES;
+  std::uint64_t total = MAX_EMBEDDED_TOTAL_BYTES;
+};
+
+std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, PdfObject catalog, EmbeddedLimits limits = {});
+
+// Walks one name tree from node at depth; visited and budget are shared by
+// the whole walk (a node reached twice is read once).
+struct NameTreeWalk {
+  std::vector<NameTreeEntry> entries;
+  std::set<QPDFObjGen> visited;
+  std::size_t nodes = 0;
+};
+void walk_name_tree(QPDF& doc, PdfObject node, NameTreeWalk& walk, int depth);
+
+// "#2F" -> "/"; an escape that is not two hexadecimal digits stays as written.
+std::string decode_name_escapes(std::string_view text);
+
+// Marks the invoice XML among files and returns its position.
+std::optional<std::size_t> choose_invoice_xml(std::vector<EmbeddedFile>& files);
+
+// Same length and equal with only A-Z folded to a-z.
+bool ascii_eq_ignore_case(std::string_view a, std::string_view b);
+
+}  // namespace lr

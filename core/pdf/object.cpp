@@ -1,0 +1,218 @@
+#include "core/pdf/object.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include <qpdf/Pipeline.hh>
+
+#include "core/xml/decode.h"
+
+namespace lr {
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string with_slash(std::string_view key) {
+  std::string k;
+  if (key.empty() || key.front() != '/') k += '/';
+  k += key;
+  return k;
+}
+
+// Thrown by the sink when the output would pass its limit; the sink's own
+// flag, not this exception, is what callers test, because qpdf may swallow
+// exceptions raised inside its filters.
+struct LimitExceeded : std::runtime_error {
+  LimitExceeded() : std::runtime_error("output limit reached") {}
+};
+
+// Last stage of every decoding pipeline: keeps at most limit bytes (or only
+// counts them) and refuses everything after the limit, so a decompression
+// bomb stops at the bound instead of running to its end.
+class BoundedSink : public Pipeline {
+ public:
+  BoundedSink(std::string* out, std::uint64_t limit) : Pipeline("bounded sink", nullptr), out_(out), limit_(limit) {}
+
+  void write(unsigned char const* data, std::size_t len) override {
+    if (over_) throw LimitExceeded();
+    if (len > limit_ - count_) {
+      if (out_) out_->append(reinterpret_cast<const char*>(data), limit_ - count_);
+      count_ = limit_;
+      over_ = true;
+      throw LimitExceeded();
+    }
+    if (out_) out_->append(reinterpret_cast<const char*>(data), len);
+    count_ += len;
+  }
+  void finish() override {}
+
+  bool over() const { return over_; }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  std::string* out_;
+  std::uint64_t limit_;
+  std::uint64_t count_ = 0;
+  bool over_ = false;
+};
+
+bool has_filter(PdfObject stream) {
+  auto f = dict_get_resolved(stream, "Filter");
+  if (!f) return false;
+  if (f->isArray()) return f->getArrayNItems() > 0;
+  return !f->isNull();
+}
+
+}  // namespace
+
+std::string pdf_text_string(std::string_view b) {
+  std::string out;
+  if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFE && static_cast<unsigned char>(b[1]) == 0xFF) {
+    std::size_t n = (b.size() - 2) / 2;
+    auto unit = [&](std::size_t i) {
+      return static_cast<char16_t>((static_cast<unsigned char>(b[2 + 2 * i]) << 8) |
+                                   static_cast<unsigned char>(b[3 + 2 * i]));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      char16_t u = unit(i);
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+        char16_t lo = unit(++i);
+        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (lo - 0xDC00));
+      } else if (u >= 0xD800 && u <= 0xDFFF) {
+        append_utf8(out, 0xFFFD);
+      } else {
+        append_utf8(out, u);
+      }
+    }
+    return out;
+  }
+  if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xEF && static_cast<unsigned char>(b[1]) == 0xBB &&
+      static_cast<unsigned char>(b[2]) == 0xBF) {
+    return xml::utf8_lossy(b.substr(3));
+  }
+  out.reserve(b.size());
+  for (unsigned char c : b) append_utf8(out, c);
+  return out;
+}
+
+std::optional<PdfObject> dict_get_resolved(PdfObject dict, std::string_view key) {
+  try {
+    PdfObject d = dict.isStream() ? dict.getDict() : dict;
+    if (!d.isDictionary()) return std::nullopt;
+    std::string k = with_slash(key);
+    if (!d.hasKey(k)) return std::nullopt;
+    return d.getKey(k);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool dict_has(PdfObject dict, std::string_view key) { return dict_get_resolved(dict, key).has_value(); }
+
+bool is_dict_or_stream(PdfObject o) {
+  try {
+    return o.isDictionary() || o.isStream();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> string_or_name_bytes(PdfObject o) {
+  try {
+    if (o.isString()) return o.getStringValue();
+    return name_bytes(o);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> name_bytes(PdfObject o) {
+  try {
+    if (!o.isName()) return std::nullopt;
+    std::string n = o.getName();
+    if (!n.empty() && n.front() == '/') n.erase(0, 1);
+    return n;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> name_text(PdfObject o) {
+  auto b = name_bytes(o);
+  if (!b) return std::nullopt;
+  return xml::utf8_lossy(*b);
+}
+
+bool is_name(PdfObject o, std::string_view name) {
+  auto t = name_text(o);
+  return t && *t == name;
+}
+
+DecodedStream decode_stream(PdfObject stream, std::size_t limit) {
+  DecodedStream r;
+  BoundedSink sink(&r.bytes, limit);
+  bool attempted = false;
+  bool ok = false;
+  try {
+    if (!stream.isStream()) return r;
+    bool filtered = has_filter(stream);
+    // DCT is lossy and needs no unpacking for any of our tests.
+    ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+    if (filtered && !attempted) ok = false;
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (sink.over()) {
+    r.status = DecodeStatus::LimitReached;
+  } else {
+    r.status = ok ? DecodeStatus::Ok : DecodeStatus::Failed;
+  }
+  if (r.status != DecodeStatus::Ok) r.bytes.clear();
+  return r;
+}
+
+std::optional<std::string> stored_stream_prefix(PdfObject stream, std::size_t limit) {
+  std::string out;
+  BoundedSink sink(&out, limit);
+  bool ok = false;
+  try {
+    if (!stream.isStream()) return std::nullopt;
+    bool attempted = false;
+    ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_none, true, false);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok && !sink.over()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::uint64_t> stored_stream_length(PdfObject stream) {
+  BoundedSink sink(nullptr, UINT64_MAX);
+  try {
+    if (!stream.isStream()) return std::nullopt;
+    bool attempted = false;
+    if (!stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return sink.count();
+}
+
+}  // namespace lr

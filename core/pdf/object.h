@@ -1,0 +1,63 @@
+#pragma once
+// Small functions over qpdf's object handles. qpdf parses, repairs, decrypts
+// and resolves references by itself; what it cannot do for us is bound the
+// output of a stream's filters, so every decoding goes through decode_stream.
+// qpdf throws on damaged objects at unexpected places: every function here
+// catches and answers "absent" instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Handles are plain std::shared_ptr based; no legacy PointerHolder.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace lr {
+
+using PdfObject = QPDFObjectHandle;
+
+// PDF text string: FE FF as UTF-16BE, EF BB BF as UTF-8, else ISO 8859-1.
+std::string pdf_text_string(std::string_view bytes);
+
+// Value of key (with or without the leading slash) in dict. qpdf follows
+// references itself and reads a dangling one as null, so no caller ever sees
+// an unresolved reference; nullopt when the key is missing or dict is no
+// dictionary (a stream counts by its dictionary).
+std::optional<PdfObject> dict_get_resolved(PdfObject dict, std::string_view key);
+bool dict_has(PdfObject dict, std::string_view key);
+
+bool is_dict_or_stream(PdfObject o);
+// Bytes of a string or name object (a name without its slash); nullopt for
+// other kinds.
+std::optional<std::string> string_or_name_bytes(PdfObject o);
+// A name's bytes without the slash; nullopt for other kinds.
+std::optional<std::string> name_bytes(PdfObject o);
+// A name as lossy UTF-8 text; nullopt for other kinds.
+std::optional<std::string> name_text(PdfObject o);
+bool is_name(PdfObject o, std::string_view name);
+
+enum class DecodeStatus { Ok, LimitReached, Failed };
+
+struct DecodedStream {
+  DecodeStatus status = DecodeStatus::Failed;
+  std::string bytes;  // complete only when status is Ok
+};
+
+// The stream's data through all its filters, stopped as soon as the output
+// would pass limit. A filter qpdf cannot undo counts as Failed; a stream
+// without filters decodes to its stored bytes.
+DecodedStream decode_stream(PdfObject stream, std::size_t limit);
+
+// Stored (still filtered, already decrypted) bytes, cut to their first limit
+// bytes; nullopt when the data cannot be read at all.
+std::optional<std::string> stored_stream_prefix(PdfObject stream, std::size_t limit);
+// Length of the stored bytes, counted without keeping them.
+std::optional<std::uint64_t> stored_stream_length(PdfObject stream);
+
+}  // namespace lr

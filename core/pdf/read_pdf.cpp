@@ -1,0 +1,204 @@
+#include "core/pdf/read_pdf.h"
+
+#include <exception>
+#include <memory>
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+
+#include "core/model/access.h"
+#include "core/pdf/embedded.h"
+#include "core/pdfa/check.h"
+#include "core/pdfa/xmp.h"
+#include "core/xml/decode.h"
+#include "core/xml/tree.h"
+
+namespace lr {
+
+namespace {
+
+bool marker_in_window(std::string_view bytes) {
+  std::string_view head = bytes.substr(0, PDF_MARKER_WINDOW);
+  return head.find("%PDF") != std::string_view::npos;
+}
+
+// A private logger with every channel discarded: qpdf's default logger is
+// process-wide and writes to stderr.
+std::shared_ptr<QPDFLogger> silent_logger() {
+  auto lg = QPDFLogger::create();
+  lg->setInfo(lg->discard());
+  lg->setWarn(lg->discard());
+  lg->setError(lg->discard());
+  return lg;
+}
+
+std::optional<std::string> info_text(PdfObject info, std::string_view key) {
+  auto v = dict_get_resolved(info, key);
+  if (!v) return std::nullopt;
+  auto b = string_or_name_bytes(*v);
+  if (!b) return std::nullopt;
+  return pdf_text_string(*b);
+}
+
+std::optional<std::string> trimmed(std::string_view s) {
+  std::string_view t = trim_ws(s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// Cuts the first span from open to the end of the last close.
+std::optional<std::string_view> span_between(std::string_view text, std::string_view open, std::string_view close) {
+  auto a = text.find(open);
+  auto b = text.rfind(close);
+  if (a == std::string_view::npos || b == std::string_view::npos || a >= b) return std::nullopt;
+  return text.substr(a, b + close.size() - a);
+}
+
+bool contains_fx_marker(std::string_view ns) {
+  std::string lower(ns);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find("crossindustrydocument") != std::string::npos || lower.find("factur-x") != std::string::npos ||
+         lower.find("zugferd") != std::string::npos;
+}
+
+std::optional<std::string>* fx_field(PdfInfo& info, std::string_view local) {
+  if (local == "DocumentType") return &info.fxDocumentType;
+  if (local == "DocumentFileName") return &info.fxDocumentFileName;
+  if (local == "Version") return &info.fxVersion;
+  if (local == "ConformanceLevel") return &info.fxConformanceLevel;
+  return nullptr;
+}
+
+void apply_xmp_value(PdfInfo& info, std::string_view ns, std::string_view local, const std::optional<std::string>& v,
+                     bool keep_on_absent) {
+  if (ns.find("aiim.org/pdfa/ns/id") != std::string_view::npos) {
+    std::optional<std::string>* f = local == "part" ? &info.pdfaPart : local == "conformance" ? &info.pdfaConformance : nullptr;
+    if (f && (v || !keep_on_absent)) *f = v;
+  }
+  if (contains_fx_marker(ns)) {
+    if (!info.fxNamespace) info.fxNamespace = std::string(ns);
+    if (auto* f = fx_field(info, local)) *f = v;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> metadata_text(QPDF&, PdfObject catalog) {
+  auto md = dict_get_resolved(catalog, "Metadata");
+  if (!md) return std::nullopt;
+  try {
+    if (!md->isStream()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  DecodedStream d = decode_stream(*md, MAX_XMP_BYTES);
+  if (d.status == DecodeStatus::Ok) return xml::utf8_lossy(d.bytes);
+  auto raw = stored_stream_prefix(*md, MAX_XMP_BYTES);
+  return xml::utf8_lossy(raw.value_or(std::string()));
+}
+
+void read_xmp_values(std::string_view xmp, PdfInfo& info) {
+  std::optional<xml::Document> tree;
+  std::optional<std::string_view> span = span_between(xmp, "<x:xmpmeta", "</x:xmpmeta>");
+  if (!span) span = span_between(xmp, "<rdf:RDF", "</rdf:RDF>");
+  if (span) {
+    auto parsed = xml::parse_xml_no_dtd(*span);
+    if (parsed) tree = std::move(parsed.value());
+  }
+  if (!tree) {
+    auto packet = extract_xmp_packet(xmp);
+    if (!packet) return;
+    auto parsed = xml::parse_xml_no_dtd(*packet);
+    if (!parsed) return;
+    tree = std::move(parsed.value());
+  }
+  const xml::Document& doc = *tree;
+  for (xml::NodeId n = 0; n < doc.size(); ++n) {
+    if (!doc.is_element(n)) continue;
+    std::optional<std::string> t;
+    xml::NodeId first = doc.first_child(n);
+    if (first != xml::kNoNode && doc.kind(first) == xml::NodeKind::Text) t = trimmed(doc.value(first));
+    apply_xmp_value(info, doc.namespace_uri(n), doc.local_name(n), t, true);
+    for (xml::NodeId a : doc.attributes(n)) {
+      apply_xmp_value(info, doc.namespace_uri(a), doc.local_name(a), trimmed(doc.value(a)), false);
+    }
+  }
+}
+
+bool detect_active_content(QPDF&, PdfObject catalog) {
+  try {
+    if (auto names = dict_get_resolved(catalog, "Names"); names && names->isDictionary() && dict_has(*names, "JavaScript"))
+      return true;
+    if (auto oa = dict_get_resolved(catalog, "OpenAction"); oa && oa->isDictionary()) {
+      if (auto s = dict_get_resolved(*oa, "S")) {
+        auto t = name_text(*s);
+        if (t && (*t == "JavaScript" || *t == "Launch")) return true;
+      }
+    }
+    return dict_has(catalog, "AA");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+Expected<PdfInfo> read_pdf(std::string_view bytes) {
+  if (bytes.size() > MAX_PDF_BYTES) return fail("PDF-Datei ist zu groß.");
+  if (bytes.size() < 4 || !marker_in_window(bytes)) return fail("Die Datei ist keine PDF-Datei.");
+
+  QPDF doc;
+  PdfInfo info;
+  PdfObject catalog;
+  try {
+    doc.setLogger(silent_logger());
+    doc.setSuppressWarnings(true);
+    doc.setAttemptRecovery(true);
+    doc.processMemoryFile("PDF", bytes.data(), bytes.size());
+  } catch (const std::exception& e) {
+    return fail(std::string("PDF kann nicht gelesen werden: ") + e.what());
+  }
+
+  try {
+    info.pdfVersion = doc.getPDFVersion();
+  } catch (const std::exception&) {
+  }
+  PdfObject trailer;
+  try {
+    trailer = doc.getTrailer();
+    info.encrypted = trailer.isDictionary() && trailer.hasKey("/Encrypt");
+  } catch (const std::exception&) {
+  }
+  try {
+    info.pages = doc.getAllPages().size();
+  } catch (const std::exception&) {
+    info.pages = 0;
+  }
+  try {
+    if (trailer.isInitialized() && trailer.isDictionary() && trailer.hasKey("/Info")) {
+      PdfObject di = trailer.getKey("/Info");
+      if (di.isIndirect() && di.isDictionary()) {
+        info.title = info_text(di, "Title");
+        info.producer = info_text(di, "Producer");
+        info.creator = info_text(di, "Creator");
+      }
+    }
+  } catch (const std::exception&) {
+  }
+
+  try {
+    catalog = doc.getRoot();
+  } catch (const std::exception& e) {
+    return fail(std::string("PDF ohne Katalog: ") + e.what());
+  }
+
+  info.xmp = metadata_text(doc, catalog);
+  if (info.xmp) read_xmp_values(*info.xmp, info);
+  info.pdfaChecks = check_pdfa(bytes, doc, info.xmp);
+  info.hasJavascript = detect_active_content(doc, catalog);
+  info.attachments = collect_embedded_files(doc, catalog);
+  info.invoiceAttachment = choose_invoice_xml(info.attachments);
+  return info;
+}
+
+}  // namespace lr

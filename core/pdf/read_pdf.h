@@ -1,0 +1,29 @@
+#pragma once
+// Entry into the reading of one PDF container: bytes in, PdfInfo or a German
+// error out. Pure: no files, no shared state, no output on stderr.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/lib/expected.h"
+#include "core/pdf/object.h"
+#include "core/pdf/pdf_info.h"
+
+namespace lr {
+
+inline constexpr std::size_t MAX_PDF_BYTES = 268435456;
+inline constexpr std::size_t PDF_MARKER_WINDOW = 1024;
+inline constexpr std::size_t MAX_XMP_BYTES = 4194304;
+
+Expected<PdfInfo> read_pdf(std::string_view bytes);
+
+// Text of the catalog's /Metadata stream; when it cannot be unpacked within
+// MAX_XMP_BYTES, the first MAX_XMP_BYTES of its stored bytes.
+std::optional<std::string> metadata_text(QPDF& doc, PdfObject catalog);
+// Fills the pdfaid and ZUGFeRD/Factur-X extension values of info.
+void read_xmp_values(std::string_view xmp, PdfInfo& info);
+bool detect_active_content(QPDF& doc, PdfObject catalog);
+
+}  // namespace lr

@@ -1,0 +1,53 @@
+// Every real hybrid PDF of the shared corpus is read, checked and has its
+// invoice XML chosen where one is embedded.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/lib/sniff.h"
+#include "core/pdf/container.h"
+#include "core/pdf/read_pdf.h"
+
+namespace fs = std::filesystem;
+
+namespace lr {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(PdfCorpus, EveryHybridIsReadAndItsXmlChosen) {
+  fs::path root = fs::path(LR_CORPUS_DIR) / "zugferd";
+  ASSERT_TRUE(fs::exists(root));
+  int pdfs = 0, chosen = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().extension() != ".pdf") continue;
+    ++pdfs;
+    SCOPED_TRACE(e.path().string());
+    auto info = read_pdf(slurp(e.path()));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->pdfaChecks.size(), 9u);
+    bool any_invoice = false;
+    for (const auto& f : info->attachments) any_invoice |= sniff_xml_kind(f.content).has_value();
+    EXPECT_EQ(info->invoiceAttachment.has_value(), any_invoice);
+    if (info->invoiceAttachment) {
+      ++chosen;
+      const EmbeddedFile& a = info->attachments[*info->invoiceAttachment];
+      EXPECT_TRUE(a.isInvoiceXml);
+      EXPECT_EQ(a.sha256.size(), 64u);
+    }
+    auto findings = container_findings(*info, std::nullopt, std::nullopt);
+    EXPECT_EQ(findings.empty() || findings.front().rule != "HYB-01", info->invoiceAttachment.has_value());
+  }
+  EXPECT_GT(pdfs, 50);
+  EXPECT_GT(chosen, pdfs / 2);
+}
+
+}  // namespace
+}  // namespace lr
