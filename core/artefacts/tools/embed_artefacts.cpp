@@ -1,0 +1,82 @@
+// Build-time tool: writes one C++ source that carries the given artefact files
+// as string literals, so the program never reads them from disk.
+// Usage: embed_artefacts <output.cpp> <artefact dir> <relative path>...
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void write_literal(std::ostream& out, const std::string& bytes) {
+  static const char* digits = "01234567";
+  std::size_t col = 0;
+  out << "\"";
+  for (unsigned char c : bytes) {
+    if (col >= 100) {
+      out << "\"\n\"";
+      col = 0;
+    }
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
+      out << static_cast<char>(c);
+      ++col;
+    } else {
+      // Always three octal digits, so a following digit never extends the escape.
+      out << '\\' << digits[(c >> 6) & 7] << digits[(c >> 3) & 7] << digits[c & 7];
+      col += 4;
+    }
+  }
+  out << "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: embed_artefacts <out.cpp> <dir> <file>...\n");
+    return 2;
+  }
+  const std::string out_path = argv[1];
+  const std::string dir = argv[2];
+  std::ostringstream out;
+  out << "// Generated from the artefact folder at build time; do not edit.\n"
+         "#include \"core/artefacts/embedded.h\"\n\n"
+         "namespace lr::artefacts_detail {\n\n";
+  std::vector<std::string> names;
+  for (int i = 3; i < argc; ++i) {
+    std::ifstream in(dir + "/" + argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "embed_artefacts: cannot read %s/%s\n", dir.c_str(), argv[i]);
+      return 1;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    out << "static const char d" << names.size() << "[] =\n";
+    write_literal(out, bytes);
+    out << ";\n\n";
+    names.emplace_back(argv[i]);
+  }
+  out << "extern const EmbeddedFile kFiles[] = {\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out << "  {";
+    write_literal(out, names[i]);
+    out << ", {d" << i << ", sizeof(d" << i << ") - 1}},\n";
+  }
+  if (names.empty()) out << "  {{}, {}},\n";
+  out << "};\nextern const std::size_t kFileCount = " << names.size() << ";\n\n"
+      << "}  // namespace lr::artefacts_detail\n";
+
+  // Rewrite only on change so an unchanged artefact set does not recompile.
+  const std::string text = out.str();
+  {
+    std::ifstream old(out_path, std::ios::binary);
+    if (old) {
+      std::string prev((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+      if (prev == text) return 0;
+    }
+  }
+  std::ofstream f(out_path, std::ios::binary | std::ios::trunc);
+  f << text;
+  return f ? 0 : 1;
+}
