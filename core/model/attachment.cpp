@@ -5,38 +5,49 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/lib/digest.h"
 
 namespace lr {
 namespace {
 
-constexpr std::int8_t kInvalid = -1;
+constexpr std::uint8_t kInvalid = 0xFF;
 
-constexpr std::array<std::int8_t, 256> make_decode_table() {
-  std::array<std::int8_t, 256> t{};
+constexpr std::array<std::uint8_t, 256> make_decode_table() {
+  std::array<std::uint8_t, 256> t{};
   for (auto& v : t) v = kInvalid;
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
   return t;
 }
 constexpr auto kDecode = make_decode_table();
 
 // Line breaks and indentation of a Base64 block may be any Unicode white space.
-std::string strip_white_space(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+// Removed in place; ASCII, nearly all of a Base64 text, skips the property look-up.
+void strip_white_space(std::string& s) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   const auto len = static_cast<std::int32_t>(s.size());
+  std::size_t out = 0;
   std::int32_t i = 0;
   while (i < len) {
-    std::int32_t start = i;
+    // Copy the run up to the next space, control character or non-ASCII byte in one go.
+    std::int32_t run = i;
+    while (run < len && p[run] > ' ' && p[run] < 0x80) ++run;
+    if (run > i) {
+      std::memmove(s.data() + out, p + i, static_cast<std::size_t>(run - i));
+      out += static_cast<std::size_t>(run - i);
+      i = run;
+      continue;
+    }
+    const std::int32_t start = i;
     UChar32 c;
     U8_NEXT(p, i, len, c);
     if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
-    out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    std::memmove(s.data() + out, p + start, static_cast<std::size_t>(i - start));
+    out += static_cast<std::size_t>(i - start);
   }
-  return out;
+  s.resize(out);
 }
 
 std::string attachment_label(const InvoiceAttachment& att) {
@@ -51,32 +62,41 @@ std::string attachment_label(const InvoiceAttachment& att) {
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
-  const std::size_t data_chars = text.size() - pad;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < data_chars; ++i) {
-    const std::int8_t v = kDecode[static_cast<unsigned char>(text[i])];
-    if (v == kInvalid) return std::nullopt;  // also any "=" before the final padding
-    acc = ((acc << 6) | static_cast<std::uint32_t>(v)) & 0xFFFFFFu;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFFu));
-    }
+  if (text.empty()) return std::string();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t groups = text.size() / 4;
+  const std::size_t pad = in[text.size() - 1] != '=' ? 0 : in[text.size() - 2] != '=' ? 1 : 2;
+  std::string out(groups * 3 - pad, '\0');
+  auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+  // Every full group but the last; a "=" there is an invalid letter like any other.
+  for (std::size_t g = 0; g + 1 < groups; ++g, in += 4, o += 3) {
+    const std::uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
+    if (((a | b | c | d) & 0xC0u) != 0) return std::nullopt;  // kInvalid has these bits, letters never
+    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
   }
-  // One "=" leaves 2 spare bits, two leave 4; a canonical encoder writes them as zero.
-  if (bits > 0 && (acc & ((1u << bits) - 1u)) != 0) return std::nullopt;
+  // Last group: 4 - pad letters; the bits after the last byte must be zero.
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4 - pad; ++k) {
+    const std::uint32_t x = kDecode[in[k]];
+    if (x == kInvalid) return std::nullopt;
+    v |= x << (18 - 6 * k);
+  }
+  const std::size_t last = 3 - pad;
+  if ((v & (0xFFFFFFu >> (8 * last))) != 0) return std::nullopt;
+  for (std::size_t k = 0; k < last; ++k) o[k] = static_cast<std::uint8_t>(v >> (16 - 8 * k));
   return out;
 }
 
 void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, NodeId content,
                      FieldRecorder& rec) {
-  const Text text = node_text(doc, content);
-  const std::string compact = strip_white_space(text ? *text : std::string_view());
+  // The whole subtree text with every white-space character removed: the same as
+  // the trimmed element text with its inner white space removed, without the copies.
+  std::string compact;
+  doc.append_string_value(content, compact);
+  strip_white_space(compact);
   const std::string label = attachment_label(att);
   push_field(rec, "BT-125", label, doc, content);
   auto bytes = decode_base64_strict(compact);

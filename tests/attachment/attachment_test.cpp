@@ -22,6 +22,8 @@ TEST(DecodeBase64Strict, AcceptsOnlyCanonicalStandardAlphabet) {
       {"TQ==", std::string("M")},
       {"+/+/", std::string("\xfb\xff\xbf")},
       {"AAAA", std::string(3, '\0')},
+      {"TWFuTQ==", std::string("ManM")},
+      {"TWFu*WFuTWFu", std::nullopt},  // bad letter in an inner group
       {"TWE", std::nullopt},        // three characters without the closing "="
       {"TQ=", std::nullopt},        // one "=" short
       {"TWFu=", std::nullopt},      // surplus "="
