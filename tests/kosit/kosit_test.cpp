@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/official/kosit.h"
+
+namespace {
+
+const std::string P = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+const std::string CVD = P + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_0.9";
+const std::string EXT = P + "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
+
+lr::InvoiceFormat format(std::string syntax, std::string document, lr::Text raw,
+                         lr::Text trimmed = std::nullopt) {
+  lr::InvoiceFormat f;
+  f.syntax = std::move(syntax);
+  f.document = std::move(document);
+  f.customizationIdRaw = std::move(raw);
+  f.customizationId = trimmed ? trimmed : f.customizationIdRaw;
+  return f;
+}
+
+std::string listing(const lr::KositScenario& s) {
+  std::string out;
+  for (const auto& o : s.overrides) out += std::string(o.rule) + "=" + std::string(o.severity) + " ";
+  return out;
+}
+
+const std::string kCiiBlock =
+    "CII-SR-452=error CII-SR-453=error CII-SR-454=error CII-SR-465=error CII-SR-466=error "
+    "CII-SR-475=info CII-SR-476=info ";
+
+TEST(Kosit, ScenarioAndOverridesByIdentifierAndKind) {
+  EXPECT_EQ(P.size(), 69u);
+  EXPECT_EQ(CVD.size(), 119u);
+  EXPECT_EQ(EXT.size(), 126u);
+  struct Case {
+    std::string syntax, document, id;
+    const char* title;  // nullptr: no scenario
+    std::string overrides;
+  };
+  const std::vector<Case> cases = {
+      {"UBL", "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {"UBL", "CreditNote", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning "},
+      {"CII", "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
+      {"UBL", "Invoice", CVD, "XRechnung CVD",
+       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {"UBL", "CreditNote", CVD, "XRechnung CVD",
+       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {"CII", "Invoice", CVD, "XRechnung CVD",
+       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
+      {"UBL", "Invoice", EXT, "XRechnung Extension",
+       "BR-CL-21=info BR-CL-23=warning BR-CL-24=info BR-CL-10=info BR-CL-11=info BR-CL-25=info "
+       "BR-CL-26=info BR-CO-16=info UBL-CR-470=info UBL-CR-646=info "},
+      {"CII", "Invoice", EXT, "XRechnung Extension",
+       "BR-CL-23=warning BR-CL-21=info BR-CL-11=info BR-CL-10=info BR-CL-24=info BR-CL-25=info "
+       "BR-CL-26=info " + kCiiBlock},
+      {"UBL", "CreditNote", EXT, nullptr, ""},
+      {"ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice", P, nullptr, ""},
+      {"UBL", "Order", P, nullptr, ""},
+      {"UBL", "Invoice", P + " ", nullptr, ""},
+      {"UBL", "Invoice", P + "\n", nullptr, ""},
+      {"UBL", "Invoice", "URN:CEN.EU:EN16931:2017#COMPLIANT#URN:XEINKAUF.DE:KOSIT:XRECHNUNG_3.0",
+       nullptr, ""},
+      {"UBL", "Invoice", P.substr(0, 68), nullptr, ""},
+      {"UBL", "Invoice", P + ".1", nullptr, ""},
+      {"CII", "Invoice", P + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_1.0", nullptr, ""},
+      {"CII", "Invoice", "urn:cen.eu:en16931:2017", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const auto s = lr::kosit_severity(format(c.syntax, c.document, c.id));
+    if (!c.title) {
+      EXPECT_FALSE(s) << c.syntax << " " << c.document << " [" << c.id << "]";
+      continue;
+    }
+    ASSERT_TRUE(s) << c.syntax << " " << c.document << " " << c.id;
+    EXPECT_EQ(s->title, c.title);
+    EXPECT_EQ(listing(*s), c.overrides) << c.title << " " << c.syntax << " " << c.document;
+  }
+}
+
+TEST(Kosit, IdentifierAsWrittenWins) {
+  // A trailing line break in the raw BT-24 hides the scenario even though the
+  // trimmed value matches; without a raw value the trimmed one counts.
+  EXPECT_FALSE(lr::kosit_severity(format("UBL", "Invoice", P + "\r\n", P)));
+  lr::InvoiceFormat trimmed_only;
+  trimmed_only.syntax = "CII";
+  trimmed_only.customizationId = CVD;
+  EXPECT_EQ(lr::kosit_severity(trimmed_only)->title, "XRechnung CVD");
+  lr::InvoiceFormat none;
+  none.syntax = "UBL";
+  none.document = "Invoice";
+  EXPECT_FALSE(lr::kosit_severity(none));
+  // The detected standard plays no part.
+  auto f = format("UBL", "Invoice", P);
+  f.standard = "EN 16931";
+  EXPECT_TRUE(lr::kosit_severity(f));
+}
+
+TEST(Kosit, OverrideLookup) {
+  const auto xr = *lr::kosit_severity(format("CII", "Invoice", P));
+  EXPECT_EQ(lr::kosit_override(xr, "BR-CL-21"), "warning");
+  EXPECT_EQ(lr::kosit_override(xr, "CII-SR-476"), "info");
+  EXPECT_FALSE(lr::kosit_override(xr, "BR-CL-13"));
+  EXPECT_FALSE(lr::kosit_override(xr, "br-cl-21"));
+  const auto ext = *lr::kosit_severity(format("UBL", "Invoice", EXT));
+  EXPECT_EQ(lr::kosit_override(ext, "BR-CL-21"), "info");
+  EXPECT_EQ(lr::kosit_override(ext, "UBL-CR-646"), "info");
+}
+
+}  // namespace
