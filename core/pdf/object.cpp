@@ -148,6 +148,11 @@ std::optional<std::string> name_bytes(PdfObject o) {
     if (!o.isName()) return std::nullopt;
     std::string n = o.getName();
     if (!n.empty() && n.front() == '/') n.erase(0, 1);
+    // qpdf turns a stray "#" (not followed by two hex digits) into a NUL byte,
+    // which a PDF name cannot hold otherwise; give the "#" back.
+    for (char& c : n) {
+      if (c == '\0') c = '#';
+    }
     return n;
   } catch (const std::exception&) {
     return std::nullopt;

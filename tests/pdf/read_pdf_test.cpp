@@ -1,0 +1,222 @@
+// read_pdf: refusal texts, document facts, XMP values and active content.
+#include <gtest/gtest.h>
+
+#include "core/pdf/read_pdf.h"
+#include "tests/pdf/helpers.h"
+#include "tests/pdf/pdf_builder.h"
+
+namespace lr {
+namespace {
+
+using test::PdfBuilder;
+using test::read_ok;
+
+TEST(ReadPdf, RefusesWhatIsNoReadablePdf) {
+  std::string valid = PdfBuilder::minimal().build();
+  std::string over(MAX_PDF_BYTES + 1, ' ');
+  std::string marker_1021 = std::string(1021, ' ') + valid;
+  std::string no_root = PdfBuilder::minimal().build();
+  {
+    PdfBuilder b = PdfBuilder::minimal();
+    b.trailer = "/Info 2 0 R";
+    no_root = b.build();
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error_prefix;
+  } cases[] = {
+      {"larger than 256 MiB", over, "PDF-Datei ist zu groß."},
+      {"three bytes", "%PD", "Die Datei ist keine PDF-Datei."},
+      {"marker starts at 1021", marker_1021, "Die Datei ist keine PDF-Datei."},
+      {"no marker", "Hello world, no document here", "Die Datei ist keine PDF-Datei."},
+      {"broken body", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\nthis is no pdf at all", "PDF kann nicht gelesen werden: "},
+      {"user password needed", test::fixture("locked.pdf"), "PDF kann nicht gelesen werden: "},
+      {"no catalog", no_root, "PDF ohne Katalog: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = read_pdf(c.bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind(c.error_prefix, 0), 0u) << r.error();
+    if (c.error_prefix.back() == ' ') {
+      EXPECT_GT(r.error().size(), c.error_prefix.size());
+    }
+  }
+}
+
+TEST(ReadPdf, AcceptsMarkerEndingAtByte1024AndReadsFacts) {
+  PdfBuilder b = PdfBuilder::minimal();
+  b.header = "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n";
+  PdfInfo info = read_ok(std::string(1020, ' ') + b.build());
+  EXPECT_EQ(info.pages, 1u);
+  EXPECT_FALSE(info.encrypted);
+  EXPECT_FALSE(info.xmp);
+  EXPECT_EQ(info.pdfaChecks.size(), 9u);
+
+  info = read_ok(b.build());
+  EXPECT_EQ(info.pdfVersion, "1.6");
+}
+
+TEST(ReadPdf, TextStrings) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {std::string("\xFE\xFF\x00\x41\x00\x42", 6), "AB"},
+      {std::string("\xFE\xFF\x00\x41\x00\x42\x00", 7), "AB"},
+      {std::string("\xFE\xFF\xD8\x00", 4), "\xEF\xBF\xBD"},
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80"},
+      {"\xE9", "\xC3\xA9"},
+      {"\xEF\xBB\xBF\xC3\xA4x\xFF", "\xC3\xA4x\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf_text_string(c.bytes), c.text);
+}
+
+TEST(ReadPdf, InfoEntriesByKind) {
+  struct Case {
+    const char* info;
+    bool indirect;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"<< /Title <FEFF00410042> /Producer (p) >>", true, "AB"},
+      {"<< /Title /Rechnung#20Mai >>", true, "Rechnung Mai"},
+      {"<< /Title 42 >>", true, std::nullopt},
+      {"<< /Title () >>", true, ""},
+      {"<< /Title (direct) >>", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info);
+    PdfBuilder b = PdfBuilder::minimal();
+    if (c.indirect) {
+      b.trailer += " /Info " + PdfBuilder::ref(b.add(c.info));
+    } else {
+      b.trailer += std::string(" /Info ") + c.info;
+    }
+    PdfInfo info = read_ok(b.build());
+    EXPECT_EQ(info.title, c.title);
+  }
+}
+
+TEST(ReadPdf, XmpValues) {
+  const std::string fx = "urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#";
+  struct Case {
+    const char* what;
+    std::string xmp;
+    std::optional<std::string> part, file, ns;
+  } cases[] = {
+      {"last part wins, empty element keeps it",
+       test::xmp_packet("", "<pdfaid:part>2</pdfaid:part><pdfaid:part> 3 </pdfaid:part><pdfaid:part/>"), "3",
+       std::nullopt, std::nullopt},
+      {"empty attribute clears the part",
+       test::xmp_packet("", "<pdfaid:part>3</pdfaid:part><rdf:Description pdfaid:part=\"\"/>"), std::nullopt,
+       std::nullopt, std::nullopt},
+      {"empty fx element clears the file name",
+       test::xmp_packet("", "<fx:DocumentFileName>factur-x.xml</fx:DocumentFileName><fx:DocumentFileName/>"),
+       std::nullopt, std::nullopt, fx},
+      {"first namespace stays, last value wins",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a:DocumentFileName xmlns:a=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\">"
+       "a.xml</a:DocumentFileName><b:DocumentFileName xmlns:b=\"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#\">"
+       "b.xml</b:DocumentFileName></x:xmpmeta>",
+       std::nullopt, "b.xml", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#"},
+      {"capitals in the extension namespace count, in pdfaid they do not",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><p:part xmlns:p=\"http://www.AIIM.org/pdfa/ns/id/\">3</p:part>"
+       "<z:Version xmlns:z=\"urn:ZUGFERD:x\">2p1</z:Version></x:xmpmeta>",
+       std::nullopt, std::nullopt, "urn:ZUGFERD:x"},
+      {"broken xmpmeta span goes to the packet, not to rdf:RDF",
+       "<?xpacket begin=\"\"?><x:xmpmeta>&bad;<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+       "<pdfaid:part xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">3</pdfaid:part></rdf:RDF></x:xmpmeta>"
+       "<?xpacket end=\"w\"?>",
+       std::nullopt, std::nullopt, std::nullopt},
+      {"document type declaration refused",
+       "<!DOCTYPE x [<!ENTITY e \"3\">]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><pdfaid:part "
+       "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">&e;</pdfaid:part></x:xmpmeta>",
+       std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfInfo info;
+    read_xmp_values(c.xmp, info);
+    EXPECT_EQ(info.pdfaPart, c.part);
+    EXPECT_EQ(info.fxDocumentFileName, c.file);
+    EXPECT_EQ(info.fxNamespace, c.ns);
+  }
+}
+
+TEST(ReadPdf, ActiveContent) {
+  struct Case {
+    const char* catalog_extra;
+    bool active;
+  } cases[] = {
+      {"/OpenAction << /S /URI /URI (http://x) >>", false},
+      {"/OpenAction << /S /Launch /F (calc.exe) >>", true},
+      {"/OpenAction << /S /JavaScript /JS (app.alert(1)) >>", true},
+      {"/OpenAction [3 0 R /Fit]", false},
+      {"/AA << >>", true},
+      {"/Names << /JavaScript 4 0 R >>", true},
+      {"/Names << /EmbeddedFiles << /Names [] >> >>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.catalog_extra);
+    PdfBuilder b = PdfBuilder::minimal(c.catalog_extra);
+    b.add("<< /Names [] >>");
+    EXPECT_EQ(read_ok(b.build()).hasJavascript, c.active);
+  }
+  // An action on a page annotation is the PDF/A group's business, not this flag's.
+  PdfBuilder b = PdfBuilder::minimal();
+  b.set(3, "<< /Type /Page /Parent 2 0 R /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S "
+           "/JavaScript /JS (x) >> >>] >>");
+  PdfInfo info = read_ok(b.build());
+  EXPECT_FALSE(info.hasJavascript);
+  EXPECT_EQ(test::group(info, "active").detail, "Unzulässige Aktionen: JavaScript.");
+}
+
+TEST(ReadPdf, WrittenByPdfLibraryWithObjectStreamsAndEncryption) {
+  for (const char* name : {"hybrid_objstm.pdf", "encrypted.pdf"}) {
+    SCOPED_TRACE(name);
+    PdfInfo info = read_ok(test::fixture(name));
+    EXPECT_EQ(info.encrypted, std::string_view(name) == "encrypted.pdf");
+    EXPECT_EQ(info.pdfaPart, "3");
+    EXPECT_EQ(info.pdfaConformance, "B");
+    EXPECT_EQ(info.fxDocumentFileName, "factur-x.xml");
+    EXPECT_EQ(info.fxConformanceLevel, "EN 16931");
+    EXPECT_EQ(info.fxDocumentType, "INVOICE");
+    EXPECT_EQ(info.fxVersion, "1.0");
+    ASSERT_EQ(info.invoiceAttachment, std::optional<std::size_t>(0));
+    EXPECT_EQ(info.attachments[0].mime, "text/xml");
+    EXPECT_TRUE(info.attachments[0].inAf);
+    EXPECT_NE(info.attachments[0].content.find("CrossIndustryInvoice"), std::string::npos);
+    bool flagged = test::group(info, "struct").detail.find("Die PDF ist verschlüsselt.") != std::string::npos;
+    EXPECT_EQ(flagged, info.encrypted);
+  }
+}
+
+TEST(ReadPdf, FlateBombStopsAtTheBounds) {
+  std::string bytes = test::fixture("flate_bomb.pdf");
+  PdfInfo info = read_ok(bytes);
+  // The metadata inflates past 4 MiB: its stored bytes stand in, cut to 4 MiB.
+  ASSERT_TRUE(info.xmp);
+  EXPECT_LT(info.xmp->size(), 200000u);
+  EXPECT_FALSE(info.pdfaPart);
+  ASSERT_EQ(info.attachments.size(), 1u);
+  const EmbeddedFile& f = info.attachments[0];
+  EXPECT_EQ(f.notExtracted, std::string(
+      "Nicht geladen: Die Datei ist entpackt größer als 64 MB oder beschädigt (angegebene Größe = gepackte Größe)."));
+  EXPECT_LT(f.size, 100000u);
+  EXPECT_EQ(f.sha256, "");
+  EXPECT_TRUE(f.content.empty());
+}
+
+TEST(ReadPdf, MetadataStreamThatCannotBeUnpackedIsKeptRaw) {
+  std::string xmp = test::xmp_packet("pdfaid:part=\"3\"");
+  PdfBuilder b = PdfBuilder::minimal("/Metadata 4 0 R");
+  b.add(PdfBuilder::stream("/Type /Metadata /Subtype /XML /Filter /FlateDecode", xmp));
+  PdfInfo info = read_ok(b.build());
+  ASSERT_TRUE(info.xmp);
+  EXPECT_EQ(*info.xmp, xmp);
+  EXPECT_EQ(info.pdfaPart, "3");
+}
+
+}  // namespace
+}  // namespace lr
