@@ -2,10 +2,12 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/dict.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace lr::xml {
@@ -15,8 +17,58 @@ constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace
 constexpr std::uint32_t kKindShift = 29;
 }  // namespace
 
+namespace {
+
+// Open-addressing table for pointer keys: the parser hands out names from its
+// dictionary, so equal names arrive as equal pointers.
+template <class Key, class Hash>
+class PointerTable {
+ public:
+  PointerTable() : slots_(256) {}
+  const std::uint32_t* find(const Key& k) const {
+    for (std::size_t i = Hash()(k) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.key == k) return &s.value;
+    }
+  }
+  void insert(const Key& k, std::uint32_t v) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    put(k, v);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    Key key{};
+    std::uint32_t value = 0;
+    bool used = false;
+  };
+  void put(const Key& k, std::uint32_t v) {
+    std::size_t i = Hash()(k) & (slots_.size() - 1);
+    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {k, v, true};
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.used) put(s.key, s.value);
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+std::size_t mix(std::uintptr_t v) {
+  v *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(v ^ (v >> 29));
+}
+
+}  // namespace
+
 struct Document::StringIndex {
-  std::unordered_map<std::string_view, StringId> ids;
+  std::once_flag once;
+  std::vector<std::pair<std::string_view, StringId>> sorted;
 };
 
 Document::Document() : index_(std::make_unique<StringIndex>()) {}
@@ -59,8 +111,15 @@ NodeId Document::previous_sibling(NodeId n) const {
 }
 
 StringId Document::find_string(std::string_view s) const {
-  auto it = index_->ids.find(s);
-  return it == index_->ids.end() ? kNoString : it->second;
+  auto& sorted = index_->sorted;
+  std::call_once(index_->once, [&] {
+    sorted.reserve(strings_.size());
+    for (StringId i = 0; i < strings_.size(); ++i) sorted.emplace_back(strings_[i], i);
+    std::sort(sorted.begin(), sorted.end());
+  });
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), s,
+                             [](const auto& e, std::string_view v) { return e.first < v; });
+  return it != sorted.end() && it->first == s ? it->second : kNoString;
 }
 
 std::string_view Document::value(NodeId n) const {
@@ -126,8 +185,8 @@ std::size_t Document::memory_bytes() const {
   std::size_t n = nodes_.capacity() * sizeof(Node) + text_.capacity() +
                   names_.capacity() * sizeof(QName) + strings_.capacity() * sizeof(std::string_view) +
                   scopes_.capacity() * sizeof(Scope) + decls_.capacity() * sizeof(Decl);
-  for (const auto& s : string_store_) n += s.capacity() + sizeof(std::string);
-  n += index_->ids.size() * (sizeof(std::string_view) + sizeof(StringId) + 2 * sizeof(void*));
+  n += index_->sorted.capacity() * sizeof(index_->sorted[0]);
+  for (std::string_view v : strings_) n += v.size() + 1;
   return n;
 }
 
@@ -247,80 +306,93 @@ class TreeBuilder {
     return true;
   }
 
-  // Whitespace runs between elements repeat endlessly (indentation): share them.
+  // Indentation ("\n" or "\r\n" and blanks or tabs) repeats between all
+  // elements: store each form once.
   void close_text() {
     if (open_text_ == kNoNode) return;
     auto& n = d_.nodes_[open_text_];
     open_text_ = kNoNode;
-    if (n.b > 64 || n.a + n.b != d_.text_.size()) return;
-    std::string_view s(d_.text_.data() + n.a, n.b);
-    if (s.find_first_not_of(" \t\r\n") != std::string_view::npos) return;
-    auto [it, inserted] = ws_.try_emplace(std::string(s), n.a);
-    if (!inserted) {
+    if (n.b == 0 || n.b > kIndentMax || n.a + n.b != d_.text_.size()) return;
+    const char* p = d_.text_.data() + n.a;
+    std::size_t i = 0;
+    int form = 0;
+    if (p[0] == '\n') {
+      i = 1;
+    } else if (n.b >= 2 && p[0] == '\r' && p[1] == '\n') {
+      i = 2;
+      form = 1;
+    } else {
+      return;
+    }
+    if (i < n.b) {
+      if (p[i] == '\t') form += 2;
+      else if (p[i] != ' ') return;
+    }
+    const char fill = form >= 2 ? '\t' : ' ';
+    for (std::size_t k = i; k < n.b; ++k)
+      if (p[k] != fill) return;
+    std::uint32_t& known = indent_[form][n.b];
+    if (known == 0) {
+      known = n.a + 1;  // 0 means unknown
+    } else {
       d_.text_.resize(n.a);
-      n.a = it->second;
+      n.a = known - 1;
     }
   }
 
   StringId intern(const char* s) {
-    auto cached = ptr_cache_.find(s);
-    if (cached != ptr_cache_.end()) return cached->second;
+    if (const std::uint32_t* id = ptr_ids_.find(s)) return *id;
+    // A new pointer: equal text under another pointer must keep one id, so
+    // that equal ids always mean equal names.
     std::string_view sv(s);
-    auto it = d_.index_->ids.find(sv);
-    StringId id;
-    if (it != d_.index_->ids.end()) {
-      id = it->second;
-    } else {
-      d_.string_store_.emplace_back(sv);
-      std::string_view stored = d_.string_store_.back();
+    StringId id = kNoString;
+    std::size_t h = std::hash<std::string_view>()(sv);
+    for (auto [hash, known] : by_content_)
+      if (hash == h && d_.strings_[known] == sv) id = known;
+    if (id == kNoString) {
       id = static_cast<StringId>(d_.strings_.size());
-      d_.strings_.push_back(stored);
-      d_.index_->ids.emplace(stored, id);
+      d_.strings_.push_back(sv);
+      by_content_.emplace_back(h, id);
     }
-    // libxml2 hands out names from its dictionary, so pointers repeat.
-    ptr_cache_.emplace(s, id);
-    return id;
-  }
-
-  std::uint32_t name(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
-    NameKey key{local, prefix, uri};
-    auto it = name_cache_.find(key);
-    if (it != name_cache_.end()) return it->second;
-    auto c = [](const xmlChar* p) { return reinterpret_cast<const char*>(p); };
-    Document::QName q{intern(c(local)), uri && *uri ? intern(c(uri)) : kNoString,
-                      prefix && *prefix ? intern(c(prefix)) : kNoString};
-    std::uint32_t id = 0;
-    auto found = std::find_if(d_.names_.begin(), d_.names_.end(), [&](const Document::QName& n) {
-      return n.local == q.local && n.ns == q.ns && n.prefix == q.prefix;
-    });
-    if (found != d_.names_.end()) {
-      id = static_cast<std::uint32_t>(found - d_.names_.begin());
-    } else {
-      id = static_cast<std::uint32_t>(d_.names_.size());
-      d_.names_.push_back(q);
-    }
-    name_cache_.emplace(key, id);
+    ptr_ids_.insert(s, id);
     return id;
   }
 
   struct NameKey {
-    const xmlChar *local, *prefix, *uri;
+    const xmlChar *local = nullptr, *prefix = nullptr, *uri = nullptr;
     bool operator==(const NameKey&) const = default;
   };
   struct NameKeyHash {
     std::size_t operator()(const NameKey& k) const {
-      auto h = std::hash<const void*>();
-      return h(k.local) ^ (h(k.prefix) * 31) ^ (h(k.uri) * 131);
+      auto v = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+      return mix(v(k.local) ^ (v(k.uri) * 31) ^ (v(k.prefix) * 131));
     }
   };
+  struct PtrHash {
+    std::size_t operator()(const char* p) const { return mix(reinterpret_cast<std::uintptr_t>(p)); }
+  };
+
+  std::uint32_t name(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+    NameKey key{local, prefix, uri};
+    if (const std::uint32_t* id = names_.find(key)) return *id;
+    auto c = [](const xmlChar* p) { return reinterpret_cast<const char*>(p); };
+    Document::QName q{intern(c(local)), uri && *uri ? intern(c(uri)) : kNoString,
+                      prefix && *prefix ? intern(c(prefix)) : kNoString};
+    auto id = static_cast<std::uint32_t>(d_.names_.size());
+    d_.names_.push_back(q);
+    names_.insert(key, id);
+    return id;
+  }
 
   Document& d_;
   std::vector<NodeId> open_;
   std::vector<std::uint32_t> scope_stack_;
   NodeId open_text_ = kNoNode;
-  std::unordered_map<std::string, std::uint32_t> ws_;
-  std::unordered_map<const char*, StringId> ptr_cache_;
-  std::unordered_map<NameKey, std::uint32_t, NameKeyHash> name_cache_;
+  static constexpr std::size_t kIndentMax = 128;
+  std::uint32_t indent_[4][kIndentMax + 1] = {};
+  PointerTable<const char*, PtrHash> ptr_ids_;
+  std::vector<std::pair<std::size_t, StringId>> by_content_;
+  PointerTable<NameKey, NameKeyHash> names_;
 };
 
 namespace {
@@ -380,16 +452,21 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
   sax.serror = on_error;
 
   Document doc;
+  doc.nodes_.reserve(text.size() / 12 + 16);
+  doc.text_.reserve(text.size() / 4 + 16);
   TreeBuilder builder(doc);
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
   if (!ctxt) return fail("XML ist nicht wohlgeformt: Parser konnte nicht angelegt werden");
   ctxt->_private = &builder;
+  if (ctxt->dict) {
+    xmlDictReference(ctxt->dict);
+    doc.dict_ = std::shared_ptr<void>(ctxt->dict, [](void* d) { xmlDictFree(static_cast<xmlDictPtr>(d)); });
+  }
   ctxt->userData = ctxt;  // callbacks receive the context and find the builder in _private
   builder.ctxt = ctxt;
+  // IGNORE_ENC: the text is UTF-8 whatever its declaration says.
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC |
                               XML_PARSE_NOCDATA);
-  // The text is UTF-8 whatever its declaration says.
-  xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
   int rc = xmlParseChunk(ctxt, text.data(), static_cast<int>(text.size()), 1);
   bool well_formed = ctxt->wellFormed && ctxt->nsWellFormed && rc == 0;
   xmlFreeParserCtxt(ctxt);

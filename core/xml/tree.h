@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +120,7 @@ class Document {
 
  private:
   friend class TreeBuilder;
+  friend Expected<Document> parse_xml_no_dtd(std::string_view text);
   struct Node {
     std::uint32_t parent;
     std::uint32_t end;
@@ -145,12 +145,12 @@ class Document {
   std::vector<Node> nodes_;
   std::string text_;
   std::vector<QName> names_;  // names_[0] is the empty name
-  std::vector<std::string_view> strings_;
-  std::deque<std::string> string_store_;
+  std::vector<std::string_view> strings_;  // point into the parser's name dictionary
+  struct StringIndex;  // sorted strings for find_string, built on first use
+  std::unique_ptr<StringIndex> index_;
+  std::shared_ptr<void> dict_;  // keeps the name dictionary alive
   std::vector<Scope> scopes_;
   std::vector<Decl> decls_;
-  struct StringIndex;
-  std::unique_ptr<StringIndex> index_;
 };
 
 inline constexpr std::size_t kMaxXmlTextBytes = 67108864;
