@@ -453,7 +453,7 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
 
   Document doc;
   doc.nodes_.reserve(text.size() / 12 + 16);
-  doc.text_.reserve(text.size() / 4 + 16);
+  doc.text_.reserve(text.size() + 16);  // entity expansion never grows the text
   TreeBuilder builder(doc);
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
   if (!ctxt) return fail("XML ist nicht wohlgeformt: Parser konnte nicht angelegt werden");
