@@ -178,9 +178,18 @@ DecodedStream decode_stream(PdfObject stream, std::size_t limit) {
   try {
     if (!stream.isStream()) return r;
     bool filtered = has_filter(stream);
+    // qpdf reports damaged filter data (a truncated Flate stream, say) only as
+    // a warning and still answers success; the warnings raised while piping
+    // are what tell a broken stream apart.
+    QPDF* owner = stream.getOwningQPDF();
+    if (owner) owner->getWarnings();
     // DCT is lossy and needs no unpacking for any of our tests.
     ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
     if (filtered && !attempted) ok = false;
+    if (owner && owner->anyWarnings()) {
+      owner->getWarnings();
+      ok = false;
+    }
   } catch (const std::exception&) {
     ok = false;
   }

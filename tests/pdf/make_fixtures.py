@@ -87,3 +87,9 @@ md = pikepdf.Stream(pdf, bomb)
 md.Filter = Name.FlateDecode
 pdf.Root.Metadata = pdf.make_indirect(md)
 save(pdf, "flate_bomb.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+
+# A page whose content is 20 MiB of blanks: only the 16 MiB bound makes it count as drawing.
+pdf = base()
+pdf.pages[0].Contents = pdf.make_stream(zlib.compress(b" " * (20 * 1024 * 1024), 9))
+pdf.pages[0].Contents.Filter = Name.FlateDecode
+save(pdf, "content_bomb.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
