@@ -160,18 +160,13 @@ class Translator {
           pos_ += 2;
           capturing = false;
         }
-        int group = 0;
-        if (capturing) {
-          group = ++groups_opened_;
-          open_groups_.push_back(group);
-        }
+        int group = capturing ? ++groups_opened_ : 0;
         out_ += capturing ? "(" : "(?:";
         if (!parse_regexp()) return false;
         if (at_end() || peek() != ')') return fail("„)“ fehlt");
         ++pos_;
         out_ += ')';
         if (capturing) {
-          open_groups_.pop_back();
           if (closed_.size() <= static_cast<std::size_t>(group)) closed_.resize(static_cast<std::size_t>(group) + 1, false);
           closed_[static_cast<std::size_t>(group)] = true;
         }
@@ -401,8 +396,7 @@ class Translator {
   std::size_t pos_ = 0;
   int depth_ = 0;
   int groups_opened_ = 0;
-  std::vector<int> open_groups_;
-  std::vector<bool> closed_;
+  std::vector<bool> closed_;  // by group number: closed before the current position
   std::string out_;
   std::optional<RegexError> error_;
 };

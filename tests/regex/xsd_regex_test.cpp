@@ -211,7 +211,7 @@ TEST(XsdRegexErrors, RefusedForSafetyWithOwnMessage) {
   ASSERT_FALSE(deep_class.has_value());
 
   // Valid but beyond RE2's memory bound.
-  auto big = regex_matches("a", "(\\w{1000}){1000}");
+  auto big = regex_matches("a", "\\w{1000}");
   ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error().code, "FORX0002");
 }
