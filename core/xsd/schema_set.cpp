@@ -46,7 +46,7 @@ bool names_network(std::string_view url) {
   return false;
 }
 
-xmlParserInputPtr embedded_loader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+xmlParserInputPtr load_embedded(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   switch (t_loader.mode) {
     case LoadMode::Default:
       return g_previous_loader ? g_previous_loader(url, id, ctxt) : nullptr;
@@ -76,6 +76,15 @@ xmlParserInputPtr embedded_loader(const char* url, const char* id, xmlParserCtxt
   // The document's location is the base against which its imports resolve.
   in->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(url)));
   return in;
+}
+
+// Called from C code: nothing may propagate out of it.
+xmlParserInputPtr embedded_loader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  try {
+    return load_embedded(url, id, ctxt);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 struct SlotCell {

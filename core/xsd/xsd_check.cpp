@@ -293,8 +293,15 @@ void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlC
               const xmlChar** ns, int nb_attr, int nb_def, const xmlChar** attrs) {
   auto& st = state(ctx);
   st.in_text = false;
-  if (!st.root)
-    st.root.emplace(reinterpret_cast<const char*>(local), uri ? reinterpret_cast<const char*>(uri) : "");
+  if (!st.root) {
+    try {
+      st.root.emplace(reinterpret_cast<const char*>(local),
+                      uri ? reinterpret_cast<const char*>(uri) : "");
+    } catch (...) {
+      xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+      return;
+    }
+  }
   if (++st.depth > kMaxDepth) {
     if (!st.limit) st.limit = "Das Dokument ist tiefer als 256 Ebenen verschachtelt.";
     xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
@@ -411,10 +418,10 @@ struct ValidationRun {
   SchemaErrorTally* tally;
   PathBuilder paths;
   std::optional<std::string> internal;  // the validator's own failure
+  bool failed = false;                   // our side could not keep up
 };
 
-void on_schema_error(void* ctx, xmlErrorPtr err) {
-  auto& run = *static_cast<ValidationRun*>(ctx);
+void record_schema_error(ValidationRun& run, xmlErrorPtr err) {
   if (!err || err->level == XML_ERR_WARNING) return;
   const std::string_view raw = err->message ? err->message : "";
   if (err->code == XML_SCHEMAV_INTERNAL || err->domain != XML_FROM_SCHEMASV) {
@@ -429,6 +436,17 @@ void on_schema_error(void* ctx, xmlErrorPtr err) {
       if (auto step = attribute_step(raw)) *location += "/" + *step;
   }
   run.tally->add(describe(err->code, raw), location);
+}
+
+// Called from C code: nothing may propagate out of it.
+void on_schema_error(void* ctx, xmlErrorPtr err) {
+  auto& run = *static_cast<ValidationRun*>(ctx);
+  try {
+    record_schema_error(run, err);
+  } catch (...) {
+    run.internal = "Speicher für die Fehlerliste erschöpft";
+    run.failed = true;
+  }
 }
 
 }  // namespace
@@ -476,7 +494,7 @@ XsdCheck run_xsd_check(std::string_view xml) {
         xmlSchemaFreeValidCtxt(vctxt);
       }
     }
-    if (rc < 0) {
+    if (rc < 0 || run.failed) {
       cannot("Schemaprüfung abgebrochen: " +
              run.internal.value_or("interner Fehler des Schemaprüfers"));
       return out;
