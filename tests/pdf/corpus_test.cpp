@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/invoice/parse_invoice.h"
 #include "core/lib/sniff.h"
 #include "core/pdf/container.h"
 #include "core/pdf/read_pdf.h"
+#include "core/xml/decode.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +27,7 @@ std::string slurp(const fs::path& p) {
 TEST(PdfCorpus, EveryHybridIsReadAndItsXmlChosen) {
   fs::path root = fs::path(LR_CORPUS_DIR) / "zugferd";
   ASSERT_TRUE(fs::exists(root));
-  int pdfs = 0, chosen = 0;
+  int pdfs = 0, chosen = 0, parsed = 0;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.path().extension() != ".pdf") continue;
     ++pdfs;
@@ -41,12 +43,23 @@ TEST(PdfCorpus, EveryHybridIsReadAndItsXmlChosen) {
       const EmbeddedFile& a = info->attachments[*info->invoiceAttachment];
       EXPECT_TRUE(a.isInvoiceXml);
       EXPECT_EQ(a.sha256.size(), 64u);
+      // The chosen file is what the invoice reading gets.
+      auto text = xml::decode_xml_bytes(a.content);
+      ASSERT_TRUE(text) << text.error();
+      auto invoice = parse_invoice(*text);
+      if (invoice) {
+        ++parsed;
+      } else {
+        EXPECT_FALSE(invoice.error().empty());
+      }
     }
     auto findings = container_findings(*info, std::nullopt, std::nullopt);
     EXPECT_EQ(findings.empty() || findings.front().rule != "HYB-01", info->invoiceAttachment.has_value());
   }
   EXPECT_GT(pdfs, 50);
-  EXPECT_GT(chosen, pdfs / 2);
+  EXPECT_EQ(chosen, pdfs);
+  // Two files of the corpus embed an XML that is broken or of another kind.
+  EXPECT_GE(parsed, chosen - 2);
 }
 
 }  // namespace
