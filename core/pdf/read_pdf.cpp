@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -83,6 +84,21 @@ void apply_xmp_value(PdfInfo& info, std::string_view ns, std::string_view local,
   }
 }
 
+// qpdf unpacks an object stream whole, without any bound, as soon as one of
+// its objects is needed. Each one is unpacked here first through the bounded
+// pipeline, so that a small compressed stream cannot inflate without end.
+std::optional<std::string> oversized_object_stream(QPDF& doc) {
+  std::set<int> streams;
+  for (const auto& [og, entry] : doc.getXRefTable()) {
+    if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+  }
+  for (int n : streams) {
+    if (decode_stream(doc.getObject(n, 0), MAX_OBJECT_STREAM_BYTES).status == DecodeStatus::LimitReached)
+      return "Der Objektstrom " + std::to_string(n) + " ist entpackt größer als 64 MB.";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> metadata_text(QPDF&, PdfObject catalog) {
@@ -155,6 +171,7 @@ Expected<PdfInfo> read_pdf(std::string_view bytes) {
     doc.setSuppressWarnings(true);
     doc.setAttemptRecovery(true);
     doc.processMemoryFile("PDF", bytes.data(), bytes.size());
+    if (auto too_big = oversized_object_stream(doc)) return fail("PDF kann nicht gelesen werden: " + *too_big);
   } catch (const std::exception& e) {
     return fail(std::string("PDF kann nicht gelesen werden: ") + e.what());
   }

@@ -16,6 +16,8 @@ namespace lr {
 inline constexpr std::size_t MAX_PDF_BYTES = 268435456;
 inline constexpr std::size_t PDF_MARKER_WINDOW = 1024;
 inline constexpr std::size_t MAX_XMP_BYTES = 4194304;
+// Largest unpacked object stream; qpdf itself would unpack any size.
+inline constexpr std::size_t MAX_OBJECT_STREAM_BYTES = 67108864;
 
 Expected<PdfInfo> read_pdf(std::string_view bytes);
 

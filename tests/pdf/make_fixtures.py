@@ -93,3 +93,40 @@ pdf = base()
 pdf.pages[0].Contents = pdf.make_stream(zlib.compress(b" " * (20 * 1024 * 1024), 9))
 pdf.pages[0].Contents.Filter = Name.FlateDecode
 save(pdf, "content_bomb.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+
+
+def raw_pdf_with_xref_stream(objects, compressed):
+    """Writes a PDF by hand: objects is {number: body bytes}; compressed is
+    {number: (object stream number, index)}; the cross-reference stream is
+    the last object and stays unfiltered."""
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for n in sorted(objects):
+        offsets[n] = len(out)
+        out += b"%d 0 obj\n" % n + objects[n] + b"\nendobj\n"
+    xref_n = max(list(objects) + list(compressed)) + 1
+    offsets[xref_n] = len(out)
+    rows = bytearray(b"\x00\x00\x00\x00\x00\xff\xff")
+    for n in range(1, xref_n + 1):
+        if n in compressed:
+            stm, idx = compressed[n]
+            rows += bytes([2]) + stm.to_bytes(4, "big") + idx.to_bytes(2, "big")
+        else:
+            rows += bytes([1]) + offsets[n].to_bytes(4, "big") + (0).to_bytes(2, "big")
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d >>\nstream\n"
+            % (xref_n, xref_n + 1, len(rows))) + rows + b"\nendstream\nendobj\n"
+    out += b"startxref\n%d\n%%%%EOF\n" % offsets[xref_n]
+    return bytes(out)
+
+
+# An object stream that inflates past 64 MiB: qpdf would unpack it whole.
+payload = b"5 0 " + b"<< /X 1 >>" + b" " * (70 * 1024 * 1024)
+packed = zlib.compress(payload, 9)
+objstm = (b"<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length %d >>\nstream\n" % len(packed)
+          + packed + b"\nendstream")
+(OUT / "objstm_bomb.pdf").write_bytes(raw_pdf_with_xref_stream({
+    1: b"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+    2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+    4: objstm,
+}, {5: (4, 0)}))

@@ -33,6 +33,8 @@ TEST(ReadPdf, RefusesWhatIsNoReadablePdf) {
       {"broken body", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\nthis is no pdf at all", "PDF kann nicht gelesen werden: "},
       {"user password needed", test::fixture("locked.pdf"), "PDF kann nicht gelesen werden: "},
       {"no catalog", no_root, "PDF ohne Katalog: "},
+      {"object stream inflating past 64 MiB", test::fixture("objstm_bomb.pdf"),
+       "PDF kann nicht gelesen werden: Der Objektstrom 4 ist entpackt größer als 64 MB."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
