@@ -1,5 +1,6 @@
 // read_pdf: refusal texts, document facts, XMP values and active content.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/pdf/read_pdf.h"
 #include "tests/pdf/helpers.h"
@@ -218,6 +219,23 @@ TEST(ReadPdf, MetadataStreamThatCannotBeUnpackedIsKeptRaw) {
   ASSERT_TRUE(info.xmp);
   EXPECT_EQ(*info.xmp, xmp);
   EXPECT_EQ(info.pdfaPart, "3");
+}
+
+TEST(ReadPdf, JsonFormWritesAbsentValuesAsNullAndNoContent) {
+  PdfInfo info = read_ok(test::fixture("hybrid_objstm.pdf"));
+  info.attachments[0].description.reset();
+  nlohmann::json j = to_json(info);
+  EXPECT_TRUE(j.at("title").is_null());
+  EXPECT_EQ(j.at("invoiceAttachment"), 0);
+  EXPECT_EQ(j.at("pdfaChecks").size(), 9u);
+  EXPECT_EQ(j.at("pdfaChecks")[0].size(), 5u);
+  const nlohmann::json& a = j.at("attachments")[0];
+  EXPECT_EQ(a.size(), 9u);
+  EXPECT_TRUE(a.at("description").is_null());
+  EXPECT_TRUE(a.at("notExtracted").is_null());
+  EXPECT_FALSE(a.contains("content"));
+  EXPECT_TRUE(to_json(PdfInfo{}).at("invoiceAttachment").is_null());
+  EXPECT_EQ(to_json(PdfInfo{}).at("attachments"), nlohmann::json::array());
 }
 
 }  // namespace
