@@ -30,23 +30,23 @@ std::optional<QPDFObjGen> indirect_id(PdfObject o) {
   return o.getObjGen();
 }
 
-// Reads the file specification under id into file; false when it is no
+// Reads the file dictionary under id into file; false when it is no
 // embedded file at all.
-bool read_file_spec(QPDF& doc, QPDFObjGen id, const std::string& key, EmbeddedFile& file, PdfObject& stream) {
-  PdfObject spec = doc.getObject(id);
-  if (!spec.isDictionary()) return false;
-  if (auto uf = text_entry(spec, "UF")) {
+bool read_file_dict(QPDF& doc, QPDFObjGen id, const std::string& key, EmbeddedFile& file, PdfObject& stream) {
+  PdfObject fd = doc.getObject(id);
+  if (!fd.isDictionary()) return false;
+  if (auto uf = text_entry(fd, "UF")) {
     file.name = *uf;
-  } else if (auto f = text_entry(spec, "F")) {
+  } else if (auto f = text_entry(fd, "F")) {
     file.name = *f;
   } else {
     file.name = key;
   }
-  file.description = text_entry(spec, "Desc");
-  if (auto rel = dict_get_resolved(spec, "AFRelationship"); rel && !rel->isIndirect()) {
+  file.description = text_entry(fd, "Desc");
+  if (auto rel = dict_get_resolved(fd, "AFRelationship"); rel && !rel->isIndirect()) {
     if (auto b = name_bytes(*rel)) file.afRelationship = xml::utf8_lossy(*b);
   }
-  auto ef = dict_get_resolved(spec, "EF");
+  auto ef = dict_get_resolved(fd, "EF");
   if (!ef || !ef->isDictionary()) return false;
   auto s = dict_has(*ef, "UF") ? dict_get_resolved(*ef, "UF") : dict_get_resolved(*ef, "F");
   if (!s || !s->isStream()) return false;
@@ -166,7 +166,7 @@ std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, PdfObject catalog, E
     try {
       EmbeddedFile file;
       PdfObject stream;
-      if (!read_file_spec(doc, *e.id, e.key, file, stream)) continue;
+      if (!read_file_dict(doc, *e.id, e.key, file, stream)) continue;
       file.inAf = af_set.count(*e.id) > 0;
       load_content(stream, file, total, limits);
       out.push_back(std::move(file));

@@ -19,10 +19,10 @@ const char* kCii =
 const char* kUbl = "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"/>";
 const char* kOrder = "<rsm:SCRDMCCBDACIOMessageStructure xmlns:rsm=\"urn:x\"/>";
 
-// A file specification with an embedded stream; returns the spec's number.
-int add_file(PdfBuilder& b, std::string spec_keys, std::string_view data, std::string stream_keys = "/Type /EmbeddedFile") {
+// A file dictionary with an embedded stream; returns its number.
+int add_file(PdfBuilder& b, std::string fd_keys, std::string_view data, std::string stream_keys = "/Type /EmbeddedFile") {
   int s = b.add(PdfBuilder::stream(stream_keys, data));
-  return b.add("<< /Type /Filespec " + spec_keys + " /EF << /F " + PdfBuilder::ref(s) + " >> >>");
+  return b.add("<< " + fd_keys + " /EF << /F " + PdfBuilder::ref(s) + " >> >>");
 }
 
 std::vector<EmbeddedFile> files_of(const PdfBuilder& b, EmbeddedLimits limits = {}) {
@@ -41,8 +41,8 @@ TEST(EmbeddedFiles, NameTreeAndAfEntries) {
                    "/Type /EmbeddedFile /Subtype /text#2Fxml");
   int twice = add_file(b, "/F (twice.xml) /UF 7", "t", "/Subtype /a#zzb");
   int only_af = add_file(b, "", "o");
-  int no_ef = b.add("<< /Type /Filespec /F (noef.xml) >>");
-  int uf_not_stream = b.add("<< /Type /Filespec /F (x.xml) /EF << /UF 5 /F " +
+  int no_ef = b.add("<< /F (noef.xml) >>");
+  int uf_not_stream = b.add("<< /F (x.xml) /EF << /UF 5 /F " +
                             PdfBuilder::ref(b.add(PdfBuilder::stream("", "x"))) + " >> >>");
   int kid = b.add("<< /Names [(k1) " + PdfBuilder::ref(twice) + " (k2) " + PdfBuilder::ref(no_ef) + " (k3) " +
                   PdfBuilder::ref(uf_not_stream) + " (k4) << /F (direct.xml) >> (k5)] >>");

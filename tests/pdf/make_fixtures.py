@@ -37,7 +37,7 @@ def attach(pdf, name, data, in_af=True, relationship="/Alternative", compress=Tr
         stream.Filter = Name.FlateDecode
     stream.Type = Name.EmbeddedFile
     stream.Subtype = Name("/text/xml")
-    spec = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String(name), UF=String(name),
+    fd = pdf.make_indirect(Dictionary(F=String(name), UF=String(name),
                                         AFRelationship=Name(relationship), EF=Dictionary(F=stream, UF=stream)))
     root = pdf.Root
     if "/Names" not in root:
@@ -47,12 +47,12 @@ def attach(pdf, name, data, in_af=True, relationship="/Alternative", compress=Tr
         root.Names.EmbeddedFiles = pdf.make_indirect(Dictionary(Names=Array()))
         tree = root.Names.EmbeddedFiles
     tree.Names.append(String(name))
-    tree.Names.append(spec)
+    tree.Names.append(fd)
     if in_af:
         if "/AF" not in root:
             root.AF = pdf.make_indirect(Array())
-        root.AF.append(spec)
-    return spec
+        root.AF.append(fd)
+    return fd
 
 
 def save(pdf, name, **kw):
@@ -81,8 +81,8 @@ pdf = base()
 s = pikepdf.Stream(pdf, bomb)
 s.Filter = Name.FlateDecode
 s.Type = Name.EmbeddedFile
-spec = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("bomb.xml"), EF=Dictionary(F=s)))
-pdf.Root.Names = Dictionary(EmbeddedFiles=pdf.make_indirect(Dictionary(Names=Array([String("bomb.xml"), spec]))))
+fd = pdf.make_indirect(Dictionary(F=String("bomb.xml"), EF=Dictionary(F=s)))
+pdf.Root.Names = Dictionary(EmbeddedFiles=pdf.make_indirect(Dictionary(Names=Array([String("bomb.xml"), fd]))))
 md = pikepdf.Stream(pdf, bomb)
 md.Filter = Name.FlateDecode
 pdf.Root.Metadata = pdf.make_indirect(md)

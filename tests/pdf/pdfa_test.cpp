@@ -226,10 +226,10 @@ TEST(PdfaGroups, Annotations) {
 TEST(PdfaGroups, EmbeddedFiles) {
   const std::string full = PdfBuilder::stream("/Type /EmbeddedFile /Subtype /text#2Fxml /Params << /ModDate (D:2024) >>", "x");
   expect_group("files", {
-      {"complete", with_page("", {"<< /Type /Filespec /F (a.xml) /UF (a.xml) /AFRelationship /Data /EF << /F 5 0 R >> >>", full}),
+      {"complete", with_page("", {"<< /F (a.xml) /UF (a.xml) /AFRelationship /Data /EF << /F 5 0 R >> >>", full}),
        "1 Datei(en) korrekt als Associated File eingebettet", false},
       {"no /UF, no /Params",
-       with_page("", {"<< /Type /Filespec /F (a.xml) /AFRelationship /Data /EF << /F 5 0 R >> >>",
+       with_page("", {"<< /F (a.xml) /AFRelationship /Data /EF << /F 5 0 R >> >>",
                       PdfBuilder::stream("/Subtype /text#2Fxml", "x")}),
        "„a.xml“: es fehlt /UF, Änderungsdatum (/Params /ModDate).", true},
       {"nothing but /EF", with_page("", {"<< /EF << /F 5 0 R >> >>", PdfBuilder::stream("", "x")}),
