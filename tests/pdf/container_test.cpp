@@ -126,7 +126,9 @@ TEST(ContainerFindings, OneChangeAtATime) {
     c.change(info);
     Findings list = container_findings(info, c.standard, c.profile);
     EXPECT_EQ(rules(list), c.rules);
-    if (!list.empty()) EXPECT_EQ(list.front().message, c.first_message);
+    if (!list.empty()) {
+      EXPECT_EQ(list.front().message, c.first_message);
+    }
   }
 }
 
