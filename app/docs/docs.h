@@ -1,0 +1,166 @@
+#pragma once
+// Document intake: the records of an opened invoice (at most one PDF part and
+// one XML part with the check of its XML), reading and recognising input
+// files, loading with grouping and pairing, the part setters and the JSON
+// view of a document.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/entry/validate_document.h"
+#include "core/lib/expected.h"
+#include "core/pdf/pdf_info.h"
+
+namespace lr {
+
+// ---- records -------------------------------------------------------------
+
+struct FileInfo {
+  std::string name;                             // last path component, lossy UTF-8
+  std::optional<std::filesystem::path> path;    // absent for a part cut out of a mail
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+struct MailAttachment {
+  std::string name;
+  std::string mime;  // lower case "type/subtype", empty when the mail gives none
+  std::uint64_t size = 0;
+  bool used = false;
+};
+
+struct MailInfo {
+  std::string fileName;
+  std::optional<std::string> path;
+  std::optional<std::string> subject;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> date;  // RFC 3339
+  std::vector<MailAttachment> attachments;
+};
+
+inline constexpr std::string_view kSourceFile = "file";
+inline constexpr std::string_view kSourceEmbedded = "embedded";
+
+struct XmlPart {
+  FileInfo file_info;
+  std::string bytes;
+  std::string source;  // kSourceFile or kSourceEmbedded
+};
+
+struct PdfPart {
+  FileInfo file_info;
+  std::string bytes;
+  std::optional<PdfInfo> info;     // the XMP packet is info->xmp
+  std::optional<std::string> error;  // exactly one of info and error
+};
+
+struct Document {
+  std::optional<PdfPart> pdf;
+  std::optional<XmlPart> xml;
+  std::optional<ValidationResult> validation;
+  std::optional<std::string> xmlError;
+  std::optional<MailInfo> email;
+  std::optional<std::string> pairNote;
+  std::uint32_t id = 0;
+};
+
+struct OpenError {
+  std::string path;  // display form
+  std::string message;
+};
+
+struct LoadOutcome {
+  std::vector<Document> documents;
+  std::vector<OpenError> errors;
+};
+
+// Numbers documents: the first id taken is 1; ids are never reused.
+class IdCounter {
+ public:
+  std::uint32_t take();
+  std::uint32_t last() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t last_ = 0;
+};
+
+// The desktop window's open documents. The counter and the map have separate
+// locks; no code path holds both.
+struct Docs {
+  IdCounter next_id;
+  std::mutex documents_mutex;
+  std::map<std::uint32_t, Document> documents;
+};
+
+// The pairing notes.
+inline constexpr std::string_view kPairNoteName =
+    "PDF und XML aufgrund des Dateinamens zusammen angezeigt; Zusammengehörigkeit nicht bestätigt";
+inline constexpr std::string_view kPairNoteMessage =
+    "PDF und XML als einziges Dateipaar dieser Nachricht zusammen angezeigt; Zusammengehörigkeit "
+    "nicht bestätigt";
+inline constexpr std::string_view kPairNoteTogether =
+    "PDF und XML gemeinsam geöffnet und zusammen angezeigt; Zusammengehörigkeit nicht bestätigt";
+
+// ---- reading and recognising files ----------------------------------------
+
+inline constexpr std::uint64_t kMaxInputFileBytes = 268435456;
+
+// The check of an invoice XML; validate_document unless a caller swaps it.
+using XmlValidator = std::function<Expected<ValidationResult>(std::string_view)>;
+
+// Path as text with invalid sequences replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// Whole file, at most kMaxInputFileBytes, or the German message for an OpenError.
+Expected<std::string> read_input_file(const std::filesystem::path& path);
+FileInfo make_file_info(const std::filesystem::path& path, std::string_view bytes);
+
+enum class InputKind { OutlookMessage, Email, Pdf, InvoiceXml, Refused };
+inline constexpr std::string_view kRefusedMessage =
+    "Weder PDF, Rechnungs-XML (UBL/CII) noch E-Mail (.eml/.msg).";
+
+bool is_msg_file(const std::filesystem::path& path, std::string_view bytes);
+InputKind recognise_input(const std::filesystem::path& path, std::string_view bytes);
+
+// A name from outside made safe to store: no separators or controls, no
+// leading/trailing blanks or dots, at most 150 characters, never empty.
+std::string sanitize_file_name(std::string_view name);
+
+// Entries of a folder with the extension pdf, xml, eml or msg (any case),
+// in listing order; empty when the folder cannot be listed.
+std::vector<std::string> list_files_with_extension(const std::filesystem::path& folder);
+
+// The folder for stored attachments (inside the per-user temporary folder)
+// and the component-wise test whether a path lies inside it.
+std::filesystem::path stored_attachments_dir();
+bool in_stored_attachments_dir(const std::filesystem::path& path);
+
+// ---- loading, parts and the view ------------------------------------------
+
+// Never fails as a whole: each path that cannot be used becomes an OpenError.
+LoadOutcome load_documents(IdCounter& counter, const std::vector<std::filesystem::path>& paths,
+                           const XmlValidator& validate = {});
+
+void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
+void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
+void check_document(Document& doc, const XmlValidator& validate = {});
+
+// "pdf", "xml", "pair", "zugferd" or "empty".
+std::string_view document_kind(const Document& doc);
+
+// The JSON view of a document; objects list their members in byte order.
+using DocView = nlohmann::json;
+DocView document_view(const Document& doc);
+
+}  // namespace lr
