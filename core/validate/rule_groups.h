@@ -17,6 +17,12 @@ struct RuleRun {
   std::chrono::year_month_day today;
 };
 
+// Top-level lines that count for the totals and the VAT breakdown: all but
+// "INFORMATION" lines, in document order.
+std::vector<const InvoiceLine*> counted_top_level_lines(const Invoice& inv);
+// Seller VAT identifier, tax registration, or a tax representative's VAT identifier.
+bool has_seller_tax_id(const Invoice& inv);
+
 // Document totals (BR-CO-10 ... BR-CO-25).
 void rules_totals(RuleRun& run);
 // VAT breakdown, VAT category rules, seller and buyer tax identifiers.
