@@ -1,6 +1,7 @@
 // Constant vocabularies. Every look-up is a linear byte-for-byte scan over a
 // constexpr table: no allocation, no normalisation (" 380" and "c62" have no name).
 
+#include <array>
 #include "core/codes/codes.h"
 
 #include <cstddef>
@@ -491,7 +492,19 @@ std::optional<std::string_view> eas_scheme_name(std::string_view code) {
 }
 
 std::string_view bt_label(std::string_view bt) {
-  return find_name(kBtLabels, bt).value_or(std::string_view{});
+  // Readers ask for a label with every recorded value: index by number.
+  static const auto by_number = [] {
+    std::array<std::string_view, 200> t{};
+    for (int n = 1; n < 200; ++n) t[n] = find_name(kBtLabels, "BT-" + std::to_string(n)).value_or(std::string_view{});
+    return t;
+  }();
+  if (bt.size() < 4 || bt.size() > 6 || bt.substr(0, 3) != "BT-" || bt[3] == '0') return {};
+  unsigned n = 0;
+  for (char c : bt.substr(3)) {
+    if (c < '0' || c > '9') return {};
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n < by_number.size() ? by_number[n] : std::string_view{};
 }
 
 bool is_currency_code(std::string_view code) {

@@ -15,31 +15,66 @@ std::string subtree_text(const Document& doc, NodeId element) {
   return doc.string_value(element);
 }
 
-// Position of e among its parent's children of the same local name. With a
-// cache the parent's children are counted once for all of them.
+// Position of e among its parent's children of the same local name, and
+// their count. Small parents are scanned; a parent with many children (the
+// lines of an invoice) is counted once into the cache, so paths stay linear.
 std::pair<unsigned, unsigned> sibling_position(const Document& doc, NodeId parent, NodeId e,
                                                PathCache* cache) {
+  constexpr unsigned kScanLimit = 64;
   if (cache) {
     auto it = cache->positions.find(e);
     if (it != cache->positions.end()) return it->second;
-    std::unordered_map<xml::StringId, unsigned> counts;
-    std::vector<std::pair<NodeId, unsigned>> seen;
-    for (NodeId c : doc.children(parent)) {
-      if (!is_element(doc, c)) continue;
-      seen.emplace_back(c, ++counts[doc.local_name_id(c)]);
-    }
-    for (auto [c, k] : seen) cache->positions[c] = {k, counts[doc.local_name_id(c)]};
-    return cache->positions[e];
   }
-  xml::StringId name = doc.local_name_id(e);
-  unsigned k = 0, count = 0;
+  const xml::StringId name = doc.local_name_id(e);
+  unsigned k = 0, count = 0, children = 0;
   for (NodeId c : doc.children(parent)) {
-    if (!is_element(doc, c) || doc.local_name_id(c) != name) continue;
+    if (!is_element(doc, c)) continue;
+    if (++children > kScanLimit && cache) break;
+    if (doc.local_name_id(c) != name) continue;
     ++count;
     if (c == e) k = count;
   }
-  return {k, count};
+  if (children <= kScanLimit || !cache) return {k, count};
+  std::unordered_map<xml::StringId, unsigned> counts;
+  std::vector<std::pair<NodeId, unsigned>> seen;
+  for (NodeId c : doc.children(parent)) {
+    if (!is_element(doc, c)) continue;
+    seen.emplace_back(c, ++counts[doc.local_name_id(c)]);
+  }
+  for (auto [c, pos] : seen) cache->positions[c] = {pos, counts[doc.local_name_id(c)]};
+  return cache->positions[e];
 }
+
+void append_segment(const Document& doc, NodeId e, PathCache* cache, std::string& path) {
+  path += '/';
+  std::string_view uri = doc.namespace_uri(e);
+  if (!uri.empty()) {
+    auto written = [&] {
+      auto prefix = doc.lookup_prefix(e, uri);
+      return prefix && !prefix->empty() ? std::string(*prefix) + ":" : std::string();
+    };
+    if (cache) {
+      std::uint64_t key = (std::uint64_t{doc.namespace_id(e)} << 32) | doc.scope_id(e);
+      auto it = cache->prefixes.find(key);
+      if (it == cache->prefixes.end()) it = cache->prefixes.emplace(key, written()).first;
+      path += it->second;
+    } else {
+      path += written();
+    }
+  }
+  path += doc.local_name(e);
+  NodeId parent = doc.parent(e);
+  if (parent != xml::kNoNode && is_element(doc, parent)) {
+    auto [k, count] = sibling_position(doc, parent, e, cache);
+    if (count >= 2) {
+      path += '[';
+      path += std::to_string(k);
+      path += ']';
+    }
+  }
+}
+
+std::optional<NodeId> first_on_path(const Document& doc, NodeId node, std::string_view path);
 
 }  // namespace
 
@@ -108,6 +143,14 @@ std::vector<NodeId> find_path(const Document& doc, NodeId node, std::string_view
 }
 
 Text node_text(const Document& doc, NodeId element) {
+  // Most elements hold a single text node: trim it in place, copy once.
+  NodeId first = doc.first_child(element);
+  if (first != xml::kNoNode && doc.next_sibling(first) == xml::kNoNode &&
+      doc.kind(first) == xml::NodeKind::Text) {
+    std::string_view t = trim_ws(doc.value(first));
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+  }
   std::string all = subtree_text(doc, element);
   std::string_view t = trim_ws(all);
   if (t.empty()) return std::nullopt;
@@ -115,9 +158,9 @@ Text node_text(const Document& doc, NodeId element) {
 }
 
 Text raw_text_at(const Document& doc, NodeId node, std::string_view path) {
-  auto found = find_path(doc, node, path);
-  if (found.empty()) return std::nullopt;
-  return subtree_text(doc, found.front());
+  auto found = first_on_path(doc, node, path);
+  if (!found) return std::nullopt;
+  return subtree_text(doc, *found);
 }
 
 Text attribute_value(const Document& doc, NodeId element, std::string_view local_name) {
@@ -132,39 +175,26 @@ Text attribute_value(const Document& doc, NodeId element, std::string_view local
 }
 
 std::string element_path(const Document& doc, NodeId element, PathCache* cache) {
-  // Collect the ancestors up to the first one whose path is known.
+  if (!is_element(doc, element)) return {};
+  // Paths of ancestors are shared by many recorded values and are memoised;
+  // the element's own segment is appended fresh.
   std::vector<NodeId> chain;
-  std::string prefix_path;
-  for (NodeId n = element; n != xml::kNoNode && is_element(doc, n); n = doc.parent(n)) {
+  std::string path;
+  for (NodeId n = doc.parent(element); n != xml::kNoNode && is_element(doc, n); n = doc.parent(n)) {
     if (cache) {
       auto it = cache->paths.find(n);
       if (it != cache->paths.end()) {
-        prefix_path = it->second;
+        path = it->second;
         break;
       }
     }
     chain.push_back(n);
   }
-  std::string path = std::move(prefix_path);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    NodeId e = *it;
-    path += '/';
-    std::string_view uri = doc.namespace_uri(e);
-    if (!uri.empty()) {
-      auto prefix = doc.lookup_prefix(e, uri);
-      if (prefix && !prefix->empty()) {
-        path += *prefix;
-        path += ':';
-      }
-    }
-    path += doc.local_name(e);
-    NodeId parent = doc.parent(e);
-    if (parent != xml::kNoNode && is_element(doc, parent)) {
-      auto [k, count] = sibling_position(doc, parent, e, cache);
-      if (count >= 2) path += "[" + std::to_string(k) + "]";
-    }
-    if (cache) cache->paths.emplace(e, path);
+    append_segment(doc, *it, cache, path);
+    if (cache) cache->paths.emplace(*it, path);
   }
+  append_segment(doc, element, cache, path);
   return path;
 }
 
@@ -174,12 +204,54 @@ void push_field(FieldRecorder& rec, std::string_view bt, std::string value, cons
                                element_path(doc, element, &rec.paths), rec.context});
 }
 
+namespace {
+
+// First element that find_path would return, without building the lists: a
+// depth-first walk over the steps visits matches in document order.
+std::optional<NodeId> first_on_path(const Document& doc, NodeId node, std::string_view path) {
+  std::string_view steps[16];
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos <= path.size();) {
+    std::size_t slash = path.find('/', pos);
+    std::string_view step = path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    pos = slash == std::string_view::npos ? path.size() + 1 : slash + 1;
+    if (step.empty()) continue;
+    if (n == 16) {  // longer than any reader path: take the general walk
+      auto all = find_path(doc, node, path);
+      return all.empty() ? std::nullopt : std::optional<NodeId>(all.front());
+    }
+    steps[n++] = step;
+  }
+  if (n == 0) return node;
+  NodeId at[16];
+  std::size_t depth = 0;
+  at[0] = doc.first_child(node);
+  while (true) {
+    NodeId c = at[depth];
+    if (c == xml::kNoNode) {
+      if (depth == 0) return std::nullopt;
+      --depth;
+      at[depth] = doc.next_sibling(at[depth]);
+      continue;
+    }
+    if (is_element(doc, c) && name_matches(steps[depth], doc.local_name(c))) {
+      if (depth + 1 == n) return c;
+      ++depth;
+      at[depth] = doc.first_child(c);
+      continue;
+    }
+    at[depth] = doc.next_sibling(c);
+  }
+}
+
+}  // namespace
+
 Text read_bt_field(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path,
                    std::string_view bt) {
-  auto found = find_path(doc, node, path);
-  if (found.empty()) return std::nullopt;
-  Text t = node_text(doc, found.front());
-  if (t) push_field(rec, bt, *t, doc, found.front());
+  auto found = first_on_path(doc, node, path);
+  if (!found) return std::nullopt;
+  Text t = node_text(doc, *found);
+  if (t) push_field(rec, bt, *t, doc, *found);
   return t;
 }
 

@@ -4,6 +4,7 @@
 // reader takes is recorded as a BtField with label, element path and line context.
 
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,8 @@ struct PathCache {
   std::unordered_map<NodeId, std::string> paths;
   // element -> (1-based position among same-named siblings, their count)
   std::unordered_map<NodeId, std::pair<unsigned, unsigned>> positions;
+  // (namespace id, scope id) -> "prefix:" or "" as written in paths
+  std::unordered_map<std::uint64_t, std::string> prefixes;
 };
 
 struct FieldRecorder {

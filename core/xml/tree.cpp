@@ -168,9 +168,34 @@ std::vector<NamespaceDecl> Document::in_scope_namespaces(NodeId element) const {
 
 std::optional<std::string_view> Document::lookup_prefix(NodeId element, std::string_view uri) const {
   if (uri == kXmlNamespace) return std::string_view("xml");
-  for (const NamespaceDecl& d : in_scope_namespaces(element))
-    if (d.uri == uri) return d.prefix;
+  if (!is_element(element)) return std::nullopt;
+  StringId want = find_uri_id(uri);
+  if (want == kNoString) return std::nullopt;
+  // Nearest declaration first; a prefix redeclared closer in is shadowed.
+  for (std::uint32_t s = nodes_[element].a; s != kNoNode; s = scopes_[s].parent) {
+    const Scope& sc = scopes_[s];
+    for (std::uint32_t i = sc.first; i < sc.first + sc.count; ++i) {
+      if (decls_[i].uri != want) continue;
+      if (!shadowed(element, s, decls_[i].prefix)) return str(decls_[i].prefix);
+    }
+  }
   return std::nullopt;
+}
+
+StringId Document::find_uri_id(std::string_view uri) const {
+  // Few namespace declarations per document: a linear look is cheapest.
+  for (const Decl& d : decls_)
+    if (d.uri != kNoString && strings_[d.uri] == uri) return d.uri;
+  return kNoString;
+}
+
+bool Document::shadowed(NodeId element, std::uint32_t scope, StringId prefix) const {
+  for (std::uint32_t s = nodes_[element].a; s != scope; s = scopes_[s].parent) {
+    const Scope& sc = scopes_[s];
+    for (std::uint32_t i = sc.first; i < sc.first + sc.count; ++i)
+      if (decls_[i].prefix == prefix) return true;
+  }
+  return false;
 }
 
 std::optional<std::string_view> Document::lookup_namespace(NodeId element,

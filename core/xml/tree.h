@@ -115,6 +115,8 @@ class Document {
   // nearest declaration of that URI; nullopt when none binds it.
   std::optional<std::string_view> lookup_prefix(NodeId element, std::string_view uri) const;
   std::optional<std::string_view> lookup_namespace(NodeId element, std::string_view prefix) const;
+  // Elements with equal scope ids see the same namespace declarations.
+  std::uint32_t scope_id(NodeId element) const { return is_element(element) ? nodes_[element].a : kNoNode; }
 
   std::size_t memory_bytes() const;
 
@@ -140,6 +142,8 @@ class Document {
     StringId prefix, uri;
   };
 
+  StringId find_uri_id(std::string_view uri) const;
+  bool shadowed(NodeId element, std::uint32_t scope, StringId prefix) const;
   const QName& name_of(NodeId n) const { return names_[nodes_[n].kind_name & 0x1FFFFFFFu]; }
 
   std::vector<Node> nodes_;
