@@ -2,6 +2,7 @@
 // Embedded files of a PDF (name tree and /AF), loaded within fixed limits,
 // and the choice of the one that is the invoice XML.
 
+#include "core/validate/leitweg.h"  // ascii_eq_ignore_case
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,8 +60,5 @@ std::string decode_name_escapes(std::string_view text);
 
 // Marks the invoice XML among files and returns its position.
 std::optional<std::size_t> choose_invoice_xml(std::vector<EmbeddedFile>& files);
-
-// Same length and equal with only A-Z folded to a-z.
-bool ascii_eq_ignore_case(std::string_view a, std::string_view b);
 
 }  // namespace lr
