@@ -1,0 +1,254 @@
+// Public face of the engine: static context, compilation, the program
+// cache, runs and documents.
+
+#include "core/xpath/xpath.h"
+
+#include <pthread.h>
+
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/xpath/exprs.h"
+#include "core/xpath/parser.h"
+
+namespace lr::xpath {
+
+namespace detail {
+Program_Impl::Program_Impl() = default;
+Program_Impl::~Program_Impl() = default;
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+constexpr std::size_t kCacheCapacity = 20000;
+
+Error to_error(const XError& e, std::size_t text_len) {
+  Error r;
+  r.code = e.code;
+  r.message = e.message;
+  if (e.has_span) {
+    r.start = e.start;
+    r.end = e.end;
+  } else {
+    r.start = 0;
+    r.end = static_cast<std::uint32_t>(text_len);
+  }
+  return r;
+}
+
+// Lowest address this thread's stack may reach before a run refuses to go
+// deeper; a margin stays free for error handling and the sanitizers.
+std::uintptr_t stack_limit() {
+  thread_local std::uintptr_t limit = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t(0);
+    void* addr = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    std::size_t margin = std::max<std::size_t>(256 * 1024, size / 4);
+    if (size <= margin) return std::uintptr_t(0);
+    return reinterpret_cast<std::uintptr_t>(addr) + margin;
+  }();
+  return limit;
+}
+
+struct PoolLease {
+  Ctx& c;
+  explicit PoolLease(Ctx& cc) : c(cc) {
+    c.pool.swap(spare());
+  }
+  ~PoolLease() {
+    if (spare().empty()) spare().swap(c.pool);
+  }
+  static std::vector<std::unique_ptr<Seq>>& spare() {
+    thread_local std::vector<std::unique_ptr<Seq>> s;
+    return s;
+  }
+};
+
+}  // namespace
+
+std::string Error::to_string() const {
+  std::string msg = message;
+  // The text must never contain " @ ", which separates fields elsewhere.
+  for (std::size_t p; (p = msg.find(" @ ")) != std::string::npos;) msg.replace(p, 3, " „@“ ");
+  return code + " [" + std::to_string(start) + "-" + std::to_string(end) + "]: " + msg;
+}
+
+StaticContext::StaticContext() {
+  namespaces_ = {{"xml", "http://www.w3.org/XML/1998/namespace"},
+                 {"xs", std::string(kXsNamespace)},
+                 {"fn", std::string(kFnNamespace)},
+                 {"math", "http://www.w3.org/2005/xpath-functions/math"},
+                 {"map", "http://www.w3.org/2005/xpath-functions/map"},
+                 {"array", "http://www.w3.org/2005/xpath-functions/array"},
+                 {"err", "http://www.w3.org/2005/xqt-errors"}};
+}
+
+void StaticContext::declare_namespace(std::string_view prefix, std::string_view uri) {
+  for (auto it = namespaces_.begin(); it != namespaces_.end(); ++it)
+    if (it->first == prefix) {
+      namespaces_.erase(it);
+      break;
+    }
+  if (!uri.empty()) namespaces_.emplace_back(std::string(prefix), std::string(uri));
+}
+
+void StaticContext::declare_variable(std::string_view name) {
+  for (const auto& v : variables_)
+    if (v == name) return;
+  variables_.emplace_back(name);
+}
+
+std::string StaticContext::key() const {
+  std::string k;
+  for (const auto& [p, u] : namespaces_) {
+    k += p;
+    k += '=';
+    k += u;
+    k += '\x1f';
+  }
+  k += '\x1e';
+  for (const auto& v : variables_) {
+    k += v;
+    k += '\x1f';
+  }
+  return k;
+}
+
+Result<ProgramPtr> compile(std::string_view text, const StaticContext& context) {
+  auto impl = std::make_shared<Program_Impl>();
+  impl->text = std::string(text);
+  try {
+    impl->root = parse_program(impl->text, context, *impl);
+  } catch (const XError& e) {
+    return Unexpected<Error>{to_error(e, text.size())};
+  }
+  return ProgramPtr(std::make_shared<const Program>(std::move(impl)));
+}
+
+Result<ProgramPtr> compile_cached(std::string_view text, const StaticContext& context) {
+  struct Cache {
+    std::mutex m;
+    std::list<std::string> order;
+    std::unordered_map<std::string, std::pair<Result<ProgramPtr>, std::list<std::string>::iterator>> map;
+  };
+  static Cache cache;
+  std::string key = context.key();
+  key += '\x1d';
+  key.append(text);
+  {
+    std::lock_guard<std::mutex> lock(cache.m);
+    auto it = cache.map.find(key);
+    if (it != cache.map.end()) {
+      cache.order.splice(cache.order.begin(), cache.order, it->second.second);
+      return it->second.first;
+    }
+  }
+  Result<ProgramPtr> r = compile(text, context);
+  std::lock_guard<std::mutex> lock(cache.m);
+  auto it = cache.map.find(key);
+  if (it != cache.map.end()) return it->second.first;
+  cache.order.push_front(key);
+  cache.map.emplace(key, std::make_pair(r, cache.order.begin()));
+  while (cache.map.size() > kCacheCapacity) {
+    cache.map.erase(cache.order.back());
+    cache.order.pop_back();
+  }
+  return r;
+}
+
+Program::Program(std::shared_ptr<const detail::Program_Impl> impl) : impl_(std::move(impl)), text_(impl_->text) {}
+Program::~Program() = default;
+
+namespace {
+
+template <class F>
+auto run(const std::shared_ptr<const Program_Impl>& impl, const Item* context, const RunOptions& options, F&& body)
+    -> Result<decltype(body(std::declval<Ctx&>()))> {
+  Ctx c;
+  PoolLease lease(c);
+  c.prog = impl.get();
+  c.prog_owner = impl;
+  c.cancel = options.cancel;
+  c.stack_limit = stack_limit();
+  Frame frame;
+  frame.slots.resize(static_cast<std::size_t>(impl->slot_count));
+  c.frame = &frame;
+  Item ctx_item;
+  if (context) {
+    ctx_item = *context;
+    c.focus = {&ctx_item, 1, 1};
+  }
+  try {
+    for (std::size_t i = 0; i < impl->external_names.size(); ++i) {
+      const Seq* v = nullptr;
+      if (options.variables)
+        for (const auto& [name, value] : *options.variables)
+          if (name == impl->external_names[i]) v = &value;
+      if (!v) raise_at("XPDY0002", "Für die Variable $" + impl->external_names[i] + " fehlt ein Wert.", 0, 0);
+      frame.slots[i].value = *v;
+      frame.slots[i].ready = true;
+    }
+    c.check_cancel();
+    return body(c);
+  } catch (const XError& e) {
+    return Unexpected<Error>{to_error(e, impl->text.size())};
+  } catch (const std::bad_alloc&) {
+    XError e;
+    e.code = "XPDY0130";
+    e.message = "Für die Auswertung reicht der Speicher nicht.";
+    return Unexpected<Error>{to_error(e, impl->text.size())};
+  }
+}
+
+}  // namespace
+
+Result<Sequence> Program::evaluate(const Item* context, const RunOptions& options) const {
+  return run(impl_, context, options, [&](Ctx& c) {
+    Sequence out;
+    impl_->root->eval(c, out);
+    return out;
+  });
+}
+
+Result<Sequence> Program::evaluate(NodeRef context, const RunOptions& options) const {
+  Item it = Item::node(context);
+  return evaluate(&it, options);
+}
+
+Result<bool> Program::evaluate_boolean(NodeRef context, const RunOptions& options) const {
+  Item it = Item::node(context);
+  return run(impl_, &it, options, [&](Ctx& c) { return impl_->root->ebv(c); });
+}
+
+Result<std::string> Program::evaluate_string(NodeRef context, const RunOptions& options) const {
+  Item it = Item::node(context);
+  return run(impl_, &it, options, [&](Ctx& c) {
+    Sequence out;
+    impl_->root->eval(c, out);
+    if (out.empty()) return std::string();
+    if (out[0].is_function()) raise("FOTY0014", "Eine Funktion hat keinen Zeichenkettenwert.");
+    return out[0].string_value();
+  });
+}
+
+Result<bool> effective_boolean_value(const Sequence& seq) {
+  try {
+    return ebv_of(seq);
+  } catch (const XError& e) {
+    return Unexpected<Error>{to_error(e, 0)};
+  }
+}
+
+Expected<std::shared_ptr<const xml::Document>> load_document(std::string_view xml_text) {
+  auto doc = xml::parse_xml_no_dtd(xml_text);
+  if (!doc) return fail(doc.error());
+  return std::shared_ptr<const xml::Document>(std::make_shared<xml::Document>(std::move(*doc)));
+}
+
+}  // namespace lr::xpath
