@@ -1,0 +1,179 @@
+#include "app/main/app_main.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "app/api/check.h"
+#include "app/api/config.h"
+#include "app/api/report.h"
+#include "core/lib/write_file.h"
+
+namespace lr {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Aufruf: \"LORVA R-Udizodod.exe\" --check <Datei> [<Datei> …] [--json | --text] [--full] [--xml] "
+    "[--out <Ausgabedatei>]\n";
+
+// Exit code when the check's answer could not be delivered, the same as for
+// an answer without any result: the caller got nothing to rely on.
+constexpr int kExitNoAnswer = 10;
+constexpr int kExitTerms = 21;
+constexpr int kExitUnavailable = 1;
+
+std::string dump_pretty(const json& v) {
+  // Replacing invalid UTF-8 keeps the answer whole instead of losing it.
+  return v.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+int exit_code_for_text(std::string_view code) {
+  if (code == "passed") return 0;
+  if (code == "passed_pdf_defect" || code == "passed_container_defect") return 1;
+  if (code == "incomplete" || code == "profile_not_checked") return 2;
+  if (code == "failed" || code == "xml_unreadable") return 3;
+  return 4;
+}
+
+// Whether writing to out would replace one of the inputs (also through a
+// link or another spelling of the same path).
+bool names_an_input(const fs::path& out, const std::vector<std::string>& inputs) {
+  std::error_code ec;
+  const fs::path out_canon = fs::weakly_canonical(out, ec);
+  const bool out_canon_ok = !ec;
+  for (const auto& in : inputs) {
+    std::error_code e1, e2;
+    if (fs::equivalent(out, in, e1) && !e1) return true;
+    const fs::path in_canon = fs::weakly_canonical(in, e2);
+    if (out_canon_ok && !e2 && in_canon == out_canon) return true;
+  }
+  return false;
+}
+
+// Writes the answer to the output file or to standard output; false after
+// reporting a failure on err.
+bool write_output(const std::string& text, const CheckOptions& opts, std::ostream& out, std::ostream& err) {
+  if (opts.out) {
+    const auto written = write_file_atomic(*opts.out, text, 0666);
+    if (!written) {
+      err << "Ausgabedatei konnte nicht geschrieben werden: " << written.error().message() << "\n";
+      return false;
+    }
+    return true;
+  }
+  out << text << "\n";
+  out.flush();
+  if (!out) {
+    err << "Ausgabe konnte nicht geschrieben werden.\n";
+    return false;
+  }
+  return true;
+}
+
+int run_check(const std::vector<std::string>& args, std::size_t check_at, std::ostream& out,
+              std::ostream& err) {
+  const CheckOptions opts =
+      parse_check_args(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(check_at) + 1, args.end()));
+  if (opts.paths.empty()) {
+    err << kUsage;
+    return 10;
+  }
+  if (opts.out && names_an_input(*opts.out, opts.paths)) {
+    err << "Die Ausgabedatei ist zugleich eine der zu prüfenden Dateien und wird nicht überschrieben: "
+        << *opts.out << "\n";
+    return kExitNoAnswer;
+  }
+  if (!terms_accepted()) {
+    json refusal = json::object();
+    refusal["apiVersion"] = kApiVersion;
+    refusal["error"] = "terms";
+    refusal["message"] = kTermsMessage;
+    write_output(opts.text ? std::string(kTermsMessage) : dump_pretty(refusal), opts, out, err);
+    return kExitTerms;
+  }
+
+  std::vector<fs::path> paths(opts.paths.begin(), opts.paths.end());
+  const json response = check_paths(paths, opts.full, opts.xml);
+  const std::string text = opts.text ? response_to_text(response) : dump_pretty(response);
+  const int code = check_exit_code(response);
+  if (!write_output(text, opts, out, err)) return std::max(code, kExitNoAnswer);
+  return code;
+}
+
+}  // namespace
+
+CheckOptions parse_check_args(const std::vector<std::string>& after_check) {
+  CheckOptions o;
+  for (std::size_t i = 0; i < after_check.size(); ++i) {
+    const std::string& a = after_check[i];
+    if (a == "--json") {
+      o.text = false;
+    } else if (a == "--text") {
+      o.text = true;
+    } else if (a == "--full") {
+      o.full = true;
+    } else if (a == "--xml") {
+      o.xml = true;
+    } else if (a == "--out") {
+      if (i + 1 < after_check.size())
+        o.out = after_check[++i];
+      else
+        o.out.reset();
+    } else if (a.size() >= 2 && a.starts_with("--")) {
+      // unknown options are ignored
+    } else {
+      o.paths.push_back(a);
+    }
+  }
+  return o;
+}
+
+std::vector<std::string> startup_files_from_args(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty() || a[0] == '-') continue;
+    std::string lower;
+    icu::UnicodeString::fromUTF8(a).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+    if (lower.size() < 4) continue;
+    const std::string_view ext = std::string_view(lower).substr(lower.size() - 4);
+    if (ext == ".xml" || ext == ".pdf" || ext == ".eml" || ext == ".msg") files.push_back(a);
+  }
+  return files;
+}
+
+int check_exit_code(const json& response) {
+  const auto overall = response.is_object() ? response.find("overall") : response.end();
+  if (!response.is_object() || overall == response.end() || !overall->is_string()) return 10;
+  std::string worst = overall->get<std::string>();
+  const auto errors = response.find("errors");
+  if (errors != response.end() && errors->is_array() && !errors->empty()) {
+    const auto unreadable = result_code_rank("xml_unreadable");
+    if (result_code_rank(worst).first < unreadable.first) worst = unreadable.second;
+  }
+  return exit_code_for_text(worst);
+}
+
+int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const auto check = std::find(args.begin(), args.end(), "--check");
+  if (check != args.end())
+    return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);
+  if (std::find(args.begin(), args.end(), "--outlook-addin") != args.end()) {
+    err << "Die Outlook-Erweiterung wird von dieser Ausgabe des Programms nicht unterstützt.\n";
+    return kExitUnavailable;
+  }
+  err << "Das Programmfenster ist in dieser Ausgabe nicht verfügbar; Prüfung mit: lorva-rudizodod --check "
+         "<Datei> …\n";
+  return kExitUnavailable;
+}
+
+}  // namespace lr

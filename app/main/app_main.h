@@ -1,0 +1,35 @@
+#pragma once
+// Process entry: chooses the mode from the command line and runs the
+// command-line check.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace lr {
+
+struct CheckOptions {
+  std::vector<std::string> paths;  // in command-line order, duplicates kept
+  bool full = false;
+  bool xml = false;
+  bool text = false;                // false: JSON
+  std::optional<std::string> out;   // absent: standard output
+};
+
+// Reads the arguments after the first "--check".
+CheckOptions parse_check_args(const std::vector<std::string>& after_check);
+
+// The invoice files named on a window start (the program path first).
+std::vector<std::string> startup_files_from_args(const std::vector<std::string>& args);
+
+// Exit code of a check answer. A path that could not be loaded counts like
+// "xml_unreadable", so a run with failures never ends as success.
+int check_exit_code(const nlohmann::json& response);
+
+// args: the process arguments, the program path first. Answers the exit code.
+int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace lr

@@ -1,0 +1,95 @@
+#include "core/lib/write_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A name no one can guess, so a prepared link cannot catch the write.
+std::string random_suffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s(16, '0');
+  auto v = gen();
+  for (char& c : s) {
+    c = digits[v & 15];
+    v >>= 4;
+  }
+  return s;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                                            mode_t mode) {
+  if (!path.has_filename()) return Unexpected{std::make_error_code(std::errc::is_a_directory)};
+  // Renaming onto a folder would fail late; say so before writing anything.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Unexpected{std::make_error_code(std::errc::is_a_directory)};
+
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = path;
+    tmp += ".tmp-" + random_suffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return Unexpected{last_error()};
+  }
+  if (fd < 0) return Unexpected{std::make_error_code(std::errc::file_exists)};
+
+  std::error_code err;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) err = last_error();
+  if (::close(fd) != 0 && !err) err = last_error();
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = last_error();
+  if (err) {
+    ::unlink(tmp.c_str());
+    return Unexpected{err};
+  }
+  return std::monostate{};
+}
+
+bool ensure_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path() && dir.parent_path() != dir) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+Expected<fs::path> private_temp_dir() {
+  fs::path base = "/tmp";
+  if (const char* t = std::getenv("TMPDIR"); t && *t == '/') base = t;
+  fs::path dir = base / ("lorva-rudizodod-" + std::to_string(::geteuid()));
+  if (!ensure_private_dir(dir))
+    return fail("Der temporäre Ordner " + dir.string() +
+                " gehört einem anderen Benutzer oder lässt sich nicht anlegen.");
+  return dir;
+}
+
+}  // namespace lr

@@ -1,0 +1,33 @@
+#pragma once
+// The one way the program writes a file: into a temporary file beside the
+// target, flushed, then renamed over it, so readers see the old or the new
+// content and never half of it. Also the per-user private folders.
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+#include <system_error>
+#include <variant>
+
+#include "core/lib/expected.h"
+
+namespace lr {
+
+// mode applies to a newly made file (the umask still narrows it); files that
+// hold tokens or per-user state pass 0600. The error is the system's, so the
+// caller can put it into its own sentence.
+Expected<std::monostate, std::error_code> write_file_atomic(const std::filesystem::path& path,
+                                                            std::string_view bytes,
+                                                            mode_t mode = 0600);
+
+// Creates dir (mode 0700) and its missing parents; answers whether dir is a
+// real folder (no symbolic link) owned by this user that no one else may
+// enter. An existing folder of ours with wider rights is narrowed to 0700.
+bool ensure_private_dir(const std::filesystem::path& dir);
+
+// A folder of this user's own inside the system temporary folder:
+// "lorva-rudizodod-<uid>" with mode 0700. nullopt-like failure when that name
+// is taken by someone else.
+Expected<std::filesystem::path> private_temp_dir();
+
+}  // namespace lr
