@@ -122,6 +122,12 @@ using XmlValidator = std::function<Expected<ValidationResult>(std::string_view)>
 // Path as text with invalid sequences replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
+// Text after the last full stop of the last component, unless that full stop
+// opens the name; compare it with ascii_eq_ignore_case.
+std::optional<std::string> file_extension(const std::filesystem::path& path);
+// Last component as text; empty when the path has none.
+std::string file_name_text(const std::filesystem::path& path);
+
 // Whole file, at most kMaxInputFileBytes, or the German message for an OpenError.
 Expected<std::string> read_input_file(const std::filesystem::path& path);
 FileInfo make_file_info(const std::filesystem::path& path, std::string_view bytes);
@@ -140,6 +146,14 @@ std::string sanitize_file_name(std::string_view name);
 // Entries of a folder with the extension pdf, xml, eml or msg (any case),
 // in listing order; empty when the folder cannot be listed.
 std::vector<std::string> list_files_with_extension(const std::filesystem::path& folder);
+
+// Per-user base for temporary folders: XDG_RUNTIME_DIR when it is private,
+// else the XDG cache folder, as a last resort a folder of this user in the
+// system's temporary folder (make_private_dir checks owner and mode).
+std::filesystem::path user_temp_dir();
+// Creates dir (mode 0700) when missing and refuses one that another user owns
+// or others can read.
+Expected<std::filesystem::path> make_private_dir(const std::filesystem::path& dir);
 
 // The folder for stored attachments (inside the per-user temporary folder)
 // and the component-wise test whether a path lies inside it.

@@ -1,0 +1,264 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "app/docs/docs.h"
+#include "core/lib/digest.h"
+#include "core/lib/sniff.h"
+#include "core/validate/leitweg.h"
+#include "core/xml/decode.h"
+
+namespace lr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCompoundSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
+constexpr std::string_view kPdfMarker = "%PDF-";
+constexpr std::size_t kPdfMarkerWindow = 1024;
+constexpr std::size_t kMailHeadBytes = 4096;
+constexpr std::size_t kMaxSanitizedChars = 150;
+
+// The operating system's wording would be English; the common cases get a
+// German text, the rest keep the system's description.
+std::string os_error_text(int err) {
+  switch (err) {
+    case ENOENT: return "Datei oder Ordner nicht gefunden";
+    case EACCES:
+    case EPERM: return "Zugriff verweigert";
+    case ENOTDIR: return "Ein Teil des Pfades ist kein Ordner";
+    case ELOOP: return "Zu viele symbolische Verknüpfungen";
+    case ENAMETOOLONG: return "Der Pfad ist zu lang";
+    case EISDIR: return "Der Pfad ist ein Ordner";
+    case EIO: return "Ein-/Ausgabefehler";
+    default: return std::system_category().message(err);
+  }
+}
+
+std::string path_failure(const fs::path& path, int err) {
+  return display_path(path) + ": " + os_error_text(err);
+}
+
+std::string too_large(const fs::path& path, std::uint64_t size) {
+  return display_path(path) + " ist zu groß (" + std::to_string(size / 1048576) + " MB).";
+}
+
+// Closes the descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string_view head(std::string_view bytes, std::size_t n) { return bytes.substr(0, std::min(n, bytes.size())); }
+
+bool looks_like_mail(const fs::path& path, std::string_view bytes) {
+  if (const auto ext = file_extension(path); ext && ascii_eq_ignore_case(*ext, "eml")) return true;
+  const std::string lowered = ascii_lower(head(bytes, kMailHeadBytes));
+  if (starts_with(lowered, "mime-version:")) return true;
+  static constexpr std::string_view kHeaders[] = {"return-path:", "received:", "from:", "delivered-to:",
+                                                  "x-",           "message-id:", "date:"};
+  for (std::string_view h : kHeaders)
+    if (starts_with(lowered, h)) return lowered.find("\ncontent-type:") != std::string::npos;
+  return false;
+}
+
+bool has_pdf_marker(std::string_view bytes) {
+  return head(bytes, kPdfMarkerWindow).find(kPdfMarker) != std::string_view::npos;
+}
+
+bool is_private_dir(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  fs::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::string display_path(const fs::path& path) { return xml::utf8_lossy(path.native()); }
+
+std::optional<std::string> file_extension(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+Expected<std::string> read_input_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(path_failure(path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(display_path(path) + " ist keine Datei.");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxInputFileBytes) return fail(too_large(path, st.st_size));
+
+  // Non-blocking open and a second look at the opened file: the path may have
+  // been swapped for a pipe or a folder since the first look.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (f.fd < 0) return fail(path_failure(path, errno));
+  if (::fstat(f.fd, &st) != 0) return fail(path_failure(path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(display_path(path) + " ist keine Datei.");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxInputFileBytes) return fail(too_large(path, st.st_size));
+
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  // The file may grow while it is read: never past the limit.
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > kMaxInputFileBytes) return fail(too_large(path, bytes.size()));
+      bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 65536), kMaxInputFileBytes + 1));
+    }
+    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(path_failure(path, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kMaxInputFileBytes) return fail(too_large(path, got));
+  bytes.resize(got);
+  return bytes;
+}
+
+std::string file_name_text(const fs::path& path) {
+  const fs::path name = path.filename();
+  if (name.empty() || name == "..") return {};
+  return xml::utf8_lossy(name.native());
+}
+
+FileInfo make_file_info(const fs::path& path, std::string_view bytes) {
+  return FileInfo{file_name_text(path), path, bytes.size(), sha256_hex(bytes)};
+}
+
+bool is_msg_file(const fs::path& path, std::string_view bytes) {
+  if (bytes.size() < 512 || !starts_with(bytes, kCompoundSignature)) return false;
+  const auto ext = file_extension(path);
+  // Without the extension the compound file would have to be opened and its
+  // root searched for the message property stream; that reader comes with
+  // the Outlook message support. Until then such a file is no message.
+  return ext && ascii_eq_ignore_case(*ext, "msg");
+}
+
+InputKind recognise_input(const fs::path& path, std::string_view bytes) {
+  if (is_msg_file(path, bytes)) return InputKind::OutlookMessage;
+  if (looks_like_mail(path, bytes) && !starts_with(bytes, kPdfMarker)) return InputKind::Email;
+  if (has_pdf_marker(bytes)) return InputKind::Pdf;
+  if (sniff_xml_kind(bytes)) return InputKind::InvoiceXml;
+  if (const auto ext = file_extension(path); ext && ascii_eq_ignore_case(*ext, "xml")) return InputKind::InvoiceXml;
+  return InputKind::Refused;
+}
+
+std::string sanitize_file_name(std::string_view name) {
+  const std::string text = xml::utf8_lossy(name);
+  std::vector<UChar32> cps;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) c = 0xFFFD;
+    const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+    if (control || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+        c == '|')
+      c = '_';
+    cps.push_back(c);
+  }
+  auto trimmed = [](UChar32 c) { return c == '.' || u_isUWhiteSpace(c); };
+  std::size_t b = 0, e = cps.size();
+  while (b < e && trimmed(cps[b])) ++b;
+  while (e > b && trimmed(cps[e - 1])) --e;
+  e = std::min(e, b + kMaxSanitizedChars);
+  std::string out;
+  for (std::size_t i = b; i < e; ++i) {
+    char buf[4];
+    int32_t len = 0;
+    UBool err = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, cps[i], err);
+    (void)err;  // every scalar value fits in four bytes
+    out.append(buf, static_cast<std::size_t>(len));
+  }
+  return out.empty() ? std::string("datei") : out;
+}
+
+std::vector<std::string> list_files_with_extension(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const auto ext = file_extension(it->path());
+    if (!ext || xml::utf8_lossy(*ext) != *ext) continue;
+    const std::string lower = ascii_lower(*ext);
+    if (lower == "pdf" || lower == "xml" || lower == "eml" || lower == "msg") out.push_back(display_path(it->path()));
+  }
+  return out;
+}
+
+fs::path user_temp_dir() {
+  // Per-user locations only: a shared temporary folder with a predictable
+  // name could be prepared by another user.
+  if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); runtime && is_private_dir(*runtime)) return *runtime;
+  if (auto cache = absolute_env("XDG_CACHE_HOME")) return *cache;
+  if (auto home = absolute_env("HOME")) return *home / ".cache";
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return tmp / ("lorva-rudizodod-" + std::to_string(::geteuid()));
+}
+
+Expected<fs::path> make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(path_failure(dir, errno));
+  if (!is_private_dir(dir))
+    return fail("Der Ordner " + display_path(dir) +
+                " gehört einem anderen Benutzer oder ist für andere lesbar und wird nicht verwendet.");
+  return dir;
+}
+
+fs::path stored_attachments_dir() { return user_temp_dir() / "lorva-rudizodod-abgelegt"; }
+
+bool in_stored_attachments_dir(const fs::path& path) {
+  // Component by component, so a sibling whose name merely begins with the
+  // folder's name is outside.
+  auto components = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const fs::path& c : p)
+      if (!c.empty() && c != ".") out.push_back(c);
+    return out;
+  };
+  const auto dir = components(stored_attachments_dir());
+  const auto inner = components(path);
+  return inner.size() >= dir.size() && std::equal(dir.begin(), dir.end(), inner.begin());
+}
+
+}  // namespace lr

@@ -1,0 +1,128 @@
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "app/docs/docs.h"
+#include "core/xml/decode.h"
+
+namespace lr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LoadedFile {
+  FileInfo file_info;
+  std::string bytes;
+};
+
+struct FileGroup {
+  std::vector<LoadedFile> pdfs;
+  std::vector<LoadedFile> xmls;
+  std::optional<MailInfo> mail;
+};
+
+// File name without its last extension, lower-cased; the key by which a PDF
+// and an XML are taken to belong together.
+std::string stem_of(const std::string& name) {
+  const std::size_t sep = name.find_last_of("/\\");
+  std::string last = sep == std::string::npos ? name : name.substr(sep + 1);
+  if (last == "..") return {};
+  const std::size_t dot = last.rfind('.');
+  if (dot != std::string::npos && dot != 0) last.resize(dot);
+  std::string out;
+  icu::UnicodeString::fromUTF8(xml::utf8_lossy(last)).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+std::size_t count_of(const std::vector<std::string>& stems, const std::string& stem) {
+  return static_cast<std::size_t>(std::count(stems.begin(), stems.end(), stem));
+}
+
+Document new_document(IdCounter& counter, const FileGroup& group) {
+  Document doc;
+  doc.id = counter.take();
+  if (group.mail) doc.email = group.mail;
+  return doc;
+}
+
+void add_group_documents(IdCounter& counter, FileGroup& group, const XmlValidator& validate,
+                         std::vector<Document>& out) {
+  if (group.pdfs.size() == 1 && group.xmls.size() == 1) {
+    Document doc = new_document(counter, group);
+    LoadedFile& pdf = group.pdfs.front();
+    LoadedFile& xml = group.xmls.front();
+    if (stem_of(pdf.file_info.name) == stem_of(xml.file_info.name))
+      doc.pairNote = std::string(kPairNoteName);
+    else
+      doc.pairNote = std::string(group.mail ? kPairNoteMessage : kPairNoteTogether);
+    // XML first: the separate file wins over an XML embedded in the PDF.
+    set_xml_part(doc, std::move(xml.file_info), std::move(xml.bytes), validate);
+    set_pdf_part(doc, std::move(pdf.file_info), std::move(pdf.bytes), validate);
+    out.push_back(std::move(doc));
+    return;
+  }
+
+  std::vector<std::string> pdf_stems, xml_stems;
+  for (const LoadedFile& f : group.pdfs) pdf_stems.push_back(stem_of(f.file_info.name));
+  for (const LoadedFile& f : group.xmls) xml_stems.push_back(stem_of(f.file_info.name));
+  std::vector<bool> xml_taken(group.xmls.size(), false);
+
+  for (std::size_t i = 0; i < group.pdfs.size(); ++i) {
+    Document doc = new_document(counter, group);
+    const std::string& stem = pdf_stems[i];
+    if (!group.xmls.empty() && count_of(pdf_stems, stem) == 1 && count_of(xml_stems, stem) == 1) {
+      for (std::size_t j = 0; j < group.xmls.size(); ++j) {
+        if (xml_taken[j] || xml_stems[j] != stem) continue;
+        xml_taken[j] = true;
+        set_xml_part(doc, std::move(group.xmls[j].file_info), std::move(group.xmls[j].bytes), validate);
+        doc.pairNote = std::string(kPairNoteName);
+        break;
+      }
+    }
+    set_pdf_part(doc, std::move(group.pdfs[i].file_info), std::move(group.pdfs[i].bytes), validate);
+    out.push_back(std::move(doc));
+  }
+  for (std::size_t j = 0; j < group.xmls.size(); ++j) {
+    if (xml_taken[j]) continue;
+    Document doc = new_document(counter, group);
+    set_xml_part(doc, std::move(group.xmls[j].file_info), std::move(group.xmls[j].bytes), validate);
+    out.push_back(std::move(doc));
+  }
+}
+
+}  // namespace
+
+LoadOutcome load_documents(IdCounter& counter, const std::vector<fs::path>& paths, const XmlValidator& validate) {
+  LoadOutcome outcome;
+  FileGroup loose;
+  // Mail groups follow the loose group; mails are refused until their readers
+  // exist, so none are made yet.
+  std::vector<FileGroup> mail_groups;
+
+  for (const fs::path& path : paths) {
+    auto bytes = read_input_file(path);
+    if (!bytes) {
+      outcome.errors.push_back({display_path(path), std::move(bytes.error())});
+      continue;
+    }
+    switch (recognise_input(path, *bytes)) {
+      case InputKind::Pdf:
+        loose.pdfs.push_back({make_file_info(path, *bytes), std::move(*bytes)});
+        break;
+      case InputKind::InvoiceXml:
+        loose.xmls.push_back({make_file_info(path, *bytes), std::move(*bytes)});
+        break;
+      case InputKind::OutlookMessage:
+      case InputKind::Email:
+      case InputKind::Refused:
+        outcome.errors.push_back({display_path(path), std::string(kRefusedMessage)});
+        break;
+    }
+  }
+
+  add_group_documents(counter, loose, validate, outcome.documents);
+  for (FileGroup& g : mail_groups) add_group_documents(counter, g, validate, outcome.documents);
+  return outcome;
+}
+
+}  // namespace lr

@@ -1,0 +1,245 @@
+// load_documents: grouping, pairing with its notes, ids, failures; the part
+// setters and what replaces what.
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+#include "app/docs/docs.h"
+#include "tests/docs/helpers.h"
+
+namespace lr {
+namespace {
+
+using test::TempFolder;
+
+// Counts validations; "<" starts an acceptable XML, anything else fails.
+struct FakeValidator {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  XmlValidator fn() const {
+    return [calls = calls](std::string_view bytes) -> Expected<ValidationResult> {
+      ++*calls;
+      if (bytes.empty() || bytes[0] != '<') return fail("kaputt");
+      ValidationResult r;
+      r.xmlText = std::string(bytes);
+      return r;
+    };
+  }
+};
+
+std::string note_name(const std::optional<std::string>& note) {
+  if (!note) return "";
+  if (*note == kPairNoteName) return ":name";
+  if (*note == kPairNoteMessage) return ":message";
+  if (*note == kPairNoteTogether) return ":together";
+  return ":?";
+}
+
+// "a.pdf+a.xml:name", "b.pdf", "c.xml"
+std::string describe(const Document& d) {
+  std::string s;
+  if (d.pdf) s += d.pdf->file_info.name;
+  if (d.pdf && d.xml) s += "+";
+  if (d.xml) s += d.xml->file_info.name;
+  return s + note_name(d.pairNote);
+}
+
+TEST(LoadDocuments, GroupingAndPairing) {
+  struct Case {
+    std::vector<const char*> files;
+    std::vector<std::string> documents;
+  } cases[] = {
+      {{"rechnung.pdf", "RECHNUNG.xml"}, {"rechnung.pdf+RECHNUNG.xml:name"}},
+      {{"rechnung.pdf", "daten.xml"}, {"rechnung.pdf+daten.xml:together"}},
+      {{"daten.xml", "rechnung.pdf"}, {"rechnung.pdf+daten.xml:together"}},
+      {{"a.pdf", "b.pdf", "a.xml"}, {"a.pdf+a.xml:name", "b.pdf"}},
+      {{"a.pdf", "A.PDF", "a.xml"}, {"a.pdf", "A.PDF", "a.xml"}},
+      {{"a.pdf", "a.xml", "A.XML"}, {"a.pdf", "a.xml", "A.XML"}},
+      {{"a.pdf", "a.xml", "b.xml"}, {"a.pdf+a.xml:name", "b.xml"}},
+      {{"b.xml", "a.xml", "b.pdf", "a.pdf"}, {"b.pdf+b.xml:name", "a.pdf+a.xml:name"}},
+      {{"a.tar.pdf", "a.tar.xml", "a.xml"}, {"a.tar.pdf+a.tar.xml:name", "a.xml"}},
+      {{"ÄRGER.pdf", "ärger.xml", "x.xml"}, {"ÄRGER.pdf+ärger.xml:name", "x.xml"}},
+      {{"Größe.pdf", "GRÖSSE.xml"}, {"Größe.pdf+GRÖSSE.xml:together"}},  // no folding of ß
+      {{"x.pdf", "y.pdf"}, {"x.pdf", "y.pdf"}},
+      {{"x.xml", "y.xml"}, {"x.xml", "y.xml"}},
+      {{".pdf", ".xml"}, {".pdf+.xml:together"}},
+      {{".pdf", ".xml", "b.xml"}, {".pdf", ".xml", "b.xml"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    std::vector<std::filesystem::path> paths;
+    for (const char* f : c.files) {
+      const std::string_view name(f);
+      paths.push_back(t.write(f, name.ends_with(".pdf") || name.ends_with(".PDF") ? "%PDF-1.7\nkaputt" : "<Invoice/>"));
+    }
+    IdCounter counter;
+    FakeValidator v;
+    const LoadOutcome out = load_documents(counter, paths, v.fn());
+    std::vector<std::string> got;
+    std::uint32_t expected_id = 0;
+    for (const Document& d : out.documents) {
+      got.push_back(describe(d));
+      EXPECT_EQ(d.id, ++expected_id);
+      EXPECT_FALSE(d.email);
+      if (d.xml) {
+        EXPECT_EQ(d.xml->source, kSourceFile);
+        EXPECT_TRUE(d.validation);
+      }
+    }
+    EXPECT_EQ(got, c.documents) << ::testing::PrintToString(c.files);
+    EXPECT_TRUE(out.errors.empty());
+  }
+}
+
+TEST(LoadDocuments, FailuresSpendNoIdAndDoNotStopPairing) {
+  TempFolder t;
+  const auto pdf = t.write("a.pdf", "%PDF-1.7\nkaputt");
+  const auto xml = t.write("a.xml", "<x/>");
+  const auto txt = t.write("notiz.txt", "hallo");
+  const auto eml = t.write("post.eml", "From: a@b\n\nhi");
+  const auto msg = t.write("post.msg", "irgendwas");
+  const auto missing = t.dir() / "fehlt.xml";
+  IdCounter counter;
+  FakeValidator v;
+  const LoadOutcome out = load_documents(counter, {missing, pdf, txt, eml, xml, t.dir(), msg}, v.fn());
+  ASSERT_EQ(out.documents.size(), 1u);
+  EXPECT_EQ(describe(out.documents[0]), "a.pdf+a.xml:name");
+  EXPECT_EQ(out.documents[0].id, 1u);
+  std::vector<std::pair<std::string, std::string>> errors;
+  for (const OpenError& e : out.errors) errors.emplace_back(e.path, e.message);
+  const std::string refused(kRefusedMessage);
+  EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::string>>{
+                        {missing.string(), missing.string() + ": Datei oder Ordner nicht gefunden"},
+                        {txt.string(), refused},
+                        {eml.string(), refused},  // mails are not read yet
+                        {t.dir().string(), t.dir().string() + " ist keine Datei."},
+                        {msg.string(), refused},
+                    }));
+
+  // A later call continues from the last id.
+  const LoadOutcome again = load_documents(counter, {xml, missing}, v.fn());
+  ASSERT_EQ(again.documents.size(), 1u);
+  EXPECT_EQ(again.documents[0].id, 2u);
+  EXPECT_EQ(counter.last(), 2u);
+}
+
+TEST(LoadDocuments, SharedCounterGivesUniqueIdsAcrossThreads) {
+  TempFolder t;
+  const auto xml = t.write("a.xml", "<x/>");
+  IdCounter counter;
+  FakeValidator v;
+  std::vector<std::uint32_t> ids[4];
+  std::vector<std::thread> threads;
+  for (auto& list : ids)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i)
+        for (const Document& d : load_documents(counter, {xml, xml}, v.fn()).documents) list.push_back(d.id);
+    });
+  for (auto& th : threads) th.join();
+  std::vector<std::uint32_t> all;
+  for (auto& list : ids) all.insert(all.end(), list.begin(), list.end());
+  std::sort(all.begin(), all.end());
+  std::vector<std::uint32_t> want(40);
+  std::iota(want.begin(), want.end(), 1u);
+  EXPECT_EQ(all, want);
+}
+
+// A hybrid PDF of the corpus, with its embedded invoice XML.
+const std::filesystem::path kHybrid = test::corpus("zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf");
+
+TEST(LoadDocuments, PairWithHybridPdfIsValidatedOnceAndKeepsTheSeparateXml) {
+  TempFolder t;
+  const auto xml = t.write("daten.xml", "<separat/>");
+  IdCounter counter;
+  FakeValidator v;
+  const LoadOutcome out = load_documents(counter, {kHybrid, xml}, v.fn());
+  ASSERT_EQ(out.documents.size(), 1u);
+  const Document& d = out.documents[0];
+  ASSERT_TRUE(d.pdf && d.pdf->info) << (d.pdf && d.pdf->error ? *d.pdf->error : "");
+  ASSERT_TRUE(d.xml);
+  EXPECT_EQ(d.xml->source, kSourceFile);
+  EXPECT_EQ(d.xml->bytes, "<separat/>");
+  EXPECT_EQ(d.pairNote, std::string(kPairNoteTogether));
+  EXPECT_EQ(*v.calls, 1);
+
+  // The hybrid PDF alone takes its embedded XML.
+  const LoadOutcome alone = load_documents(counter, {kHybrid}, v.fn());
+  ASSERT_EQ(alone.documents.size(), 1u);
+  const Document& h = alone.documents[0];
+  ASSERT_TRUE(h.xml);
+  EXPECT_EQ(h.xml->source, kSourceEmbedded);
+  EXPECT_FALSE(h.xml->file_info.path);
+  const EmbeddedFile& a = h.pdf->info->attachments[*h.pdf->info->invoiceAttachment];
+  EXPECT_EQ(h.xml->file_info.name, a.name);
+  EXPECT_EQ(h.xml->file_info.size, a.content.size());
+  EXPECT_EQ(h.xml->file_info.sha256, a.sha256);
+  EXPECT_EQ(h.xml->bytes, a.content);
+  EXPECT_EQ(h.pdf->file_info.path, kHybrid);
+  EXPECT_EQ(*v.calls, 2);
+}
+
+TEST(DocumentParts, WhatReplacesWhat) {
+  const std::string hybrid = test::slurp(kHybrid);
+  FakeValidator v;
+  auto facts = [](const char* name, std::string_view bytes) { return make_file_info(name, bytes); };
+
+  // Unreadable PDF on an empty document.
+  Document d;
+  set_pdf_part(d, facts("kaputt.pdf", "%PDF-"), "%PDF-", v.fn());
+  ASSERT_TRUE(d.pdf);
+  EXPECT_TRUE(d.pdf->error);
+  EXPECT_FALSE(d.pdf->info);
+  EXPECT_FALSE(d.xml || d.validation || d.xmlError);
+
+  // A hybrid PDF replaces it and brings its XML; a second hybrid PDF keeps that XML.
+  set_pdf_part(d, facts("erste.pdf", hybrid), hybrid, v.fn());
+  ASSERT_TRUE(d.xml && d.pdf->info);
+  EXPECT_EQ(d.xml->source, kSourceEmbedded);
+  const std::string first_xml = d.xml->bytes;
+  EXPECT_EQ(*v.calls, 1);
+  set_pdf_part(d, facts("zweite.pdf", hybrid), hybrid, v.fn());
+  EXPECT_EQ(d.pdf->file_info.name, "zweite.pdf");
+  EXPECT_EQ(d.xml->bytes, first_xml);
+  EXPECT_TRUE(d.validation);
+  EXPECT_EQ(*v.calls, 1);  // same XML: its check is kept, not repeated
+
+  // A separate XML replaces the embedded one and keeps the PDF part.
+  set_xml_part(d, facts("/x/separat.xml", "kaputt"), "kaputt", v.fn());
+  EXPECT_EQ(d.xml->source, kSourceFile);
+  EXPECT_EQ(d.pdf->file_info.name, "zweite.pdf");
+  EXPECT_TRUE(d.pdf->info);
+  EXPECT_EQ(d.xmlError, "kaputt");
+  EXPECT_FALSE(d.validation);
+  // A later successful check clears the error.
+  set_xml_part(d, facts("/x/separat.xml", "<gut/>"), "<gut/>", v.fn());
+  EXPECT_TRUE(d.validation);
+  EXPECT_FALSE(d.xmlError);
+  const int before = *v.calls;
+
+  // Separate XML first, hybrid PDF second: the file wins, one check only.
+  Document p;
+  set_xml_part(p, facts("/x/separat.xml", "<gut/>"), "<gut/>", v.fn());
+  p.validation->findings.push_back({"info", "MARKE", "Test", std::nullopt, "vom ersten Lauf", std::nullopt});
+  set_pdf_part(p, facts("h.pdf", hybrid), hybrid, v.fn());
+  EXPECT_EQ(p.xml->source, kSourceFile);
+  EXPECT_EQ(p.xml->bytes, "<gut/>");
+  ASSERT_TRUE(p.validation);
+  EXPECT_EQ(p.validation->findings.back().rule, "MARKE");
+  EXPECT_EQ(*v.calls, before + 1);
+
+  // A caller that removed the XML part before exchanging the PDF gets the new
+  // PDF's XML; a PDF without XML leaves no stale check behind.
+  p.xml.reset();
+  set_pdf_part(p, facts("kaputt.pdf", "%PDF-"), "%PDF-", v.fn());
+  EXPECT_FALSE(p.xml || p.validation || p.xmlError);
+
+  // check_document re-runs on request.
+  set_xml_part(p, facts("a.xml", "<a/>"), "<a/>", v.fn());
+  const int n = *v.calls;
+  check_document(p, v.fn());
+  EXPECT_EQ(*v.calls, n + 1);
+}
+
+}  // namespace
+}  // namespace lr
