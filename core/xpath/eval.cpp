@@ -991,9 +991,17 @@ bool PathExpr::any_from(Ctx& c, std::size_t level, const Item& it, FnRef<bool(co
     auto* ax = static_cast<const AxisStepExpr*>(st);
     return ax->apply_any(c, it.doc(), it.node_id(), [&](const Item& n) { return any_from(c, level + 1, n, f); });
   }
-  FocusGuard g(c);
-  c.focus = {&it, 1, 1};
-  return st->any(c, [&](const Item& n) { return any_from(c, level + 1, n, f); });
+  // The callback runs with the caller's focus, so the step's results are
+  // collected before the focus is given back.
+  Scratch s(c);
+  {
+    FocusGuard g(c);
+    c.focus = {&it, 1, 1};
+    st->eval(c, *s);
+  }
+  for (const Item& n : *s)
+    if (any_from(c, level + 1, n, f)) return true;
+  return false;
 }
 
 bool PathExpr::any(Ctx& c, FnRef<bool(const Item&)> f) const {

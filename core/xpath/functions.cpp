@@ -941,6 +941,14 @@ void register_core_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "sort", 1, 3, sort_impl});
 
   // context
+  t.push_back({FN, "position", 0, 0, [](Args& a, Seq& out) {
+    context_item_of(a);
+    out.push_back(Item::integer(a.ctx().focus.pos));
+  }, Hint::Integer, false, true});
+  t.push_back({FN, "last", 0, 0, [](Args& a, Seq& out) {
+    context_item_of(a);
+    out.push_back(Item::integer(a.ctx().focus.size));
+  }, Hint::Integer, false, true});
   t.push_back({FN, "default-collation", 0, 0, [](Args&, Seq& out) {
     out.push_back(Item::string("http://www.w3.org/2005/xpath-functions/collation/codepoint"));
   }, Hint::String, false, true});

@@ -1147,6 +1147,15 @@ class Parser {
   Expr* static_call(const std::string& uri, const std::string& local, const Token& t, std::vector<ExprPtr>& args,
                     std::uint32_t start) {
     int n = static_cast<int>(args.size());
+    if (uri == kFnNamespace && (local == "position" || local == "last") && n == 0) {
+      auto* p = make<PositionExpr>(start);
+      p->last = local == "last";
+      p->uses_focus = true;
+      (p->last ? p->uses_last : p->uses_position) = true;
+      p->hint = Hint::Integer;
+      p->max_one = true;
+      return finish(p);
+    }
     const Builtin* b = find_builtin(uri, local, n);
     if (!b) {
       std::string shown = t.eqname ? "Q{" + t.uri + "}" + t.text : t.text;
@@ -1163,15 +1172,6 @@ class Parser {
       r->args = args;
       for (auto* a : args) inherit(r, a);
       return finish(r);
-    }
-    if (uri == kFnNamespace && (local == "position" || local == "last") && n == 0) {
-      auto* p = make<PositionExpr>(start);
-      p->last = local == "last";
-      p->uses_focus = true;
-      (p->last ? p->uses_last : p->uses_position) = true;
-      p->hint = Hint::Integer;
-      p->max_one = true;
-      return finish(p);
     }
     auto* c = make<CallExpr>(start);
     c->fn = b;
