@@ -1,0 +1,178 @@
+// Per-user files: the configuration folder, the first-start gate and the
+// atomic file writer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/api/config.h"
+#include "core/lib/write_file.h"
+
+namespace lr {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  void set(const std::string& v) { ::setenv(name_, v.c_str(), 1); }
+  void unset() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+class UserFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "lr-api-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    appdata_.unset();
+    xdg_.set((root_ / "xdg").string());
+    home_.set((root_ / "home").string());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+  ScopedEnv appdata_{"APPDATA"}, xdg_{"XDG_CONFIG_HOME"}, home_{"HOME"};
+};
+
+TEST_F(UserFiles, ConfigDirChoosesItsBaseAndIsPrivate) {
+  const fs::path tail = fs::path("LORVA EDV") / "R-Udizodod";
+  EXPECT_EQ(config_dir(), root_ / "xdg" / tail);
+  EXPECT_EQ(mode_of(root_ / "xdg" / "LORVA EDV"), 0700u);
+  EXPECT_EQ(mode_of(config_dir()), 0700u);
+
+  appdata_.set((root_ / "app").string());
+  EXPECT_EQ(config_dir(), root_ / "app" / tail);
+  EXPECT_TRUE(fs::is_directory(root_ / "app" / tail));
+  appdata_.unset();
+
+  xdg_.unset();
+  EXPECT_EQ(config_dir(), root_ / "home" / ".config" / tail);
+
+  // Empty or relative values would put tokens into the working folder.
+  xdg_.set("");
+  appdata_.set("relativ");
+  EXPECT_EQ(config_dir(), root_ / "home" / ".config" / tail);
+  appdata_.unset();
+
+  // A file where the folder should be: the path all the same.
+  xdg_.set((root_ / "blocked").string());
+  fs::create_directories(root_ / "blocked");
+  spit(root_ / "blocked" / "LORVA EDV", "x");
+  EXPECT_EQ(config_dir(), root_ / "blocked" / tail);
+  EXPECT_FALSE(terms_accepted());
+}
+
+TEST_F(UserFiles, TermsNeedExactlyThisVersion) {
+  struct Case {
+    std::string content;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":"2026-11-04"})", true},
+      {"{\"accepted\": true, \"at\": \"x\", \"version\": \"2026-11-04\"}\n\t ", true},
+      {R"({"version":"2026-11-05"})", false},
+      {R"({"version":" 2026-11-04"})", false},
+      {R"({"version":20261104})", false},
+      {"\xEF\xBB\xBF{\"version\":\"2026-11-04\"}", false},
+      {R"({"version":"2026-11-04"} x)", false},
+      {R"({"version":"2026-11-04"}{})", false},
+      {"", false},
+      {R"(["2026-11-04"])", false},
+      {R"({"Version":"2026-11-04"})", false},
+      {std::string(70000, ' ') + R"({"version":"2026-11-04"})", false},  // larger than any real file
+  };
+  const fs::path file = config_dir() / "terms.json";
+  EXPECT_FALSE(terms_accepted());  // no file
+  for (const Case& c : cases) {
+    spit(file, c.content);
+    EXPECT_EQ(terms_accepted(), c.accepted) << c.content.substr(0, 60);
+  }
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_FALSE(terms_accepted());
+}
+
+TEST_F(UserFiles, AtomicWriteReplacesWholeOrNothing) {
+  const fs::path dir = root_ / "w";
+  fs::create_directories(dir);
+  const fs::path target = dir / "state.json";
+
+  ASSERT_TRUE(write_file_atomic(target, "eins"));
+  EXPECT_EQ(slurp(target), "eins");
+  EXPECT_EQ(mode_of(target), 0600u);
+  ASSERT_TRUE(write_file_atomic(target, std::string("zwei\0drei", 9)));
+  EXPECT_EQ(slurp(target), std::string("zwei\0drei", 9));
+  ASSERT_TRUE(write_file_atomic(target, ""));
+  EXPECT_EQ(slurp(target), "");
+
+  // A link at the target is replaced, never written through.
+  const fs::path victim = dir / "victim";
+  spit(victim, "bleibt");
+  const fs::path link = dir / "link";
+  fs::create_symlink(victim, link);
+  ASSERT_TRUE(write_file_atomic(link, "neu"));
+  EXPECT_EQ(slurp(victim), "bleibt");
+  EXPECT_FALSE(fs::is_symlink(link));
+
+  // Failures name the system's reason and leave nothing behind.
+  const auto missing = write_file_atomic(dir / "fehlt" / "x", "a");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  const auto onto_dir = write_file_atomic(dir, "a");
+  ASSERT_FALSE(onto_dir);
+  EXPECT_EQ(onto_dir.error(), std::errc::is_a_directory);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 3u);  // state.json, victim, link
+}
+
+TEST_F(UserFiles, PrivateDirRefusesForeignAndLinkedFolders) {
+  const fs::path mine = root_ / "p" / "mine";
+  EXPECT_TRUE(ensure_private_dir(mine));
+  EXPECT_EQ(mode_of(mine), 0700u);
+  fs::permissions(mine, fs::perms::all);
+  EXPECT_TRUE(ensure_private_dir(mine));
+  EXPECT_EQ(mode_of(mine), 0700u);
+
+  const fs::path linked = root_ / "p" / "linked";
+  fs::create_directory_symlink(mine, linked);
+  EXPECT_FALSE(ensure_private_dir(linked));
+
+  ScopedEnv tmpdir("TMPDIR");
+  tmpdir.set(root_.string());
+  const auto tmp = private_temp_dir();
+  ASSERT_TRUE(tmp);
+  EXPECT_EQ(tmp->parent_path(), root_);
+  EXPECT_EQ(mode_of(*tmp), 0700u);
+}
+
+}  // namespace
+}  // namespace lr
