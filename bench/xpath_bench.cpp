@@ -136,6 +136,8 @@ RuleSet prepare(const std::string& key, std::vector<std::string>& errors) {
   return rs;
 }
 
+double g_context_ms = 0;  // time spent selecting context nodes
+
 // Failed asserts as "id:flag", one per context node; unevaluable count aside.
 std::vector<std::string> run_set(const RuleSet& rs, const lr::xml::Document& doc, std::size_t& unevaluable,
                                  std::vector<std::string>* notes) {
@@ -145,7 +147,9 @@ std::vector<std::string> run_set(const RuleSet& rs, const lr::xml::Document& doc
     std::unordered_set<lr::xpath::NodeRef, lr::xpath::NodeRefHash> handled;
     for (const auto& rule : rules) {
       if (!rule.context) continue;
+      auto tc = Clock::now();
       auto nodes = rule.context->evaluate(root);
+      g_context_ms += ms_since(tc);
       if (!nodes) {
         ++unevaluable;
         if (notes) notes->push_back("Kontext: " + nodes.error().to_string());
@@ -276,6 +280,8 @@ int main(int argc, char** argv) {
     std::printf("run EN 16931 + XRechnung on %zu invoices: median %.2f ms, max %.2f ms (document parsing excluded)\n",
                 run_ms.size(), run_ms[run_ms.size() / 2], run_ms.back());
   }
+  std::printf("of the run time, selecting context nodes: %.1f %%\n",
+              100.0 * g_context_ms / std::max(1e-9, [&] { double t = 0; for (double x : run_ms) t += x; return t; }()));
   std::printf("unevaluable entries: %zu\n", unevaluable_total);
   std::printf("reference comparison: %zu of %zu invoices agree\n", agree, compared);
   for (std::size_t i = 0; i < disagreements.size() && i < (verbose ? 200u : 15u); ++i)

@@ -278,7 +278,7 @@ bool NodeTest::matches(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeK
   NodeKind k = d->kind(n);
   auto names_match = [&]() {
     if (any_local && any_ns) return true;
-    NameIds& e = c.names[static_cast<unsigned>(cache) & 63u];
+    NameIds& e = c.names[static_cast<unsigned>(cache) & 31u];
     if (e.owner != this || e.doc != d) {
       e.owner = this;
       e.doc = d;
@@ -320,9 +320,12 @@ bool NodeTest::matches(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeK
 }
 
 namespace {
-bool name_absent(Ctx& c, const NodeTest& t, const xml::Document* d) {
-  if (t.kind != NodeTest::Name || (t.any_local && t.any_ns)) return false;
-  NameIds& e = c.names[static_cast<unsigned>(t.cache) & 63u];
+// Interned ids of a name test in document d; nullptr when the test has no
+// name to look up.
+const NameIds* resolve_names(Ctx& c, const NodeTest& t, const xml::Document* d) {
+  if (!(t.kind == NodeTest::Name || t.kind == NodeTest::Element || t.kind == NodeTest::Attribute)) return nullptr;
+  if (t.any_local && t.any_ns) return nullptr;
+  NameIds& e = c.names[static_cast<unsigned>(t.cache) & 31u];
   if (e.owner != &t || e.doc != d) {
     e.owner = &t;
     e.doc = d;
@@ -330,7 +333,66 @@ bool name_absent(Ctx& c, const NodeTest& t, const xml::Document* d) {
     e.ns = t.ns.empty() ? xml::kNoString : d->find_string(t.ns);
     e.missing = (!t.any_local && e.local == xml::kNoString) || (!t.any_ns && !t.ns.empty() && e.ns == xml::kNoString);
   }
-  return e.missing;
+  return &e;
+}
+
+bool name_absent(Ctx& c, const NodeTest& t, const xml::Document* d) {
+  const NameIds* e = resolve_names(c, t, d);
+  return e && e->missing;
+}
+
+// Calls f(node) for the nodes of the axis that pass the test, in axis order
+// or document order. Plain element names use the document index for
+// descendants and compare interned ids directly elsewhere.
+template <class F>
+bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::NodeId n, bool axis_order, F&& f) {
+  using xml::NodeKind;
+  const NodeTest& t = s.test;
+  const NameIds* ids = resolve_names(c, t, d);
+  if (ids && ids->missing) return false;
+  bool plain = t.kind == NodeTest::Name && !t.any_local && !t.any_ns;
+  if (plain) {
+    const xml::StringId L = ids->local, N = ids->ns;
+    NodeKind k = d->kind(n);
+    bool container = k == NodeKind::Element || k == NodeKind::Document;
+    switch (s.axis) {
+      case Axis::Child:
+        if (!container) return false;
+        for (xml::NodeId ch = d->first_child(n); ch != xml::kNoNode; ch = d->next_sibling(ch))
+          if (d->kind(ch) == NodeKind::Element && d->local_name_id(ch) == L && d->namespace_id(ch) == N && f(ch)) return true;
+        return false;
+      case Axis::Attribute:
+        if (k != NodeKind::Element) return false;
+        for (xml::NodeId at : d->attributes(n))
+          if (d->local_name_id(at) == L && d->namespace_id(at) == N && f(at)) return true;
+        return false;
+      case Axis::Descendant:
+      case Axis::DescendantOrSelf: {
+        if (s.axis == Axis::DescendantOrSelf && k == NodeKind::Element && d->local_name_id(n) == L &&
+            d->namespace_id(n) == N && f(n))
+          return true;
+        if (!container) return false;
+        if (const DocIndex* idx = c.doc_index(d)) {
+          auto it = idx->elements.find(DocIndex::key(L, N));
+          if (it == idx->elements.end()) return false;
+          const auto& v = it->second;
+          auto lo = std::upper_bound(v.begin(), v.end(), n);
+          auto hi = std::lower_bound(lo, v.end(), d->subtree_end(n));
+          for (auto p = lo; p != hi; ++p)
+            if (f(*p)) return true;
+          return false;
+        }
+        xml::NodeId end = d->subtree_end(n);
+        for (xml::NodeId i = n + 1; i < end; ++i)
+          if (d->kind(i) == NodeKind::Element && d->local_name_id(i) == L && d->namespace_id(i) == N && f(i)) return true;
+        return false;
+      }
+      default:
+        break;
+    }
+  }
+  xml::NodeKind pk = principal_kind(s.axis);
+  return walk_axis(d, n, s.axis, axis_order, [&](xml::NodeId m) { return t.matches(c, d, m, pk) && f(m); });
 }
 }  // namespace
 
@@ -869,18 +931,16 @@ void apply_predicate(Ctx& c, const Expr* p, Seq& s) {
 // ---------------------------------------------------------------- axis steps
 
 void AxisStepExpr::apply(Ctx& c, const xml::Document* d, xml::NodeId n, Seq& out) const {
-  if (name_absent(c, test, d)) return;
-  xml::NodeKind pk = principal_kind(axis);
   if (preds.empty()) {
-    walk_axis(d, n, axis, false, [&](xml::NodeId m) {
-      if (test.matches(c, d, m, pk)) out.push_back(Item::node(d, m));
+    enumerate_step(c, *this, d, n, false, [&](xml::NodeId m) {
+      out.push_back(Item::node(d, m));
       return false;
     });
     return;
   }
   Scratch cand(c);
-  walk_axis(d, n, axis, true, [&](xml::NodeId m) {
-    if (test.matches(c, d, m, pk)) cand->push_back(Item::node(d, m));
+  enumerate_step(c, *this, d, n, true, [&](xml::NodeId m) {
+    cand->push_back(Item::node(d, m));
     return false;
   });
   for (const Expr* p : preds) {
@@ -894,14 +954,8 @@ void AxisStepExpr::apply(Ctx& c, const xml::Document* d, xml::NodeId n, Seq& out
 }
 
 bool AxisStepExpr::apply_any(Ctx& c, const xml::Document* d, xml::NodeId n, FnRef<bool(const Item&)> f) const {
+  if (preds.empty()) return enumerate_step(c, *this, d, n, false, [&](xml::NodeId m) { return f(Item::node(d, m)); });
   if (name_absent(c, test, d)) return false;
-  if (preds.empty()) {
-    xml::NodeKind pk = principal_kind(axis);
-    return walk_axis(d, n, axis, false, [&](xml::NodeId m) {
-      if (!test.matches(c, d, m, pk)) return false;
-      return f(Item::node(d, m));
-    });
-  }
   Scratch s(c);
   apply(c, d, n, *s);
   for (const Item& it : *s)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,15 @@ struct NameIds {
   bool missing = false;  // the document never uses the name
 };
 
+// Elements of a document by expanded name, each list in document order, so
+// a descendant step with a name test is two binary searches. Built once when
+// the engine loads a document; immutable afterwards.
+struct DocIndex {
+  std::unordered_map<std::uint64_t, std::vector<xml::NodeId>> elements;
+  static std::uint64_t key(xml::StringId local, xml::StringId ns) { return (std::uint64_t(local) << 32) | ns; }
+};
+const DocIndex* find_doc_index(const xml::Document* d);
+
 class Ctx {
  public:
   Focus focus;
@@ -198,7 +208,16 @@ class Ctx {
   std::uintptr_t stack_limit = 0;  // lowest usable stack address
   std::vector<std::unique_ptr<Seq>> pool;
   std::size_t pool_used = 0;
-  NameIds names[64];
+  NameIds names[32];
+  const xml::Document* index_doc = nullptr;
+  const DocIndex* index = nullptr;
+  const DocIndex* doc_index(const xml::Document* d) {
+    if (d != index_doc) {
+      index_doc = d;
+      index = find_doc_index(d);
+    }
+    return index;
+  }
   std::optional<Item> now;  // current dateTime, fixed for the run
 
   void tick() {

@@ -904,6 +904,13 @@ class Parser {
   // A descendant-or-self::node() step followed by a child step without
   // positional predicates is the same as one descendant step.
   void push_step(std::vector<ExprPtr>& steps, Expr* step, bool after_dslash, std::uint32_t at) {
+    if (step->kind() == ExprKind::Path && !steps.empty()) {
+      // E1/(E2/E3) is (E1/E2)/E3: splicing lets "//(a/b)" use the descendant step.
+      auto* inner = static_cast<PathExpr*>(step);
+      push_step(steps, inner->first, after_dslash, at);
+      for (Expr* s : inner->steps) steps.push_back(s);
+      return;
+    }
     if (after_dslash) {
       bool merged = false;
       if (step->kind() == ExprKind::AxisStep) {

@@ -7,6 +7,7 @@
 
 #include <list>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "core/xpath/exprs.h"
@@ -245,10 +246,49 @@ Result<bool> effective_boolean_value(const Sequence& seq) {
   }
 }
 
+namespace {
+
+// Documents loaded by the engine, with their indexes. An entry lives exactly
+// as long as its document, so an address is never mistaken for another.
+struct IndexRegistry {
+  std::shared_mutex m;
+  std::unordered_map<const xml::Document*, const DocIndex*> map;
+};
+IndexRegistry& registry() {
+  static IndexRegistry r;
+  return r;
+}
+
+struct IndexedDocument {
+  xml::Document doc;
+  DocIndex index;
+  explicit IndexedDocument(xml::Document d) : doc(std::move(d)) {
+    for (xml::NodeId n = 0; n < doc.size(); ++n)
+      if (doc.is_element(n)) index.elements[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
+    std::unique_lock lock(registry().m);
+    registry().map[&doc] = &index;
+  }
+  ~IndexedDocument() {
+    std::unique_lock lock(registry().m);
+    registry().map.erase(&doc);
+  }
+};
+
+}  // namespace
+
+namespace detail {
+const DocIndex* find_doc_index(const xml::Document* d) {
+  std::shared_lock lock(registry().m);
+  auto it = registry().map.find(d);
+  return it == registry().map.end() ? nullptr : it->second;
+}
+}  // namespace detail
+
 Expected<std::shared_ptr<const xml::Document>> load_document(std::string_view xml_text) {
   auto doc = xml::parse_xml_no_dtd(xml_text);
   if (!doc) return fail(doc.error());
-  return std::shared_ptr<const xml::Document>(std::make_shared<xml::Document>(std::move(*doc)));
+  auto holder = std::make_shared<IndexedDocument>(std::move(*doc));
+  return std::shared_ptr<const xml::Document>(holder, &holder->doc);
 }
 
 }  // namespace lr::xpath
