@@ -1,0 +1,323 @@
+// End to end: the built program with a private configuration and temporary
+// folder, its output and its exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Args = std::vector<std::string>;
+
+const fs::path kCorpus = LR_CORPUS_DIR;
+const std::string kUsage =
+    "Aufruf: \"LORVA R-Udizodod.exe\" --check <Datei> [<Datei> …] [--json | --text] [--full] [--xml] "
+    "[--out <Ausgabedatei>]\n";
+const std::string kTermsMessage =
+    "Bitte das Programm einmal öffnen und die Erststart-Bestätigung abgeben. Danach steht die Prüfung "
+    "auch hier zur Verfügung.";
+const std::string kHead = "LORVA | Z-Adazezav Ezizoz 1.0.4 – Prüfbericht\n";
+const std::string kNameNote =
+    "PDF und XML aufgrund des Dateinamens zusammen angezeigt; Zusammengehörigkeit nicht bestätigt";
+const std::string kTogetherNote =
+    "PDF und XML gemeinsam geöffnet und zusammen angezeigt; Zusammengehörigkeit nicht bestätigt";
+
+const fs::path kValid = kCorpus / "en16931/cii/examples/CII_example1.xml";    // passes
+const fs::path kBadIban = kCorpus / "en16931/cii/examples/CII_example3.xml";  // own IBAN rule fails
+const fs::path kHybrid = kCorpus / "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASIC/zugferd_2p1_BASIC_Einfach.pdf";
+const fs::path kZf1 = kCorpus / "zugferd/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_BASIC_Rechnungskorrektur.pdf";
+
+// A PDF without any embedded file.
+const std::string kPlainPdf =
+    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] "
+    "/Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// One private world per test: HOME, XDG_CONFIG_HOME and TMPDIR of its own,
+// the program started in its root folder.
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "lr-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    for (const char* d : {"home", "xdg", "tmp"}) fs::create_directories(root_ / d);
+    spit(root_ / "plain.pdf", kPlainPdf);
+    spit(root_ / "broken.xml", "<Invoice><kaputt>");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void accept_terms() {
+    const fs::path dir = root_ / "xdg" / "LORVA EDV" / "R-Udizodod";
+    fs::create_directories(dir);
+    spit(dir / "terms.json", R"({"version":"2026-11-04"})");
+  }
+
+  Outcome run(const Args& args) {
+    std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
+                                    "XDG_CONFIG_HOME=" + (root_ / "xdg").string(),
+                                    "TMPDIR=" + (root_ / "tmp").string()};
+    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    std::vector<std::string> argv = {LR_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    const fs::path out = root_ / ".stdout", err = root_ / ".stderr";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&fa, root_.c_str());
+    pid_t pid = 0;
+    Outcome r;
+    const int rc = ::posix_spawn(&pid, LR_BINARY, &fa, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << LR_BINARY;
+      return r;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(Cli, UsageComesBeforeTheGateAndTheGateAnswersInBothFormats) {
+  struct Case {
+    Args args;
+    int code;
+    std::string out, err;
+  };
+  json terms = {{"apiVersion", "1.0"}, {"error", "terms"}, {"message", kTermsMessage}};
+  const std::vector<Case> cases = {
+      {{"--check"}, 10, "", kUsage},
+      {{"a.xml", "--check", "--text"}, 10, "", kUsage},  // files before --check are not read
+      {{"--check", "--out", "x.xml"}, 10, "", kUsage},
+      {{"--check", kValid.string()}, 21, terms.dump(2) + "\n", ""},
+      {{"--check", "--text", kValid.string()}, 21, kTermsMessage + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.args);
+    const std::string what = json(c.args).dump();
+    EXPECT_EQ(r.code, c.code) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+  }
+  // Without --check there is no window in this build: a German line and no success.
+  const Outcome plain = run({"rechnung.xml"});
+  EXPECT_NE(plain.code, 0);
+  EXPECT_NE(plain.err.find("nicht verfügbar"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out, "");
+}
+
+TEST_F(Cli, CorpusInvoicesGiveTheCodesOfTheTable) {
+  accept_terms();
+  struct Case {
+    fs::path file;
+    std::string code;
+    int exit;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {kValid, "passed", 0, "xml"},
+      {kZf1, "profile_not_checked", 2, "zugferd"},
+      {kBadIban, "failed", 3, "xml"},
+      {root_ / "broken.xml", "xml_unreadable", 3, "xml"},
+      {root_ / "plain.pdf", "no_einvoice", 4, "pdf"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run({"--check", c.file.string()});
+    ASSERT_EQ(r.code, c.exit) << c.file << "\n" << r.err;
+    const json answer = json::parse(r.out);
+    EXPECT_EQ(answer["apiVersion"], "1.0");
+    EXPECT_EQ(answer["program"], json({{"name", "LORVA | Z-Adazezav Ezizoz"}, {"version", "1.0.4"}}));
+    EXPECT_EQ(answer["overall"], c.code) << c.file;
+    EXPECT_EQ(answer["errors"], json::array());
+    ASSERT_EQ(answer["results"].size(), 1u);
+    const json& result = answer["results"][0];
+    EXPECT_EQ(result["result"]["code"], c.code);
+    EXPECT_EQ(result["kind"], c.kind);
+    EXPECT_EQ(result["files"][0]["path"], c.file.string());
+    EXPECT_EQ(result["report"].get<std::string>().rfind(kHead, 0), 0u);
+    EXPECT_FALSE(result.contains("invoiceData"));
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find("\n{\n  \"apiVersion\""), std::string::npos);  // one answer only
+  }
+  // The text form of the same check, and --text overridden by --json.
+  const Outcome text = run({"--check", "--text", kValid.string()});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.out.rfind(kHead, 0), 0u);
+  EXPECT_NE(text.out.find("\nDatei:      CII_example1.xml\n"), std::string::npos);
+  EXPECT_TRUE(text.out.ends_with("Keine Steuer- oder Rechtsberatung.\n"));
+  const Outcome both = run({"--check", "--text", "--json", "--full", kValid.string()});
+  EXPECT_EQ(both.code, 0);
+  const json answer = json::parse(both.out);
+  EXPECT_EQ(answer["results"][0]["invoiceData"]["number"], "12115118");
+}
+
+TEST_F(Cli, TextReportMatchesTheGoldenFile) {
+  accept_terms();
+  const Outcome r = run({"--check", "--text", kBadIban.string()});
+  ASSERT_EQ(r.code, 3) << r.err;
+  ASSERT_TRUE(r.out.ends_with("\n"));
+  const std::string report = r.out.substr(0, r.out.size() - 1);
+  const fs::path golden = fs::path(LR_SOURCE_DIR) / "tests/cli/golden/CII_example3.txt";
+  if (std::getenv("LR_UPDATE_GOLDEN")) spit(golden, report);
+  EXPECT_EQ(report, slurp(golden));
+}
+
+TEST_F(Cli, HybridPdfIsCheckedThroughItsEmbeddedXml) {
+  accept_terms();
+  const Outcome r = run({"--check", kHybrid.string()});
+  const json answer = json::parse(r.out);
+  ASSERT_EQ(answer["results"].size(), 1u);
+  const json& result = answer["results"][0];
+  EXPECT_EQ(result["kind"], "zugferd");
+  ASSERT_EQ(result["files"].size(), 2u);
+  EXPECT_EQ(result["files"][0]["source"], "file");
+  EXPECT_EQ(result["files"][1]["source"], "embedded");
+  EXPECT_EQ(result["files"][1]["path"], nullptr);
+  EXPECT_TRUE(result["invoice"].is_object());
+  EXPECT_TRUE(result["result"]["en16931Data"].get<bool>());
+  const std::string line = "\nDatei:      zugferd_2p1_BASIC_Einfach.pdf + " +
+                           result["files"][1]["name"].get<std::string>() + " (eingebettet)\n";
+  EXPECT_NE(result["report"].get<std::string>().find(line), std::string::npos);
+}
+
+TEST_F(Cli, PdfAndXmlOpenedTogetherArePairedWithTheirNote) {
+  accept_terms();
+  fs::copy_file(root_ / "plain.pdf", root_ / "rechnung.pdf");
+  fs::copy_file(kValid, root_ / "RECHNUNG.xml");
+  struct Case {
+    Args files;
+    std::string note;
+  };
+  for (const Case& c : std::vector<Case>{{{"rechnung.pdf", "RECHNUNG.xml"}, kNameNote},
+                                         {{"plain.pdf", kBadIban.string()}, kTogetherNote}}) {
+    Args args = {"--check"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Outcome r = run(args);
+    const json answer = json::parse(r.out);
+    ASSERT_EQ(answer["results"].size(), 1u) << c.note;
+    const json& result = answer["results"][0];
+    EXPECT_EQ(result["kind"], "pair");
+    EXPECT_EQ(result["pairNote"], c.note);
+    ASSERT_EQ(result["files"].size(), 2u);
+    EXPECT_EQ(result["files"][0]["path"], c.files[0]);
+    EXPECT_EQ(result["files"][1]["path"], c.files[1]);
+    EXPECT_EQ(result["files"][1]["source"], "file");
+    EXPECT_NE(result["report"].get<std::string>().find("\nHinweis:    " + c.note + "\n"), std::string::npos);
+    EXPECT_EQ(r.code, result["result"]["code"] == "passed" ? 0 : 3) << result["result"]["code"];
+  }
+}
+
+TEST_F(Cli, MissingFilesShowInErrorsAndInTheExitCode) {
+  accept_terms();
+  const std::string missing = (root_ / "fehlt.xml").string();
+  // A readable passing invoice beside a missing one must not end as success.
+  const Outcome mixed = run({"--check", kValid.string(), missing});
+  EXPECT_EQ(mixed.code, 3);
+  const json answer = json::parse(mixed.out);
+  EXPECT_EQ(answer["overall"], "passed");  // load failures stay out of overall
+  ASSERT_EQ(answer["errors"].size(), 1u);
+  EXPECT_EQ(answer["errors"][0]["path"], missing);
+  EXPECT_FALSE(answer["errors"][0]["message"].get<std::string>().empty());
+  EXPECT_EQ(answer["results"].size(), 1u);
+
+  const Outcome text = run({"--check", "--text", kValid.string(), missing});
+  EXPECT_EQ(text.code, 3);
+  EXPECT_NE(text.out.find("Rechtsberatung.\nFehler: " + missing + " – "), std::string::npos);
+
+  const Outcome none = run({"--check", missing, "--text"});
+  EXPECT_EQ(none.code, 10);
+  EXPECT_EQ(none.out.rfind("\nFehler: " + missing + " – ", 0), 0u);
+  const Outcome none_json = run({"--check", missing});
+  EXPECT_EQ(json::parse(none_json.out)["overall"], nullptr);
+  EXPECT_EQ(json::parse(none_json.out)["results"], json::array());
+}
+
+TEST_F(Cli, OutFileHoldsTheAnswerExactly) {
+  accept_terms();
+  const Outcome shown = run({"--check", "--text", kBadIban.string()});
+  const Outcome to_file = run({"--check", "--text", kBadIban.string(), "--out", "bericht.txt"});
+  EXPECT_EQ(to_file.code, shown.code);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(slurp(root_ / "bericht.txt") + "\n", shown.out);
+
+  // "--out" takes the next argument whatever it is; a trailing one is ignored.
+  spit(root_ / "--json", "alt");
+  const Outcome json_file = run({"--check", "--out", "--json", kValid.string()});
+  EXPECT_EQ(json_file.code, 0);
+  const std::string written = slurp(root_ / "--json");
+  EXPECT_EQ(written.front(), '{');
+  EXPECT_EQ(written.back(), '}');
+  EXPECT_EQ(json::parse(written)["overall"], "passed");
+  const Outcome trailing = run({"--check", kValid.string(), "--out"});
+  EXPECT_EQ(trailing.out, written + "\n");
+
+  // The gate's answer goes to the file as well.
+  fs::remove(root_ / "xdg" / "LORVA EDV" / "R-Udizodod" / "terms.json");
+  const Outcome refused = run({"--check", "--text", kValid.string(), "--out", "gate.txt"});
+  EXPECT_EQ(refused.code, 21);
+  EXPECT_EQ(slurp(root_ / "gate.txt"), kTermsMessage);
+}
+
+TEST_F(Cli, OutFileFailuresAreNoSuccess) {
+  accept_terms();
+  fs::copy_file(kValid, root_ / "r.xml");
+  fs::create_directory(root_ / "sub");
+  fs::create_symlink(root_ / "r.xml", root_ / "link.xml");
+  const std::string before = slurp(root_ / "r.xml");
+
+  const Outcome unwritable = run({"--check", "r.xml", "--out", "fehlt/bericht.json"});
+  EXPECT_EQ(unwritable.code, 10);
+  EXPECT_EQ(unwritable.err.rfind("Ausgabedatei konnte nicht geschrieben werden: ", 0), 0u) << unwritable.err;
+  EXPECT_EQ(unwritable.out, "");
+
+  // An output file that is one of the inputs, however spelled, is refused.
+  for (const std::string& out : Args{"r.xml", "sub/../r.xml", (root_ / "r.xml").string(), "link.xml"}) {
+    const Outcome r = run({"--check", "--text", "r.xml", "--out", out});
+    EXPECT_EQ(r.code, 10) << out;
+    EXPECT_NE(r.err.find("Ausgabedatei"), std::string::npos) << out;
+    EXPECT_EQ(slurp(root_ / "r.xml"), before) << out;
+  }
+  const Outcome via_link = run({"--check", "link.xml", "--out", "r.xml"});
+  EXPECT_EQ(via_link.code, 10);
+  EXPECT_EQ(slurp(root_ / "r.xml"), before);
+}
+
+}  // namespace
