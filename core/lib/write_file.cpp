@@ -48,8 +48,20 @@ Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path
   if (!path.has_filename()) return Unexpected{std::make_error_code(std::errc::is_a_directory)};
   // Renaming onto a folder would fail late; say so before writing anything.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return Unexpected{std::make_error_code(std::errc::is_a_directory)};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Unexpected{std::make_error_code(std::errc::is_a_directory)};
+    // A device or pipe (/dev/stdout, /dev/null) is written into; renaming a
+    // file over it would replace the device node itself.
+    if (!S_ISREG(st.st_mode)) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return Unexpected{last_error()};
+      std::error_code err;
+      if (!write_all(fd, bytes)) err = last_error();
+      if (::close(fd) != 0 && !err) err = last_error();
+      if (err) return Unexpected{err};
+      return std::monostate{};
+    }
+  }
 
   fs::path tmp;
   int fd = -1;

@@ -13,6 +13,7 @@
 
 namespace lr {
 
+// A target that is a device or a pipe is written into directly.
 // mode applies to a newly made file (the umask still narrows it); files that
 // hold tokens or per-user state pass 0600. The error is the system's, so the
 // caller can put it into its own sentence.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -141,6 +142,18 @@ TEST_F(UserFiles, AtomicWriteReplacesWholeOrNothing) {
   ASSERT_TRUE(write_file_atomic(link, "neu"));
   EXPECT_EQ(slurp(victim), "bleibt");
   EXPECT_FALSE(fs::is_symlink(link));
+
+  // A pipe stays a pipe and receives the bytes.
+  const fs::path fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(write_file_atomic(fifo, "durch"));
+  char buf[16] = {};
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf), "durch");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 
   // Failures name the system's reason and leave nothing behind.
   const auto missing = write_file_atomic(dir / "fehlt" / "x", "a");
