@@ -166,7 +166,10 @@ bool in_stored_attachments_dir(const std::filesystem::path& path);
 LoadOutcome load_documents(IdCounter& counter, const std::vector<std::filesystem::path>& paths,
                            const XmlValidator& validate = {});
 
+// Reads the PDF; takes its embedded invoice XML only when the document has no
+// XML part. An XML part that is already checked is not checked again.
 void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
+// Replaces any XML part (an embedded one too) and checks it.
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
 void check_document(Document& doc, const XmlValidator& validate = {});
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 

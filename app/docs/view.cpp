@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "app/docs/docs.h"
 #include "core/conformance/conformance.h"
 #include "core/model/invoice_json.h"

@@ -148,10 +148,14 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
   ASSERT_TRUE(d.validation) << d.xmlError.value_or("");
   const DocView v = document_view(d);
   const auto all = rules(v["findings"]);
+  ASSERT_GE(all.size(), 3u);
   const std::vector<std::string> tail(all.end() - 3, all.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"PDFA-COLOR", "XMP-02", "AF-05"}));
-  for (const json& row : v["conformance"]["checks"])
-    if (row["id"] == "xmp") EXPECT_EQ(row["status"], "warn") << row.dump();
+  std::string xmp_row;
+  for (const json& row : v["conformance"]["checks"]) {
+    if (row["id"] == "xmp") xmp_row = row["status"];
+  }
+  EXPECT_EQ(xmp_row, "warn");
 }
 
 TEST(DocumentView, PdfThatCannotBeReadIsNotSummarisedAsOk) {
