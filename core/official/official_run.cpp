@@ -1,0 +1,331 @@
+#include "core/official/official_run.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/artefacts/embedded.h"
+#include "core/official/kosit.h"
+#include "core/schematron/rewrite.h"
+#include "core/xsd/xsd.h"
+
+namespace lr {
+namespace {
+
+constexpr std::size_t kWorkerStack = 268435456;  // reserved, not committed
+constexpr char kWorkerName[] = "regelpruefung";
+
+// Live workers, counted until their thread really ends, so that cancelled
+// ones still winding down keep their place. Never destroyed: detached
+// workers may outlive static destruction at exit.
+struct WorkerSlots {
+  std::mutex mutex;
+  std::condition_variable freed;
+  unsigned live = 0;
+};
+WorkerSlots& slots() {
+  static auto* s = new WorkerSlots;
+  return *s;
+}
+
+bool acquire_slot(std::chrono::steady_clock::time_point deadline) {
+  auto& s = slots();
+  std::unique_lock lock(s.mutex);
+  if (!s.freed.wait_until(lock, deadline, [&] { return s.live < max_rule_workers(); })) return false;
+  ++s.live;
+  return true;
+}
+
+void release_slot() {
+  auto& s = slots();
+  std::lock_guard lock(s.mutex);
+  --s.live;
+  s.freed.notify_all();
+}
+
+struct WorkerStart {
+  RuleWorker worker;
+  std::optional<OutcomeSender> sender;
+  std::vector<std::string> keys;
+  std::string xml;
+  CancelFlag cancel;
+};
+
+void* rule_check_thread(void* arg) {
+  {
+    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+    pthread_setname_np(pthread_self(), kWorkerName);
+    // Nothing may leave the thread: a failure drops the sender unsent, which
+    // the waiting run reports as an internal fault.
+    try {
+      OutcomeSender sender = std::move(*start->sender);
+      start->sender.reset();
+      start->worker(std::move(sender), std::move(start->keys), std::move(start->xml), start->cancel);
+    } catch (...) {
+    }
+  }
+  release_slot();
+  return nullptr;
+}
+
+// Starts the worker; the OS error text when the thread cannot be created.
+std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
+  pthread_attr_setstacksize(&attr, kWorkerStack);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, rule_check_thread, start.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::string(std::strerror(rc));
+  start.release();  // owned by the thread now
+  return std::nullopt;
+}
+
+std::string_view layer_of(std::string_view key) {
+  return key.rfind("xrechnung", 0) == 0 ? kKositLayer : kCenLayer;
+}
+
+std::string_view german_severity(std::string_view s) {
+  if (s == "error") return "Fehler";
+  if (s == "warning") return "Warnung";
+  return "Hinweis";
+}
+
+std::string cleaned_text(const SchematronHit& hit) {
+  std::string t = trim_unicode(hit.text);
+  const std::string tag = "[" + hit.id + "]";
+  if (t.rfind(tag, 0) == 0) t.erase(0, tag.size());
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '-' || t[i] == ':')) ++i;
+  return trim_unicode(std::string_view(t).substr(i));
+}
+
+std::optional<std::string> term_after(std::string_view text, std::string_view marker) {
+  auto p = text.find(marker);
+  if (p == std::string_view::npos) return std::nullopt;
+  std::size_t e = p + marker.size();
+  while (e < text.size() && text[e] >= '0' && text[e] <= '9') ++e;
+  if (e == p + marker.size()) return std::nullopt;
+  return std::string(text.substr(p, e - p));
+}
+
+std::optional<std::string> business_term(std::string_view text) {
+  if (text.find("BT-") != std::string_view::npos) return term_after(text, "BT-");
+  return term_after(text, "BG-");
+}
+
+// The rule an unevaluable entry is about. Context entries keep the whole
+// context so that different contexts are reported apart.
+std::string unevaluable_rule(std::string_view entry) {
+  if (entry.rfind("Kontext ", 0) == 0) {
+    auto p = entry.find(": ");
+    return std::string(entry.substr(0, p));
+  }
+  return std::string(entry.substr(0, entry.find(':')));
+}
+
+std::string unevaluable_location(std::string_view entry) {
+  auto p = entry.find(" @ ");
+  if (p == std::string_view::npos) return {};
+  std::string_view rest = entry.substr(p + 3);
+  rest = rest.substr(0, rest.find(" @ "));
+  return std::string(rest.substr(0, rest.find(" in ")));
+}
+
+const std::string kNotFinished =
+    "Die offizielle Regelprüfung konnte nicht abgeschlossen werden ({}). Es gibt daher keine abschließende "
+    "Bewertung.";
+
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string s(pattern);
+  auto p = s.find("{}");
+  if (p != std::string::npos) s.replace(p, 2, value);
+  return s;
+}
+
+}  // namespace
+
+unsigned max_rule_workers() {
+  static const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  return n;
+}
+
+unsigned live_rule_workers() {
+  auto& s = slots();
+  std::lock_guard lock(s.mutex);
+  return s.live;
+}
+
+Applicability official_rule_sets(const InvoiceFormat& f) {
+  Applicability a;
+  const bool xr = f.standard == "XRechnung";
+  if (f.syntax == "UBL") {
+    a.keys = {"en16931-ubl"};
+    if (xr) a.keys.push_back("xrechnung-ubl");
+  } else if (f.syntax == "CII") {
+    if (!f.einvoiceCapable) {
+      a.note = fill("Profil {}: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden "
+                    "daher nicht angewendet.",
+                    f.profile ? *f.profile : f.standard);
+    } else {
+      a.keys = {"en16931-cii"};
+      if (xr) a.keys.push_back("xrechnung-cii");
+    }
+  } else {
+    a.note = "ZUGFeRD 1.0 ist nicht EN 16931-konform – die offiziellen Regeln sind nicht anwendbar.";
+  }
+  return a;
+}
+
+void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const OutcomeList& outcomes) {
+  const auto scenario = kosit_severity(format);
+
+  if (format.standard == "XRechnung" && format.customizationIdRaw &&
+      (!format.customizationId || *format.customizationId != *format.customizationIdRaw)) {
+    ++run.fatal;
+    push_finding_text(run.findings, "error", "BT-24", kKositLayer, "BT-24",
+                      "Die Spezifikationskennung (BT-24) enthält Leerzeichen oder Zeilenumbrüche vor oder nach der "
+                      "Kennung. Das KoSIT-Prüftool vergleicht exakt und ordnet die Rechnung dann keinem "
+                      "Prüfszenario zu – sie würde abgewiesen.");
+  }
+
+  for (const auto& [key, outcome] : outcomes) {
+    const std::string_view layer = layer_of(key);
+    if (!outcome) {
+      ++run.unevaluable;
+      push_finding(run.findings, "warning", "SCHEMATRON", layer, std::nullopt,
+                   fill("Regelwerk konnte nicht angewendet werden: {} – die Prüfung ist unvollständig.",
+                        outcome.error()));
+      continue;
+    }
+    const RuleSetResult& r = *outcome;
+    run.applied = true;
+    run.ruleSets.push_back(rule_set_display_name(key));
+    run.evaluated += r.evaluated;
+
+    for (const auto& hit : r.hits) {
+      std::string severity = hit.flag == "fatal" || hit.flag == "error" ? "error"
+                             : hit.flag == "warning"                    ? "warning"
+                                                                        : "info";
+      std::optional<std::string> note;
+      if (auto level = scenario ? kosit_override(*scenario, hit.id) : std::nullopt; level && *level != severity) {
+        note = "Schweregrad laut KoSIT-Prüfszenario „" + std::string(scenario->title) + "“ angepasst (CEN: " +
+               std::string(german_severity(severity)) + ").";
+        severity = std::string(*level);
+      }
+      if (severity == "error") ++run.fatal;
+      else if (severity == "warning") ++run.warnings;
+
+      std::string text = cleaned_text(hit);
+      auto bt = business_term(text);
+      std::optional<std::string> hint;
+      if (!hit.location.empty()) hint = "Fundstelle: " + hit.location + (note ? " · " + *note : "");
+      else hint = note;
+      push_finding(run.findings, severity, hit.id, layer, bt, std::move(text), hint);
+    }
+
+    std::set<std::string> seen;
+    for (const auto& entry : r.unevaluable) {
+      std::string rule = unevaluable_rule(entry);
+      if (!seen.insert(rule).second) continue;
+      ++run.unevaluable;
+      ++run.fatal;
+      std::string location = unevaluable_location(entry);
+      std::string hint = (location.empty() ? std::string() : "Fundstelle: " + location + " · ") +
+                         "Technische Meldung: " + first_chars(entry, 300);
+      push_finding_text(run.findings, "error", rule, layer, std::nullopt,
+                        "Diese Regel konnte nicht ausgewertet werden – die XML ist an dieser Stelle vermutlich "
+                        "strukturell fehlerhaft (z. B. ein Element ist mehrfach vorhanden, das nur einmal "
+                        "vorkommen darf). Die Gültigkeit ist daher nicht bestätigt.",
+                        hint);
+    }
+  }
+}
+
+OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml) {
+  return run_official_rules(format, xml, OfficialRunSettings{});
+}
+
+OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml, const OfficialRunSettings& settings) {
+  OfficialRun run;
+  Applicability which = official_rule_sets(format);
+
+  XsdCheck schema = run_xsd_check(xml);
+  run.xsd = std::move(schema.xsd);
+  run.xsdErrors = schema.xsdErrors;
+  run.findings = std::move(schema.findings);
+
+  if (which.note) {
+    run.note = std::move(which.note);
+    return run;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + settings.limit;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_one_shot<OutcomeList>();
+
+  std::optional<std::string> reason;
+  std::optional<OutcomeList> outcomes;
+  const std::string limit_text =
+      "Zeitlimit von " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings.limit).count()) +
+      " s überschritten";
+  if (!acquire_slot(deadline)) {
+    reason = limit_text;
+  } else {
+    auto start = std::make_unique<WorkerStart>(
+        WorkerStart{settings.worker, std::move(sender), which.keys, std::string(xml), cancel});
+    if (auto os_error = start_worker(std::move(start))) {
+      release_slot();
+      reason = os_error;
+    } else {
+      switch (receiver.wait_until(deadline, outcomes)) {
+        case ReceiveStatus::Received:
+          break;
+        case ReceiveStatus::TimedOut:
+          reason = limit_text;
+          break;
+        case ReceiveStatus::SenderGone:
+          reason = "interner Fehler der Regelauswertung";
+          break;
+      }
+    }
+  }
+  if (reason) {
+    // Stops a worker that overran the limit instead of leaving it running.
+    cancel->store(true);
+    run.note = "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: " + *reason;
+    run.timedOut = reason->rfind("Zeitlimit", 0) == 0;
+    push_finding(run.findings, "warning", "SCHEMATRON", kCenLayer, std::nullopt, fill(kNotFinished, *reason));
+    return run;
+  }
+  record_outcomes(run, format, *outcomes);
+  return run;
+}
+
+nlohmann::json to_json(const OfficialRun& r) {
+  nlohmann::json j = nlohmann::json::object();
+  j["applied"] = r.applied;
+  j["ruleSets"] = r.ruleSets;
+  j["note"] = r.note ? nlohmann::json(*r.note) : nlohmann::json(nullptr);
+  j["fatal"] = r.fatal;
+  j["warnings"] = r.warnings;
+  j["evaluated"] = r.evaluated;
+  j["unevaluable"] = r.unevaluable;
+  j["timedOut"] = r.timedOut;
+  j["xsd"] = r.xsd ? nlohmann::json(*r.xsd) : nlohmann::json(nullptr);
+  j["xsdErrors"] = r.xsdErrors;
+  return j;
+}
+
+}  // namespace lr

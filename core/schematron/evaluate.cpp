@@ -1,0 +1,190 @@
+#include "core/schematron/evaluate.h"
+
+#include <unordered_set>
+
+#include "core/schematron/bind.h"
+#include "core/schematron/rewrite.h"
+
+namespace lr {
+namespace {
+
+using xpath::NodeRef;
+
+std::string error_text(const xpath::Error& e) { return e.to_string(); }
+
+}  // namespace
+
+std::string context_expression(std::string_view context) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  int depth = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < context.size(); ++i) {
+    char c = context[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      parts.push_back(context.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(context.substr(start));
+  std::string out;
+  for (auto part : parts) {
+    std::string p = trim_unicode(part);
+    if (p.empty()) continue;
+    if (!out.empty()) out += " | ";
+    if (p.front() == '/') out += p;
+    else out += "//(" + p + ")";
+  }
+  return out;
+}
+
+std::string clean_location(std::string_view path) {
+  std::string s;
+  bool braced = false;
+  for (char c : path) {
+    if (braced) {
+      if (c == '}') braced = false;
+    } else if (c == '{') {
+      braced = true;
+    } else if (c != '}') {
+      s += c;
+    }
+  }
+  std::string t;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == 'Q') {
+      t += '/';
+      ++i;
+    } else {
+      t += s[i];
+    }
+  }
+  std::string u;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t.compare(i, 3, "[1]") == 0) {
+      i += 2;
+      continue;
+    }
+    u += t[i];
+  }
+  return u;
+}
+
+std::string rule_let_prefix(const CompiledRule& rule) {
+  if (rule.lets.empty()) return {};
+  std::string out = "let ";
+  for (std::size_t i = 0; i < rule.lets.size(); ++i) {
+    if (i) out += ", ";
+    out += "$" + rule.lets[i].name + " := (" + rule.lets[i].value + ")";
+  }
+  return out + " return ";
+}
+
+PreparedRuleSet prepare_rule_set(CompiledRuleSet set) {
+  xpath::StaticContext ctx;
+  // An empty prefix would set a default element namespace, which the rules
+  // are not written for.
+  for (const auto& ns : set.namespaces)
+    if (!ns.prefix.empty()) ctx.declare_namespace(ns.prefix, ns.uri);
+  ctx.declare_namespace("xs", xpath::kXsNamespace);
+
+  PreparedRuleSet p{std::move(set), xpath::compile("path(.)", ctx), {}};
+  const CompiledRuleSet& s = p.set;
+  for (const auto& pattern : s.patterns) {
+    auto& rules = p.patterns.emplace_back();
+    for (const auto& rule : pattern) {
+      std::string joined = context_expression(rule.context);
+      std::string text = bind_expression(s, {joined}) + joined;
+      PreparedRule pr{xpath::compile(text, ctx), {}};
+      const std::string lets = rule_let_prefix(rule);
+      for (const auto& a : rule.asserts) {
+        std::vector<std::string_view> inputs{a.test};
+        for (const auto& l : rule.lets) inputs.push_back(l.value);
+        std::string expr = bind_expression(s, inputs) + lets + "boolean(" + a.test + ")";
+        auto program = xpath::compile(expr, ctx);
+        pr.asserts.push_back({std::move(expr), std::move(program)});
+      }
+      rules.push_back(std::move(pr));
+    }
+  }
+  return p;
+}
+
+RuleSetOutcome evaluate_rule_set(const CompiledRuleSet& set, std::string_view xml, const std::atomic<bool>* cancel) {
+  return evaluate_rule_set(prepare_rule_set(set), xml, cancel);
+}
+
+RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_view xml,
+                                 const std::atomic<bool>* cancel) {
+  auto loaded = xpath::load_document(xml);
+  if (!loaded) return fail("XML für Regelprüfung nicht lesbar: " + loaded.error());
+  std::shared_ptr<const xml::Document> doc = *loaded;
+  if (!doc) return fail("Dokument fehlt");
+  if (!prepared.path) return fail(error_text(prepared.path.error()));
+  const xpath::Program& path = **prepared.path;
+
+  const xpath::RunOptions run{nullptr, cancel};
+  const auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+  const auto location = [&](NodeRef node) {
+    auto s = path.evaluate_string(node, run);
+    return s ? clean_location(*s) : std::string();
+  };
+  const NodeRef root{doc.get(), doc->root()};
+
+  RuleSetResult result;
+  const CompiledRuleSet& set = prepared.set;
+  for (std::size_t p = 0; p < set.patterns.size(); ++p) {
+    std::unordered_set<NodeRef, xpath::NodeRefHash> handled;
+    for (std::size_t r = 0; r < set.patterns[p].size(); ++r) {
+      if (cancelled()) return fail("Regelprüfung abgebrochen");
+      const CompiledRule& rule = set.patterns[p][r];
+      const PreparedRule& pr = prepared.patterns[p][r];
+      if (!pr.context) {
+        result.unevaluable.push_back("Kontext " + rule.context + ": " + error_text(pr.context.error()));
+        continue;
+      }
+      auto selected = (*pr.context)->evaluate(root, run);
+      if (!selected) {
+        if (selected.error().cancelled()) return fail("Regelprüfung abgebrochen");
+        result.unevaluable.push_back("Kontext " + rule.context + ": " + error_text(selected.error()));
+        continue;
+      }
+      std::vector<NodeRef> nodes;
+      for (const auto& item : *selected)
+        if (item.is_node() && handled.insert(item.as_node()).second) nodes.push_back(item.as_node());
+      if (nodes.empty()) continue;
+
+      for (std::size_t a = 0; a < rule.asserts.size(); ++a) {
+        const CompiledAssert& as = rule.asserts[a];
+        const PreparedAssert& pa = pr.asserts[a];
+        if (!pa.program) {
+          result.unevaluable.push_back(as.id + ": " + error_text(pa.program.error()) + " in " +
+                                       first_chars(pa.expression, 600));
+          continue;
+        }
+        for (NodeRef node : nodes) {
+          ++result.evaluated;
+          auto ok = (*pa.program)->evaluate_boolean(node, run);
+          if (!ok) {
+            if (ok.error().cancelled()) return fail("Regelprüfung abgebrochen");
+            result.unevaluable.push_back(as.id + ": " + error_text(ok.error()) + " @ " + location(node) + " in " +
+                                         first_chars(pa.expression, 900));
+          } else if (!*ok) {
+            result.hits.push_back({as.id, as.flag, as.text, location(node)});
+          }
+        }
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace lr
