@@ -27,6 +27,7 @@ constexpr std::string_view kUsage =
 
 // Exit code when the check's answer could not be delivered, the same as for
 // an answer without any result: the caller got nothing to rely on.
+constexpr int kExitUsage = 10;
 constexpr int kExitNoAnswer = 10;
 constexpr int kExitTerms = 21;
 constexpr int kExitUnavailable = 1;
@@ -85,7 +86,7 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
       parse_check_args(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(check_at) + 1, args.end()));
   if (opts.paths.empty()) {
     err << kUsage;
-    return 10;
+    return kExitUsage;
   }
   if (opts.out && names_an_input(*opts.out, opts.paths)) {
     err << "Die Ausgabedatei ist zugleich eine der zu prüfenden Dateien und wird nicht überschrieben: "

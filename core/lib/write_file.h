@@ -26,9 +26,9 @@ Expected<std::monostate, std::error_code> write_file_atomic(const std::filesyste
 // enter. An existing folder of ours with wider rights is narrowed to 0700.
 bool ensure_private_dir(const std::filesystem::path& dir);
 
-// A folder of this user's own inside the system temporary folder:
-// "lorva-rudizodod-<uid>" with mode 0700. nullopt-like failure when that name
-// is taken by someone else.
+// A folder of this user's own inside the system temporary folder (TMPDIR when
+// absolute, else /tmp): "lorva-rudizodod-<uid>" with mode 0700; a German error
+// when that name is held by someone else or cannot be made.
 Expected<std::filesystem::path> private_temp_dir();
 
 }  // namespace lr
