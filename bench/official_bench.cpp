@@ -1,6 +1,6 @@
-// Full official run (schema check and every applicable rule set, compiling
-// included) per corpus invoice: median and maximum time, and the peak memory
-// after the largest invoice.
+// Full official run (schema check and every applicable rule set) per corpus
+// invoice: the one-time compiling of the rule sets, then median and maximum
+// time per invoice, and the peak memory after the largest invoice.
 //   build/bench/official_bench [corpus folder]
 
 #include <sys/resource.h>
@@ -52,6 +52,13 @@ int main(int argc, char** argv) {
   // Largest first, so that the peak memory reading belongs to it.
   std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.text.size() > b.text.size(); });
 
+  // Compiling happens once per process: the sets are shared read-only by
+  // every later run.
+  auto c0 = std::chrono::steady_clock::now();
+  for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"}) lr::prepared_rule_set(key);
+  auto c1 = std::chrono::steady_clock::now();
+  std::printf("compiling the four rule sets: %.1f ms\n", std::chrono::duration<double, std::milli>(c1 - c0).count());
+
   std::vector<double> ms;
   long peak_kb = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -71,7 +78,7 @@ int main(int argc, char** argv) {
   std::vector<double> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
   auto worst = std::max_element(ms.begin(), ms.end()) - ms.begin();
-  std::printf("%zu invoices: median %.2f ms, maximum %.2f ms (%s), first run with compiling %.2f ms\n", ms.size(),
-              sorted[sorted.size() / 2], ms[worst], inputs[worst].path.filename().c_str(), ms[0]);
+  std::printf("%zu invoices, full official run each: median %.2f ms, maximum %.2f ms (%s)\n", ms.size(),
+              sorted[sorted.size() / 2], ms[worst], inputs[worst].path.filename().c_str());
   return 0;
 }

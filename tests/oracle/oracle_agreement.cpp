@@ -109,6 +109,23 @@ int main(int argc, char** argv) {
       continue;
     }
     OutcomeList outcomes = evaluate(invoice->format, *text);
+    // Where the reference stopped with a dynamic error in a set the program
+    // does not apply, show what that set would report here all the same.
+    for (const auto& [set, ids] : entry["failed"].items()) {
+      bool stopped = false;
+      for (const std::string id : ids) stopped = stopped || id.rfind("!dynamic-error:", 0) == 0;
+      const std::string key = set == "EN16931-UBL" ? "en16931-ubl" : set == "EN16931-CII" ? "en16931-cii"
+                              : set == "XRechnung-UBL" ? "xrechnung-ubl" : "xrechnung-cii";
+      bool applied = std::any_of(outcomes.begin(), outcomes.end(), [&](const auto& o) { return o.first == key; });
+      if (!stopped || applied) continue;
+      auto prepared = lr::prepared_rule_set(key);
+      if (!prepared) continue;
+      auto out = lr::evaluate_rule_set(**prepared, *text);
+      std::string ours = !out ? out.error()
+                         : out->unevaluable.empty() ? "keine nicht auswertbare Regel"
+                                                    : out->unevaluable.front().substr(0, 200);
+      dynamic.push_back(file + " [" + set + ", not applied] program: " + ours);
+    }
     for (const auto& [key, outcome] : outcomes) {
       const std::string set = reference_name(key);
       if (!entry["failed"].contains(set)) {
@@ -119,7 +136,7 @@ int main(int argc, char** argv) {
       }
       std::vector<std::string> expected, actual;
       std::string dynamic_error;
-      for (const std::string& id : entry["failed"].value(set, nlohmann::json::array())) {
+      for (const std::string id : entry["failed"].value(set, nlohmann::json::array())) {
         if (id.rfind("!dynamic-error:", 0) == 0) dynamic_error = id.substr(15);
         else expected.push_back(id.substr(0, id.rfind(':')));
       }
