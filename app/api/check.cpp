@@ -72,14 +72,11 @@ json overall_code(const json& results) {
   return worst.second;
 }
 
-json check_response(LoadOutcome outcome, bool full, bool xml) {
-  json results = json::array();
-  for (Document& doc : outcome.documents) {
-    results.push_back(result_to_json(doc, full, xml));
-    doc = Document{};  // the bytes are not needed any more; keeps a large run small
-  }
+namespace {
+
+json response_of(json results, const std::vector<OpenError>& load_errors) {
   json errors = json::array();
-  for (const OpenError& e : outcome.errors) errors.push_back({{"path", e.path}, {"message", e.message}});
+  for (const OpenError& e : load_errors) errors.push_back({{"path", e.path}, {"message", e.message}});
   json response = json::object();
   response["apiVersion"] = kApiVersion;
   response["program"] = {{"name", kProgramTitle}, {"version", kProgramVersion}};
@@ -89,8 +86,23 @@ json check_response(LoadOutcome outcome, bool full, bool xml) {
   return response;
 }
 
+}  // namespace
+
+json check_response(LoadOutcome outcome, bool full, bool xml) {
+  json results = json::array();
+  for (Document& doc : outcome.documents) {
+    results.push_back(result_to_json(doc, full, xml));
+    doc = Document{};  // the bytes are not needed any more; keeps a large run small
+  }
+  return response_of(std::move(results), outcome.errors);
+}
+
 json check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml) {
-  return check_response(load_documents(api_doc_counter(), paths), full, xml);
+  // Each document is rendered and dropped as soon as it is checked.
+  json results = json::array();
+  auto errors = load_documents_each(api_doc_counter(), paths,
+                                    [&](Document doc) { results.push_back(result_to_json(doc, full, xml)); });
+  return response_of(std::move(results), errors);
 }
 
 }  // namespace lr

@@ -165,6 +165,11 @@ bool in_stored_attachments_dir(const std::filesystem::path& path);
 // Never fails as a whole: each path that cannot be used becomes an OpenError.
 LoadOutcome load_documents(IdCounter& counter, const std::vector<std::filesystem::path>& paths,
                            const XmlValidator& validate = {});
+// The same, handing each document to `sink` as soon as it is checked instead
+// of keeping them all: a large run then holds one checked document at a time.
+using DocumentSink = std::function<void(Document)>;
+std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector<std::filesystem::path>& paths,
+                                           const DocumentSink& sink, const XmlValidator& validate = {});
 
 // Reads the PDF; takes its embedded invoice XML only when the document has no
 // XML part. An XML part that is already checked is not checked again.

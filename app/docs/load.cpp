@@ -48,7 +48,7 @@ Document new_document(IdCounter& counter, const FileGroup& group) {
 }
 
 void add_group_documents(IdCounter& counter, FileGroup& group, const XmlValidator& validate,
-                         std::vector<Document>& out) {
+                         const DocumentSink& out) {
   if (group.pdfs.size() == 1 && group.xmls.size() == 1) {
     Document doc = new_document(counter, group);
     LoadedFile& pdf = group.pdfs.front();
@@ -60,7 +60,7 @@ void add_group_documents(IdCounter& counter, FileGroup& group, const XmlValidato
     // XML first: the separate file wins over an XML embedded in the PDF.
     set_xml_part(doc, std::move(xml.file_info), std::move(xml.bytes), validate);
     set_pdf_part(doc, std::move(pdf.file_info), std::move(pdf.bytes), validate);
-    out.push_back(std::move(doc));
+    out(std::move(doc));
     return;
   }
 
@@ -82,19 +82,27 @@ void add_group_documents(IdCounter& counter, FileGroup& group, const XmlValidato
       }
     }
     set_pdf_part(doc, std::move(group.pdfs[i].file_info), std::move(group.pdfs[i].bytes), validate);
-    out.push_back(std::move(doc));
+    out(std::move(doc));
   }
   for (std::size_t j = 0; j < group.xmls.size(); ++j) {
     if (xml_taken[j]) continue;
     Document doc = new_document(counter, group);
     set_xml_part(doc, std::move(group.xmls[j].file_info), std::move(group.xmls[j].bytes), validate);
-    out.push_back(std::move(doc));
+    out(std::move(doc));
   }
 }
 
 }  // namespace
 
 LoadOutcome load_documents(IdCounter& counter, const std::vector<fs::path>& paths, const XmlValidator& validate) {
+  LoadOutcome outcome;
+  outcome.errors = load_documents_each(
+      counter, paths, [&](Document doc) { outcome.documents.push_back(std::move(doc)); }, validate);
+  return outcome;
+}
+
+std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector<fs::path>& paths,
+                                           const DocumentSink& sink, const XmlValidator& validate) {
   LoadOutcome outcome;
   FileGroup loose;
   // Mail groups follow the loose group; mails are refused until their readers
@@ -122,9 +130,9 @@ LoadOutcome load_documents(IdCounter& counter, const std::vector<fs::path>& path
     }
   }
 
-  add_group_documents(counter, loose, validate, outcome.documents);
-  for (FileGroup& g : mail_groups) add_group_documents(counter, g, validate, outcome.documents);
-  return outcome;
+  add_group_documents(counter, loose, validate, sink);
+  for (FileGroup& g : mail_groups) add_group_documents(counter, g, validate, sink);
+  return std::move(outcome.errors);
 }
 
 }  // namespace lr
