@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "core/artefacts/embedded.h"
 #include "core/schematron/bind.h"
 #include "core/schematron/evaluate.h"
 
@@ -127,21 +125,11 @@ TEST(Evaluate, UnreadableInvoice) {
   EXPECT_EQ(out.error().rfind("XML für Regelprüfung nicht lesbar: ", 0), 0u);
 }
 
-std::string read_artefact(const std::string& rel) {
-  std::ifstream in(std::string(LR_ARTEFACTS_DIR) + "/" + rel, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Every context, assert and let of the carried rule sets, bound as the
 // evaluation binds them, must compile on the engine.
 TEST(Evaluate, CarriedRuleSetsCompile) {
-  const std::string include = read_artefact("schematron/xrechnung/common.sch");
-  for (const char* path : {"schematron/en16931/EN16931-UBL-validation.sch", "schematron/en16931/EN16931-CII-validation.sch",
-                           "schematron/xrechnung/ubl/XRechnung-UBL-validation.sch",
-                           "schematron/xrechnung/cii/XRechnung-CII-validation.sch"}) {
-    auto set = compile_schematron(read_artefact(path), include);
+  for (const char* path : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"}) {
+    auto set = compile_schematron(*rule_set_text(path), rule_set_include_text());
     ASSERT_TRUE(set) << path << ": " << set.error();
     auto prepared = prepare_rule_set(*set);
     ASSERT_TRUE(prepared.path);

@@ -1,24 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "core/artefacts/embedded.h"
 #include "core/schematron/rule_set.h"
 
 namespace lr {
 namespace {
 
-std::string read_artefact(const std::string& rel) {
-  std::ifstream in(std::string(LR_ARTEFACTS_DIR) + "/" + rel, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-const std::string& include_text() {
-  static const std::string t = read_artefact("schematron/xrechnung/common.sch");
-  return t;
-}
+std::string_view include_text() { return rule_set_include_text(); }
 
 std::string schema(const std::string& body) {
   return "<schema xmlns='http://purl.oclc.org/dsdl/schematron' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'"
@@ -29,17 +17,19 @@ Expected<CompiledRuleSet> compile(const std::string& body) { return compile_sche
 
 TEST(LoadSchematron, CarriedRuleSets) {
   struct Case {
-    const char* path;
+    const char* key;
     std::size_t patterns, rules, asserts, rule_lets, functions, lets;
   } cases[] = {
-      {"schematron/en16931/EN16931-UBL-validation.sch", 3, 104, 979, 0, 0, 0},
-      {"schematron/en16931/EN16931-CII-validation.sch", 3, 113, 806, 0, 0, 0},
-      {"schematron/xrechnung/ubl/XRechnung-UBL-validation.sch", 5, 38, 76, 18, 13, 32},
-      {"schematron/xrechnung/cii/XRechnung-CII-validation.sch", 6, 42, 71, 10, 13, 26},
+      {"en16931-ubl", 3, 104, 979, 0, 0, 0},
+      {"en16931-cii", 3, 113, 806, 0, 0, 0},
+      {"xrechnung-ubl", 5, 38, 76, 18, 13, 32},
+      {"xrechnung-cii", 6, 42, 71, 10, 13, 26},
   };
   for (const auto& c : cases) {
-    auto set = compile_schematron(read_artefact(c.path), include_text());
-    ASSERT_TRUE(set) << c.path << ": " << set.error();
+    auto text = rule_set_text(c.key);
+    ASSERT_TRUE(text) << c.key;
+    auto set = compile_schematron(*text, include_text());
+    ASSERT_TRUE(set) << c.key << ": " << set.error();
     std::size_t rules = 0, asserts = 0, rule_lets = 0;
     for (const auto& p : set->patterns)
       for (const auto& r : p) {
@@ -47,12 +37,12 @@ TEST(LoadSchematron, CarriedRuleSets) {
         asserts += r.asserts.size();
         rule_lets += r.lets.size();
       }
-    EXPECT_EQ(set->patterns.size(), c.patterns) << c.path;
-    EXPECT_EQ(rules, c.rules) << c.path;
-    EXPECT_EQ(asserts, c.asserts) << c.path;
-    EXPECT_EQ(rule_lets, c.rule_lets) << c.path;
-    EXPECT_EQ(set->functions.size(), c.functions) << c.path;
-    EXPECT_EQ(set->lets.size(), c.lets) << c.path;
+    EXPECT_EQ(set->patterns.size(), c.patterns) << c.key;
+    EXPECT_EQ(rules, c.rules) << c.key;
+    EXPECT_EQ(asserts, c.asserts) << c.key;
+    EXPECT_EQ(rule_lets, c.rule_lets) << c.key;
+    EXPECT_EQ(set->functions.size(), c.functions) << c.key;
+    EXPECT_EQ(set->lets.size(), c.lets) << c.key;
   }
 }
 
