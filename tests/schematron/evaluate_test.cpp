@@ -118,6 +118,15 @@ TEST(Evaluate, ExpressionTextsAreCut) {
   EXPECT_EQ(tail(out->unevaluable[1]).size(), 900u);
 }
 
+TEST(Evaluate, CancelledRunStops) {
+  CompiledRuleSet set;
+  set.patterns = {{rule("a", {check("C", "count(//*) > 0")})}};
+  std::atomic<bool> cancel{true};
+  auto out = evaluate_rule_set(set, kDoc, &cancel);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Regelprüfung abgebrochen");
+}
+
 TEST(Evaluate, UnreadableInvoice) {
   CompiledRuleSet set;
   auto out = evaluate_rule_set(set, "<r><unclosed></r>");
