@@ -12,9 +12,12 @@
 
 #include "app/api/config.h"
 #include "core/lib/write_file.h"
+#include "tests/support/support.h"
 
 namespace lr {
 namespace {
+
+using lr::test::slurp;
 
 namespace fs = std::filesystem;
 
@@ -34,11 +37,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 

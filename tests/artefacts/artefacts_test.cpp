@@ -9,17 +9,13 @@
 #include <sstream>
 
 #include "core/artefacts/embedded.h"
+#include "tests/support/support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using lr::test::slurp;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 TEST(Artefacts, EveryTextOfTheFolderIsCarriedByteForByte) {
   const fs::path root = LR_ARTEFACTS_DIR;
@@ -31,7 +27,7 @@ TEST(Artefacts, EveryTextOfTheFolderIsCarriedByteForByte) {
     const auto rel = fs::relative(e.path(), root).generic_string();
     const auto carried = lr::embedded_file(rel);
     ASSERT_TRUE(carried) << rel;
-    EXPECT_TRUE(*carried == read_file(e.path())) << rel;  // escapes, NULs, CR LF intact
+    EXPECT_TRUE(*carried == slurp(e.path())) << rel;  // escapes, NULs, CR LF intact
   }
   EXPECT_EQ(on_disk, 25u);  // 4 rule sets, the include text, 20 schema files
   EXPECT_EQ(lr::embedded_files().size(), on_disk);

@@ -11,18 +11,14 @@
 #include "core/pdf/read_pdf.h"
 #include "core/xml/decode.h"
 #include "core/xml/tree.h"
+#include "tests/support/support.h"
 
 namespace lr {
 namespace {
 
-namespace fs = std::filesystem;
+using lr::test::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 // The invoice XML of a corpus file: the file itself, or the one embedded in a PDF.
 std::optional<std::string> invoice_text(const fs::path& p) {
@@ -77,20 +73,13 @@ TEST(CiiCorpus, GoldenJson) {
       {"zugferd/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_COMFORT_Rabatte.pdf", "zugferd1-comfort-rabatte.json"},
       {"zugferd/ZUGFeRDv2/correct/FNFE-factur-x-examples/Facture_FR_MINIMUM.pdf", "factur-x-minimum.json"},
   };
-  const bool update = std::getenv("LR_UPDATE_GOLDEN") != nullptr;
   for (const auto& c : cases) {
     auto text = invoice_text(fs::path(LR_CORPUS_DIR) / c.corpus_file);
     ASSERT_TRUE(text.has_value()) << c.corpus_file;
     auto inv = parse_invoice(*text);
     ASSERT_TRUE(inv.has_value()) << c.corpus_file << ": " << inv.error();
     const std::string actual = to_json(*inv).dump(2) + "\n";
-    const fs::path golden = fs::path(LR_SOURCE_DIR) / "tests/cii/golden" / c.golden;
-    if (update) {
-      std::ofstream(golden, std::ios::binary) << actual;
-      continue;
-    }
-    ASSERT_TRUE(fs::exists(golden)) << golden;
-    EXPECT_EQ(actual, slurp(golden)) << c.corpus_file;
+    test::expect_golden(actual, fs::path(LR_SOURCE_DIR) / "tests/cii/golden" / c.golden, c.corpus_file);
   }
 }
 

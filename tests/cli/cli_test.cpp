@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include "tests/support/support.h"
 
 extern char** environ;
 
 namespace {
+
+using lr::test::slurp;
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -44,10 +47,6 @@ const std::string kPlainPdf =
     "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] "
     "/Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 struct Outcome {

@@ -9,16 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/support.h"
+
 namespace lr::test {
-
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::filesystem::path corpus(std::string_view rel) { return std::filesystem::path(LR_CORPUS_DIR) / rel; }
 
 // A fresh folder per test, removed afterwards.
 class TempFolder {

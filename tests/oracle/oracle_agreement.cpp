@@ -19,8 +19,11 @@
 #include "core/official/official_run.h"
 #include "core/pdf/read_pdf.h"
 #include "core/xml/decode.h"
+#include "tests/support/support.h"
 
 namespace {
+
+using lr::test::slurp;
 
 using lr::OutcomeList;
 
@@ -29,13 +32,6 @@ std::string reference_name(const std::string& key) {
   if (key == "en16931-cii") return "EN16931-CII";
   if (key == "xrechnung-ubl") return "XRechnung-UBL";
   return "XRechnung-CII";
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 std::string join(const std::vector<std::string>& v) {
@@ -88,7 +84,7 @@ int main(int argc, char** argv) {
     if (!entry.contains("failed")) continue;  // the reference could not read it either
     std::string ext = std::filesystem::path(file).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    std::string bytes = read_file(corpus / file);
+    std::string bytes = slurp(corpus / file);
     if (ext == ".pdf") {
       // A hybrid invoice: the rules run on its embedded invoice XML.
       auto info = lr::read_pdf(bytes);

@@ -13,18 +13,14 @@
 #include "core/pdf/read_pdf.h"
 #include "core/validate/own_rules.h"
 #include "core/xml/decode.h"
+#include "tests/support/support.h"
 
 namespace lr {
 namespace {
 
-namespace fs = std::filesystem;
+using lr::test::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 bool is_xml(const fs::path& p) { return p.extension() == ".xml" || p.extension() == ".XML"; }
 

@@ -11,18 +11,14 @@
 #include "core/pdf/container.h"
 #include "core/pdf/read_pdf.h"
 #include "core/xml/decode.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 
 namespace lr {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using lr::test::slurp;
 
 TEST(PdfCorpus, EveryHybridIsReadAndItsXmlChosen) {
   fs::path root = fs::path(LR_CORPUS_DIR) / "zugferd";

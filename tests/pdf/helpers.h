@@ -7,15 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core/pdf/read_pdf.h"
+#include "tests/support/support.h"
 
 namespace lr::test {
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline std::string fixture(std::string_view name) { return slurp(std::string(LR_PDF_FIXTURES) + "/" + std::string(name)); }
 

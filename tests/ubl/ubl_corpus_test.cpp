@@ -10,18 +10,14 @@
 #include "core/model/invoice_json.h"
 #include "core/xml/decode.h"
 #include "core/xml/tree.h"
+#include "tests/support/support.h"
 
 namespace lr {
 namespace {
 
-namespace fs = std::filesystem;
+using lr::test::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 bool is_ubl_root(const xml::Document& doc) {
   const xml::NodeId root = doc.document_element();
@@ -68,20 +64,13 @@ TEST(UblCorpus, GoldenJson) {
       {"xrechnung-testsuite/business-cases/standard/01.14a-INVOICE_ubl.xml", "xrechnung-01.14a-invoice.json"},
       {"en16931/ubl/examples/ubl-tc434-creditnote1.xml", "en16931-creditnote1.json"},
   };
-  const bool update = std::getenv("LR_UPDATE_GOLDEN") != nullptr;
   for (const auto& c : cases) {
     auto text = xml::decode_xml_bytes(slurp(fs::path(LR_CORPUS_DIR) / c.corpus_file));
     ASSERT_TRUE(text.has_value()) << c.corpus_file;
     auto inv = parse_invoice(*text);
     ASSERT_TRUE(inv.has_value()) << c.corpus_file << ": " << inv.error();
     const std::string actual = to_json(*inv).dump(2) + "\n";
-    const fs::path golden = fs::path(LR_SOURCE_DIR) / "tests/ubl/golden" / c.golden;
-    if (update) {
-      std::ofstream(golden, std::ios::binary) << actual;
-      continue;
-    }
-    ASSERT_TRUE(fs::exists(golden)) << golden;
-    EXPECT_EQ(actual, slurp(golden)) << c.corpus_file;
+    test::expect_golden(actual, fs::path(LR_SOURCE_DIR) / "tests/ubl/golden" / c.golden, c.corpus_file);
   }
 }
 

@@ -10,20 +10,16 @@
 #include "core/artefacts/embedded.h"
 #include "core/xsd/loader.h"
 #include "core/xsd/xsd.h"
+#include "tests/support/support.h"
 
 namespace {
+
+using lr::test::slurp;
 
 namespace fs = std::filesystem;
 
 const fs::path kCorpus = LR_CORPUS_DIR;
 const fs::path kStandard = kCorpus / "xrechnung-testsuite/business-cases/standard";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
@@ -43,7 +39,7 @@ std::string dump(const lr::XsdCheck& r) {
 // Runs first in this file: several threads meet the CreditNote set before it
 // exists; all wait for the one build and get the same answer.
 TEST(SchemaSets, ConcurrentFirstUseBuildsOnce) {
-  const std::string credit_note = read_file(kCorpus / "en16931/ubl/examples/ubl-tc434-creditnote1.xml");
+  const std::string credit_note = slurp(kCorpus / "en16931/ubl/examples/ubl-tc434-creditnote1.xml");
   std::vector<lr::XsdCheck> results(6);
   std::vector<lr::SchemaSetSlot*> slots(6);
   std::vector<std::thread> threads;
@@ -110,7 +106,7 @@ TEST(XsdCheck, EveryTestSuiteInvoiceIsSchemaValid) {
   for (const auto& e : fs::directory_iterator(kStandard)) {
     if (e.path().extension() != ".xml") continue;
     ++files;
-    const auto r = lr::run_xsd_check(read_file(e.path()));
+    const auto r = lr::run_xsd_check(slurp(e.path()));
     EXPECT_TRUE(r.xsd) << e.path().filename();
     EXPECT_EQ(r.xsdErrors, 0u) << e.path().filename() << "\n" << dump(r);
     EXPECT_TRUE(r.findings.empty()) << e.path().filename();
@@ -123,8 +119,8 @@ const std::string kNotAllowed =
     "Schema unbekanntes Element.";
 
 TEST(XsdCheck, MutatedInvoicesGiveCodesAndPaths) {
-  const std::string ubl = read_file(kStandard / "01.01a-INVOICE_ubl.xml");
-  const std::string cii = read_file(kStandard / "01.01a-INVOICE_uncefact.xml");
+  const std::string ubl = slurp(kStandard / "01.01a-INVOICE_ubl.xml");
+  const std::string cii = slurp(kStandard / "01.01a-INVOICE_uncefact.xml");
   const std::string line_end = "</ram:IncludedSupplyChainTradeLineItem>";
   const std::string second_line_bad = replaced(
       cii, line_end + "\n", line_end + "\n<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument><ram:LineIDX>2</ram:LineIDX>");
@@ -201,7 +197,7 @@ TEST(XsdCheck, MutatedInvoicesGiveCodesAndPaths) {
 }
 
 TEST(XsdCheck, ErrorCapOnARealDocument) {
-  const std::string ubl = read_file(kStandard / "01.01a-INVOICE_ubl.xml");
+  const std::string ubl = slurp(kStandard / "01.01a-INVOICE_ubl.xml");
   std::string notes;
   for (int i = 0; i < 120; ++i) notes += "<cbc:Note foo=\"1\">x</cbc:Note>";
   const auto r = lr::run_xsd_check(replaced(ubl, "<cbc:Note>", notes + "<cbc:Note>"));
@@ -215,7 +211,7 @@ TEST(XsdCheck, ErrorCapOnARealDocument) {
 }
 
 TEST(XsdCheck, TextsWithoutASchemaSetAreNotChecked) {
-  const std::string ubl = read_file(kStandard / "01.01a-INVOICE_ubl.xml");
+  const std::string ubl = slurp(kStandard / "01.01a-INVOICE_ubl.xml");
   const std::vector<std::string> texts = {
       // Invoice root in the CreditNote namespace
       replaced(ubl, "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2",
@@ -230,7 +226,7 @@ TEST(XsdCheck, TextsWithoutASchemaSetAreNotChecked) {
 }
 
 TEST(XsdCheck, DeclaredEncodingDoesNotReinterpretTheDecodedText) {
-  std::string ubl = read_file(kStandard / "01.01a-INVOICE_ubl.xml");
+  std::string ubl = slurp(kStandard / "01.01a-INVOICE_ubl.xml");
   ubl = replaced(ubl, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
   // "€" as UTF-8 inside an xs:date would read as three Latin-1 letters; the
   // value must be judged as written.
