@@ -50,6 +50,55 @@ void strip_white_space(std::string& s) {
   s.resize(out);
 }
 
+enum class FastDecode { Ok, Invalid, NotAscii };
+
+// Strict Base64 straight from the element text, skipping ASCII white space on
+// the way: no copy of a large attachment before decoding. Text with any byte
+// outside ASCII (where Unicode white space may hide) takes the general path.
+FastDecode decode_base64_ascii(std::string_view text, std::string& out) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  out.clear();
+  out.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t q[4];
+  int n = 0, pad = 0;
+  bool done = false;  // the padded last group is complete
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint8_t b = p[i];
+    if (b == ' ' || (b >= '\t' && b <= '\r')) continue;
+    if (b >= 0x80) return FastDecode::NotAscii;
+    if (done) return FastDecode::Invalid;
+    if (b == '=') {
+      if (n + pad < 2) return FastDecode::Invalid;
+      if (++pad + n == 4) done = true;
+      continue;
+    }
+    if (pad) return FastDecode::Invalid;
+    const std::uint32_t v = kDecode[b];
+    if (v == kInvalid) return FastDecode::Invalid;
+    q[n++] = v;
+    if (n == 4) {
+      const std::uint32_t w = q[0] << 18 | q[1] << 12 | q[2] << 6 | q[3];
+      out.push_back(static_cast<char>(w >> 16));
+      out.push_back(static_cast<char>(w >> 8));
+      out.push_back(static_cast<char>(w));
+      n = 0;
+    }
+  }
+  if (pad && !done) return FastDecode::Invalid;
+  if (!pad) return n == 0 ? FastDecode::Ok : FastDecode::Invalid;
+  // n is 2 (two "=") or 3 (one "="); the bits after the last byte must be zero.
+  if (n == 2) {
+    if (q[1] & 0x0F) return FastDecode::Invalid;
+    out.push_back(static_cast<char>(q[0] << 2 | q[1] >> 4));
+  } else {
+    if (q[2] & 0x03) return FastDecode::Invalid;
+    const std::uint32_t w = q[0] << 18 | q[1] << 12 | q[2] << 6;
+    out.push_back(static_cast<char>(w >> 16));
+    out.push_back(static_cast<char>(w >> 8));
+  }
+  return FastDecode::Ok;
+}
+
 std::string attachment_label(const InvoiceAttachment& att) {
   std::string label = att.filename ? *att.filename : std::string("eingebettete Datei");
   label += " (";
@@ -92,14 +141,34 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
 
 void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, NodeId content,
                      FieldRecorder& rec) {
-  // The whole subtree text with every white-space character removed: the same as
-  // the trimmed element text with its inner white space removed, without the copies.
-  std::string compact;
-  doc.append_string_value(content, compact);
-  strip_white_space(compact);
   const std::string label = attachment_label(att);
   push_field(rec, "BT-125", label, doc, content);
-  auto bytes = decode_base64_strict(compact);
+
+  // A single text node is decoded where it lies; other content is gathered first.
+  std::string gathered;
+  std::string_view text;
+  NodeId first = doc.first_child(content);
+  if (first != xml::kNoNode && doc.next_sibling(first) == xml::kNoNode && doc.kind(first) == xml::NodeKind::Text) {
+    text = doc.value(first);
+  } else {
+    doc.append_string_value(content, gathered);
+    text = gathered;
+  }
+  std::optional<std::string> bytes;
+  std::string fast;
+  switch (decode_base64_ascii(text, fast)) {
+    case FastDecode::Ok:
+      bytes = std::move(fast);
+      break;
+    case FastDecode::Invalid:
+      break;
+    case FastDecode::NotAscii: {
+      std::string compact(text);
+      strip_white_space(compact);
+      bytes = decode_base64_strict(compact);
+      break;
+    }
+  }
   if (!bytes) {
     inv.parseWarnings.push_back("Anlage " + label + ": Base64-Inhalt ist nicht dekodierbar.");
     return;

@@ -129,3 +129,38 @@ TEST(ReadAttachment, ThreeCharactersDecodeOnceTheClosingPadIsThere) {
 
 }  // namespace
 }  // namespace lr
+
+namespace lr {
+namespace {
+
+// The element text is decoded in place when it is plain ASCII; that path must
+// judge every text exactly like stripping the white space and decoding strictly.
+TEST(ReadAttachment, InPlaceDecodingAgreesWithTheStrictDecoder) {
+  const char* pieces[] = {"TWFu", "TWE=", "TQ==", "=", "A", "AB", "ABC", "*", "-", " ", "\n", "\t", "\r\n",
+                          "\x7f", "TR==", "QUJD", ""};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int parts = 1 + round % 6;
+    for (int k = 0; k < parts; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    std::string stripped;
+    for (char c : text)
+      if (!(c == ' ' || (c >= '\t' && c <= '\r'))) stripped += c;
+    const auto expected = decode_base64_strict(stripped);
+
+    auto doc = xml::parse_xml_no_dtd("<Bin>" + text + "</Bin>");
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    Invoice inv;
+    InvoiceAttachment att;
+    FieldRecorder rec;
+    read_attachment(inv, att, *doc, doc->document_element(), rec);
+    ASSERT_EQ(att.hasContent, expected.has_value()) << '"' << text << '"';
+    if (expected) EXPECT_EQ(inv.attachmentContents.at(0), *expected) << '"' << text << '"';
+  }
+}
+
+}  // namespace
+}  // namespace lr
