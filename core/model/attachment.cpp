@@ -55,47 +55,64 @@ enum class FastDecode { Ok, Invalid, NotAscii };
 // Strict Base64 straight from the element text, skipping ASCII white space on
 // the way: no copy of a large attachment before decoding. Text with any byte
 // outside ASCII (where Unicode white space may hide) takes the general path.
+// Byte classes for the in-place decoder: 0..63 letters, then these.
+constexpr std::uint8_t kSpace = 64, kPad = 65, kBad = 66, kHigh = 67;
+
+constexpr std::array<std::uint8_t, 256> make_class_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = b >= 0x80 ? kHigh : kDecode[b] != kInvalid ? kDecode[b] : kBad;
+  for (int b : {' ', '\t', '\n', '\v', '\f', '\r'}) t[b] = kSpace;
+  t['='] = kPad;
+  return t;
+}
+constexpr auto kClass = make_class_table();
+
 FastDecode decode_base64_ascii(std::string_view text, std::string& out) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  out.clear();
-  out.reserve(text.size() / 4 * 3 + 3);
+  const std::size_t len = text.size();
+  out.resize(len / 4 * 3 + 3);
+  auto* o = reinterpret_cast<std::uint8_t*>(out.data());
   std::uint32_t q[4];
   int n = 0, pad = 0;
   bool done = false;  // the padded last group is complete
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint8_t b = p[i];
-    if (b == ' ' || (b >= '\t' && b <= '\r')) continue;
-    if (b >= 0x80) return FastDecode::NotAscii;
-    if (done) return FastDecode::Invalid;
-    if (b == '=') {
-      if (n + pad < 2) return FastDecode::Invalid;
-      if (++pad + n == 4) done = true;
+  for (std::size_t i = 0; i < len; ++i) {
+    const std::uint8_t c = kClass[p[i]];
+    if (c < 64) {
+      if (pad || done) return FastDecode::Invalid;
+      q[n++] = c;
+      if (n == 4) {
+        const std::uint32_t w = q[0] << 18 | q[1] << 12 | q[2] << 6 | q[3];
+        o[0] = static_cast<std::uint8_t>(w >> 16);
+        o[1] = static_cast<std::uint8_t>(w >> 8);
+        o[2] = static_cast<std::uint8_t>(w);
+        o += 3;
+        n = 0;
+      }
       continue;
     }
-    if (pad) return FastDecode::Invalid;
-    const std::uint32_t v = kDecode[b];
-    if (v == kInvalid) return FastDecode::Invalid;
-    q[n++] = v;
-    if (n == 4) {
-      const std::uint32_t w = q[0] << 18 | q[1] << 12 | q[2] << 6 | q[3];
-      out.push_back(static_cast<char>(w >> 16));
-      out.push_back(static_cast<char>(w >> 8));
-      out.push_back(static_cast<char>(w));
-      n = 0;
-    }
+    if (c == kSpace) continue;
+    if (c == kHigh) return FastDecode::NotAscii;
+    if (c == kBad || done) return FastDecode::Invalid;
+    // "=": only at the end of the last group, after two or three letters.
+    if (n + pad < 2) return FastDecode::Invalid;
+    if (++pad + n == 4) done = true;
   }
   if (pad && !done) return FastDecode::Invalid;
-  if (!pad) return n == 0 ? FastDecode::Ok : FastDecode::Invalid;
-  // n is 2 (two "=") or 3 (one "="); the bits after the last byte must be zero.
-  if (n == 2) {
-    if (q[1] & 0x0F) return FastDecode::Invalid;
-    out.push_back(static_cast<char>(q[0] << 2 | q[1] >> 4));
-  } else {
-    if (q[2] & 0x03) return FastDecode::Invalid;
-    const std::uint32_t w = q[0] << 18 | q[1] << 12 | q[2] << 6;
-    out.push_back(static_cast<char>(w >> 16));
-    out.push_back(static_cast<char>(w >> 8));
+  if (pad) {
+    // n is 2 (two "=") or 3 (one "="); the bits after the last byte must be zero.
+    if (n == 2) {
+      if (q[1] & 0x0F) return FastDecode::Invalid;
+      *o++ = static_cast<std::uint8_t>(q[0] << 2 | q[1] >> 4);
+    } else {
+      if (q[2] & 0x03) return FastDecode::Invalid;
+      const std::uint32_t w = q[0] << 18 | q[1] << 12 | q[2] << 6;
+      *o++ = static_cast<std::uint8_t>(w >> 16);
+      *o++ = static_cast<std::uint8_t>(w >> 8);
+    }
+  } else if (n != 0) {
+    return FastDecode::Invalid;
   }
+  out.resize(static_cast<std::size_t>(o - reinterpret_cast<std::uint8_t*>(out.data())));
   return FastDecode::Ok;
 }
 
