@@ -107,7 +107,10 @@ std::optional<Decimal> Decimal::parse(std::string_view s) {
   std::string digits;
   digits.reserve(ip.size() + fp.size());
   digits.append(ip).append(fp);
-  if (digits.empty()) return d;
+  // A leading zero would make the big-integer parser read octal.
+  std::size_t nz = digits.find_first_not_of('0');
+  if (nz == std::string::npos) return d;
+  digits.erase(0, nz);
   if (digits.size() <= 18) {
     std::int64_t v = 0;
     for (char c : digits) v = v * 10 + (c - '0');

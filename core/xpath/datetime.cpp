@@ -505,6 +505,7 @@ Item calendar_arith(Arith op, const Item& a, const Item& b, std::int32_t tz) {
     const DurationObj& x = du(a);
     bool exact = !(tb == Type::Double || tb == Type::Float);
     if (ta == Type::YearMonthDuration) {
+      if (std::isinf(f)) return make_duration(ta, 0, Decimal());
       double r = op == Arith::Mul ? static_cast<double>(x.months) * f : static_cast<double>(x.months) / f;
       if (exact) {
         Decimal dv = to_decimal(b);
@@ -517,6 +518,7 @@ Item calendar_arith(Arith op, const Item& a, const Item& b, std::int32_t tz) {
       if (std::fabs(r) > 9e18) raise("FODT0002", "Die Dauer ist zu groß.");
       return make_duration(ta, static_cast<std::int64_t>(std::floor(r + 0.5)), Decimal());
     }
+    if (std::isinf(f)) return make_duration(ta, 0, Decimal());  // division by infinity
     Decimal factor = exact ? to_decimal(b) : *Decimal::from_double(f);
     Decimal secs = op == Arith::Mul ? x.seconds * factor : x.seconds.divide(factor, 20);
     secs = secs.round(6, Rounding::HalfEven);

@@ -697,27 +697,65 @@ void NodeCmpExpr::eval(Ctx& c, Seq& out) const {
 // ---------------------------------------------------------------- arithmetic
 
 namespace {
-std::int64_t range_bound(const Item& v0, const Expr* e) {
+Item range_bound(const Item& v0, const Expr* e) {
   Item v = v0.type() == Type::UntypedAtomic ? cast_to(v0, Type::Integer) : v0;
   if (!is_integer_type(v.type()))
     raise_at("XPTY0004", "Die Grenzen von „to“ müssen ganze Zahlen sein, nicht " + v.type_name() + ".", e->start, e->end);
-  if (v.is_big_integer()) raise_at("XPDY0130", "Der Bereich ist zu groß.", e->start, e->end);
-  return v.int_value();
+  return v;
 }
 }  // namespace
+
+Decimal RangeExpr::length(Ctx& c) const {
+  Item a, b;
+  if (!one_atomized(c, l, a) || !one_atomized(c, r, b)) return Decimal();
+  Decimal x = range_bound(a, l).integer_value(), y = range_bound(b, r).integer_value();
+  if (x > y) return Decimal();
+  return y - x + Decimal(1);
+}
+
+bool RangeExpr::any(Ctx& c, FnRef<bool(const Item&)> f) const {
+  // Lazy: a comparison with a long range stops at the first match.
+  Item a, b;
+  if (!one_atomized(c, l, a) || !one_atomized(c, r, b)) return false;
+  Item from = range_bound(a, l), to = range_bound(b, r);
+  if (from.is_big_integer() || to.is_big_integer()) {
+    for (Decimal i = from.integer_value(), y = to.integer_value(); i <= y; i = i + Decimal(1)) {
+      c.tick();
+      if (f(Item::integer(i))) return true;
+    }
+    return false;
+  }
+  std::int64_t t = to.int_value();
+  for (std::int64_t i = from.int_value(); i <= t; ++i) {
+    c.tick();
+    if (f(Item::integer(i))) return true;
+    if (i == t) break;
+  }
+  return false;
+}
 
 void RangeExpr::eval(Ctx& c, Seq& out) const {
   Item a, b;
   if (!one_atomized(c, l, a)) return;
   if (!one_atomized(c, r, b)) return;
-  std::int64_t from = range_bound(a, l), to = range_bound(b, r);
-  if (from > to) return;
-  if (static_cast<double>(to) - static_cast<double>(from) >= static_cast<double>(kMaxRange))
+  Item from = range_bound(a, l), to = range_bound(b, r);
+  if (from.is_big_integer() || to.is_big_integer()) {
+    // Bounds beyond 64 bits: fine as long as the range itself is short.
+    Decimal x = from.integer_value(), y = to.integer_value();
+    if (x > y) return;
+    if (y - x >= Decimal(kMaxRange))
+      raise_at("XPDY0130", "Der Bereich ist zu groß (höchstens " + std::to_string(kMaxRange) + " Werte).", start, end);
+    for (Decimal i = x; i <= y; i = i + Decimal(1)) out.push_back(Item::integer(i));
+    return;
+  }
+  std::int64_t f = from.int_value(), t = to.int_value();
+  if (f > t) return;
+  if (static_cast<double>(t) - static_cast<double>(f) >= static_cast<double>(kMaxRange))
     raise_at("XPDY0130", "Der Bereich ist zu groß (höchstens " + std::to_string(kMaxRange) + " Werte).", start, end);
-  out.reserve(out.size() + static_cast<std::size_t>(to - from + 1));
-  for (std::int64_t i = from;; ++i) {
+  out.reserve(out.size() + static_cast<std::size_t>(t - f + 1));
+  for (std::int64_t i = f;; ++i) {
     out.push_back(Item::integer(i));
-    if (i == to) break;
+    if (i == t) break;
   }
 }
 
@@ -1127,6 +1165,15 @@ void FunctionRefExpr::eval(Ctx& c, Seq& out) const {
   f->builtin_arity = arity;
   f->name = builtin_display_name(fn);
   f->owner = c.prog_owner;
+  if (fn->focus && arity == fn->min_arity) {
+    f->keeps_focus = true;
+    if (c.focus.item) {
+      f->has_focus_item = true;
+      f->focus_item = *c.focus.item;
+      f->focus_pos = c.focus.pos;
+      f->focus_size = c.focus.size;
+    }
+  }
   if (args.empty()) {
     f->arity = arity;
   } else {
@@ -1167,6 +1214,11 @@ void DynamicCallExpr::eval(Ctx& c, Seq& out) const {
       nf->inline_fn = fo->inline_fn;
       nf->owner = fo->owner;
       nf->captured = fo->captured;
+      nf->keeps_focus = fo->keeps_focus;
+      nf->has_focus_item = fo->has_focus_item;
+      nf->focus_item = fo->focus_item;
+      nf->focus_pos = fo->focus_pos;
+      nf->focus_size = fo->focus_size;
       Item item = Item::object(Type::Function, nf);
       std::vector<std::optional<Seq>> bound;
       std::size_t k = 0;
@@ -1227,23 +1279,51 @@ void call_function_item(Ctx& c, const Item& fn, std::vector<Seq>& args, Seq& out
   CallDepth depth(c);
   c.tick();
   if (f->builtin) {
+    FocusGuard g(c);
+    if (f->keeps_focus) {
+      c.focus = Focus{};
+      if (f->has_focus_item) c.focus = {&f->focus_item, f->focus_pos, f->focus_size};
+    }
     Args a(c, nullptr, full, site);
     f->builtin->impl(a, out);
     return;
   }
   const InlineFunctionExpr* fe = f->inline_fn;
-  Frame frame;
-  frame.slots.resize(static_cast<std::size_t>(fe->frame_size));
+  // Frames are reused from the run's pool, so a call allocates nothing
+  // once the pool is warm.
+  struct Lease {
+    Ctx& c;
+    Frame* f;
+    explicit Lease(Ctx& cc) : c(cc) {
+      if (c.frame_pool.empty()) {
+        f = new Frame();
+      } else {
+        f = c.frame_pool.back().release();
+        c.frame_pool.pop_back();
+      }
+    }
+    ~Lease() {
+      for (Slot& s : f->slots) {
+        s.value.clear();
+        s.pending = nullptr;
+        s.ready = false;
+        s.has_pending_item = false;
+      }
+      c.frame_pool.emplace_back(f);
+    }
+  } lease(c);
+  Frame& frame = *lease.f;
+  if (frame.slots.size() < static_cast<std::size_t>(fe->frame_size)) frame.slots.resize(static_cast<std::size_t>(fe->frame_size));
   for (std::size_t i = 0; i < fe->captures.size(); ++i) {
     Slot& s = frame.slots[static_cast<std::size_t>(fe->captures[i].second)];
-    s.value = f->captured[i];
+    s.value.assign(f->captured[i].begin(), f->captured[i].end());
     s.ready = true;
   }
   for (std::size_t i = 0; i < fe->param_slots.size(); ++i) {
     Seq& v = (*full)[i];
     if (fe->param_typed[i]) coerce(c, v, fe->param_types[i], site, "Argument");
     Slot& s = frame.slots[static_cast<std::size_t>(fe->param_slots[i])];
-    s.value = std::move(v);
+    s.value.assign(v.begin(), v.end());
     s.ready = true;
   }
   Frame* saved_frame = c.frame;
@@ -1281,13 +1361,60 @@ bool SeqType::matches_item(Ctx& c, const Item& it) const {
     case K::Function: {
       if (!it.is_function()) return false;
       if (fn_arity < 0) return true;
-      return static_cast<const FunctionObj*>(it.object())->arity == fn_arity;
+      auto* f = static_cast<const FunctionObj*>(it.object());
+      if (f->arity != fn_arity) return false;
+      const InlineFunctionExpr* fe = f->inline_fn;
+      if (!fe || !f->bound.empty()) return true;  // built-ins: only the arity is known
+      // Parameters are contravariant, the result covariant.
+      for (int i = 0; i < fn_arity; ++i)
+        if (fe->param_typed[static_cast<std::size_t>(i)] &&
+            !seqtype_subtype(fn_params[static_cast<std::size_t>(i)], fe->param_types[static_cast<std::size_t>(i)]))
+          return false;
+      if (!fn_result.empty()) {
+        SeqType any;
+        any.occ = Occ::Star;
+        const SeqType& actual = fe->has_result_type ? fe->result_type : any;
+        if (!seqtype_subtype(actual, fn_result[0])) return false;
+      }
+      return true;
     }
     case K::Map:
     case K::Array:
       return false;
   }
   return false;
+}
+
+bool seqtype_subtype(const SeqType& a, const SeqType& b) {
+  using K = SeqType::K;
+  using Occ = SeqType::Occ;
+  if (a.k == K::Empty) return b.k == K::Empty || b.occ == Occ::Opt || b.occ == Occ::Star;
+  if (b.k == K::Empty) return false;
+  auto occ_ok = [](Occ x, Occ y) {
+    if (y == Occ::Star || x == y) return true;
+    if (x == Occ::One) return true;
+    return false;
+  };
+  if (!occ_ok(a.occ, b.occ)) return false;
+  switch (b.k) {
+    case K::AnyItem: return true;
+    case K::Atomic: return a.k == K::Atomic && derives_from(a.atomic, b.atomic);
+    case K::Node:
+      if (a.k != K::Node) return false;
+      if (b.node.kind == NodeTest::AnyKind) return true;
+      if (a.node.kind != b.node.kind) return false;
+      if (!b.node.has_name && (b.node.kind == NodeTest::Element || b.node.kind == NodeTest::Attribute)) return true;
+      return a.node.has_name == b.node.has_name && a.node.local == b.node.local && a.node.ns == b.node.ns;
+    case K::Function:
+      if (a.k != K::Function) return false;
+      if (b.fn_arity < 0) return true;
+      if (a.fn_arity != b.fn_arity) return false;
+      for (std::size_t i = 0; i < a.fn_params.size(); ++i)
+        if (!seqtype_subtype(b.fn_params[i], a.fn_params[i])) return false;
+      return a.fn_result.empty() || b.fn_result.empty() || seqtype_subtype(a.fn_result[0], b.fn_result[0]);
+    default:
+      return false;
+  }
 }
 
 bool SeqType::matches(Ctx& c, const Seq& s) const {
@@ -1332,6 +1459,16 @@ std::string SeqType::text() const {
 
 void coerce(Ctx& c, Seq& s, const SeqType& t, const Expr* site, const char* role) {
   (void)site;
+  if (t.k == SeqType::K::Function) {
+    // Function coercion checks the arity; the types are checked by the calls.
+    SeqType loose = t;
+    loose.fn_arity = -1;
+    bool ok = loose.matches(c, s);
+    if (ok && t.fn_arity >= 0)
+      for (const Item& it : s) ok = ok && static_cast<const FunctionObj*>(it.object())->arity == t.fn_arity;
+    if (!ok) raise("XPTY0004", std::string(role) + ": erwartet wird " + t.text() + ".");
+    return;
+  }
   if (t.k == SeqType::K::Atomic) {
     for (Item& it : s) {
       if (!it.is_atomic()) it = atomize_one(it);

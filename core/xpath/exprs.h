@@ -51,6 +51,9 @@ struct SeqType {
   std::string text() const;
 };
 
+// Whether every value of type a is also of type b.
+bool seqtype_subtype(const SeqType& a, const SeqType& b);
+
 // Applies the function coercion rules of a declared parameter or result type.
 void coerce(Ctx& c, Seq& s, const SeqType& t, const Expr* site, const char* role);
 
@@ -215,7 +218,11 @@ struct NodeCmpExpr final : Expr {
 
 struct RangeExpr final : Expr {
   ExprPtr l = nullptr, r = nullptr;
+  // Number of integers in the range, computed from its bounds.
+  Decimal length(Ctx& c) const;
   void eval(Ctx& c, Seq& out) const override;
+  bool any(Ctx& c, FnRef<bool(const Item&)> f) const override;
+  ExprKind kind() const override { return ExprKind::Range; }
   void children(std::vector<Expr**>& out) override {
     out.push_back(&l);
     out.push_back(&r);

@@ -83,6 +83,12 @@ std::optional<std::string_view> Args::opt_str(std::size_t i, Item& holder) {
   return holder.str();
 }
 
+std::string_view Args::req_str(std::size_t i, Item& holder) {
+  auto v = opt_str(i, holder);
+  if (!v) raise("XPTY0004", "Die leere Folge ist als Argument " + std::to_string(i + 1) + " nicht erlaubt.");
+  return *v;
+}
+
 std::string_view Args::str(std::size_t i, Item& holder) {
   auto v = opt_str(i, holder);
   return v ? *v : std::string_view();
@@ -131,7 +137,7 @@ bool node_arg(Args& a, std::size_t i, Item& out) {
 void check_collation(Args& a, std::size_t i) {
   if (a.size() <= i) return;
   Item h;
-  std::string_view c = a.str(i, h);
+  std::string_view c = a.req_str(i, h);
   if (c != "http://www.w3.org/2005/xpath-functions/collation/codepoint")
     raise("FOCH0002", "Nur die Codepoint-Kollation wird unterstützt, nicht „" + std::string(c.substr(0, 80)) + "“.");
 }
@@ -350,7 +356,7 @@ void sum_impl(Args& a, Seq& out, bool average) {
     if (!num && !dur) raise("FORG0006", "Summiert werden können nur Zahlen oder Dauern, nicht " + v.type_name() + ".");
     if (first) {
       durations = dur;
-      acc = is_integer_type(t) ? v.with_type(Type::Integer) : v;
+      acc = v;
       first = false;
       continue;
     }
@@ -388,13 +394,16 @@ void minmax_impl(Args& a, Seq& out, bool max) {
     }
   }
   if (any_num && any_other) raise("FORG0006", "Die Werte haben keinen gemeinsamen Typ.");
+  // Promotion only across decimal, float and double; items of derived types
+  // keep their own type (the maximum of an xs:int and an xs:short is one of them).
   if (any_num) {
     for (Item& v : *s) {
       if (any_double) v = Item::dbl(to_double(v));
       else if (any_float) v = Item::flt(static_cast<float>(to_double(v)));
-      else if (any_decimal && v.type() != Type::Decimal) v = Item::decimal(to_decimal(v));
-      else if (is_integer_type(v.type())) v = v.with_type(Type::Integer);
+      else if (any_decimal && is_integer_type(v.type())) v = Item::decimal(to_decimal(v));
     }
+  }
+  if (any_num) {
     if (nan) {
       out.push_back(any_double ? Item::dbl(NAN) : Item::flt(NAN));
       return;
@@ -406,7 +415,6 @@ void minmax_impl(Args& a, Seq& out, bool max) {
     if (max ? c > 0 : c < 0) best = i;
   }
   Item r = (*s)[best];
-  if (is_string_family(r.type()) && r.type() != Type::String) r = r.with_type(Type::String);
   if (r.type() == Type::AnyURI && any_other) {
     // anyURI and string mixed compare as strings and yield a string
     bool mixed = false;
@@ -421,13 +429,13 @@ void subsequence_impl(Args& a, Seq& out) {
   a.seq(0, *s);
   double start = a.dbl(1);
   double rs = std::floor(start + 0.5);
-  double len = a.size() > 2 ? a.dbl(2) : INFINITY;
-  double rl = a.size() > 2 ? std::floor(len + 0.5) : INFINITY;
+  bool bounded = a.size() > 2;
+  double rl = bounded ? std::floor(a.dbl(2) + 0.5) : 0;
   if (std::isnan(rs) || std::isnan(rl)) return;
   double end = rs + rl;
   for (std::size_t i = 0; i < s->size(); ++i) {
     double p = static_cast<double>(i + 1);
-    if (p >= rs && p < end) out.push_back((*s)[i]);
+    if (p >= rs && (!bounded || p < end)) out.push_back((*s)[i]);
   }
 }
 
@@ -487,9 +495,9 @@ void sort_impl(Args& a, Seq& out) {
 }
 
 void call1(Args& a, const Item& f, Seq arg, Seq& out) {
-  std::vector<Seq> args;
-  args.push_back(std::move(arg));
-  call_function_item(a.ctx(), f, args, out, a.site());
+  std::vector<Seq> local(1);
+  local[0] = std::move(arg);
+  call_function_item(a.ctx(), f, local, out, a.site());
 }
 
 }  // namespace
@@ -505,6 +513,12 @@ void register_core_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "exists", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.any(0, [](const Item&) { return true; })); }, Hint::Boolean, false, true});
   t.push_back({FN, "empty", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.any(0, [](const Item&) { return true; })); }, Hint::Boolean, false, true});
   t.push_back({FN, "count", 1, 1, [](Args& a, Seq& out) {
+    if (a.expr(0) && a.expr(0)->kind() == ExprKind::Range) {
+      // The length of a range needs no materialised range.
+      auto* r = static_cast<const RangeExpr*>(a.expr(0));
+      out.push_back(make_integer(r->length(a.ctx())));
+      return;
+    }
     Scratch s(a.ctx());
     a.seq(0, *s);
     out.push_back(Item::integer(static_cast<std::int64_t>(s->size())));
@@ -710,7 +724,7 @@ void register_core_functions(std::vector<Builtin>& t) {
       }
     }
     push_bool(out, false);
-  }, Hint::Boolean, false, true});
+  }, Hint::Boolean, true, true});
   t.push_back({FN, "innermost", 1, 1, [](Args& a, Seq& out) {
     Scratch s(a.ctx());
     a.seq(0, *s);
@@ -752,28 +766,6 @@ void register_core_functions(std::vector<Builtin>& t) {
       if (!has_anc) out.push_back(x);
     }
   }, Hint::Nodes});
-  t.push_back({FN, "id", 1, 2, [](Args& a, Seq&) {
-    Item n;
-    node_arg(a, 1, n);
-  }, Hint::Nodes});
-  t.push_back({FN, "idref", 1, 2, [](Args& a, Seq&) {
-    Item n;
-    node_arg(a, 1, n);
-  }, Hint::Nodes});
-  t.push_back({FN, "element-with-id", 1, 2, [](Args& a, Seq&) {
-    Item n;
-    node_arg(a, 1, n);
-  }, Hint::Nodes});
-  t.push_back({FN, "base-uri", 0, 1, [](Args& a, Seq&) {
-    Item n;
-    node_arg(a, 0, n);
-  }, Hint::Atomic, true});
-  t.push_back({FN, "document-uri", 0, 1, [](Args& a, Seq&) {
-    Item n;
-    node_arg(a, 0, n);
-  }, Hint::Atomic, true});
-  t.push_back({FN, "static-base-uri", 0, 0, [](Args&, Seq&) {}});
-
   // errors and diagnostics
   t.push_back({FN, "error", 0, 3, [](Args& a, Seq&) {
     std::string code = "FOER0000";
@@ -795,12 +787,13 @@ void register_core_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "QName", 2, 2, [](Args& a, Seq& out) {
     Item h1, h2;
     std::string uri(a.str(0, h1));
-    std::string lex(a.str(1, h2));
+    std::string lex(a.req_str(1, h2));
     auto colon = lex.find(':');
     std::string prefix = colon == std::string::npos ? "" : lex.substr(0, colon);
     std::string local = colon == std::string::npos ? lex : lex.substr(colon + 1);
-    Item check = cast_to(Item::string(local), Type::NCName);
-    if (!prefix.empty()) cast_to(Item::string(prefix), Type::NCName);
+    bool ok = castable_to(Item::string(local), Type::NCName) && lex == collapse_ws(lex) &&
+              (colon == std::string::npos || castable_to(Item::string(prefix), Type::NCName));
+    if (!ok) raise("FOCA0002", "„" + lex.substr(0, 80) + "“ ist kein gültiger QName.");
     if (!prefix.empty() && uri.empty()) raise("FOCA0002", "Ein Präfix verlangt einen Namensraum.");
     out.push_back(make_qname(prefix, uri, local));
   }, Hint::Atomic, false, true});
@@ -905,11 +898,12 @@ void register_core_functions(std::vector<Builtin>& t) {
     Seq acc;
     a.seq(1, acc);
     Item f = a.function(2);
+    std::vector<Seq> args(2);
     for (const Item& it : *s) {
-      std::vector<Seq> args{std::move(acc), Seq{it}};
-      Seq r;
-      call_function_item(a.ctx(), f, args, r, a.site());
-      acc = std::move(r);
+      args[0].swap(acc);
+      args[1].assign(1, it);
+      acc.clear();
+      call_function_item(a.ctx(), f, args, acc, a.site());
     }
     out.insert(out.end(), acc.begin(), acc.end());
   }});
@@ -919,11 +913,12 @@ void register_core_functions(std::vector<Builtin>& t) {
     Seq acc;
     a.seq(1, acc);
     Item f = a.function(2);
+    std::vector<Seq> args(2);
     for (auto it = s->rbegin(); it != s->rend(); ++it) {
-      std::vector<Seq> args{Seq{*it}, std::move(acc)};
-      Seq r;
-      call_function_item(a.ctx(), f, args, r, a.site());
-      acc = std::move(r);
+      args[0].assign(1, *it);
+      args[1].swap(acc);
+      acc.clear();
+      call_function_item(a.ctx(), f, args, acc, a.site());
     }
     out.insert(out.end(), acc.begin(), acc.end());
   }});
@@ -944,11 +939,11 @@ void register_core_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "position", 0, 0, [](Args& a, Seq& out) {
     context_item_of(a);
     out.push_back(Item::integer(a.ctx().focus.pos));
-  }, Hint::Integer, false, true});
+  }, Hint::Integer, true, true});
   t.push_back({FN, "last", 0, 0, [](Args& a, Seq& out) {
     context_item_of(a);
     out.push_back(Item::integer(a.ctx().focus.size));
-  }, Hint::Integer, false, true});
+  }, Hint::Integer, true, true});
   t.push_back({FN, "default-collation", 0, 0, [](Args&, Seq& out) {
     out.push_back(Item::string("http://www.w3.org/2005/xpath-functions/collation/codepoint"));
   }, Hint::String, false, true});

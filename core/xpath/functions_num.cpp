@@ -152,6 +152,20 @@ void construct(Args& a, Seq& out) {
   constructor(a, out, T);
 }
 
+template <Type T>
+void list_ctor(Args& a, Seq& out) {
+  Item v;
+  if (!a.atom_opt(0, v)) return;
+  if (!is_stringish(v.type())) raise("XPTY0004", "Listentypen werden aus Zeichenketten gebildet.");
+  std::string norm = collapse_ws(v.str());
+  if (norm.empty()) raise("FORG0001", "Eine Liste braucht mindestens einen Eintrag.");
+  for (std::size_t i = 0; i <= norm.size();) {
+    std::size_t j = std::min(norm.find(' ', i), norm.size());
+    out.push_back(cast_to(Item::string(norm.substr(i, j - i)), T));
+    i = j + 1;
+  }
+}
+
 using MathFn = double (*)(double);
 
 template <MathFn F>
@@ -373,6 +387,11 @@ void register_numeric_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "adjust-time-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::Time); },
                Hint::Atomic, false, true});
 
+  // xs: list types: a blank-separated list becomes a sequence
+  t.push_back({kXsNamespace, "NMTOKENS", 1, 1, list_ctor<Type::NMTOKEN>});
+  t.push_back({kXsNamespace, "IDREFS", 1, 1, list_ctor<Type::IDREF>});
+  t.push_back({kXsNamespace, "ENTITIES", 1, 1, list_ctor<Type::ENTITY>});
+
   // xs: constructor functions
 #define LR_CTOR(T) t.push_back({kXsNamespace, type_local_name(T), 1, 1, construct<T>, Hint::Atomic, false, true});
   LR_CTOR(Type::UntypedAtomic) LR_CTOR(Type::String) LR_CTOR(Type::NormalizedString) LR_CTOR(Type::Token)
@@ -385,6 +404,7 @@ void register_numeric_functions(std::vector<Builtin>& t) {
   LR_CTOR(Type::YearMonthDuration) LR_CTOR(Type::DayTimeDuration) LR_CTOR(Type::DateTime) LR_CTOR(Type::DateTimeStamp)
   LR_CTOR(Type::Date) LR_CTOR(Type::Time) LR_CTOR(Type::GYearMonth) LR_CTOR(Type::GYear) LR_CTOR(Type::GMonthDay)
   LR_CTOR(Type::GDay) LR_CTOR(Type::GMonth) LR_CTOR(Type::HexBinary) LR_CTOR(Type::Base64Binary)
+  LR_CTOR(Type::Numeric)
 #undef LR_CTOR
 }
 

@@ -104,7 +104,7 @@ std::string case_map(std::string_view s, bool upper) {
 std::string flags_arg(Args& a, std::size_t i) {
   if (a.size() <= i) return {};
   Item h;
-  return std::string(a.str(i, h));
+  return std::string(a.req_str(i, h));
 }
 
 void check_size(std::size_t n) {
@@ -173,7 +173,7 @@ void register_string_functions(std::vector<Builtin>& t) {
     std::string form = "NFC";
     if (a.size() > 1) {
       Item fh;
-      form = collapse_ws(a.str(1, fh));
+      form = collapse_ws(a.req_str(1, fh));
       for (char& c : form) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     if (form.empty()) {
@@ -204,8 +204,8 @@ void register_string_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "translate", 3, 3, [](Args& a, Seq& out) {
     Item h1, h2, h3;
     std::string_view s = a.str(0, h1);
-    std::u32string map = to_u32(a.str(1, h2));
-    std::u32string trans = to_u32(a.str(2, h3));
+    std::u32string map = to_u32(a.req_str(1, h2));
+    std::u32string trans = to_u32(a.req_str(2, h3));
     std::string r;
     r.reserve(s.size());
     for (char32_t c : to_u32(s)) {
@@ -287,7 +287,7 @@ void register_string_functions(std::vector<Builtin>& t) {
     Scratch s(a.ctx());
     a.atomized(0, *s);
     Item h;
-    std::string_view sep = a.size() > 1 ? a.str(1, h) : std::string_view();
+    std::string_view sep = a.size() > 1 ? a.req_str(1, h) : std::string_view();
     std::string r;
     for (std::size_t i = 0; i < s->size(); ++i) {
       if (i) r.append(sep);
@@ -339,7 +339,7 @@ void register_string_functions(std::vector<Builtin>& t) {
     Scratch s(a.ctx());
     a.atomized(0, *s);
     Item h;
-    std::string token = collapse_ws(a.str(1, h));
+    std::string token = collapse_ws(a.req_str(1, h));
     bool found = false;
     for (const Item& v : *s) {
       if (!is_stringish(v.type())) raise("XPTY0004", "Erwartet werden Zeichenketten.");
@@ -359,7 +359,7 @@ void register_string_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "matches", 2, 3, [](Args& a, Seq& out) {
     Item h1, h2;
     std::string_view s = a.str(0, h1);
-    std::string_view p = a.str(1, h2);
+    std::string_view p = a.req_str(1, h2);
     std::string flags = flags_arg(a, 2);
     auto r = lr::regex_matches(s, p, flags);
     if (!r) regex_fail(r.error());
@@ -368,8 +368,8 @@ void register_string_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "replace", 3, 4, [](Args& a, Seq& out) {
     Item h1, h2, h3;
     std::string_view s = a.str(0, h1);
-    std::string_view p = a.str(1, h2);
-    std::string_view rep = a.str(2, h3);
+    std::string_view p = a.req_str(1, h2);
+    std::string_view rep = a.req_str(2, h3);
     std::string flags = flags_arg(a, 3);
     auto r = lr::regex_replace(s, p, rep, flags);
     if (!r) regex_fail(r.error());
@@ -389,7 +389,7 @@ void register_string_functions(std::vector<Builtin>& t) {
       }
       return;
     }
-    std::string_view p = a.str(1, h2);
+    std::string_view p = a.req_str(1, h2);
     std::string flags = flags_arg(a, 2);
     auto r = lr::regex_tokenize(s, p, flags);
     if (!r) regex_fail(r.error());

@@ -164,6 +164,12 @@ struct FunctionObj final : Obj {
   std::vector<std::optional<Seq>> bound;
   std::string name;  // for function-name(); empty for anonymous
   int arity = 0;
+  // A reference to a context-dependent built-in (fn:name#0) keeps the focus
+  // it was made in.
+  bool keeps_focus = false;
+  bool has_focus_item = false;
+  Item focus_item;
+  std::int64_t focus_pos = 0, focus_size = 0;
 };
 
 class Ctx;
@@ -208,6 +214,7 @@ class Ctx {
   std::uintptr_t stack_limit = 0;  // lowest usable stack address
   std::vector<std::unique_ptr<Seq>> pool;
   std::size_t pool_used = 0;
+  std::vector<std::unique_ptr<Frame>> frame_pool;
   NameIds names[32];
   const xml::Document* index_doc = nullptr;
   const DocIndex* index = nullptr;
@@ -247,7 +254,7 @@ inline Scratch::~Scratch() {
 enum class Hint : std::uint8_t { Any, Boolean, Nodes, Numeric, Integer, String, Atomic };
 
 enum class ExprKind : std::uint8_t {
-  Other, Literal, ContextItem, Var, Path, AxisStep, Filter, Call, Sequence, Empty, Root, Inline, Position, Last,
+  Other, Literal, ContextItem, Var, Path, AxisStep, Filter, Call, Sequence, Empty, Root, Inline, Position, Last, Range,
 };
 
 class Expr {
@@ -306,6 +313,8 @@ class Args {
   // xs:string? argument: empty sequence gives "". holder keeps the text alive.
   std::string_view str(std::size_t i, Item& holder);
   std::optional<std::string_view> opt_str(std::size_t i, Item& holder);
+  // xs:string argument that must be present: the empty sequence is XPTY0004.
+  std::string_view req_str(std::size_t i, Item& holder);
   double dbl(std::size_t i);  // xs:double, promoted
   std::int64_t integer(std::size_t i);  // xs:integer that fits 64 bits
   Item function(std::size_t i);  // a function item

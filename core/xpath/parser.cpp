@@ -148,6 +148,9 @@ class Lexer {
       if (close == std::string_view::npos)
         syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(s_.size()), "Der Namensraum in Q{...} wird nicht geschlossen.");
       std::string uri = collapse_ws(s_.substr(i_ + 2, close - i_ - 2));
+      if (uri == "http://www.w3.org/2000/xmlns/")
+        raise_at("XQST0070", "Der Namensraum für Namensraumdeklarationen ist hier nicht erlaubt.",
+                 static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(close + 1));
       if (uri.find('{') != std::string::npos)
         syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(close + 1), "Ungültiger Namensraum in Q{...}.");
       i_ = close + 1;
@@ -259,7 +262,16 @@ class Parser {
     prog_.ns_resolver = std::move(ns);
     fscopes_.emplace_back();
     for (const std::string& v : sc_.variables()) {
-      fscopes_.back().vars.push_back({v, fscopes_.back().next_slot++});
+      // The declared name may carry a prefix of the static context.
+      Token t;
+      t.t = Tok::Name;
+      t.text = v;
+      if (v.rfind("Q{", 0) == 0 && v.find('}') != std::string::npos) {
+        t.eqname = true;
+        t.uri = v.substr(2, v.find('}') - 2);
+        t.text = v.substr(v.find('}') + 1);
+      }
+      fscopes_.back().vars.push_back({var_key(t), fscopes_.back().next_slot++});
       prog_.external_names.push_back(v);
     }
     if (cur().t == Tok::End) syntax(0, 0, "Der Ausdruck ist leer.");
@@ -387,12 +399,19 @@ class Parser {
     return inner;
   }
 
+  // Variables are keyed by expanded name: "local" without a namespace,
+  // "Q{uri}local" otherwise, however the name was written.
+  std::string var_key(const Token& t) {
+    auto [uri, local] = resolve_qname(t, "");
+    return uri.empty() ? local : "Q{" + uri + "}" + local;
+  }
+
   std::string var_name_token() {
     const Token& t = cur();
     if (t.t != Tok::Name) syntax(t.start, std::max(t.end, t.start + 1), "Nach „$“ fehlt der Variablenname.");
+    std::string key = var_key(t);
     ++pos_;
-    if (t.eqname) return "Q{" + t.uri + "}" + t.text;
-    return t.text;
+    return key;
   }
 
   // ------------------------------------------------ grammar
@@ -780,9 +799,7 @@ class Parser {
       if (local == "anyAtomicType" || local == "NOTATION" || local == "anySimpleType")
         raise_at("XPST0080", "Auf xs:" + local + " kann nicht umgewandelt werden.", t.start, t.end);
       auto ty = atomic_type_by_name(local);
-      if (ty && *ty != Type::Numeric) return *ty;
-      if (ty && *ty == Type::Numeric)
-        raise_at("XPST0080", "Auf xs:numeric kann nicht umgewandelt werden.", t.start, t.end);
+      if (ty) return *ty;
     }
     raise_at("XPST0051", "Unbekannter atomarer Typ „" + t.text + "“.", t.start, t.end);
   }

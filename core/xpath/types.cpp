@@ -622,10 +622,26 @@ std::optional<double> parse_double_lexical(std::string_view s) {
   double v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
-    // Overflow gives infinity, underflow zero, with the sign of the text.
+    // Overflow gives infinity, underflow zero, with the sign of the text;
+    // which one it is follows from the position of the first digit.
     bool neg = t[0] == '-';
     auto e = t.find_first_of("eE");
-    bool big = e != std::string_view::npos && t[e + 1] != '-';
+    std::string_view mant = t.substr(neg ? 1 : 0, e == std::string_view::npos ? std::string_view::npos : e - (neg ? 1 : 0));
+    long long exp = 0;
+    if (e != std::string_view::npos) {
+      std::string_view es = t.substr(e + 1);
+      bool eneg = !es.empty() && es[0] == '-';
+      if (!es.empty() && (es[0] == '-' || es[0] == '+')) es.remove_prefix(1);
+      for (char ch : es) exp = std::min(exp * 10 + (ch - '0'), 1000000000LL);  // saturates
+      if (eneg) exp = -exp;
+    }
+    auto dot = mant.find('.');
+    long long int_len = static_cast<long long>(dot == std::string_view::npos ? mant.size() : dot);
+    auto first = mant.find_first_of("123456789");
+    long long magnitude = first == std::string_view::npos ? -100000
+                          : (static_cast<long long>(first) < int_len ? int_len - static_cast<long long>(first)
+                                                                     : int_len - static_cast<long long>(first) + 1);
+    bool big = magnitude + exp > 0;
     if (big) return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return neg ? -0.0 : 0.0;
   }
@@ -726,14 +742,19 @@ std::string canonical_string(const Item& v) {
 }
 
 Item cast_to(const Item& v, Type target, const NsResolver* ns) {
-  if (target == Type::AnyAtomic || target == Type::NOTATION || target == Type::Numeric)
+  if (target == Type::AnyAtomic || target == Type::NOTATION)
     raise("XPST0080", "Auf einen abstrakten Typ kann nicht umgewandelt werden.");
   if (!v.is_atomic()) return cast_to(atomize_one(v), target, ns);
+  if (target == Type::Numeric) {
+    // The union xs:numeric keeps numbers and tries xs:double first otherwise.
+    if (is_numeric(v.type())) return v;
+    return cast_to(v, Type::Double, ns);
+  }
   Type s = v.type();
   if (s == target) return v;
   if (is_stringish(s)) {
-    if (target == Type::QName && s != Type::String && s != Type::UntypedAtomic && !is_string_family(s))
-      cannot_cast(v, target);
+    // xs:anyURI casts only to the string types and untypedAtomic.
+    if (s == Type::AnyURI && !is_string_family(target) && target != Type::UntypedAtomic) cannot_cast(v, target);
     return from_string(v.str(), target, ns);
   }
   if (is_string_family(target) || target == Type::UntypedAtomic) {
@@ -790,6 +811,11 @@ int numeric_cmp(const Item& a, const Item& b) {
   bool fb = tb == Type::Double || tb == Type::Float;
   if (fa || fb) {
     double x = to_double(a), y = to_double(b);
+    // Without a double involved the comparison happens in xs:float.
+    if (ta != Type::Double && tb != Type::Double) {
+      x = static_cast<float>(x);
+      y = static_cast<float>(y);
+    }
     if (std::isnan(x) || std::isnan(y)) return 2;
     return x < y ? -1 : (x > y ? 1 : 0);
   }
@@ -893,11 +919,11 @@ bool atomic_equal_for_distinct(const Item& a, const Item& b, std::int32_t tz) {
 std::size_t atomic_hash_for_distinct(const Item& a, std::int32_t tz) {
   Type t = a.type();
   if (is_numeric(t)) {
-    double d = to_double(a);
-    if (std::isnan(d)) return 7;
-    if (std::isinf(d)) return d > 0 ? 11 : 13;
-    if (d == std::trunc(d) && std::fabs(d) < 9e15) return std::hash<std::int64_t>()(static_cast<std::int64_t>(d));
-    return std::hash<double>()(d);
+    // Equal numbers of any two numeric types are equal as xs:float too.
+    float f = static_cast<float>(to_double(a));
+    if (std::isnan(f)) return 7;
+    if (f == 0) return 0;
+    return std::hash<float>()(f);
   }
   if (is_stringish(t)) return std::hash<std::string_view>()(a.str());
   if (t == Type::Boolean) return a.bool_value() ? 3 : 5;

@@ -128,6 +128,11 @@ Result<ProgramPtr> compile(std::string_view text, const StaticContext& context) 
     impl->root = parse_program(impl->text, context, *impl);
   } catch (const XError& e) {
     return Unexpected<Error>{to_error(e, text.size())};
+  } catch (const std::exception& x) {
+    XError e;
+    e.code = "XPST0003";
+    e.message = std::string("Interner Fehler beim Übersetzen: ") + x.what();
+    return Unexpected<Error>{to_error(e, text.size())};
   }
   return ProgramPtr(std::make_shared<const Program>(std::move(impl)));
 }
@@ -203,6 +208,12 @@ auto run(const std::shared_ptr<const Program_Impl>& impl, const Item* context, c
     XError e;
     e.code = "XPDY0130";
     e.message = "Für die Auswertung reicht der Speicher nicht.";
+    return Unexpected<Error>{to_error(e, impl->text.size())};
+  } catch (const std::exception& x) {
+    // A library fault must not end the process; it becomes an error of the run.
+    XError e;
+    e.code = "FOER0000";
+    e.message = std::string("Interner Fehler der Auswertung: ") + x.what();
     return Unexpected<Error>{to_error(e, impl->text.size())};
   }
 }
