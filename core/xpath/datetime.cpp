@@ -43,9 +43,12 @@ struct Cursor {
 bool parse_year(Cursor& c, std::int64_t& y) {
   bool neg = c.eat('-');
   std::size_t start = c.i;
+  std::size_t n = 0;
+  while (start + n < c.s.size() && c.s[start + n] >= '0' && c.s[start + n] <= '9') ++n;
+  if (n > 9 && c.s[start] != '0') raise("FODT0001", "Das Jahr liegt außerhalb des unterstützten Bereichs.");
   if (!c.digits(4, y, true)) return false;
   if (c.i - start > 4 && c.s[start] == '0') return false;
-  if (y > kMaxYear) return false;
+  if (y > kMaxYear) raise("FODT0001", "Das Jahr liegt außerhalb des unterstützten Bereichs.");
   if (neg) y = -y;
   return true;
 }
@@ -327,7 +330,8 @@ std::optional<Item> parse_duration(Type t, std::string_view s) {
     pos = idx + 1;
     std::string_view num = s.substr(start, c.i - 1 - start);
     if (frac && !(in_time && unit == 'S')) return std::nullopt;
-    if (num.size() > 18) return std::nullopt;
+    if (num.size() > 18 || (!(in_time && unit == 'S') && num.size() > 15))
+      raise("FODT0002", "Die Dauer ist zu groß.");
     if (in_time && unit == 'S') {
       secs = *Decimal::parse(num);
     } else {

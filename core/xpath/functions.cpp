@@ -76,7 +76,7 @@ std::optional<std::string_view> Args::opt_str(std::size_t i, Item& holder) {
     }
     return v;
   }
-  if (it.is_function()) raise("XPTY0004", "Erwartet wird eine Zeichenkette, nicht eine Funktion.");
+  if (it.is_function()) raise("FOTY0013", "Eine Funktion kann nicht atomisiert werden.");
   if (!is_stringish(it.type()))
     raise("XPTY0004", "Erwartet wird eine Zeichenkette, nicht " + it.type_name() + ".");
   holder = std::move(it);
@@ -327,6 +327,7 @@ Item make_qname(std::string prefix, std::string uri, std::string local) {
 }
 
 const QNameObj& qname_of(const Item& v) {
+  if (v.type() == Type::UntypedAtomic) raise("XPTY0117", "Ein untypisierter Wert ist kein xs:QName.");
   if (v.type() != Type::QName) raise("XPTY0004", "Erwartet wird ein xs:QName, nicht " + v.type_name() + ".");
   return *static_cast<const QNameObj*>(v.object());
 }
@@ -773,7 +774,6 @@ void register_core_functions(std::vector<Builtin>& t) {
     if (a.size() > 0) {
       Item q;
       if (a.atom_opt(0, q)) code = qname_of(q).local;
-      else if (a.size() == 1) raise("XPTY0004", "fn:error verlangt einen Fehlercode.");
     }
     if (a.size() > 1) {
       Item h;

@@ -1144,6 +1144,7 @@ class Parser {
     auto [uri, local] = resolve_qname(t, kFnNamespace);
     pos_ += 2;  // name #
     if (cur().t != Tok::Int) syntax(cur().start, cur().end, "Nach „#“ wird die Stelligkeit erwartet.");
+    if (cur().text.size() > 6) raise_at("FOAR0002", "Die Stelligkeit ist zu groß.", cur().start, cur().end);
     int arity = std::atoi(cur().text.c_str());
     ++pos_;
     const Builtin* b = find_builtin(uri, local, arity);

@@ -1009,9 +1009,9 @@ Item numeric_arith(Arith op, const Item& a, const Item& b) {
       case Arith::Div: r = x / y; break;
       case Arith::Mod: r = std::fmod(x, y); break;
       case Arith::IDiv: {
+        if (y == 0) raise("FOAR0001", "Ganzzahlige Division durch null.");
         if (std::isnan(x) || std::isnan(y) || std::isinf(x))
           raise("FOAR0002", "Ganzzahlige Division mit NaN oder INF.");
-        if (y == 0) raise("FOAR0001", "Ganzzahlige Division durch null.");
         double q = std::trunc(x / y);
         if (std::fabs(q) < 9e18) return Item::integer(static_cast<std::int64_t>(q));
         return make_integer(Decimal::from_double(q)->round(0, Rounding::TowardZero));

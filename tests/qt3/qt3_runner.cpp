@@ -412,7 +412,7 @@ struct Runner {
     Outcome o;
     const std::string& k = a.kind;
     if (k == "any-of" || k == "all-of") {
-      bool any = false, all = true;
+      bool any = false, all = true, exact = false;
       std::string details;
       for (const auto& c : a.children) {
         Outcome co = check(*c, res, sc, base);
@@ -420,8 +420,11 @@ struct Runner {
         all &= co.pass;
         if (!co.pass) details += "[" + c->kind + ": " + co.detail + "] ";
         if (co.pass && co.wrong_code) o.wrong_code = true;
+        if (co.pass && !co.wrong_code) exact = true;
       }
       o.pass = k == "any-of" ? any : all;
+      if (k == "any-of" && exact) o.wrong_code = false;
+      if (o.wrong_code && !res) details = res.error().to_string();
       o.detail = details;
       return o;
     }
@@ -776,7 +779,10 @@ int main(int argc, char** argv) {
     const Outcome& o = results[i];
     if (o.pass) {
       ++passed;
-      if (o.wrong_code) ++wrong_codes;
+      if (o.wrong_code) {
+        ++wrong_codes;
+        if (verbose) std::printf("OTHER CODE %s %s: %s\n", t.set.c_str(), t.name.c_str(), o.detail.c_str());
+      }
       if (deviations.count(t.name)) {
         ++stale;
         if (verbose) std::printf("listed but passing: %s\n", t.name.c_str());
