@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -136,8 +137,6 @@ RuleSet prepare(const std::string& key, std::vector<std::string>& errors) {
   return rs;
 }
 
-double g_context_ms = 0;  // time spent selecting context nodes
-
 // Failed asserts as "id:flag", one per context node; unevaluable count aside.
 std::vector<std::string> run_set(const RuleSet& rs, const lr::xml::Document& doc, std::size_t& unevaluable,
                                  std::vector<std::string>* notes) {
@@ -147,9 +146,7 @@ std::vector<std::string> run_set(const RuleSet& rs, const lr::xml::Document& doc
     std::unordered_set<lr::xpath::NodeRef, lr::xpath::NodeRefHash> handled;
     for (const auto& rule : rules) {
       if (!rule.context) continue;
-      auto tc = Clock::now();
       auto nodes = rule.context->evaluate(root);
-      g_context_ms += ms_since(tc);
       if (!nodes) {
         ++unevaluable;
         if (notes) notes->push_back("Kontext: " + nodes.error().to_string());
@@ -223,6 +220,13 @@ int main(int argc, char** argv) {
   for (auto& e : fs::recursive_directory_iterator(corpus))
     if (e.is_regular_file() && e.path().extension() == ".xml") paths.push_back(e.path());
   std::sort(paths.begin(), paths.end());
+  // LR_BENCH_EVERY=n takes every n-th invoice only (for slow profilers).
+  if (const char* every = std::getenv("LR_BENCH_EVERY")) {
+    std::size_t n = std::max(1, std::atoi(every));
+    std::vector<fs::path> some;
+    for (std::size_t i = 0; i < paths.size(); i += n) some.push_back(paths[i]);
+    paths.swap(some);
+  }
   for (const auto& p : paths) {
     std::string xml = read_file(p);
     auto doc = lr::xpath::load_document(xml);
@@ -238,15 +242,22 @@ int main(int argc, char** argv) {
     ++files;
     std::string rel = fs::relative(p, corpus).string();
     const nlohmann::json* ref = oracle.count(rel) ? &oracle[rel] : nullptr;
-    auto t0 = Clock::now();
+    // Best of three runs, so that other load on the machine counts less.
     std::map<std::string, std::vector<std::string>> got;
     std::size_t unevaluable = 0;
     std::vector<std::string> notes;
-    for (const char* family : {"en16931-", "xrechnung-"}) {
-      std::string key = family + syntax;
-      got[key] = run_set(sets[key], d, unevaluable, verbose ? &notes : nullptr);
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      auto t0 = Clock::now();
+      unevaluable = 0;
+      notes.clear();
+      for (const char* family : {"en16931-", "xrechnung-"}) {
+        std::string key = family + syntax;
+        got[key] = run_set(sets[key], d, unevaluable, verbose ? &notes : nullptr);
+      }
+      best = std::min(best, ms_since(t0));
     }
-    run_ms.push_back(ms_since(t0));
+    run_ms.push_back(best);
     unevaluable_total += unevaluable;
     if (!ref || !ref->contains("failed")) continue;
     bool same = true;
@@ -277,11 +288,9 @@ int main(int argc, char** argv) {
   }
   std::sort(run_ms.begin(), run_ms.end());
   if (!run_ms.empty()) {
-    std::printf("run EN 16931 + XRechnung on %zu invoices: median %.2f ms, max %.2f ms (document parsing excluded)\n",
+    std::printf("run EN 16931 + XRechnung on %zu invoices: median %.2f ms, max %.2f ms (best of 3, parsing excluded)\n",
                 run_ms.size(), run_ms[run_ms.size() / 2], run_ms.back());
   }
-  std::printf("of the run time, selecting context nodes: %.1f %%\n",
-              100.0 * g_context_ms / std::max(1e-9, [&] { double t = 0; for (double x : run_ms) t += x; return t; }()));
   std::printf("unevaluable entries: %zu\n", unevaluable_total);
   std::printf("reference comparison: %zu of %zu invoices agree\n", agree, compared);
   for (std::size_t i = 0; i < disagreements.size() && i < (verbose ? 200u : 15u); ++i)

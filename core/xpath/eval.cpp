@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/xpath/exprs.h"
@@ -273,22 +275,76 @@ void sort_nodes(Seq& s) {
 
 // ---------------------------------------------------------------- node tests
 
+namespace {
+
+// Interned ids of a name test's name in one document, shared by the runs of
+// a thread: a rule set runs hundreds of programs on the same document, and
+// looking the names up again in every run would cost more than the steps.
+// An entry is valid for one process-wide name number and one loaded
+// document, identified by a serial number that is never reused.
+struct SharedNameIds {
+  std::uint32_t name = 0;
+  std::uint64_t doc = 0;
+  xml::StringId local = xml::kNoString, ns = xml::kNoString;
+  bool missing = false;
+};
+thread_local SharedNameIds t_names[4096];
+
+void lookup_names(const NodeTest& t, const xml::Document* d, NameIds& e) {
+  e.local = t.any_local ? xml::kNoString : d->find_string(t.local);
+  e.ns = t.ns.empty() ? xml::kNoString : d->find_string(t.ns);
+  e.missing = (!t.any_local && e.local == xml::kNoString) || (!t.any_ns && !t.ns.empty() && e.ns == xml::kNoString);
+}
+
+}  // namespace
+
+std::uint32_t intern_test_name(const NodeTest& t) {
+  static std::mutex m;
+  static std::unordered_map<std::string, std::uint32_t> names;
+  std::string key = std::string(t.any_local ? "*" : "") + (t.any_ns ? "*" : "") + "{" + t.ns + "}" + t.local;
+  std::lock_guard<std::mutex> lock(m);
+  auto [it, fresh] = names.emplace(key, static_cast<std::uint32_t>(names.size() + 1));
+  (void)fresh;
+  return it->second;
+}
+
+const NameIds* resolve_names(Ctx& c, const NodeTest& t, const xml::Document* d) {
+  if (!(t.kind == NodeTest::Name || t.kind == NodeTest::Element || t.kind == NodeTest::Attribute)) return nullptr;
+  if (t.any_local && t.any_ns) return nullptr;
+  NameIds& e = c.names[static_cast<unsigned>(t.cache) & 31u];
+  if (e.owner == &t && e.doc == d) return &e;
+  e.owner = &t;
+  e.doc = d;
+  const DocIndex* idx = c.doc_index(d);
+  if (!idx || t.name_number == 0) {
+    lookup_names(t, d, e);
+    return &e;
+  }
+  SharedNameIds& g = t_names[t.name_number & 4095u];
+  if (g.name == t.name_number && g.doc == idx->serial) {
+    e.local = g.local;
+    e.ns = g.ns;
+    e.missing = g.missing;
+    return &e;
+  }
+  lookup_names(t, d, e);
+  g = {t.name_number, idx->serial, e.local, e.ns, e.missing};
+  return &e;
+}
+
 bool NodeTest::matches(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeKind principal) const {
+  return matches_with(c, d, n, principal, resolve_names(c, *this, d));
+}
+
+bool NodeTest::matches_with(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeKind principal,
+                            const NameIds* e) const {
   using xml::NodeKind;
   NodeKind k = d->kind(n);
   auto names_match = [&]() {
-    if (any_local && any_ns) return true;
-    NameIds& e = c.names[static_cast<unsigned>(cache) & 31u];
-    if (e.owner != this || e.doc != d) {
-      e.owner = this;
-      e.doc = d;
-      e.local = any_local ? xml::kNoString : d->find_string(local);
-      e.ns = ns.empty() ? xml::kNoString : d->find_string(ns);
-      e.missing = (!any_local && e.local == xml::kNoString) || (!any_ns && !ns.empty() && e.ns == xml::kNoString);
-    }
-    if (e.missing) return false;
-    if (!any_local && d->local_name_id(n) != e.local) return false;
-    if (!any_ns && d->namespace_id(n) != e.ns) return false;
+    if (!e) return true;
+    if (e->missing) return false;
+    if (!any_local && d->local_name_id(n) != e->local) return false;
+    if (!any_ns && d->namespace_id(n) != e->ns) return false;
     return true;
   };
   switch (kind) {
@@ -320,22 +376,6 @@ bool NodeTest::matches(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeK
 }
 
 namespace {
-// Interned ids of a name test in document d; nullptr when the test has no
-// name to look up.
-const NameIds* resolve_names(Ctx& c, const NodeTest& t, const xml::Document* d) {
-  if (!(t.kind == NodeTest::Name || t.kind == NodeTest::Element || t.kind == NodeTest::Attribute)) return nullptr;
-  if (t.any_local && t.any_ns) return nullptr;
-  NameIds& e = c.names[static_cast<unsigned>(t.cache) & 31u];
-  if (e.owner != &t || e.doc != d) {
-    e.owner = &t;
-    e.doc = d;
-    e.local = t.any_local ? xml::kNoString : d->find_string(t.local);
-    e.ns = t.ns.empty() ? xml::kNoString : d->find_string(t.ns);
-    e.missing = (!t.any_local && e.local == xml::kNoString) || (!t.any_ns && !t.ns.empty() && e.ns == xml::kNoString);
-  }
-  return &e;
-}
-
 bool name_absent(Ctx& c, const NodeTest& t, const xml::Document* d) {
   const NameIds* e = resolve_names(c, t, d);
   return e && e->missing;
@@ -392,7 +432,7 @@ bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::
     }
   }
   xml::NodeKind pk = principal_kind(s.axis);
-  return walk_axis(d, n, s.axis, axis_order, [&](xml::NodeId m) { return t.matches(c, d, m, pk) && f(m); });
+  return walk_axis(d, n, s.axis, axis_order, [&](xml::NodeId m) { return t.matches_with(c, d, m, pk, ids) && f(m); });
 }
 }  // namespace
 
@@ -1144,6 +1184,14 @@ void CallExpr::eval(Ctx& c, Seq& out) const {
 }
 
 bool CallExpr::ebv(Ctx& c) const {
+  if (fn->ebv) {
+    try {
+      Args a(c, &args, nullptr, this);
+      return fn->ebv(a);
+    } catch (XError& e) {
+      rethrow_with_span(e, this);
+    }
+  }
   Scratch s(c);
   eval(c, *s);
   return ebv_of(*s);
@@ -1164,7 +1212,7 @@ void FunctionRefExpr::eval(Ctx& c, Seq& out) const {
   f->builtin = fn;
   f->builtin_arity = arity;
   f->name = builtin_display_name(fn);
-  f->owner = c.prog_owner;
+  f->owner = *c.prog_owner;
   if (fn->focus && arity == fn->min_arity) {
     f->keeps_focus = true;
     if (c.focus.item) {
@@ -1251,7 +1299,7 @@ void InlineFunctionExpr::eval(Ctx& c, Seq& out) const {
   auto* f = new FunctionObj();
   Item item = Item::object(Type::Function, f);
   f->inline_fn = this;
-  f->owner = c.prog_owner;
+  f->owner = *c.prog_owner;
   f->arity = static_cast<int>(param_slots.size());
   f->captured.reserve(captures.size());
   for (const auto& [outer, inner] : captures) {
@@ -1333,8 +1381,14 @@ void call_function_item(Ctx& c, const Item& fn, std::vector<Seq>& args, Seq& out
   struct Restore {
     Ctx& c;
     Frame* f;
-    ~Restore() { c.frame = f; }
-  } restore{c, saved_frame};
+    const std::shared_ptr<const Program_Impl>* owner;
+    ~Restore() {
+      c.frame = f;
+      c.prog_owner = owner;
+    }
+  } restore{c, saved_frame, c.prog_owner};
+  // Functions made in the body belong to the program of this function.
+  c.prog_owner = &f->owner;
   if (!fe->has_result_type) {
     fe->body->eval(c, out);
     return;

@@ -29,9 +29,12 @@ struct NodeTest {
   std::string pi_target;     // processing-instruction("x")
   bool has_name = false;     // element(name) / attribute(name) / PI with target
   NodeTest* inner = nullptr;  // document-node(element(...))
-  int cache = 0;             // slot in Ctx::names
+  int cache = 0;             // number of the test within its program
+  std::uint32_t name_number = 0;  // process-wide number of the name; 0 for none
 
   bool matches(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeKind principal) const;
+  // The same with the name already looked up (resolve_names).
+  bool matches_with(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeKind principal, const NameIds* ids) const;
   bool is_plain_element_name() const { return kind == Name && !any_local && !any_ns; }
 };
 
@@ -50,6 +53,9 @@ struct SeqType {
   bool matches(Ctx& c, const Seq& s) const;
   std::string text() const;
 };
+
+// Process-wide number of the name a test looks for.
+std::uint32_t intern_test_name(const NodeTest& t);
 
 // Whether every value of type a is also of type b.
 bool seqtype_subtype(const SeqType& a, const SeqType& b);

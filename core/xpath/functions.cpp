@@ -505,14 +505,20 @@ void call1(Args& a, const Item& f, Seq arg, Seq& out) {
 
 void register_core_functions(std::vector<Builtin>& t) {
   // booleans
-  t.push_back({FN, "true", 0, 0, [](Args&, Seq& out) { push_bool(out, true); }, Hint::Boolean, false, true});
-  t.push_back({FN, "false", 0, 0, [](Args&, Seq& out) { push_bool(out, false); }, Hint::Boolean, false, true});
-  t.push_back({FN, "boolean", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.ebv(0)); }, Hint::Boolean, false, true});
-  t.push_back({FN, "not", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.ebv(0)); }, Hint::Boolean, false, true});
+  t.push_back({FN, "true", 0, 0, [](Args&, Seq& out) { push_bool(out, true); }, Hint::Boolean, false, true,
+               [](Args&) { return true; }});
+  t.push_back({FN, "false", 0, 0, [](Args&, Seq& out) { push_bool(out, false); }, Hint::Boolean, false, true,
+               [](Args&) { return false; }});
+  t.push_back({FN, "boolean", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.ebv(0)); }, Hint::Boolean, false, true,
+               [](Args& a) { return a.ebv(0); }});
+  t.push_back({FN, "not", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.ebv(0)); }, Hint::Boolean, false, true,
+               [](Args& a) { return !a.ebv(0); }});
 
   // sequences
-  t.push_back({FN, "exists", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.any(0, [](const Item&) { return true; })); }, Hint::Boolean, false, true});
-  t.push_back({FN, "empty", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.any(0, [](const Item&) { return true; })); }, Hint::Boolean, false, true});
+  t.push_back({FN, "exists", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.any(0, [](const Item&) { return true; })); },
+               Hint::Boolean, false, true, [](Args& a) { return a.any(0, [](const Item&) { return true; }); }});
+  t.push_back({FN, "empty", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.any(0, [](const Item&) { return true; })); },
+               Hint::Boolean, false, true, [](Args& a) { return !a.any(0, [](const Item&) { return true; }); }});
   t.push_back({FN, "count", 1, 1, [](Args& a, Seq& out) {
     if (a.expr(0) && a.expr(0)->kind() == ExprKind::Range) {
       // The length of a range needs no materialised range.

@@ -197,17 +197,21 @@ struct NameIds {
 // a descendant step with a name test is two binary searches. Built once when
 // the engine loads a document; immutable afterwards.
 struct DocIndex {
+  std::uint64_t serial = 0;  // unique for the life of the process
   std::unordered_map<std::uint64_t, std::vector<xml::NodeId>> elements;
   static std::uint64_t key(xml::StringId local, xml::StringId ns) { return (std::uint64_t(local) << 32) | ns; }
 };
 const DocIndex* find_doc_index(const xml::Document* d);
+
+struct NodeTest;
+const NameIds* resolve_names(Ctx& c, const NodeTest& t, const xml::Document* d);
 
 class Ctx {
  public:
   Focus focus;
   Frame* frame = nullptr;
   const Program_Impl* prog = nullptr;
-  std::shared_ptr<const Program_Impl> prog_owner;
+  const std::shared_ptr<const Program_Impl>* prog_owner = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   std::int32_t implicit_tz = 0;  // minutes
   int depth = 0;
@@ -327,6 +331,7 @@ class Args {
 };
 
 using BuiltinImpl = void (*)(Args& a, Seq& out);
+using BuiltinEbv = bool (*)(Args& a);
 
 struct Builtin {
   std::string_view ns;
@@ -337,6 +342,7 @@ struct Builtin {
   Hint hint = Hint::Any;
   bool focus = false;     // uses the focus when called with fewer than min+1 args (0-arg forms)
   bool max_one = false;
+  BuiltinEbv ebv = nullptr;  // boolean functions answer a test without a sequence
 };
 
 const Builtin* find_builtin(std::string_view ns, std::string_view local, int arity);
@@ -350,6 +356,7 @@ struct NodeTest;
 struct Program_Impl {
   Program_Impl();
   ~Program_Impl();
+  std::uint64_t serial = 0;  // unique for the life of the process
   std::vector<std::unique_ptr<Expr>> arena;
   std::vector<std::unique_ptr<NodeTest>> kind_tests;
   std::unique_ptr<NsResolver> ns_resolver;

@@ -1320,8 +1320,13 @@ class Parser {
   }
 
   void parse_node_test(NodeTest& nt, bool attribute_axis) {
-    const Token& t = cur();
     nt.cache = name_counter_++;
+    parse_node_test_body(nt, attribute_axis);
+    nt.name_number = intern_test_name(nt);
+  }
+
+  void parse_node_test_body(NodeTest& nt, bool attribute_axis) {
+    const Token& t = cur();
     if (t.t == Tok::Name && is_sym("(", 1) && !t.eqname && is_kind_test_name(t.text)) {
       parse_kind_test(nt);
       return;
@@ -1425,9 +1430,11 @@ class Parser {
         const Token& n = cur();
         if (n.t != Tok::Name || !is_sym("(", 1)) unexpected();
         auto inner = std::make_unique<NodeTest>();
+        inner->cache = name_counter_++;
         if (n.text == "schema-element") raise_at("XPST0008", "Schema-Elementtests werden nicht unterstützt.", n.start, n.end);
         if (n.text != "element") unexpected();
         parse_kind_test(*inner);
+        inner->name_number = intern_test_name(*inner);
         NodeTest* raw = inner.get();
         kind_tests_.push_back(std::move(inner));
         nt.inner = raw;
@@ -1527,6 +1534,7 @@ class Parser {
   void kind_test_for_type(NodeTest& nt) {
     nt.cache = name_counter_++;
     parse_kind_test(nt);
+    nt.name_number = intern_test_name(nt);
   }
 
   std::string_view text_;

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <shared_mutex>
@@ -122,7 +123,9 @@ std::string StaticContext::key() const {
 }
 
 Result<ProgramPtr> compile(std::string_view text, const StaticContext& context) {
+  static std::atomic<std::uint64_t> serials{0};
   auto impl = std::make_shared<Program_Impl>();
+  impl->serial = ++serials;
   impl->text = std::string(text);
   try {
     impl->root = parse_program(impl->text, context, *impl);
@@ -179,11 +182,31 @@ auto run(const std::shared_ptr<const Program_Impl>& impl, const Item* context, c
   Ctx c;
   PoolLease lease(c);
   c.prog = impl.get();
-  c.prog_owner = impl;
+  c.prog_owner = &impl;
   c.cancel = options.cancel;
   c.stack_limit = stack_limit();
+  // The frame of the main expression is reused by the thread's next run.
+  thread_local std::vector<Frame> spare_frames;
   Frame frame;
-  frame.slots.resize(static_cast<std::size_t>(impl->slot_count));
+  if (!spare_frames.empty()) {
+    frame = std::move(spare_frames.back());
+    spare_frames.pop_back();
+  }
+  struct ReturnFrame {
+    Frame& f;
+    ~ReturnFrame() {
+      for (Slot& s : f.slots) {
+        s.value.clear();
+        s.pending = nullptr;
+        s.ready = false;
+        s.has_pending_item = false;
+        s.pending_item = Item();
+      }
+      if (spare_frames.size() < 4) spare_frames.push_back(std::move(f));
+    }
+  } give_back{frame};
+  if (frame.slots.size() < static_cast<std::size_t>(impl->slot_count))
+    frame.slots.resize(static_cast<std::size_t>(impl->slot_count));
   c.frame = &frame;
   Item ctx_item;
   if (context) {
@@ -274,6 +297,8 @@ struct IndexedDocument {
   xml::Document doc;
   DocIndex index;
   explicit IndexedDocument(xml::Document d) : doc(std::move(d)) {
+    static std::atomic<std::uint64_t> serials{0};
+    index.serial = ++serials;
     for (xml::NodeId n = 0; n < doc.size(); ++n)
       if (doc.is_element(n)) index.elements[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
     std::unique_lock lock(registry().m);
