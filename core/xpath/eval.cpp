@@ -206,6 +206,11 @@ void Ctx::check_stack() {
   if (stack_limit && here < stack_limit) raise("XPDY0130", "Die Auswertung ist zu tief verschachtelt.");
 }
 
+void check_sequence_size(const Seq& s) {
+  if (s.size() > kMaxSequenceItems)
+    raise("XPDY0130", "Die Folge ist zu lang (mehr als " + std::to_string(kMaxSequenceItems) + " Einträge).");
+}
+
 bool ebv_of(const Seq& s) {
   if (s.empty()) return false;
   const Item& f = s[0];
@@ -579,6 +584,7 @@ void ForExpr::eval(Ctx& c, Seq& out) const {
     s.ready = true;
     s.pending = nullptr;
     body->eval(c, out);
+    check_sequence_size(out);
     c.tick();
   }
 }
@@ -1090,6 +1096,7 @@ void PathExpr::eval(Ctx& c, Seq& out) const {
       auto* ax = static_cast<const AxisStepExpr*>(st);
       for (const Item& it : *cur) {
         ax->apply(c, it.doc(), it.node_id(), *next);
+        check_sequence_size(*next);
         c.tick();
       }
       if (cur->size() > 1) sort_nodes(*next);
@@ -1099,6 +1106,7 @@ void PathExpr::eval(Ctx& c, Seq& out) const {
       for (std::int64_t k = 0; k < n; ++k) {
         c.focus = {&(*cur)[static_cast<std::size_t>(k)], k + 1, n};
         st->eval(c, *next);
+        check_sequence_size(*next);
         c.tick();
       }
       bool nodes = false, others = false;
@@ -1168,6 +1176,7 @@ void SimpleMapExpr::eval(Ctx& c, Seq& out) const {
   for (std::int64_t k = 0; k < n; ++k) {
     c.focus = {&(*s)[static_cast<std::size_t>(k)], k + 1, n};
     r->eval(c, out);
+    check_sequence_size(out);
     c.tick();
   }
 }

@@ -111,6 +111,13 @@ void check_size(std::size_t n) {
   if (n > kMaxStringBytes) raise("XPDY0130", "Die Zeichenkette ist zu lang.");
 }
 
+// Splitting yields an item per piece; longer texts than any invoice field
+// are refused before they turn into millions of items.
+void check_split_input(std::string_view s) {
+  if (s.size() > kMaxSplitInputBytes)
+    raise("XPDY0130", "Der Text ist zum Zerlegen zu lang (" + std::to_string(s.size()) + " Bytes).");
+}
+
 // Positions kept by fn:substring (1-based, XPath rounding, doubles).
 bool substring_keeps(double pos, double start, double end) { return pos >= start && pos < end; }
 
@@ -316,6 +323,7 @@ void register_string_functions(std::vector<Builtin>& t) {
     Item h;
     auto s = a.opt_str(0, h);
     if (!s) return;
+    check_split_input(*s);
     for (char32_t c : to_u32(*s)) out.push_back(Item::integer(static_cast<std::int64_t>(c)));
   }, Hint::Integer});
   t.push_back({FN, "compare", 2, 3, [](Args& a, Seq& out) {
@@ -378,6 +386,7 @@ void register_string_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "tokenize", 1, 3, [](Args& a, Seq& out) {
     Item h1, h2;
     std::string_view s = a.str(0, h1);
+    check_split_input(s);
     if (a.size() == 1) {
       std::string norm = collapse_ws(s);
       std::size_t i = 0;

@@ -287,6 +287,13 @@ using ExprPtr = Expr*;
 // Evaluates an expression with its span attached to errors raised inside.
 [[noreturn]] void rethrow_with_span(XError& e, const Expr* x);
 
+// Bounds on what data can make a run build: sequences, and texts that split
+// into one item per piece. A crafted invoice field must end in an error,
+// not in gigabytes of items.
+inline constexpr std::size_t kMaxSequenceItems = 25000000;
+inline constexpr std::size_t kMaxSplitInputBytes = 1 << 20;
+void check_sequence_size(const Seq& s);
+
 bool ebv_of(const Seq& s);  // raises FORG0006
 bool one_atomized(Ctx& c, const Expr* e, Item& out);  // atomized zero-or-one
 void eval_atomized(Ctx& c, const Expr* e, Seq& out);

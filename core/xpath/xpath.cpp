@@ -92,6 +92,7 @@ StaticContext::StaticContext() {
 }
 
 void StaticContext::declare_namespace(std::string_view prefix, std::string_view uri) {
+  if (prefix.empty()) return;
   for (auto it = namespaces_.begin(); it != namespaces_.end(); ++it)
     if (it->first == prefix) {
       namespaces_.erase(it);

@@ -6,7 +6,13 @@
 //
 // Beyond the standard: `and`/`or` always evaluate the left operand first and
 // skip the right one when the left decides, so guards such as
-// `exists(x) and xs:decimal(x) > 0` never raise from the right side.
+// `exists(x) and xs:decimal(x) > 0` never raise from the right side; and a
+// predicate whose value is several nodes is a boolean test, never a position.
+//
+// Not offered: maps and arrays, collations other than the codepoint
+// collation, schema types, fn:doc and the other functions that read
+// resources, formatting functions (format-number, format-date ...), and
+// back-references in regular expressions (they need backtracking).
 
 #include <atomic>
 #include <cstdint>
@@ -47,7 +53,8 @@ class StaticContext {
   // element namespace, so unprefixed names in paths match no namespace.
   StaticContext();
 
-  // Binds (or rebinds) a prefix. An empty uri removes the binding.
+  // Binds (or rebinds) a prefix. An empty uri removes the binding; an empty
+  // prefix is ignored, since there is no default element namespace.
   void declare_namespace(std::string_view prefix, std::string_view uri);
   // Names an external variable (without "$", optionally "prefix:local") that
   // every run supplies; referring to an undeclared variable is XPST0008.
@@ -113,7 +120,9 @@ class Program {
 Result<bool> effective_boolean_value(const Sequence& seq);
 
 // Parses XML text into a document for evaluation: document type declarations
-// refused, no external resources. The error is a German reason.
+// refused, no external resources. The error is a German reason. Documents
+// loaded here carry an index of their elements by name, which turns steps
+// such as //cac:InvoiceLine into lookups; other documents are walked.
 Expected<std::shared_ptr<const xml::Document>> load_document(std::string_view xml_text);
 
 }  // namespace lr::xpath

@@ -154,9 +154,14 @@ std::string check_dependency(const std::string& type, const std::string& value, 
     return t;
   };
   bool ok = true;
-  if (type == "spec") {
+  // Language levels are named XP20, XP30+, XQ31 ... ; the engine is XPath 3.1.
+  auto levels = tokens(value);
+  bool language = !levels.empty() && std::all_of(levels.begin(), levels.end(), [](const std::string& t) {
+    return t.size() >= 4 && t[0] == 'X' && (t[1] == 'P' || t[1] == 'Q' || t[1] == 'T');
+  });
+  if (language && type != "feature") {
     ok = false;
-    for (const auto& t : tokens(value))
+    for (const auto& t : levels)
       if (t == "XP20+" || t == "XP30+" || t == "XP31+" || t == "XP31") ok = true;
     if (!ok) return "not XPath 3.1 (" + value + ")";
     return {};

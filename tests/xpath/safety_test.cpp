@@ -80,6 +80,16 @@ TEST(XPathSafety, HugeNumbersAndRangesEndWithAnError) {
   EXPECT_EQ(run("xs:decimal(string-join(for $i in 1 to 20000 return '9'))"), "!FOCA0006");
 }
 
+TEST(XPathSafety, CraftedFieldsDoNotExplodeIntoItems) {
+  // Two million line breaks would become two million items per split.
+  auto d = doc("<r><note>" + std::string(2000000, '\n') + "</note></r>");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(run("count(tokenize(/r/note, '\n'))", d.get()), "!XPDY0130");
+  EXPECT_EQ(run("count(string-to-codepoints(/r/note))", d.get()), "!XPDY0130");
+  EXPECT_EQ(run("count(tokenize(/r/note))", d.get()), "!XPDY0130");
+  EXPECT_EQ(run("string-length(/r/note)", d.get()), "2000000");
+}
+
 TEST(XPathSafety, RegularExpressionsRunInLinearTime) {
   // A backtracking engine needs minutes for these on a crafted field.
   auto d = doc("<r><tel>" + std::string(50000, 'a') + "</tel></r>");
