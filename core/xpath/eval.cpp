@@ -423,13 +423,17 @@ bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::
           const auto& v = it->second;
           auto lo = std::upper_bound(v.begin(), v.end(), n);
           auto hi = std::lower_bound(lo, v.end(), d->subtree_end(n));
-          for (auto p = lo; p != hi; ++p)
+          for (auto p = lo; p != hi; ++p) {
+            c.tick();
             if (f(*p)) return true;
+          }
           return false;
         }
         xml::NodeId end = d->subtree_end(n);
-        for (xml::NodeId i = n + 1; i < end; ++i)
+        for (xml::NodeId i = n + 1; i < end; ++i) {
+          c.tick();
           if (d->kind(i) == NodeKind::Element && d->local_name_id(i) == L && d->namespace_id(i) == N && f(i)) return true;
+        }
         return false;
       }
       default:
@@ -437,7 +441,11 @@ bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::
     }
   }
   xml::NodeKind pk = principal_kind(s.axis);
-  return walk_axis(d, n, s.axis, axis_order, [&](xml::NodeId m) { return t.matches_with(c, d, m, pk, ids) && f(m); });
+  // Long walks (every node of a large document) stay cancellable.
+  return walk_axis(d, n, s.axis, axis_order, [&](xml::NodeId m) {
+    c.tick();
+    return t.matches_with(c, d, m, pk, ids) && f(m);
+  });
 }
 }  // namespace
 
