@@ -447,9 +447,6 @@ Decimal calendar_seconds(const DateTimeObj& o, std::int32_t tz) {
 
 int compare_calendar(const Item& a, const Item& b, std::int32_t tz) {
   Decimal x = calendar_seconds(dt(a), tz), y = calendar_seconds(dt(b), tz);
-  if (a.type() == Type::Time) {
-    // Times compare on a reference day; normalising keeps 23:00-02:00 apart from 00:00Z.
-  }
   auto c = x <=> y;
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }

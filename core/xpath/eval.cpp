@@ -308,9 +308,7 @@ std::uint32_t intern_test_name(const NodeTest& t) {
   static std::unordered_map<std::string, std::uint32_t> names;
   std::string key = std::string(t.any_local ? "*" : "") + (t.any_ns ? "*" : "") + "{" + t.ns + "}" + t.local;
   std::lock_guard<std::mutex> lock(m);
-  auto [it, fresh] = names.emplace(key, static_cast<std::uint32_t>(names.size() + 1));
-  (void)fresh;
-  return it->second;
+  return names.emplace(key, static_cast<std::uint32_t>(names.size() + 1)).first->second;
 }
 
 const NameIds* resolve_names(Ctx& c, const NodeTest& t, const xml::Document* d) {
@@ -856,14 +854,9 @@ void SetOpExpr::eval(Ctx& c, Seq& out) const {
     for (const Item& it : *s)
       if (!it.is_node()) raise_at("XPTY0004", "Mengenoperatoren verlangen Knoten, nicht " + it.type_name() + ".", start, end);
   if (op == Union) {
-    std::size_t from = out.size();
-    Seq merged;
-    merged.reserve(a->size() + b->size());
-    merged.insert(merged.end(), a->begin(), a->end());
-    merged.insert(merged.end(), b->begin(), b->end());
-    sort_nodes(merged);
-    out.insert(out.end(), merged.begin(), merged.end());
-    (void)from;
+    a->insert(a->end(), b->begin(), b->end());
+    sort_nodes(*a);
+    out.insert(out.end(), a->begin(), a->end());
     return;
   }
   sort_nodes(*a);
@@ -1319,10 +1312,8 @@ void InlineFunctionExpr::eval(Ctx& c, Seq& out) const {
   f->owner = *c.prog_owner;
   f->arity = static_cast<int>(param_slots.size());
   f->captured.reserve(captures.size());
-  for (const auto& [outer, inner] : captures) {
-    (void)inner;
-    f->captured.push_back(force(c, c.frame->slots[static_cast<std::size_t>(outer)], this));
-  }
+  for (const auto& capture : captures)
+    f->captured.push_back(force(c, c.frame->slots[static_cast<std::size_t>(capture.first)], this));
   out.push_back(std::move(item));
 }
 
@@ -1386,7 +1377,7 @@ void call_function_item(Ctx& c, const Item& fn, std::vector<Seq>& args, Seq& out
   }
   for (std::size_t i = 0; i < fe->param_slots.size(); ++i) {
     Seq& v = (*full)[i];
-    if (fe->param_typed[i]) coerce(c, v, fe->param_types[i], site, "Argument");
+    if (fe->param_typed[i]) coerce(c, v, fe->param_types[i], "Argument");
     Slot& s = frame.slots[static_cast<std::size_t>(fe->param_slots[i])];
     s.value.assign(v.begin(), v.end());
     s.ready = true;
@@ -1412,7 +1403,7 @@ void call_function_item(Ctx& c, const Item& fn, std::vector<Seq>& args, Seq& out
   }
   Seq result;
   fe->body->eval(c, result);
-  coerce(c, result, fe->result_type, site, "Ergebnis");
+  coerce(c, result, fe->result_type, "Ergebnis");
   out.insert(out.end(), result.begin(), result.end());
 }
 
@@ -1528,8 +1519,7 @@ std::string SeqType::text() const {
   return t;
 }
 
-void coerce(Ctx& c, Seq& s, const SeqType& t, const Expr* site, const char* role) {
-  (void)site;
+void coerce(Ctx& c, Seq& s, const SeqType& t, const char* role) {
   if (t.k == SeqType::K::Function) {
     // Function coercion checks the arity; the types are checked by the calls.
     SeqType loose = t;

@@ -61,7 +61,7 @@ std::uint32_t intern_test_name(const NodeTest& t);
 bool seqtype_subtype(const SeqType& a, const SeqType& b);
 
 // Applies the function coercion rules of a declared parameter or result type.
-void coerce(Ctx& c, Seq& s, const SeqType& t, const Expr* site, const char* role);
+void coerce(Ctx& c, Seq& s, const SeqType& t, const char* role);
 
 // ---------------------------------------------------------------- leaves
 

@@ -1308,7 +1308,7 @@ class Parser {
         pos_ += 2;
         explicit_axis = true;
       }
-      parse_node_test(s->test, s->axis == Axis::Attribute);
+      parse_node_test(s->test);
       if (!explicit_axis && s->test.kind == NodeTest::Attribute) s->axis = Axis::Attribute;
     }
     while (is_sym("[")) {
@@ -1319,13 +1319,13 @@ class Parser {
     return finish(s);
   }
 
-  void parse_node_test(NodeTest& nt, bool attribute_axis) {
+  void parse_node_test(NodeTest& nt) {
     nt.cache = name_counter_++;
-    parse_node_test_body(nt, attribute_axis);
+    parse_node_test_body(nt);
     nt.name_number = intern_test_name(nt);
   }
 
-  void parse_node_test_body(NodeTest& nt, bool attribute_axis) {
+  void parse_node_test_body(NodeTest& nt) {
     const Token& t = cur();
     if (t.t == Tok::Name && is_sym("(", 1) && !t.eqname && is_kind_test_name(t.text)) {
       parse_kind_test(nt);
@@ -1361,7 +1361,6 @@ class Parser {
       case Tok::Name: {
         // No default element namespace: unprefixed names have none.
         auto [uri, local] = resolve_qname(t, "");
-        (void)attribute_axis;
         nt.ns = uri;
         nt.local = local;
         ++pos_;

@@ -80,8 +80,6 @@ struct Env {
   std::vector<std::pair<std::string, std::string>> namespaces;
   std::string context_select;
   bool needs_schema = false;
-  bool unsupported = false;  // collations, resources, collections, decimal formats...
-  std::string unsupported_what;
 };
 
 Env read_env(const Document& d, NodeId e, const fs::path& base) {
@@ -101,10 +99,6 @@ Env read_env(const Document& d, NodeId e, const fs::path& base) {
       env.context_select = attr(d, c, "select");
     } else if (n == "schema") {
       env.needs_schema = true;
-    } else if (n == "collation" || n == "resource" || n == "collection" || n == "decimal-format" ||
-               n == "static-base-uri") {
-      env.unsupported = true;
-      env.unsupported_what = std::string(n);
     }
   }
   return env;
