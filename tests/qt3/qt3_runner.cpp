@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <libxml/parser.h>
+
 #include "core/regex/xsd_regex.h"
 #include "core/xml/tree.h"
 #include "core/xpath/internal.h"
@@ -370,7 +372,10 @@ struct Outcome {
 };
 
 struct Runner {
-  Docs docs;
+  Runner() : docs(own_docs) {}
+  explicit Runner(Docs& shared) : docs(shared) {}
+  Docs own_docs;
+  Docs& docs;
   const std::atomic<bool>* cancel = nullptr;
 
   // Evaluates an assertion expression with $result bound.
@@ -660,6 +665,8 @@ void load_set(Suite& suite, const fs::path& root, const std::string& name, const
 }  // namespace
 
 int main(int argc, char** argv) {
+  // libxml2 sets up its global state once, here, before any worker thread parses.
+  xmlInitParser();
   if (argc < 2) {
     std::fprintf(stderr, "usage: qt3_runner <qt3 folder> [-v] [--set NAME] [--test NAME] [--deviations FILE]\n");
     return 2;
@@ -720,12 +727,20 @@ int main(int argc, char** argv) {
     todo.push_back(&t);
   }
 
+  // Source documents are read here, before the workers start, so that the
+  // XML parser is never first used from several threads at once.
+  Runner shared_docs_owner;
+  for (const TestCase* t : todo)
+    if (t->env)
+      for (const auto& src : t->env->sources)
+        if (!src.file.empty()) shared_docs_owner.docs.get(src.file);
+
   std::vector<Outcome> results(todo.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> pool;
   for (unsigned k = 0; k < threads; ++k) {
     pool.emplace_back([&] {
-      Runner runner;
+      Runner runner(shared_docs_owner.docs);
       std::atomic<bool> cancel{false};
       runner.cancel = &cancel;
       // A watchdog cancels a test that runs longer than a minute.
