@@ -214,6 +214,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> run_ms;
+  double slowest_ms = 0;
+  std::string slowest;
   std::size_t files = 0, compared = 0, agree = 0, unevaluable_total = 0;
   std::vector<std::string> disagreements;
   std::vector<fs::path> paths;
@@ -258,6 +260,10 @@ int main(int argc, char** argv) {
       best = std::min(best, ms_since(t0));
     }
     run_ms.push_back(best);
+    if (best > slowest_ms) {
+      slowest_ms = best;
+      slowest = rel + " (" + std::to_string(d.size()) + " nodes)";
+    }
     unevaluable_total += unevaluable;
     if (!ref || !ref->contains("failed")) continue;
     bool same = true;
@@ -290,6 +296,7 @@ int main(int argc, char** argv) {
   if (!run_ms.empty()) {
     std::printf("run EN 16931 + XRechnung on %zu invoices: median %.2f ms, max %.2f ms (best of 3, parsing excluded)\n",
                 run_ms.size(), run_ms[run_ms.size() / 2], run_ms.back());
+    std::printf("slowest: %s\n", slowest.c_str());
   }
   std::printf("unevaluable entries: %zu\n", unevaluable_total);
   std::printf("reference comparison: %zu of %zu invoices agree\n", agree, compared);

@@ -704,17 +704,20 @@ std::string_view trim_ws(std::string_view s) {
 }
 
 std::string collapse_ws(std::string_view s) {
+  // Copies whole runs between blanks: fields such as embedded attachments
+  // are megabytes long.
+  s = trim_ws(s);
   std::string out;
   out.reserve(s.size());
-  bool space = false;
-  for (char c : trim_ws(s)) {
-    if (is_xml_ws(c)) {
-      space = true;
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && !is_xml_ws(s[j])) ++j;
+    out.append(s.data() + i, j - i);
+    if (j == s.size()) break;
+    while (j < s.size() && is_xml_ws(s[j])) ++j;
+    out += ' ';
+    i = j;
   }
   return out;
 }
