@@ -718,10 +718,12 @@ int main(int argc, char** argv) {
 
   std::vector<const TestCase*> todo;
   std::size_t skipped = 0;
+  std::map<std::string, std::size_t> skip_reasons;
   for (const auto& t : suite.tests) {
     if (!only_test.empty() && t.name != only_test) continue;
     if (!t.skip.empty()) {
       ++skipped;
+      ++skip_reasons[t.skip];
       continue;
     }
     todo.push_back(&t);
@@ -812,6 +814,7 @@ int main(int argc, char** argv) {
   }
   if (verbose) {
     for (const auto& [s, n] : fails_by_set) std::printf("  %-50s %zu failed\n", s.c_str(), n);
+    for (const auto& [r, n] : skip_reasons) std::printf("  skipped %6zu: %s\n", n, r.c_str());
   }
   std::printf("%zu test sets, %zu tests in them, %zu skipped by their dependencies, %zu run\n", suite.sets,
               suite.tests.size(), skipped, todo.size());
