@@ -11,6 +11,7 @@
 
 #include "app/api/check.h"
 #include "app/api/config.h"
+#include "core/xml/tree.h"
 #include "app/api/report.h"
 #include "core/lib/write_file.h"
 
@@ -165,6 +166,7 @@ int check_exit_code(const json& response) {
 }
 
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  xml::init_xml_library();  // on the main thread, before any worker parses
   const auto check = std::find(args.begin(), args.end(), "--check");
   if (check != args.end())
     return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);

@@ -456,7 +456,13 @@ void on_error(void* ctx, xmlErrorPtr err) {
 
 }  // namespace
 
+void init_xml_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
 Expected<Document> parse_xml_no_dtd(std::string_view text) {
+  init_xml_library();
   if (text.size() > kMaxXmlTextBytes) {
     return fail("XML-Datei ist zu groß (" + std::to_string(text.size() / 1048576) + " MB, Grenze " +
                 std::to_string(kMaxXmlTextBytes / 1048576) + " MB)");

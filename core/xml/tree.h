@@ -160,6 +160,10 @@ class Document {
 inline constexpr std::size_t kMaxXmlTextBytes = 67108864;
 inline constexpr std::size_t kMaxXmlNodes = 20000000;
 
+// Sets libxml2 up once per process; its first initialisation is not safe to
+// race. Parsing calls it; a program may call it early on its main thread.
+void init_xml_library();
+
 // Parses UTF-8 text (whatever its declaration says) with document type
 // declarations refused, no entity resolution beyond the predefined entities
 // and character references, no network, at most kMaxXmlNodes nodes.

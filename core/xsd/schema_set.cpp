@@ -1,3 +1,4 @@
+#include "core/xml/tree.h"
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlschemas.h>
@@ -112,7 +113,7 @@ void collect_first_error(void* ctx, xmlErrorPtr err) {
 void ensure_libxml_ready() {
   static std::once_flag once;
   std::call_once(once, [] {
-    xmlInitParser();
+    xml::init_xml_library();
     xmlSchemaInitTypes();
     // Installed once for the process; threads not inside a schema load keep
     // the previous behaviour.
