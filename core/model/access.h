@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/lib/text.h"
 #include "core/model/invoice.h"
 #include "core/xml/tree.h"
 
@@ -53,8 +54,5 @@ std::optional<Identifier> read_identifier(FieldRecorder& rec, const Document& do
 
 // "/Invoice/cac:InvoiceLine[2]/cbc:ID" with the document's own prefixes.
 std::string element_path(const Document& doc, NodeId element, PathCache* cache = nullptr);
-
-// Trims Unicode White_Space at both ends.
-std::string_view trim_ws(std::string_view s);
 
 }  // namespace lr

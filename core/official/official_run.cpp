@@ -103,12 +103,12 @@ std::string_view german_severity(std::string_view s) {
 }
 
 std::string cleaned_text(const SchematronHit& hit) {
-  std::string t = trim_unicode(hit.text);
+  std::string t(trim_ws(hit.text));
   const std::string tag = "[" + hit.id + "]";
   if (t.rfind(tag, 0) == 0) t.erase(0, tag.size());
   std::size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '-' || t[i] == ':')) ++i;
-  return trim_unicode(std::string_view(t).substr(i));
+  return std::string(trim_ws(std::string_view(t).substr(i)));
 }
 
 std::optional<std::string> term_after(std::string_view text, std::string_view marker) {

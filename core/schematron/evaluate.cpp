@@ -37,7 +37,7 @@ std::string context_expression(std::string_view context) {
   parts.push_back(context.substr(start));
   std::string out;
   for (auto part : parts) {
-    std::string p = trim_unicode(part);
+    std::string p(trim_ws(part));
     if (p.empty()) continue;
     if (!out.empty()) out += " | ";
     if (p.front() == '/') out += p;

@@ -4,21 +4,22 @@
 #include <unicode/utf8.h>
 
 namespace lr {
-namespace {
 
-using xml::Document;
-using xml::NodeId;
-
-std::optional<std::string_view> attribute(const Document& doc, NodeId e, std::string_view local) {
-  for (NodeId a : doc.attributes(e))
+std::optional<std::string_view> attribute(const xml::Document& doc, xml::NodeId e, std::string_view local) {
+  for (xml::NodeId a : doc.attributes(e))
     if (doc.local_name(a) == local) return doc.value(a);
   return std::nullopt;
 }
 
-std::string attribute_or(const Document& doc, NodeId e, std::string_view local, std::string_view dflt) {
+std::string attribute_or(const xml::Document& doc, xml::NodeId e, std::string_view local, std::string_view dflt) {
   auto v = attribute(doc, e, local);
   return std::string(v ? *v : dflt);
 }
+
+namespace {
+
+using xml::Document;
+using xml::NodeId;
 
 // Declared type without its occurrence indicator; nullopt when it is not an
 // atomic type of XML Schema (then a value stays a string).
@@ -61,7 +62,7 @@ std::string variable_value(const Document& doc, NodeId v) {
   auto as = attribute(doc, v, "as");
   if (has_element_child(doc, v)) return translate_xslt_body(doc, v, as);
   std::string text = doc.string_value(v);
-  if (trim_unicode(text).empty()) return "()";
+  if (trim_ws(text).empty()) return "()";
   std::string lit = string_literal(text);
   if (auto t = cast_type(as)) return *t + "(" + lit + ")";
   return lit;
@@ -152,27 +153,6 @@ std::string collapse_spaces(std::string_view text) {
   return out;
 }
 
-std::string trim_unicode(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0 || !is_unicode_space(static_cast<char32_t>(c))) break;
-    begin = i;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(s, begin, i, c);
-    if (c < 0 || !is_unicode_space(static_cast<char32_t>(c))) break;
-    end = i;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
 
 std::string first_chars(std::string_view text, std::size_t n) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());

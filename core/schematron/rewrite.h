@@ -1,4 +1,6 @@
 #pragma once
+
+#include "core/lib/text.h"  // trim_ws
 // Bridges from XSLT 2 Schematron to a plain XPath 3.1 engine: function bodies
 // become single expressions, argument-less context calls get their argument,
 // and calls of translated functions become calls of the variables that hold
@@ -33,7 +35,9 @@ void apply_rewrites(CompiledRuleSet& set);
 bool is_unicode_space(char32_t c);
 // Collapses every run of Unicode white space to one blank and trims.
 std::string collapse_spaces(std::string_view text);
-std::string trim_unicode(std::string_view text);
+// Attribute of a rule-text element by local name, untrimmed.
+std::optional<std::string_view> attribute(const xml::Document& doc, xml::NodeId e, std::string_view local);
+std::string attribute_or(const xml::Document& doc, xml::NodeId e, std::string_view local, std::string_view dflt);
 // The first n Unicode characters of a UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);
 

@@ -8,17 +8,6 @@ namespace {
 using xml::Document;
 using xml::NodeId;
 
-std::optional<std::string_view> attribute(const Document& doc, NodeId e, std::string_view local) {
-  for (NodeId a : doc.attributes(e))
-    if (doc.local_name(a) == local) return doc.value(a);
-  return std::nullopt;
-}
-
-std::string attribute_or(const Document& doc, NodeId e, std::string_view local, std::string_view dflt) {
-  auto v = attribute(doc, e, local);
-  return std::string(v ? *v : dflt);
-}
-
 bool is_sch(const Document& doc, NodeId e, std::string_view local) {
   return doc.is_element(e) && doc.namespace_uri(e) == kSchematronNs && doc.local_name(e) == local;
 }

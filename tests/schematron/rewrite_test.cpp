@@ -92,7 +92,7 @@ TEST(Rewrite, SelfCalls) {
 
 TEST(Rewrite, TextHelpers) {
   EXPECT_EQ(collapse_spaces("\n  Der Wert\u00a0von \t[Element]\u2003 fehlt \n"), "Der Wert von [Element] fehlt");
-  EXPECT_EQ(trim_unicode("\u3000 a b \u2028"), "a b");
+  EXPECT_EQ(trim_ws("\u3000 a b \u2028"), "a b");
   EXPECT_EQ(first_chars("\u00e4\u00f6\u00fcx", 3), "\u00e4\u00f6\u00fc");
   EXPECT_EQ(first_chars("ab", 900), "ab");
 }
