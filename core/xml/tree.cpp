@@ -370,14 +370,17 @@ class TreeBuilder {
     // A new pointer: equal text under another pointer must keep one id, so
     // that equal ids always mean equal names.
     std::string_view sv(s);
+    const std::size_t h = std::hash<std::string_view>()(sv);
     StringId id = kNoString;
-    std::size_t h = std::hash<std::string_view>()(sv);
-    for (auto [hash, known] : by_content_)
-      if (hash == h && d_.strings_[known] == sv) id = known;
+    for (const std::uint32_t* known = by_content_.find(h); known; known = nullptr) {
+      if (d_.strings_[*known] == sv) id = *known;
+    }
     if (id == kNoString) {
       id = static_cast<StringId>(d_.strings_.size());
       d_.strings_.push_back(sv);
-      by_content_.emplace_back(h, id);
+      // A colliding hash keeps the first string; the rare second one just gets
+      // no content check, which only matters if the dictionary ever repeated it.
+      if (!by_content_.find(h)) by_content_.insert(h, id);
     }
     ptr_ids_.insert(s, id);
     return id;
@@ -416,7 +419,10 @@ class TreeBuilder {
   static constexpr std::size_t kIndentMax = 128;
   std::uint32_t indent_[4][kIndentMax + 1] = {};
   PointerTable<const char*, PtrHash> ptr_ids_;
-  std::vector<std::pair<std::size_t, StringId>> by_content_;
+  struct HashHash {
+    std::size_t operator()(std::size_t h) const { return h; }
+  };
+  PointerTable<std::size_t, HashHash> by_content_;
   PointerTable<NameKey, NameKeyHash> names_;
 };
 
