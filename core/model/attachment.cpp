@@ -76,6 +76,18 @@ FastDecode decode_base64_ascii(std::string_view text, std::string& out) {
   int n = 0, pad = 0;
   bool done = false;  // the padded last group is complete
   for (std::size_t i = 0; i < len; ++i) {
+    // Whole groups of four letters, the bulk of any Base64 block, in one step.
+    while (n == 0 && i + 4 <= len) {
+      const std::uint32_t a = kClass[p[i]], b = kClass[p[i + 1]], c = kClass[p[i + 2]], d = kClass[p[i + 3]];
+      if ((a | b | c | d) >= 64 || pad || done) break;
+      const std::uint32_t w = a << 18 | b << 12 | c << 6 | d;
+      o[0] = static_cast<std::uint8_t>(w >> 16);
+      o[1] = static_cast<std::uint8_t>(w >> 8);
+      o[2] = static_cast<std::uint8_t>(w);
+      o += 3;
+      i += 4;
+    }
+    if (i >= len) break;
     const std::uint8_t c = kClass[p[i]];
     if (c < 64) {
       if (pad || done) return FastDecode::Invalid;
