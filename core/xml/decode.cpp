@@ -23,7 +23,15 @@ bool valid_utf8(std::string_view s) {
   const int32_t n = static_cast<int32_t>(s.size());
   int32_t i = 0;
   while (i < n) {
-    // Markup is mostly ASCII: skip eight plain bytes at a time.
+    // Markup is mostly ASCII: skip plain bytes 32, then 8 at a time.
+    if (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, p + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0) {
+        i += 32;
+        continue;
+      }
+    }
     if (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);

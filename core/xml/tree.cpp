@@ -25,10 +25,19 @@ template <class Key, class Hash>
 class PointerTable {
  public:
   PointerTable() : slots_(256) {}
+  // Empties the table without touching its slots: entries of older
+  // generations count as free, so a reused table costs nothing to clear.
+  void reset() {
+    count_ = 0;
+    if (++generation_ == 0) {  // wrapped: clear for real once
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      generation_ = 1;
+    }
+  }
   const std::uint32_t* find(const Key& k) const {
     for (std::size_t i = Hash()(k) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
-      if (!s.used) return nullptr;
+      if (s.generation != generation_) return nullptr;
       if (s.key == k) return &s.value;
     }
   }
@@ -42,21 +51,24 @@ class PointerTable {
   struct Slot {
     Key key{};
     std::uint32_t value = 0;
-    bool used = false;
+    std::uint32_t generation = 0;
   };
   void put(const Key& k, std::uint32_t v) {
     std::size_t i = Hash()(k) & (slots_.size() - 1);
-    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = {k, v, true};
+    while (slots_[i].generation == generation_) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {k, v, generation_};
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
+    const std::uint32_t live = generation_;
+    generation_ = 1;
     for (const Slot& s : old)
-      if (s.used) put(s.key, s.value);
+      if (s.generation == live) put(s.key, s.value);
   }
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
+  std::uint32_t generation_ = 1;
 };
 
 std::size_t mix(std::uintptr_t v) {
@@ -218,7 +230,12 @@ std::size_t Document::memory_bytes() const {
 // Builds a Document from libxml2 SAX2 events.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Document& d) : d_(d) {
+  explicit TreeBuilder(Document& d);
+
+  void init() {
+    ptr_ids_.reset();
+    by_content_.reset();
+    names_.reset();
     d_.names_.push_back({kNoString, kNoString, kNoString});
     d_.nodes_.push_back({kNoNode, 0, 0, 0, 0, 1});
     open_.push_back(0);
@@ -418,13 +435,32 @@ class TreeBuilder {
   NodeId open_text_ = kNoNode;
   static constexpr std::size_t kIndentMax = 128;
   std::uint32_t indent_[4][kIndentMax + 1] = {};
-  PointerTable<const char*, PtrHash> ptr_ids_;
+  // Reused by every parse on this thread (parsing never nests).
+  struct Tables;
+  static Tables& tables();
+  PointerTable<const char*, PtrHash>& ptr_ids_;
   struct HashHash {
     std::size_t operator()(std::size_t h) const { return h; }
   };
-  PointerTable<std::size_t, HashHash> by_content_;
-  PointerTable<NameKey, NameKeyHash> names_;
+  PointerTable<std::size_t, HashHash>& by_content_;
+  PointerTable<NameKey, NameKeyHash>& names_;
 };
+
+struct TreeBuilder::Tables {
+  PointerTable<const char*, PtrHash> ptr_ids;
+  PointerTable<std::size_t, HashHash> by_content;
+  PointerTable<NameKey, NameKeyHash> names;
+};
+
+TreeBuilder::Tables& TreeBuilder::tables() {
+  thread_local Tables t;
+  return t;
+}
+
+TreeBuilder::TreeBuilder(Document& d)
+    : d_(d), ptr_ids_(tables().ptr_ids), by_content_(tables().by_content), names_(tables().names) {
+  init();
+}
 
 namespace {
 

@@ -52,6 +52,11 @@ TEST(DecodeXmlBytes, Table) {
        "Die Datei ist kein gültiges UTF-8."},
       {"overlong utf8", B({0xC0, 0xAF}), false, "Die Datei ist kein gültiges UTF-8."},
       {"utf8 surrogate", B({0xED, 0xA0, 0x80}), false, "Die Datei ist kein gültiges UTF-8."},
+      // Past the ASCII fast path: the faults after 32 and 8 plain bytes are still seen.
+      {"late bad byte", std::string(40, 'a') + B({0xFF}) + "bbbbbbbbbb", false, "Die Datei ist kein gültiges UTF-8."},
+      {"late truncated sequence", std::string(71, 'a') + B({0xC3}), false, "Die Datei ist kein gültiges UTF-8."},
+      {"late valid sequence", std::string(33, 'a') + "ä" + std::string(40, 'b'), true,
+       std::string(33, 'a') + "ä" + std::string(40, 'b')},
   };
   for (const auto& c : cases) {
     auto r = decode_xml_bytes(c.bytes);
