@@ -29,6 +29,11 @@ class PointerTable {
   // generations count as free, so a reused table costs nothing to clear.
   void reset() {
     count_ = 0;
+    if (slots_.size() > 4096) {  // a document with very many names: do not keep its table
+      std::vector<Slot>(256).swap(slots_);
+      generation_ = 1;
+      return;
+    }
     if (++generation_ == 0) {  // wrapped: clear for real once
       std::fill(slots_.begin(), slots_.end(), Slot{});
       generation_ = 1;
