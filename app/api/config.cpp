@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Only an absolute value counts: an empty or relative one would put per-user
-// files (tokens among them) into whatever folder the program was started in.
-std::optional<fs::path> absolute_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || *v != '/') return std::nullopt;
-  return fs::path(v);
-}
-
 std::optional<fs::path> account_home() {
   std::vector<char> buf(16384);
   passwd pw{};

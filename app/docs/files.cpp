@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "app/docs/docs.h"
+#include "core/lib/write_file.h"
 #include "core/lib/digest.h"
 #include "core/lib/sniff.h"
 #include "core/validate/leitweg.h"
@@ -85,20 +86,6 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
 
 bool has_pdf_marker(std::string_view bytes) {
   return head(bytes, kPdfMarkerWindow).find(kPdfMarker) != std::string_view::npos;
-}
-
-bool is_private_dir(const fs::path& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-std::optional<fs::path> absolute_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  fs::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
 }
 
 }  // namespace
@@ -229,10 +216,7 @@ fs::path user_temp_dir() {
   if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); runtime && is_private_dir(*runtime)) return *runtime;
   if (auto cache = absolute_env("XDG_CACHE_HOME")) return *cache;
   if (auto home = absolute_env("HOME")) return *home / ".cache";
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  return tmp / ("lorva-rudizodod-" + std::to_string(::geteuid()));
+  return private_temp_path();
 }
 
 Expected<fs::path> make_private_dir(const fs::path& dir) {

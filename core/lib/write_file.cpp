@@ -84,6 +84,18 @@ Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path
   return std::monostate{};
 }
 
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || *v != '/') return std::nullopt;
+  return fs::path(v);
+}
+
+bool is_private_dir(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 bool ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path() && dir.parent_path() != dir) fs::create_directories(dir.parent_path(), ec);
@@ -91,13 +103,16 @@ bool ensure_private_dir(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
+  return is_private_dir(dir);
+}
+
+fs::path private_temp_path() {
+  const fs::path base = absolute_env("TMPDIR").value_or("/tmp");
+  return base / ("lorva-rudizodod-" + std::to_string(::geteuid()));
 }
 
 Expected<fs::path> private_temp_dir() {
-  fs::path base = "/tmp";
-  if (const char* t = std::getenv("TMPDIR"); t && *t == '/') base = t;
-  fs::path dir = base / ("lorva-rudizodod-" + std::to_string(::geteuid()));
+  fs::path dir = private_temp_path();
   if (!ensure_private_dir(dir))
     return fail("Der temporäre Ordner " + dir.string() +
                 " gehört einem anderen Benutzer oder lässt sich nicht anlegen.");

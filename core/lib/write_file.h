@@ -4,6 +4,7 @@
 // content and never half of it. Also the per-user private folders.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 #include <system_error>
@@ -21,6 +22,14 @@ Expected<std::monostate, std::error_code> write_file_atomic(const std::filesyste
                                                             std::string_view bytes,
                                                             mode_t mode = 0600);
 
+// The value of an environment variable when it is an absolute path: an empty
+// or relative one would put per-user files into whatever folder the program
+// was started in.
+std::optional<std::filesystem::path> absolute_env(const char* name);
+
+// A real folder (no symbolic link) owned by this user that no one else may enter.
+bool is_private_dir(const std::filesystem::path& dir);
+
 // Creates dir (mode 0700) and its missing parents; answers whether dir is a
 // real folder (no symbolic link) owned by this user that no one else may
 // enter. An existing folder of ours with wider rights is narrowed to 0700.
@@ -30,5 +39,7 @@ bool ensure_private_dir(const std::filesystem::path& dir);
 // absolute, else /tmp): "lorva-rudizodod-<uid>" with mode 0700; a German error
 // when that name is held by someone else or cannot be made.
 Expected<std::filesystem::path> private_temp_dir();
+// Where that folder lies, without making it.
+std::filesystem::path private_temp_path();
 
 }  // namespace lr

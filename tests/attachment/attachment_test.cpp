@@ -158,7 +158,9 @@ TEST(ReadAttachment, InPlaceDecodingAgreesWithTheStrictDecoder) {
     FieldRecorder rec;
     read_attachment(inv, att, *doc, doc->document_element(), rec);
     ASSERT_EQ(att.hasContent, expected.has_value()) << '"' << text << '"';
-    if (expected) EXPECT_EQ(inv.attachmentContents.at(0), *expected) << '"' << text << '"';
+    if (expected) {
+      EXPECT_EQ(inv.attachmentContents.at(0), *expected) << '"' << text << '"';
+    }
   }
 }
 
