@@ -638,18 +638,6 @@ Cmp swap_cmp(Cmp op) {
   }
 }
 
-bool cmp_result(int c, Cmp op) {
-  switch (op) {
-    case Cmp::Eq: return c == 0;
-    case Cmp::Ne: return c != 0;
-    case Cmp::Lt: return c < 0;
-    case Cmp::Le: return c <= 0;
-    case Cmp::Gt: return c > 0;
-    case Cmp::Ge: return c >= 0;
-  }
-  return false;
-}
-
 // One pair of a general comparison where x may be a node: a node compared
 // with a string or number needs no copy of its text.
 bool compare_general(Ctx& c, const Item& x, const Item& y, Cmp op) {
@@ -661,7 +649,7 @@ bool compare_general(Ctx& c, const Item& x, const Item& y, Cmp op) {
         std::string buf;
         std::string_view v = node_string_view(x.doc(), x.node_id(), buf);
         int r = v.compare(y.str());
-        return cmp_result(r < 0 ? -1 : (r > 0 ? 1 : 0), op);
+        return apply_cmp(r < 0 ? -1 : (r > 0 ? 1 : 0), op);
       }
       if (ty == Type::Double || (is_numeric(ty) && ty != Type::Float)) {
         std::string buf;

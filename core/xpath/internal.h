@@ -92,6 +92,8 @@ std::string_view trim_ws(std::string_view s);
 
 // Comparisons
 enum class Cmp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+// Result of a three-way comparison c (-1, 0, 1; 2 for unordered, NaN) under op.
+bool apply_cmp(int c, Cmp op);
 // Value comparison of two atomic values (untypedAtomic compares as string).
 bool value_compare(const Item& a, const Item& b, Cmp op, std::int32_t implicit_tz_minutes);
 // One pair of a general comparison, with the untypedAtomic conversions.

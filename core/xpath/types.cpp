@@ -830,19 +830,6 @@ int numeric_cmp(const Item& a, const Item& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-bool apply_cmp(int c, Cmp op) {
-  if (c == 2) return op == Cmp::Ne;
-  switch (op) {
-    case Cmp::Eq: return c == 0;
-    case Cmp::Ne: return c != 0;
-    case Cmp::Lt: return c < 0;
-    case Cmp::Le: return c <= 0;
-    case Cmp::Gt: return c > 0;
-    case Cmp::Ge: return c >= 0;
-  }
-  return false;
-}
-
 [[noreturn]] void incomparable(const Item& a, const Item& b) {
   raise("XPTY0004", "Werte der Typen " + a.type_name() + " und " + b.type_name() + " sind nicht vergleichbar.");
 }
@@ -880,6 +867,20 @@ int compare_atomic(const Item& a, const Item& b, bool ordering, std::int32_t tz)
 }
 
 }  // namespace
+
+bool apply_cmp(int c, Cmp op) {
+  if (c == 2) return op == Cmp::Ne;
+  switch (op) {
+    case Cmp::Eq: return c == 0;
+    case Cmp::Ne: return c != 0;
+    case Cmp::Lt: return c < 0;
+    case Cmp::Le: return c <= 0;
+    case Cmp::Gt: return c > 0;
+    case Cmp::Ge: return c >= 0;
+  }
+  return false;
+}
+
 
 bool value_compare(const Item& a, const Item& b, Cmp op, std::int32_t tz) {
   bool ordering = op != Cmp::Eq && op != Cmp::Ne;
