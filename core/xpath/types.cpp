@@ -573,29 +573,25 @@ std::string exponent_form(const char* buf, std::size_t n) {
 }
 }  // namespace
 
-std::string format_double(double v) {
+namespace {
+// xs:double and xs:float share their canonical form; only the precision of
+// the shortest round-trip digits differs.
+template <class F>
+std::string format_floating(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
   if (v == 0) return std::signbit(v) ? "-0" : "0";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  double a = std::fabs(v);
-  if (a >= 1e-6 && a < 1e6)
+  F a = std::fabs(v);
+  if (a >= F(1e-6) && a < F(1e6))
     return Decimal::parse_scientific(std::string_view(buf, r.ptr - buf))->to_string();
   return exponent_form(buf, static_cast<std::size_t>(r.ptr - buf));
 }
+}  // namespace
 
-std::string format_float(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  float a = std::fabs(v);
-  if (a >= 1e-6f && a < 1e6f)
-    return Decimal::parse_scientific(std::string_view(buf, r.ptr - buf))->to_string();
-  return exponent_form(buf, static_cast<std::size_t>(r.ptr - buf));
-}
+std::string format_double(double v) { return format_floating(v); }
+std::string format_float(float v) { return format_floating(v); }
 
 std::optional<double> parse_double_lexical(std::string_view s) {
   if (s == "INF" || s == "+INF") return std::numeric_limits<double>::infinity();
