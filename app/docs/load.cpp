@@ -1,9 +1,7 @@
 #include <algorithm>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "app/docs/docs.h"
+#include "core/lib/text.h"
 #include "core/xml/decode.h"
 
 namespace lr {
@@ -31,9 +29,7 @@ std::string stem_of(const std::string& name) {
   if (last == "..") return {};
   const std::size_t dot = last.rfind('.');
   if (dot != std::string::npos && dot != 0) last.resize(dot);
-  std::string out;
-  icu::UnicodeString::fromUTF8(xml::utf8_lossy(last)).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
+  return unicode_lower(xml::utf8_lossy(last));
 }
 
 std::size_t count_of(const std::vector<std::string>& stems, const std::string& stem) {

@@ -6,11 +6,10 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "app/api/check.h"
 #include "app/api/config.h"
+#include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
 #include "core/lib/write_file.h"
@@ -144,8 +143,7 @@ std::vector<std::string> startup_files_from_args(const std::vector<std::string>&
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.empty() || a[0] == '-') continue;
-    std::string lower;
-    icu::UnicodeString::fromUTF8(a).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+    const std::string lower = unicode_lower(a);
     if (lower.size() < 4) continue;
     const std::string_view ext = std::string_view(lower).substr(lower.size() - 4);
     if (ext == ".xml" || ext == ".pdf" || ext == ".eml" || ext == ".msg") files.push_back(a);

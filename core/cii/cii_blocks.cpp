@@ -112,17 +112,6 @@ Party read_cii_party(const Document& doc, NodeId el, FieldRecorder& rec, CiiPart
   return p;
 }
 
-bool is_charge_indicator(std::string_view t) {
-  if (t == "1") return true;
-  if (t.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = t[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "true"[i]) return false;
-  }
-  return true;
-}
-
 AllowanceCharge read_cii_allowance_charge(const Document& doc, NodeId el, FieldRecorder& rec, CiiLevel level) {
   Text indicator = first_text(doc, el, "ram:ChargeIndicator/udt:Indicator");
   if (!indicator) indicator = first_text(doc, el, "ram:ChargeIndicator");

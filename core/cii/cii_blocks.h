@@ -41,8 +41,6 @@ Text read_cii_date(FieldRecorder& rec, const Document& doc, NodeId node, std::st
 Party read_cii_party(const Document& doc, NodeId party, FieldRecorder& rec, CiiPartyRole role);
 Address read_cii_address(const Document& doc, NodeId address, FieldRecorder& rec, const CiiAddressBts& bts);
 
-// xs:boolean true: "true" in any letter case, or "1".
-bool is_charge_indicator(std::string_view text);
 AllowanceCharge read_cii_allowance_charge(const Document& doc, NodeId element, FieldRecorder& rec,
                                           CiiLevel level);
 

@@ -1,10 +1,9 @@
 #include "core/conformance/conformance.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/lib/text.h"
 #include "core/official/kosit.h"
 
 namespace lr {
@@ -15,14 +14,6 @@ constexpr std::string_view kXsdLayer = "XML-Schema (XSD)";
 constexpr std::string_view kDot = " \u00B7 ";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-std::string lower(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -194,7 +185,7 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
     } else if (*pdf->pdfaPart == "4") {
       pdfa.detail = "PDF/A-4 (ab ZUGFeRD 2.3 zulässig)";
     } else if (*pdf->pdfaPart == "3") {
-      pdfa.detail = "PDF/A-3" + (pdf->pdfaConformance ? lower(*pdf->pdfaConformance) : std::string());
+      pdfa.detail = "PDF/A-3" + (pdf->pdfaConformance ? unicode_lower(*pdf->pdfaConformance) : std::string());
     } else {
       pdfa.status = "fail";
       pdfa.detail = "Die PDF ist als PDF/A-" + *pdf->pdfaPart + " gekennzeichnet, verlangt ist PDF/A-3.";
@@ -230,7 +221,7 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
     std::string name;
     if (pdf->invoiceAttachment && *pdf->invoiceAttachment < pdf->attachments.size())
       name = pdf->attachments[*pdf->invoiceAttachment].name;
-    const std::string lname = lower(name);
+    const std::string lname = unicode_lower(name);
     if (lname != "factur-x.xml" && lname != "xrechnung.xml" && lname != "zugferd-invoice.xml")
       messages.push_back("Dateiname „" + name + "“ statt „factur-x.xml“ bzw. „zugferd-invoice.xml“.");
     if (!messages.empty()) {

@@ -1,9 +1,8 @@
 #include "core/invoice/parse_invoice.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "core/cii/cii_reader.h"
+#include "core/lib/text.h"
 #include "core/model/access.h"
 #include "core/ubl/ubl_reader.h"
 #include "core/xml/tree.h"
@@ -17,14 +16,6 @@ constexpr std::string_view kUblCreditNoteNs =
     "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2";
 constexpr std::string_view kCiiNs = "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100";
 constexpr std::string_view kMiddleDot = " \u00B7 ";
-
-std::string unicode_lower(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;

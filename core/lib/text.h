@@ -1,7 +1,10 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace lr {
 // Trims Unicode White_Space at both ends.
 std::string_view trim_ws(std::string_view s);
+// Full Unicode lower case (root locale); plain ASCII takes a short cut.
+std::string unicode_lower(std::string_view s);
 }  // namespace lr

@@ -155,6 +155,17 @@ Text attribute_value(const Document& doc, NodeId element, std::string_view local
   return std::nullopt;
 }
 
+bool is_charge_indicator(std::string_view t) {
+  if (t == "1") return true;
+  if (t.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = t[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "true"[i]) return false;
+  }
+  return true;
+}
+
 std::string element_path(const Document& doc, NodeId element, PathCache* cache) {
   if (!is_element(doc, element)) return {};
   // Paths of ancestors are shared by many recorded values and are memoised;

@@ -52,6 +52,9 @@ Text read_bt_field(FieldRecorder& rec, const Document& doc, NodeId node, std::st
 std::optional<Identifier> read_identifier(FieldRecorder& rec, const Document& doc, NodeId element,
                                           std::string_view bt);
 
+// The xs:boolean true of a charge indicator: "true" in any letter case, or "1".
+bool is_charge_indicator(std::string_view text);
+
 // "/Invoice/cac:InvoiceLine[2]/cbc:ID" with the document's own prefixes.
 std::string element_path(const Document& doc, NodeId element, PathCache* cache = nullptr);
 

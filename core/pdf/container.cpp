@@ -1,7 +1,7 @@
 #include "core/pdf/container.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "core/lib/text.h"
+
 
 #include "core/pdf/embedded.h"
 
@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::string_view kPdfa = "PDF/A-3";
 constexpr std::string_view kHybrid = "Hybrid";
-
-std::string unicode_lower(const std::string& s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
 
 std::string upper_ascii(std::string s) {
   for (char& c : s) {

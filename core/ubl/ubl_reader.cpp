@@ -82,8 +82,6 @@ bool is_ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// xs:boolean true is written "true" or "1"; senders vary the letter case.
-bool is_charge_indicator(const Text& t) { return t && (equals_ascii_ci(*t, "true") || *t == "1"); }
 
 void Reader::header(NodeId root) {
   inv.format.customizationId = field(root, "cbc:CustomizationID", "BT-24");
@@ -297,7 +295,10 @@ void Reader::payment(NodeId root) {
 
 AllowanceCharge Reader::allowance_charge(NodeId el, bool line_level) {
   AllowanceCharge ac;
-  if (auto ind = find_first(doc, el, "cbc:ChargeIndicator")) ac.isCharge = is_charge_indicator(node_text(doc, *ind));
+  if (auto ind = find_first(doc, el, "cbc:ChargeIndicator")) {
+    const Text t = node_text(doc, *ind);
+    ac.isCharge = t && is_charge_indicator(*t);
+  }
   // BT ids by row: document allowance, document charge, line allowance, line charge.
   struct Row {
     Text AllowanceCharge::*member;

@@ -1,9 +1,8 @@
 #include <set>
 #include <string>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
+#include "core/lib/text.h"
 #include "core/validate/rule_groups.h"
 #include "core/validate/rule_util.h"
 
@@ -37,22 +36,6 @@ void missing(RuleRun& run, std::string_view rule, const Text& field, std::string
 
 bool address_present(const Address& a) {
   return a.line1 || a.line2 || a.line3 || a.city || a.postcode || a.country;
-}
-
-// Full Unicode lower case, so "Ä.pdf" and "ä.pdf" clash like "A.pdf" and "a.pdf".
-std::string lower(std::string_view s) {
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  std::string out;
-  if (ascii) {
-    out.reserve(s.size());
-    for (char c : s) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
-  return out;
 }
 
 // Each line of a terms text that starts with "#" must read #SKONTO#...# or #VERZUG#...#.
@@ -112,7 +95,7 @@ void rules_national(RuleRun& run) {
 
   std::set<std::string> names;
   for (const InvoiceAttachment& a : inv.attachments)
-    if (a.filename && !names.insert(lower(*a.filename)).second)
+    if (a.filename && !names.insert(unicode_lower(*a.filename)).second)
       push_finding(run.out, "error", "BR-DE-22", kLayer, "BT-125",
                    fill_message("Dateiname „{}“ der Anlagen ist nicht eindeutig.", {*a.filename}));
 
