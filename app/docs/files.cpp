@@ -15,7 +15,7 @@
 #include "core/lib/write_file.h"
 #include "core/lib/digest.h"
 #include "core/lib/sniff.h"
-#include "core/validate/leitweg.h"
+#include "core/lib/text.h"
 #include "core/xml/decode.h"
 
 namespace lr {
@@ -61,13 +61,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 

@@ -2,7 +2,7 @@
 // Embedded files of a PDF (name tree and /AF), loaded within fixed limits,
 // and the choice of the one that is the invoice XML.
 
-#include "core/validate/leitweg.h"  // ascii_eq_ignore_case
+#include "core/lib/text.h"  // ascii_eq_ignore_case
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+#include "core/lib/text.h"
 #include "core/ubl/ubl_reader.h"
 
 #include <array>
@@ -66,17 +67,6 @@ struct Reader {
   void monetary_totals(NodeId root);
   InvoiceLine line(NodeId el, const std::string& context, int depth);
 };
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool is_ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -190,7 +180,7 @@ Party Reader::party(NodeId el, bool seller) {
     Text id;
     auto ids = find_path(doc, scheme, "cac:TaxScheme/cbc:ID");
     if (!ids.empty()) id = node_text(doc, ids.front());
-    if (id && equals_ascii_ci(*id, "VAT"))
+    if (id && ascii_eq_ignore_case(*id, "VAT"))
       p.vatId = field(scheme, "cbc:CompanyID", seller ? "BT-31" : "BT-48");
     else if (seller)
       p.taxRegId = field(scheme, "cbc:CompanyID", "BT-32");

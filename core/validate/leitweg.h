@@ -2,6 +2,7 @@
 // Identifier checks shared by the own rules, the document layer and the PDF
 // checks: Leitweg-ID form and check digits, IBAN checksum, ASCII case folding.
 
+#include "core/lib/text.h"  // ascii_eq_ignore_case
 #include <string_view>
 
 #include "core/validate/finding.h"
@@ -26,8 +27,6 @@ bool looks_like_leitweg_id(std::string_view value);
 // ISO/IEC 7064 MOD 97-10 remainder; letters count 10..35 in either case,
 // any other non-digit counts 0.
 int leitweg_mod97(std::string_view text);
-// Equal once ASCII A-Z are folded to a-z; no other case mapping.
-bool ascii_eq_ignore_case(std::string_view a, std::string_view b);
 
 // IBAN checksum (ISO 13616): white space removed, upper-cased, 15 to 34 ASCII
 // letters and digits, two letters and two digits first, remainder 1 mod 97.

@@ -58,28 +58,6 @@ int mod97_of(std::string_view a, std::string_view b) {
   return r;
 }
 
-// Sets 0x20 in every byte that holds an ASCII capital; bytes >= 0x80 untouched.
-std::uint64_t fold_ascii8(std::uint64_t x) {
-  constexpr std::uint64_t high = 0x8080808080808080ull;
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  const std::uint64_t low7 = x & ~high;
-  const std::uint64_t ge_a = low7 + ones * (0x80 - 'A');
-  const std::uint64_t gt_z = low7 + ones * (0x80 - 'Z' - 1);
-  const std::uint64_t upper = (ge_a ^ gt_z) & ~x & high;
-  return x | (upper >> 2);
-}
-
-bool block16_eq(const char* a, const char* b) {
-  std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&a1, a + 8, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&b1, b + 8, 8);
-  return fold_ascii8(a0) == fold_ascii8(b0) && fold_ascii8(a1) == fold_ascii8(b1);
-}
-
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 void leitweg_format(const LeitwegContext& ctx, Findings& out, std::string_view bt,
                     std::string_view label, std::string_view value, std::string_view reason) {
   std::string msg;
@@ -97,21 +75,6 @@ bool looks_like_leitweg_id(std::string_view value) {
   const auto parts = split_hyphens(value, 3);
   if (parts.size() < 2 || parts.size() > 3) return false;
   return parts.front().size() >= 2 && all_digits(parts.front()) && all_digits(parts.back());
-}
-
-bool ascii_eq_ignore_case(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 16) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-    return true;
-  }
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16)
-    if (!block16_eq(a.data() + i, b.data() + i)) return false;
-  // A last block overlapping the previous one covers the remainder.
-  return i == n || block16_eq(a.data() + n - 16, b.data() + n - 16);
 }
 
 void check_leitweg_id(const LeitwegContext& ctx, Findings& out, std::string_view bt,
