@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "core/invoice/parse_invoice.h"
 #include "core/official/official_run.h"
 #include "core/xml/decode.h"
@@ -36,10 +37,7 @@ int main(int argc, char** argv) {
     std::string ext = e.path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     if (!e.is_regular_file() || ext != ".xml") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto text = lr::xml::decode_xml_bytes(ss.str());
+    auto text = lr::xml::decode_xml_bytes(lr::bench::read_file(e.path()));
     if (!text) continue;
     auto invoice = lr::parse_invoice(*text);
     if (!invoice) continue;

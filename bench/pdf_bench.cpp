@@ -10,23 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "core/pdf/read_pdf.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using lr::bench::median;
 
 }  // namespace
 
@@ -47,7 +38,7 @@ int main(int argc, char** argv) {
   std::vector<double> medians, maxima;
   std::printf("%10s %10s %9s  %s\n", "median ms", "max ms", "KiB", "file");
   for (const auto& f : files) {
-    std::string bytes = slurp(f);
+    std::string bytes = lr::bench::read_file(f);
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
       auto start = std::chrono::steady_clock::now();

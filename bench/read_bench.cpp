@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "core/invoice/parse_invoice.h"
 #include "core/lib/sniff.h"
 #include "core/xml/decode.h"
@@ -25,12 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using lr::bench::median;
+using lr::bench::read_file;
 
 template <class F>
 double best_ms(F&& f, int runs) {
@@ -41,13 +38,6 @@ double best_ms(F&& f, int runs) {
     best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   return best;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void bare_parse(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "core/entry/validate_document.h"
 #include "core/lib/sniff.h"
 
@@ -30,10 +31,7 @@ int main(int argc, char** argv) {
   // Warm-up: the first run of a kind builds the schema set and compiles the rules.
   bool warmed = false;
   for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
+    const std::string bytes = lr::bench::read_file(f);
     if (!lr::sniff_xml_kind(bytes)) continue;
     if (!warmed) {
       (void)lr::validate_document(bytes);

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_util.h"
 #include "core/artefacts/embedded.h"
 #include "core/schematron/bind.h"
 #include "core/schematron/rule_set.h"
@@ -174,13 +175,6 @@ std::vector<std::string> run_set(const RuleSet& rs, const lr::xml::Document& doc
   return hits;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,7 +224,7 @@ int main(int argc, char** argv) {
     paths.swap(some);
   }
   for (const auto& p : paths) {
-    std::string xml = read_file(p);
+    std::string xml = lr::bench::read_file(p);
     auto doc = lr::xpath::load_document(xml);
     if (!doc) continue;
     const lr::xml::Document& d = **doc;
