@@ -16,9 +16,9 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 // XRechnung set, all others to EN 16931. Own findings of a family are dropped
 // only when that set ran to the end; a failed or timed-out set decides nothing.
 bool covering_set_completed(std::string_view rule, const OfficialRun& run) {
-  const std::string_view prefix = starts_with(rule, "BR-DE-") ? "XRechnung" : "EN 16931";
-  for (const std::string& name : run.ruleSets)
-    if (starts_with(name, prefix)) return true;
+  const std::string_view family = starts_with(rule, "BR-DE-") ? "xrechnung-" : "en16931-";
+  for (const std::string& key : run.completedKeys)
+    if (starts_with(key, family)) return true;
   return false;
 }
 

@@ -212,6 +212,7 @@ void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const Outcom
     const RuleSetResult& r = *outcome;
     run.applied = true;
     run.ruleSets.push_back(rule_set_display_name(key));
+    run.completedKeys.push_back(key);
     run.evaluated += r.evaluated;
 
     for (const auto& hit : r.hits) {

@@ -23,6 +23,7 @@ namespace lr {
 struct OfficialRun {
   bool applied = false;
   std::vector<std::string> ruleSets;
+  std::vector<std::string> completedKeys;  // keys of the sets in ruleSets; not part of the JSON object
   std::optional<std::string> note;
   std::uint64_t fatal = 0;
   std::uint64_t warnings = 0;

@@ -13,10 +13,10 @@ Finding official(std::string rule, std::string message, std::optional<std::strin
   return Finding{"error", std::move(rule), "EN 16931 (CEN)", "BT-1", std::move(message), std::move(hint)};
 }
 
-OfficialRun applied(std::vector<std::string> sets = {"EN 16931 Validation Artefacts 1.3.16 (CEN/TC 434)"}) {
+OfficialRun applied(std::vector<std::string> sets = {"en16931-ubl"}) {
   OfficialRun r;
   r.applied = true;
-  r.ruleSets = std::move(sets);
+  r.completedKeys = std::move(sets);
   return r;
 }
 
@@ -57,8 +57,7 @@ TEST(Merge, OwnBrFindingsDroppedOnlyWhenTheirSetRanToTheEnd) {
   EXPECT_EQ(m[1].rule, "LINE-CALC");
   // Both sets finished: both dropped.
   auto both = merge_findings({own("BR-DE-15", "de"), own("BR-CO-10", "co")}, {},
-                             applied({"EN 16931 Validation Artefacts 1.3.16 (CEN/TC 434)",
-                                      "XRechnung-Schematron 2.5.1-SNAPSHOT für XRechnung 3.0.2 (KoSIT)"}));
+                             applied({"en16931-ubl", "xrechnung-ubl"}));
   EXPECT_TRUE(both.empty());
   // Not applied at all: everything kept, own first.
   OfficialRun none;
