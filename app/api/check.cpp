@@ -97,11 +97,12 @@ json check_response(LoadOutcome outcome, bool full, bool xml) {
   return response_of(std::move(results), outcome.errors);
 }
 
-json check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml) {
+json check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml, unsigned threads) {
   // Each document is rendered and dropped as soon as it is checked.
   json results = json::array();
-  auto errors = load_documents_each(api_doc_counter(), paths,
-                                    [&](Document doc) { results.push_back(result_to_json(doc, full, xml)); });
+  auto errors = load_documents_each(
+      api_doc_counter(), paths, [&](Document doc) { results.push_back(result_to_json(doc, full, xml)); }, {},
+      threads);
   return response_of(std::move(results), errors);
 }
 

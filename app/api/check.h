@@ -33,9 +33,11 @@ IdCounter& api_doc_counter();
 // The worst code among results whose result.code is a text; null when none.
 nlohmann::json overall_code(const nlohmann::json& results);
 
-// Loads and checks every path on the calling thread and keeps nothing.
-// Never fails: an unusable path becomes an entry of "errors".
-nlohmann::json check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml);
+// Loads and checks every path and keeps nothing; several documents are
+// checked at once (see load_documents), the answer is the same. Never fails:
+// an unusable path becomes an entry of "errors".
+nlohmann::json check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml,
+                           unsigned threads = kAutoThreads);
 
 // The same from an already loaded outcome; each document is dropped once its
 // Result is made.

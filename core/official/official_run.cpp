@@ -262,6 +262,29 @@ OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml
   OfficialRun run;
   Applicability which = official_rule_sets(format);
 
+  // The rule worker starts first when a slot is free and compiles or
+  // evaluates while this thread checks the schema; the two are independent.
+  // Otherwise the schema check comes first and the worker waits for a slot.
+  // The time limit counts from the end of the schema check.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_one_shot<OutcomeList>();
+  std::optional<std::string> reason;
+  bool started = false;
+  const std::string limit_text =
+      "Zeitlimit von " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings.limit).count()) +
+      " s überschritten";
+  auto launch = [&] {  // with a slot taken
+    auto start = std::make_unique<WorkerStart>(
+        WorkerStart{settings.worker, std::move(sender), which.keys, std::string(xml), cancel});
+    if (auto os_error = start_worker(std::move(start))) {
+      release_slot();
+      reason = os_error;
+    } else {
+      started = true;
+    }
+  };
+  if (!which.note && acquire_slot(std::chrono::steady_clock::now())) launch();
+
   XsdCheck schema = run_xsd_check(xml);
   run.xsd = std::move(schema.xsd);
   run.xsdErrors = schema.xsdErrors;
@@ -273,33 +296,23 @@ OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml
   }
 
   const auto deadline = std::chrono::steady_clock::now() + settings.limit;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = make_one_shot<OutcomeList>();
-
-  std::optional<std::string> reason;
+  if (!started && !reason) {
+    if (acquire_slot(deadline))
+      launch();
+    else
+      reason = limit_text;
+  }
   std::optional<OutcomeList> outcomes;
-  const std::string limit_text =
-      "Zeitlimit von " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings.limit).count()) +
-      " s überschritten";
-  if (!acquire_slot(deadline)) {
-    reason = limit_text;
-  } else {
-    auto start = std::make_unique<WorkerStart>(
-        WorkerStart{settings.worker, std::move(sender), which.keys, std::string(xml), cancel});
-    if (auto os_error = start_worker(std::move(start))) {
-      release_slot();
-      reason = os_error;
-    } else {
-      switch (receiver.wait_until(deadline, outcomes)) {
-        case ReceiveStatus::Received:
-          break;
-        case ReceiveStatus::TimedOut:
-          reason = limit_text;
-          break;
-        case ReceiveStatus::SenderGone:
-          reason = "interner Fehler der Regelauswertung";
-          break;
-      }
+  if (started) {
+    switch (receiver.wait_until(deadline, outcomes)) {
+      case ReceiveStatus::Received:
+        break;
+      case ReceiveStatus::TimedOut:
+        reason = limit_text;
+        break;
+      case ReceiveStatus::SenderGone:
+        reason = "interner Fehler der Regelauswertung";
+        break;
     }
   }
   if (reason) {

@@ -122,11 +122,21 @@ RuleSetOutcome evaluate_rule_set(const CompiledRuleSet& set, std::string_view xm
   return evaluate_rule_set(prepare_rule_set(set), xml, cancel);
 }
 
-RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_view xml,
-                                 const std::atomic<bool>* cancel) {
+Expected<RuleDocument> load_rule_document(std::string_view xml) {
   auto loaded = xpath::load_document(xml);
   if (!loaded) return fail("XML für Regelprüfung nicht lesbar: " + loaded.error());
-  std::shared_ptr<const xml::Document> doc = *loaded;
+  return RuleDocument(std::move(*loaded));
+}
+
+RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_view xml,
+                                 const std::atomic<bool>* cancel) {
+  auto loaded = load_rule_document(xml);
+  if (!loaded) return fail(loaded.error());
+  return evaluate_rule_set(prepared, *loaded, cancel);
+}
+
+RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, const RuleDocument& doc,
+                                 const std::atomic<bool>* cancel) {
   if (!doc) return fail("Dokument fehlt");
   if (!prepared.path) return fail(error_text(prepared.path.error()));
   const xpath::Program& path = **prepared.path;
