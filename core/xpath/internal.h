@@ -195,12 +195,14 @@ struct NameIds {
   bool missing = false;  // the document never uses the name
 };
 
-// Elements of a document by expanded name, each list in document order, so
-// a descendant step with a name test is two binary searches. Built once when
+// Elements and attributes of a document by expanded name, each list in
+// document order, so a descendant step with a name test (or "//@name") is
+// two binary searches. Built once when
 // the engine loads a document; immutable afterwards.
 struct DocIndex {
   std::uint64_t serial = 0;  // unique for the life of the process
   std::unordered_map<std::uint64_t, std::vector<xml::NodeId>> elements;
+  std::unordered_map<std::uint64_t, std::vector<xml::NodeId>> attributes;
   static std::uint64_t key(xml::StringId local, xml::StringId ns) { return (std::uint64_t(local) << 32) | ns; }
 };
 const DocIndex* find_doc_index(const xml::Document* d);

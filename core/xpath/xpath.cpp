@@ -300,8 +300,13 @@ struct IndexedDocument {
   explicit IndexedDocument(xml::Document d) : doc(std::move(d)) {
     static std::atomic<std::uint64_t> serials{0};
     index.serial = ++serials;
-    for (xml::NodeId n = 0; n < doc.size(); ++n)
-      if (doc.is_element(n)) index.elements[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
+    for (xml::NodeId n = 0; n < doc.size(); ++n) {
+      const xml::NodeKind k = doc.kind(n);
+      if (k == xml::NodeKind::Element)
+        index.elements[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
+      else if (k == xml::NodeKind::Attribute)
+        index.attributes[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
+    }
     std::unique_lock lock(registry().m);
     registry().map[&doc] = &index;
   }
