@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view kCompoundSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 constexpr std::string_view kPdfMarker = "%PDF-";
-constexpr std::size_t kPdfMarkerWindow = 1024;
 constexpr std::size_t kMailHeadBytes = 4096;
 constexpr std::size_t kMaxSanitizedChars = 150;
 
@@ -75,10 +74,6 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
   for (std::string_view h : kHeaders)
     if (starts_with(lowered, h)) return lowered.find("\ncontent-type:") != std::string::npos;
   return false;
-}
-
-bool has_pdf_marker(std::string_view bytes) {
-  return head(bytes, kPdfMarkerWindow).find(kPdfMarker) != std::string_view::npos;
 }
 
 }  // namespace
