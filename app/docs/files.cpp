@@ -136,10 +136,8 @@ FileInfo make_file_info(const fs::path& path, std::string_view bytes) {
 bool is_msg_file(const fs::path& path, std::string_view bytes) {
   if (bytes.size() < 512 || !starts_with(bytes, kCompoundSignature)) return false;
   const auto ext = file_extension(path);
-  // Without the extension the compound file would have to be opened and its
-  // root searched for the message property stream; that reader comes with
-  // the Outlook message support. Until then such a file is no message.
-  return ext && ascii_eq_ignore_case(*ext, "msg");
+  if (ext && ascii_eq_ignore_case(*ext, "msg")) return true;
+  return is_outlook_message(bytes);
 }
 
 InputKind recognise_input(const fs::path& path, std::string_view bytes) {

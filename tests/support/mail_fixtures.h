@@ -98,7 +98,7 @@ inline std::string make_msg(const std::string& subject,
   std::map<std::string, std::string> e;
   e[prefix + "__properties_version1.0"] = property_stream();
   e[prefix + "__substg1.0_0037001F"] = utf16le(subject);
-  char num[16];
+  char num[32];
   for (std::size_t i = 0; i < attachments.size(); ++i) {
     std::snprintf(num, sizeof num, "%08zX", i);
     const std::string a = prefix + "__attach_version1.0_#" + num + "/";
