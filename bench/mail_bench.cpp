@@ -14,6 +14,7 @@
 
 #include "app/docs/docs.h"
 #include "app/msg/mail.h"
+#include "tests/support/mail_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -47,48 +48,19 @@ std::string pdf_attachment() {
   return pdf;
 }
 
-std::string base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(in.size() / 3 * 4 + in.size() / 57 * 2 + 8);
-  std::size_t i = 0;
-  for (int col = 0; i + 2 < in.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
-                       static_cast<unsigned char>(in[i + 2]);
-    out += {abc[v >> 18], abc[v >> 12 & 63], abc[v >> 6 & 63], abc[v & 63]};
-    if (++col == 19) {
-      out += "\r\n";
-      col = 0;
-    }
-  }
-  if (i < in.size()) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 |
-                       (i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) << 8 : 0);
-    out += {abc[v >> 18], abc[v >> 12 & 63], i + 1 < in.size() ? abc[v >> 6 & 63] : '=', '='};
-  }
-  return out + "\r\n";
-}
-
 void write_file(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
 // Writes the two mails into dir; the .msg is made with `gsf createole`.
-bool make_mails(const fs::path& dir) {
+void make_mails(const fs::path& dir) {
   const std::string pdf = pdf_attachment();
   write_file(dir / "rechnung.eml",
              "MIME-Version: 1.0\r\nSubject: Rechnung\r\nFrom: a@example.org\r\n"
              "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nAnbei.\r\n"
              "--b\r\nContent-Type: application/pdf; name=rechnung.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-                 base64(pdf) + "--b--\r\n");
-  const fs::path tree = dir / "tree";
-  fs::create_directories(tree / "__attach_version1.0_#00000000");
-  write_file(tree / "__properties_version1.0", std::string(32, '\0'));
-  write_file(tree / "__attach_version1.0_#00000000" / "__substg1.0_3704001E", "rechnung.pdf");
-  write_file(tree / "__attach_version1.0_#00000000" / "__substg1.0_37010102", pdf);
-  const std::string cmd = "cd '" + tree.string() + "' && gsf createole '" + (dir / "rechnung.msg").string() +
-                          "' __properties_version1.0 '__attach_version1.0_#00000000' >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+                 lr::test::base64(pdf) + "--b--\r\n");
+  write_file(dir / "rechnung.msg", lr::test::make_msg("Rechnung", {{"rechnung.pdf", pdf}}));
 }
 
 // In a process of its own, so that nothing else has touched its peak.
@@ -132,9 +104,9 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/mail-bench-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;
-  int rc = make_mails(dir) ? 0 : 1;
+  make_mails(dir);
+  int rc = 0;
   for (const char* name : {"rechnung.eml", "rechnung.msg"}) {
-    if (rc == 1) break;
     const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --measure '" + (dir / name).string() + "'";
     const int r = std::system(cmd.c_str());
     if (r != 0) rc = 2;

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gmime/gmime.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,9 @@ namespace {
 
 // Bounds of what is handed to the parser.
 constexpr std::size_t kMaxDelimiterLines = 10000;        // lines starting with "--": at most so many parts
+// Multiparts declared: the parser compares every "--" line with each open
+// boundary, so their product is what must stay small.
+constexpr std::size_t kMaxBoundaries = 1000;
 constexpr std::size_t kMaxHeaderBlockBytes = 1048576;    // one header block
 constexpr std::size_t kMaxHeaderBytes = 16777216;        // all header blocks of the mail
 constexpr std::size_t kMaxHeaderLines = 100000;          // all header lines of the mail
@@ -58,7 +62,7 @@ bool starts_with_ci(std::string_view line, std::string_view prefix) {
 // whose Content-Type names a message/ type is followed by the attached
 // message's own headers.
 bool bounded_for_parsing(std::string_view bytes) {
-  std::size_t delimiters = 0, header_bytes = 0, header_lines = 0, block_bytes = 0;
+  std::size_t delimiters = 0, boundaries = 0, header_bytes = 0, header_lines = 0, block_bytes = 0;
   bool in_header = true, block_has_message = false, in_content_type = false;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -89,7 +93,11 @@ bool bounded_for_parsing(std::string_view bytes) {
       return false;
     const bool folded = line.front() == ' ' || line.front() == '\t';
     if (!folded) in_content_type = starts_with_ci(line, "content-type:");
-    if (in_content_type && ascii_lower(line).find("message/") != std::string::npos) block_has_message = true;
+    if (in_content_type) {
+      const std::string lower = ascii_lower(line);
+      if (lower.find("message/") != std::string::npos) block_has_message = true;
+      if (lower.find("boundary") != std::string::npos && ++boundaries > kMaxBoundaries) return false;
+    }
   }
   return true;
 }
@@ -177,23 +185,21 @@ std::optional<std::string> address_text(GMimeObject* msg, const char* header, GM
   return joined;
 }
 
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
 std::optional<std::string> date_text(GMimeObject* msg) {
   auto raw = raw_value(msg, "Date");
   if (!raw) return std::nullopt;
   GDateTime* dt = g_mime_utils_header_decode_date(raw->c_str());
   if (!dt) return std::nullopt;
-  const int year = g_date_time_get_year(dt);
-  std::string out = (year < 1000 ? std::string(year < 10 ? "000" : year < 100 ? "00" : "0") : "") +
-                    std::to_string(year) + "-" + two(g_date_time_get_month(dt)) + "-" +
-                    two(g_date_time_get_day_of_month(dt)) + "T" + two(g_date_time_get_hour(dt)) + ":" +
-                    two(g_date_time_get_minute(dt)) + ":" + two(g_date_time_get_second(dt));
+  std::string out = date_time_text(g_date_time_get_year(dt), g_date_time_get_month(dt),
+                                   g_date_time_get_day_of_month(dt), g_date_time_get_hour(dt),
+                                   g_date_time_get_minute(dt), g_date_time_get_second(dt));
   const GTimeSpan offset = g_date_time_get_utc_offset(dt);
   g_date_time_unref(dt);
   const long long minutes = (offset < 0 ? -offset : offset) / G_TIME_SPAN_MINUTE;
   if (minutes == 0) return out + "Z";
-  return out + (offset < 0 ? "-" : "+") + two(static_cast<int>(minutes / 60)) + ":" + two(static_cast<int>(minutes % 60));
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return out + zone;
 }
 
 // "type/subtype" in lower case from the last Content-Type header; "type/"

@@ -112,6 +112,8 @@ std::optional<MailRead> read_msg(std::string_view bytes);
 // recognised) of at most kMaxMailAttachmentBytes.
 void add_mail_attachment(MailRead& out, std::string name, std::string mime, std::string content,
                          std::uint64_t message_no);
+// "YYYY-MM-DDThh:mm:ss" of a date and time; the caller adds the zone.
+std::string date_time_text(long long year, int month, int day, int hour, int minute, int second);
 // "anhang-N" for the next attachment of the list.
 std::string default_attachment_name(const MailInfo& info);
 

@@ -231,8 +231,6 @@ std::optional<std::string> trimmed(std::string text) {
   return t;
 }
 
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
 // Civil date of days since 1970-01-01 (proleptic Gregorian).
 void civil_from_days(long long z, long long& y, unsigned& m, unsigned& d) {
   z += 719468;
@@ -257,11 +255,9 @@ std::string filetime_text(std::uint64_t ticks) {
   long long y;
   unsigned m, d;
   civil_from_days(days, y, m, d);
-  std::string year = std::to_string(y);
-  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
-  return year + "-" + two(static_cast<int>(m)) + "-" + two(static_cast<int>(d)) + "T" +
-         two(static_cast<int>(rest / 3600)) + ":" + two(static_cast<int>(rest / 60 % 60)) + ":" +
-         two(static_cast<int>(rest % 60)) + "+00:00";
+  return date_time_text(y, static_cast<int>(m), static_cast<int>(d), static_cast<int>(rest / 3600),
+                        static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)) +
+         "+00:00";
 }
 
 std::optional<std::string> message_date(const CompoundFile& file) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 #include "tests/support/mail_fixtures.h"
+#include "tests/support/support.h"
 
 extern char** environ;
 

@@ -2,6 +2,9 @@
 // attached messages, unchanged attachment bytes and the parser's bounds.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/msg/mail.h"
 #include "core/lib/digest.h"
@@ -215,12 +218,14 @@ sys.stdout.buffer.write(bytes(m))
 TEST(ReadEml, HostileStructuresEndQuickly) {
   // Deep nesting within the counted bounds: the parser stops nesting on its own.
   std::string deep_multipart = "MIME-Version: 1.0\r\n", deep_message = deep_multipart;
-  for (int i = 0; i < 9000; ++i)
+  for (int i = 0; i < 1000; ++i)
     deep_multipart += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
                       std::to_string(i) + "\r\n";
   for (int i = 0; i < 90000; ++i) deep_message += "Content-Type: message/rfc822\r\n\r\n";
+  // Each "--" line is compared with every open boundary: the most of both.
+  for (int i = 0; i < 8999; ++i) deep_multipart += "--x\r\n";
   std::string deep_refused = "MIME-Version: 1.0\r\n";
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < 1001; ++i)
     deep_refused += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
                     std::to_string(i) + "\r\n";
   std::string many_parts = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
@@ -235,9 +240,9 @@ TEST(ReadEml, HostileStructuresEndQuickly) {
     std::string bytes;
     bool readable;
   } cases[] = {
-      {"multiparts nested 9000 deep", deep_multipart + "Content-Type: application/pdf\r\n\r\n%PDF-", true},
+      {"multiparts nested 1000 deep, 9000 delimiter lines", deep_multipart + "Content-Type: application/pdf\r\n\r\n%PDF-", true},
       {"messages nested 90000 deep", deep_message + "Content-Type: application/pdf\r\n\r\n%PDF-", true},
-      {"multiparts nested 20000 deep", deep_refused, false},
+      {"multiparts nested 1001 deep", deep_refused, false},
       {"20000 parts", many_parts, false},
       {"3 MB header", long_header + "\r\n\r\nx", false},
       {"200000 header lines", many_headers + "\r\nx", false},
@@ -246,7 +251,9 @@ TEST(ReadEml, HostileStructuresEndQuickly) {
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     const auto r = read_eml(c.bytes);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.what;
+    if (std::getenv("LR_SHOW_TIMES")) std::printf("%s: %lld ms\n", c.what, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(r.has_value(), c.readable) << c.what;
     if (r) {
       EXPECT_LE(r->info.attachments.size(), 1u) << c.what;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "app/msg/mail.h"
 #include "tests/support/mail_fixtures.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Mail fixtures made at run time: Outlook messages built with `gsf createole`
+// Mail fixtures made at run time (tests and benchmarks): Outlook messages built with `gsf createole`
 // from a folder of property streams, and helpers for MIME texts.
 
 #include <unistd.h>
@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "tests/support/support.h"
 
 namespace lr::test {
 
@@ -48,6 +50,7 @@ inline std::string property_stream(const std::map<std::string, unsigned long lon
 inline std::string base64(std::string_view in) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
+  out.reserve(in.size() / 3 * 4 + in.size() / 57 * 2 + 8);
   std::size_t i = 0, line = 0;
   for (; i + 2 < in.size(); i += 3) {
     const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
@@ -85,7 +88,9 @@ inline std::string make_compound(const std::map<std::string, std::string>& entri
   const std::filesystem::path out = std::filesystem::path(tmpl) / "out.cfb";
   const std::string cmd = "cd '" + dir.string() + "' && gsf createole '" + out.string() + "'" + tops + " >/dev/null 2>&1";
   const int rc = std::system(cmd.c_str());
-  std::string bytes = slurp(out);
+  std::ostringstream read;
+  read << std::ifstream(out, std::ios::binary).rdbuf();
+  std::string bytes = read.str();
   std::filesystem::remove_all(tmpl);
   if (rc != 0 || bytes.empty()) throw std::runtime_error("gsf createole failed");
   return bytes;

@@ -4,6 +4,18 @@
 
 namespace lr {
 
+namespace {
+
+std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+}  // namespace
+
+std::string date_time_text(long long year, int month, int day, int hour, int minute, int second) {
+  std::string y = std::to_string(year);
+  if (y.size() < 4) y.insert(0, 4 - y.size(), '0');
+  return y + "-" + two(month) + "-" + two(day) + "T" + two(hour) + ":" + two(minute) + ":" + two(second);
+}
+
 std::string default_attachment_name(const MailInfo& info) {
   return "anhang-" + std::to_string(info.attachments.size() + 1);
 }
