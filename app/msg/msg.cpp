@@ -25,6 +25,57 @@ constexpr std::size_t kPropertyEntry = 16;
 constexpr long long kFiletimeTicksPerSecond = 10000000;
 constexpr long long kFiletimeEpochOffset = 11644473600;  // seconds from 1601 to 1970
 
+// The reader keeps each storage's children in a sorted list and walks the
+// directory tree by recursion: both grow with the entries of one file, so a
+// directory with more entries than a real message ever has is refused first.
+constexpr std::size_t kMaxDirectoryEntries = 8192;
+constexpr std::size_t kDirEntryBytes = 128;
+constexpr std::uint32_t kLastRegularSector = 0xFFFFFFFA;
+
+std::uint32_t le32(std::string_view b, std::size_t off) {
+  if (off + 4 > b.size()) return 0xFFFFFFFF;
+  return static_cast<std::uint32_t>(static_cast<uint8_t>(b[off])) | static_cast<uint8_t>(b[off + 1]) << 8 |
+         static_cast<uint8_t>(b[off + 2]) << 16 | static_cast<std::uint32_t>(static_cast<uint8_t>(b[off + 3])) << 24;
+}
+
+// Counts the used entries along the directory's sector chain, following the
+// allocation table as the format lays it down, every sector at most once.
+// False when there are too many, or the header is beyond what the reader
+// handles safely; a chain that breaks off is left for the reader to judge.
+bool directory_within_bounds(std::string_view b) {
+  if (b.size() < 512) return true;  // the reader refuses it
+  const unsigned shift = static_cast<uint8_t>(b[0x1E]) | static_cast<uint8_t>(b[0x1F]) << 8;
+  if (shift < 7 || shift > 16) return false;
+  const std::size_t sector_size = std::size_t{1} << shift;
+  const std::size_t sectors = (b.size() - std::min(b.size(), sector_size)) / sector_size;
+  const std::size_t per_fat_sector = sector_size / 4;
+  auto sector_offset = [&](std::uint32_t n) { return (static_cast<std::size_t>(n) + 1) * sector_size; };
+
+  // FAT sector numbers: 109 in the header, then the DIFAT chain.
+  std::vector<std::uint32_t> fat_sectors;
+  for (std::size_t i = 0; i < 109; ++i) fat_sectors.push_back(le32(b, 0x4C + 4 * i));
+  std::vector<bool> seen(sectors, false);
+  for (std::uint32_t d = le32(b, 0x44); d < sectors && !seen[d] && fat_sectors.size() <= sectors;) {
+    seen[d] = true;
+    for (std::size_t i = 0; i + 1 < per_fat_sector; ++i) fat_sectors.push_back(le32(b, sector_offset(d) + 4 * i));
+    d = le32(b, sector_offset(d) + 4 * (per_fat_sector - 1));
+  }
+  auto next = [&](std::uint32_t n) -> std::uint32_t {
+    const std::size_t index = n / per_fat_sector;
+    if (index >= fat_sectors.size() || fat_sectors[index] >= sectors) return 0xFFFFFFFF;
+    return le32(b, sector_offset(fat_sectors[index]) + 4 * (n % per_fat_sector));
+  };
+
+  std::fill(seen.begin(), seen.end(), false);
+  std::size_t entries = 0;
+  for (std::uint32_t s = le32(b, 0x30); s <= kLastRegularSector && s < sectors && !seen[s]; s = next(s)) {
+    seen[s] = true;
+    for (std::size_t off = sector_offset(s); off + kDirEntryBytes <= sector_offset(s) + sector_size; off += kDirEntryBytes)
+      if (off + kDirEntryBytes <= b.size() && b[off + 66] != 0 && ++entries > kMaxDirectoryEntries) return false;
+  }
+  return true;
+}
+
 void init_gsf() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -139,6 +190,7 @@ CompoundFile& CompoundFile::operator=(CompoundFile&&) noexcept = default;
 CompoundFile::~CompoundFile() = default;
 
 std::optional<CompoundFile> CompoundFile::open(std::string_view bytes) {
+  if (!directory_within_bounds(bytes)) return std::nullopt;
   init_gsf();
   auto impl = std::make_unique<Impl>();
   impl->source = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),

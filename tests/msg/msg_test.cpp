@@ -178,6 +178,58 @@ struct Layout {
   }
 };
 
+// A compound file whose root holds n empty streams, each the right sibling
+// of the one before: a directory as deep as it is long.
+std::string chained_directory(std::uint32_t n) {
+  const std::uint32_t dir_sectors = (n + 1 + 3) / 4;
+  std::uint32_t fat_sectors = 1;
+  while (fat_sectors * 128 < dir_sectors + fat_sectors) ++fat_sectors;
+  std::string b(512 * (1 + fat_sectors + dir_sectors), '\0');
+  b.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  const char fixed[] = {0x3E, 0, 3, 0, '\xFE', '\xFF', 9, 0, 6, 0};
+  b.replace(0x18, sizeof fixed, fixed, sizeof fixed);
+  put32(b, 0x2C, fat_sectors);
+  put32(b, 0x30, fat_sectors);
+  put32(b, 0x38, 4096);
+  put32(b, 0x3C, 0xFFFFFFFE);
+  put32(b, 0x44, 0xFFFFFFFE);
+  for (std::uint32_t i = 0; i < 109; ++i) put32(b, 0x4C + 4 * i, i < fat_sectors ? i : 0xFFFFFFFF);
+  for (std::uint32_t i = 0; i < fat_sectors * 128; ++i) {
+    std::uint32_t v = 0xFFFFFFFF;
+    if (i < fat_sectors) v = 0xFFFFFFFD;
+    else if (i < fat_sectors + dir_sectors) v = i + 1 < fat_sectors + dir_sectors ? i + 1 : 0xFFFFFFFE;
+    put32(b, 512 + 4 * i, v);
+  }
+  for (std::uint32_t e = 0; e <= n; ++e) {
+    const std::size_t off = 512 * (1 + fat_sectors) + 128 * e;
+    const std::string name = utf16le(e == 0 ? "Root Entry" : "s" + std::to_string(e));
+    b.replace(off, name.size(), name);
+    b[off + 64] = static_cast<char>(name.size() + 2);
+    b[off + 66] = e == 0 ? 5 : 2;
+    put32(b, off + 68, 0xFFFFFFFF);
+    put32(b, off + 72, e == 0 || e == n ? 0xFFFFFFFF : e + 1);
+    put32(b, off + 76, e == 0 && n > 0 ? 1 : 0xFFFFFFFF);
+    put32(b, off + 116, 0xFFFFFFFE);
+  }
+  return b;
+}
+
+TEST(ReadMsg, DirectoryBounds) {
+  const std::string small = chained_directory(100);
+  const auto file = CompoundFile::open(small);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->children("").size(), 100u);
+  EXPECT_EQ(file->lookup("/S100"), CompoundFile::Kind::Stream);
+
+  // Beyond the bound the file is refused before the reader builds its tree.
+  EXPECT_TRUE(CompoundFile::open(chained_directory(8191)));
+  const std::string large = chained_directory(50000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(CompoundFile::open(large));
+  EXPECT_FALSE(is_outlook_message(large));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 TEST(ReadMsg, BrokenCompoundFilesEndQuickly) {
   const std::string big(20000, 'p');  // in regular sectors, not the mini stream
   const std::string good = make_compound({{"__properties_version1.0", property_stream()},
