@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,21 @@ sys.stdout.buffer.write(bytes(m))
   ASSERT_EQ(r->candidates.size(), 2u);
   EXPECT_EQ(r->candidates[0].bytes.size(), 9u + 256 * 40);
   EXPECT_EQ(r->candidates[1].bytes, kUblInvoice);
+}
+
+TEST(ReadEml, ThreadsReadAtTheSameTimeFromTheFirstUse) {
+  // Each test runs in a process of its own, so the library set-up happens here.
+  const std::string m = mail("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n",
+                             multipart("b", {b64part("Content-Type: application/pdf; name=r.pdf\r\n", kPdfBytes)}));
+  std::vector<std::string> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      const auto r = read_eml(m);
+      if (r && r->info.subject && r->candidates.size() == 1) got[i] = *r->info.subject + "|" + r->candidates[0].bytes;
+    });
+  for (auto& t : threads) t.join();
+  for (const std::string& g : got) EXPECT_EQ(g, "Grüße|" + kPdfBytes);
 }
 
 TEST(ReadEml, HostileStructuresEndQuickly) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,19 @@ TEST(ReadMsg, AttachmentWalk) {
                                               "tief3.pdf||" + pdf + "|used"}));
   EXPECT_EQ(candidates, (std::vector<std::string>{"NEUN.XML#0", "zehn.pdf#0", "tief1.pdf#1", "tief2.pdf#2", "tief3.pdf#3"}));
   EXPECT_EQ(r->candidates[0].bytes, kUblInvoice);
+}
+
+TEST(ReadMsg, ThreadsReadAtTheSameTimeFromTheFirstUse) {
+  const std::string m = test::make_msg("Betreff", {{"r.pdf", kPdfBytes}});
+  std::vector<int> found(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    threads.emplace_back([&, i] {
+      const auto r = read_msg(m);
+      found[i] = r && r->info.subject == "Betreff" && r->candidates.size() == 1 ? 1 : 0;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(found, std::vector<int>(8, 1));
 }
 
 TEST(ReadMsg, CompoundFileThatIsNoMessage) {
