@@ -1,8 +1,8 @@
 #include "core/conformance/conformance.h"
 
-
 #include <nlohmann/json.hpp>
 
+#include "core/lib/enum_text.h"
 #include "core/lib/text.h"
 #include "core/official/kosit.h"
 
@@ -10,7 +10,37 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kXsdLayer = "XML-Schema (XSD)";
+constexpr EnumTexts<DocKind, 5> kDocKinds{{
+    {DocKind::Pdf, "pdf"},
+    {DocKind::Xml, "xml"},
+    {DocKind::Pair, "pair"},
+    {DocKind::Zugferd, "zugferd"},
+    {DocKind::Empty, "empty"},
+}};
+
+constexpr EnumTexts<CheckStatus, 4> kCheckStatuses{{
+    {CheckStatus::Ok, "ok"},
+    {CheckStatus::Warn, "warn"},
+    {CheckStatus::Fail, "fail"},
+    {CheckStatus::Skip, "skip"},
+}};
+
+constexpr EnumTexts<ConformanceStatus, 3> kConformanceStatuses{{
+    {ConformanceStatus::Valid, "valid"},
+    {ConformanceStatus::Limited, "limited"},
+    {ConformanceStatus::Invalid, "invalid"},
+}};
+
+constexpr EnumTexts<ResultCode, kResultCodeCount> kResultCodes{{
+    {ResultCode::Passed, "passed"},
+    {ResultCode::PassedPdfDefect, "passed_pdf_defect"},
+    {ResultCode::PassedContainerDefect, "passed_container_defect"},
+    {ResultCode::Incomplete, "incomplete"},
+    {ResultCode::ProfileNotChecked, "profile_not_checked"},
+    {ResultCode::Failed, "failed"},
+    {ResultCode::XmlUnreadable, "xml_unreadable"},
+    {ResultCode::NoEinvoice, "no_einvoice"},
+}};
 constexpr std::string_view kDot = " \u00B7 ";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -34,7 +64,7 @@ std::vector<std::string> non_info_messages(const Findings& findings,
                                            std::initializer_list<std::string_view> rules) {
   std::vector<std::string> out;
   for (const Finding& f : findings) {
-    if (f.severity == "info") continue;
+    if (f.severity == Severity::Info) continue;
     for (std::string_view r : rules)
       if (f.rule == r) out.push_back(f.message);
   }
@@ -43,55 +73,65 @@ std::vector<std::string> non_info_messages(const Findings& findings,
 
 ConformanceReport no_structured_data() {
   ConformanceReport r;
-  r.checks.push_back({"xml", "Strukturierte Rechnungsdaten (XML)", "fail",
+  r.checks.push_back({"xml", "Strukturierte Rechnungsdaten (XML)", CheckStatus::Fail,
                       "In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt."});
-  r.status = "invalid";
+  r.status = ConformanceStatus::Invalid;
   r.title = "Keine strukturierten Rechnungsdaten erkannt";
   r.text =
       "In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine "
       "Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige Rechnung‘ und "
       "keine R-Udizodod im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt eine "
       "Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus nicht.";
-  r.code = "no_einvoice";
+  r.code = ResultCode::NoEinvoice;
   return r;
 }
 
 ConformanceReport xml_unreadable(const std::optional<std::string>& error) {
   ConformanceReport r;
-  r.checks.push_back({"xml", "Rechnungs-XML lesbar", "fail",
+  r.checks.push_back({"xml", "Rechnungs-XML lesbar", CheckStatus::Fail,
                       error ? *error : std::string("Die XML konnte nicht gelesen werden.")});
-  r.status = "invalid";
+  r.status = ConformanceStatus::Invalid;
   r.title = "Technische Prüfung: Rechnungs-XML nicht lesbar";
   r.text =
       "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim Rechnungssteller "
       "eine korrekte R-Udizodod anfordern.";
-  r.code = "xml_unreadable";
+  r.code = ResultCode::XmlUnreadable;
   return r;
 }
 
 }  // namespace
 
-ConformanceReport build_conformance(std::string_view kind, const ValidationResult* validation,
+std::string_view to_text(DocKind k) { return enum_to_text(kDocKinds, k); }
+std::optional<DocKind> doc_kind_from_text(std::string_view text) { return enum_from_text(kDocKinds, text); }
+std::string_view to_text(CheckStatus s) { return enum_to_text(kCheckStatuses, s); }
+std::optional<CheckStatus> check_status_from_text(std::string_view text) {
+  return enum_from_text(kCheckStatuses, text);
+}
+std::string_view to_text(ConformanceStatus s) { return enum_to_text(kConformanceStatuses, s); }
+std::string_view to_text(ResultCode c) { return enum_to_text(kResultCodes, c); }
+std::optional<ResultCode> result_code_from_text(std::string_view text) { return enum_from_text(kResultCodes, text); }
+
+ConformanceReport build_conformance(DocKind kind, const ValidationResult* validation,
                                     const std::optional<std::string>& xml_error, const PdfInfo* pdf,
                                     const Findings& findings) {
-  if (kind == "pdf" || (!validation && !xml_error && kind != "xml")) return no_structured_data();
+  if (kind == DocKind::Pdf || (!validation && !xml_error && kind != DocKind::Xml)) return no_structured_data();
   if (!validation) return xml_unreadable(xml_error);
 
   const InvoiceFormat& F = validation->invoice.format;
   const OfficialRun& R = validation->official;
   const Findings& V = validation->findings;
-  const bool hybrid = kind == "zugferd" && pdf != nullptr;
+  const bool hybrid = kind == DocKind::Zugferd && pdf != nullptr;
   const bool xrechnung = F.standard == "XRechnung";
 
   unsigned E = 0, W = 0;
   bool schema_fault = false, structure = false, any_warning = false;
   for (const Finding& f : V) {
-    if (f.severity == "error" && f.layer != kXsdLayer) ++E;
-    if (f.severity == "warning" && (f.layer == "EN 16931 (CEN)" || f.layer == "XRechnung (KoSIT)") &&
+    if (f.severity == Severity::Error && f.layer != Layer::Xsd) ++E;
+    if (f.severity == Severity::Warning && (f.layer == Layer::Cen || f.layer == Layer::Kosit) &&
         f.rule != "PROFIL")
       ++W;
-    if (f.severity == "error" && f.layer == kXsdLayer) schema_fault = true;
-    if (f.severity == "warning") any_warning = true;
+    if (f.severity == Severity::Error && f.layer == Layer::Xsd) schema_fault = true;
+    if (f.severity == Severity::Warning) any_warning = true;
   }
 
   ConformanceReport rep;
@@ -100,14 +140,14 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
   // xml
   {
     std::string syntax = starts_with(F.syntax, "ZUGFeRD 1") ? "CII (ZUGFeRD 1.0)" : F.syntax;
-    std::string source = kind == "zugferd" ? "in der PDF eingebettet" : kind == "pair" ? "separate Datei" : "XML-Datei";
-    checks.push_back({"xml", "Rechnungs-XML lesbar", "ok", syntax + ", " + source});
+    std::string source = kind == DocKind::Zugferd ? "in der PDF eingebettet" : kind == DocKind::Pair ? "separate Datei" : "XML-Datei";
+    checks.push_back({"xml", "Rechnungs-XML lesbar", CheckStatus::Ok, syntax + ", " + source});
   }
 
   // profile
   const std::string profile_or_standard = F.profile ? *F.profile : F.standard;
   if (F.einvoiceCapable) {
-    checks.push_back({"profile", "Profil", "ok",
+    checks.push_back({"profile", "Profil", CheckStatus::Ok,
                       "Erkannte Profilkennung: " + F.label +
                           ". Die Kennung allein bestätigt nicht, dass die Datei die Anforderungen dieses "
                           "Profils erfüllt."});
@@ -123,23 +163,23 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
       detail = "Profil " + profile_or_standard +
                ": Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes "
                "Prüfurteil wird nicht erteilt.";
-    checks.push_back({"profile", "Profil", "fail", detail});
+    checks.push_back({"profile", "Profil", CheckStatus::Fail, detail});
   }
 
   // xsd
   if (schema_fault && R.xsd) {
     std::uint64_t n = R.xsdErrors == 0 ? 1 : R.xsdErrors;
-    checks.push_back({"xsd", "XML-Schema (XSD)", "fail",
+    checks.push_back({"xsd", "XML-Schema (XSD)", CheckStatus::Fail,
                       std::to_string(n) + " " + (n == 1 ? "Verstoß" : "Verstöße") + " gegen das Schema " + *R.xsd +
                           " – Details im Reiter „Prüfung“"});
     structure = true;
   } else if (schema_fault) {
-    checks.push_back({"xsd", "XML-Schema (XSD)", "fail", "Die Schemaprüfung konnte nicht durchgeführt werden."});
+    checks.push_back({"xsd", "XML-Schema (XSD)", CheckStatus::Fail, "Die Schemaprüfung konnte nicht durchgeführt werden."});
     structure = true;
   } else if (R.xsd) {
-    checks.push_back({"xsd", "XML-Schema (XSD)", "ok", "Aufbau entspricht dem Schema " + *R.xsd});
+    checks.push_back({"xsd", "XML-Schema (XSD)", CheckStatus::Ok, "Aufbau entspricht dem Schema " + *R.xsd});
   } else if (F.einvoiceCapable) {
-    checks.push_back({"xsd", "XML-Schema (XSD)", "fail",
+    checks.push_back({"xsd", "XML-Schema (XSD)", CheckStatus::Fail,
                       "Wurzelelement oder Namensraum entspricht weder UBL 2.1 (Invoice/CreditNote) noch UN/CEFACT "
                       "CII – die Datei ist keine normgerechte R-Udizodod und kann nicht geprüft werden."});
     structure = true;
@@ -161,41 +201,41 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
         suffix += std::string(kDot) + "Prüfszenario " + scenario_title;
     }
     if (E > 0)
-      checks.push_back({"rules", label, "fail", std::to_string(E) + " Fehler – Details im Reiter „Prüfung“" + suffix});
+      checks.push_back({"rules", label, CheckStatus::Fail, std::to_string(E) + " Fehler – Details im Reiter „Prüfung“" + suffix});
     else if (W > 0)
-      checks.push_back({"rules", label, "warn", "keine Fehler, " + std::to_string(W) + " Hinweis(e)" + suffix});
+      checks.push_back({"rules", label, CheckStatus::Warn, "keine Fehler, " + std::to_string(W) + " Hinweis(e)" + suffix});
     else if (R.applied)
-      checks.push_back({"rules", label, "ok", "alle Regeln erfüllt – " + std::to_string(R.evaluated) + " Prüfungen" + suffix});
+      checks.push_back({"rules", label, CheckStatus::Ok, "alle Regeln erfüllt – " + std::to_string(R.evaluated) + " Prüfungen" + suffix});
     else if (R.note)
-      checks.push_back({"rules", label, "skip", *R.note});
+      checks.push_back({"rules", label, CheckStatus::Skip, *R.note});
     else
-      checks.push_back({"rules", label, "ok", "keine Verstöße gegen die geprüften Regeln"});
+      checks.push_back({"rules", label, CheckStatus::Ok, "keine Verstöße gegen die geprüften Regeln"});
   }
 
   // hybrid rows
   bool container_defect = false;
   if (hybrid) {
-    ConformanceCheck pdfa{"pdfa", "PDF/A-3", "ok", ""};
+    ConformanceCheck pdfa{"pdfa", "PDF/A-3", CheckStatus::Ok, ""};
     if (pdf->encrypted) {
-      pdfa.status = "fail";
+      pdfa.status = CheckStatus::Fail;
       pdfa.detail = "Die PDF ist verschlüsselt – in PDF/A nicht zulässig.";
     } else if (!pdf->pdfaPart) {
-      pdfa.status = "fail";
+      pdfa.status = CheckStatus::Fail;
       pdfa.detail = "Die PDF ist nicht als PDF/A-3 gekennzeichnet.";
     } else if (*pdf->pdfaPart == "4") {
       pdfa.detail = "PDF/A-4 (ab ZUGFeRD 2.3 zulässig)";
     } else if (*pdf->pdfaPart == "3") {
       pdfa.detail = "PDF/A-3" + (pdf->pdfaConformance ? unicode_lower(*pdf->pdfaConformance) : std::string());
     } else {
-      pdfa.status = "fail";
+      pdfa.status = CheckStatus::Fail;
       pdfa.detail = "Die PDF ist als PDF/A-" + *pdf->pdfaPart + " gekennzeichnet, verlangt ist PDF/A-3.";
     }
-    if (pdfa.status == "ok") {
+    if (pdfa.status == CheckStatus::Ok) {
       std::vector<std::string> failed;
       for (const PdfaCheck& g : pdf->pdfaChecks)
         if (g.status == "fail") failed.push_back(g.label + " – " + g.detail);
       if (!failed.empty()) {
-        pdfa.status = "fail";
+        pdfa.status = CheckStatus::Fail;
         pdfa.detail = "Als " + pdfa.detail + " gekennzeichnet, aber nicht konform: " + join(failed, kDot);
       } else {
         pdfa.detail += " – " + std::to_string(pdf->pdfaChecks.size()) + " Prüfpunkte nach ISO 19005-3 erfüllt";
@@ -203,12 +243,12 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
     }
     checks.push_back(pdfa);
 
-    ConformanceCheck xmp{"xmp", "ZUGFeRD-Metadaten (XMP)", "ok", ""};
+    ConformanceCheck xmp{"xmp", "ZUGFeRD-Metadaten (XMP)", CheckStatus::Ok, ""};
     if (!non_info_messages(findings, {"XMP-01"}).empty()) {
-      xmp.status = "fail";
+      xmp.status = CheckStatus::Fail;
       xmp.detail = "Die Kennzeichnung als ZUGFeRD/Factur-X in den PDF-Metadaten fehlt.";
     } else if (auto m = non_info_messages(findings, {"XMP-02", "XMP-03"}); !m.empty()) {
-      xmp.status = "warn";
+      xmp.status = CheckStatus::Warn;
       xmp.detail = join(m, " ");
     } else {
       xmp.detail = pdf->fxConformanceLevel.value_or("");
@@ -216,7 +256,7 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
     }
     checks.push_back(xmp);
 
-    ConformanceCheck embed{"embed", "Einbettung der XML", "ok", ""};
+    ConformanceCheck embed{"embed", "Einbettung der XML", CheckStatus::Ok, ""};
     auto messages = non_info_messages(findings, {"AF-01", "AF-02", "AF-03"});
     std::string name;
     if (pdf->invoiceAttachment && *pdf->invoiceAttachment < pdf->attachments.size())
@@ -225,13 +265,13 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
     if (lname != "factur-x.xml" && lname != "xrechnung.xml" && lname != "zugferd-invoice.xml")
       messages.push_back("Dateiname „" + name + "“ statt „factur-x.xml“ bzw. „zugferd-invoice.xml“.");
     if (!messages.empty()) {
-      embed.status = "fail";
+      embed.status = CheckStatus::Fail;
       embed.detail = join(messages, " ");
     } else {
       embed.detail = name;
     }
     checks.push_back(embed);
-    container_defect = pdfa.status == "fail" || xmp.status == "fail" || embed.status == "fail";
+    container_defect = pdfa.status == CheckStatus::Fail || xmp.status == CheckStatus::Fail || embed.status == CheckStatus::Fail;
   }
 
   // document label
@@ -242,7 +282,7 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
     if (scenario_title == "XRechnung CVD") doc_label += " (CVD)";
     else if (scenario_title == "XRechnung Extension") doc_label += " (Extension)";
   } else {
-    doc_label = kind == "zugferd" ? "ZUGFeRD/Factur-X-Rechnung" : "R-Udizodod (EN 16931)";
+    doc_label = kind == DocKind::Zugferd ? "ZUGFeRD/Factur-X-Rechnung" : "R-Udizodod (EN 16931)";
   }
 
   const std::string closing =
@@ -251,12 +291,12 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
       "aus dieser Prüfung nicht.";
   auto failed = [&](std::string_view id) {
     const ConformanceCheck* c = row(checks, id);
-    return c && c->status == "fail";
+    return c && c->status == CheckStatus::Fail;
   };
 
   if (!F.einvoiceCapable) {
-    rep.status = "limited";
-    rep.code = "profile_not_checked";
+    rep.status = ConformanceStatus::Limited;
+    rep.code = ResultCode::ProfileNotChecked;
     rep.title = F.standard == "unbekannt"
                     ? "Kein bekanntes R-Udizododsprofil – kein abschließendes Prüfurteil"
                     : "Profil erkannt, durch dieses Programm nicht vollständig geprüft – kein abschließendes Prüfurteil";
@@ -271,10 +311,10 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
             "angewendet.";
     rep.text = why + closing;
   } else if (structure || E > 0) {
-    rep.status = "invalid";
-    rep.code = "failed";
+    rep.status = ConformanceStatus::Invalid;
+    rep.code = ResultCode::Failed;
     rep.title = std::string("Technische Prüfung: Fehler festgestellt – ") +
-                (kind == "zugferd" ? "ZUGFeRD / Factur-X" : xrechnung ? "XRechnung" : "R-Udizodod (EN 16931)");
+                (kind == DocKind::Zugferd ? "ZUGFeRD / Factur-X" : xrechnung ? "XRechnung" : "R-Udizodod (EN 16931)");
     if (E > 0)
       rep.text = "Die XML verletzt " + std::to_string(E) + " geprüfte Regel(n) der EN 16931" +
                  (xrechnung ? " bzw. XRechnung" : "") + (structure ? " und ist nicht schemakonform (XSD)" : "") + ".";
@@ -282,8 +322,8 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
       rep.text = "Die XML ist nicht schemakonform aufgebaut (XML-Schema/XSD).";
     rep.text += " Bitte beim Rechnungssteller eine korrigierte Rechnung anfordern.";
   } else if (!R.applied || R.unevaluable > 0) {
-    rep.status = "limited";
-    rep.code = "incomplete";
+    rep.status = ConformanceStatus::Limited;
+    rep.code = ResultCode::Incomplete;
     rep.title = R.timedOut ? "Technische Prüfung unvollständig – Zeitlimit erreicht; keine abschließende Bewertung"
                            : "Technische Prüfung unvollständig";
     std::string why = !R.applied
@@ -294,8 +334,8 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
     rep.text = "Es wurden keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden: " +
                why + " Das Ergebnis ist daher keine Bestätigung der Normkonformität.";
   } else if (container_defect && failed("pdfa") && !failed("xmp") && !failed("embed")) {
-    rep.status = "limited";
-    rep.code = "passed_pdf_defect";
+    rep.status = ConformanceStatus::Limited;
+    rep.code = ResultCode::PassedPdfDefect;
     rep.title = "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3)";
     rep.text =
         "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Der festgestellte PDF/A-3-Fehler "
@@ -304,8 +344,8 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
         "nicht der ZUGFeRD/Factur-X-Spezifikation (PDF/A-3 vorausgesetzt); andere Programme können sie deshalb "
         "eventuell nicht verarbeiten. Sie können den Rechnungssteller um Korrektur bitten.";
   } else if (container_defect) {
-    rep.status = "limited";
-    rep.code = "passed_container_defect";
+    rep.status = ConformanceStatus::Limited;
+    rep.code = ResultCode::PassedContainerDefect;
     std::vector<std::string> labels;
     if (failed("xmp")) labels.push_back("ZUGFeRD-Kennzeichnung (XMP)");
     if (failed("embed")) labels.push_back("Einbettung der XML");
@@ -317,12 +357,12 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
                "): Davon hängt ab, ob die Rechnungsdaten als ZUGFeRD-R-Udizodod erkannt und zugeordnet werden. Bitte "
                "beim Rechnungssteller eine korrigierte Datei anfordern.";
   } else {
-    rep.status = "valid";
-    rep.code = "passed";
+    rep.status = ConformanceStatus::Valid;
+    rep.code = ResultCode::Passed;
     rep.title = (any_warning ? "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – "
                              : "Technische Prüfung: keine Fehler im geprüften Umfang – ") +
                 doc_label;
-    const bool zf = kind == "zugferd";
+    const bool zf = kind == DocKind::Zugferd;
     rep.text = std::string("Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
                            "hier aufgeführten Schema- und Regelprüfungen bestanden") +
                (zf ? ", die PDF die aufgeführten ZUGFeRD-Prüfungen zu PDF/A-3, Metadaten und Einbettung" : "") + "." +
@@ -339,14 +379,15 @@ ConformanceReport build_conformance(std::string_view kind, const ValidationResul
 }
 
 nlohmann::json to_json(const ConformanceCheck& c) {
-  return nlohmann::json{{"id", c.id}, {"label", c.label}, {"status", c.status}, {"detail", c.detail}};
+  return nlohmann::json{{"id", c.id}, {"label", c.label}, {"status", to_text(c.status)}, {"detail", c.detail}};
 }
 
 nlohmann::json to_json(const ConformanceReport& r) {
   nlohmann::json checks = nlohmann::json::array();
   for (const auto& c : r.checks) checks.push_back(to_json(c));
-  return nlohmann::json{{"status", r.status}, {"title", r.title},   {"text", r.text},
-                        {"checks", checks},   {"code", r.code},     {"xmlAuthoritative", r.xmlAuthoritative}};
+  return nlohmann::json{{"status", to_text(r.status)}, {"title", r.title},
+                        {"text", r.text},               {"checks", checks},
+                        {"code", to_text(r.code)},      {"xmlAuthoritative", r.xmlAuthoritative}};
 }
 
 }  // namespace lr
