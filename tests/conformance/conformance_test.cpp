@@ -153,3 +153,78 @@ TEST(Conformance, VerdictCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Facts of a readable, fully checked invoice without any fault.
+VerdictFacts clean() {
+  VerdictFacts f;
+  f.structuredData = true;
+  f.xmlReadable = true;
+  f.profileChecked = true;
+  f.rulesApplied = true;
+  return f;
+}
+
+TEST(Conformance, DecisionTable) {
+  struct Case {
+    const char* what;
+    void (*change)(VerdictFacts&);
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"clean", [](VerdictFacts&) {}, ResultCode::Passed},
+      {"warnings only", [](VerdictFacts& f) { f.ruleWarnings = 3, f.anyWarning = true; }, ResultCode::Passed},
+      {"no invoice data", [](VerdictFacts& f) { f.structuredData = false, f.xmlReadable = false; },
+       ResultCode::NoEinvoice},
+      {"no invoice data outranks everything", [](VerdictFacts& f) { f.structuredData = false, f.ruleErrors = 2; },
+       ResultCode::NoEinvoice},
+      {"unreadable", [](VerdictFacts& f) { f.xmlReadable = false; }, ResultCode::XmlUnreadable},
+      {"reduced profile even with faults",
+       [](VerdictFacts& f) { f.profileChecked = false, f.schemaFault = true, f.ruleErrors = 4; },
+       ResultCode::ProfileNotChecked},
+      {"rule errors", [](VerdictFacts& f) { f.ruleErrors = 1; }, ResultCode::Failed},
+      {"schema fault", [](VerdictFacts& f) { f.schemaFault = true; }, ResultCode::Failed},
+      {"no schema fits", [](VerdictFacts& f) { f.noSchema = true; }, ResultCode::Failed},
+      {"nothing evaluated", [](VerdictFacts& f) { f.nothingEvaluated = true; }, ResultCode::Failed},
+      {"errors outrank a missing rule run", [](VerdictFacts& f) { f.ruleErrors = 1, f.rulesApplied = false; },
+       ResultCode::Failed},
+      {"rules not applied", [](VerdictFacts& f) { f.rulesApplied = false; }, ResultCode::Incomplete},
+      {"unevaluable rules", [](VerdictFacts& f) { f.unevaluable = 2; }, ResultCode::Incomplete},
+      {"incomplete outranks container defects", [](VerdictFacts& f) { f.unevaluable = 1, f.xmpFailed = true; },
+       ResultCode::Incomplete},
+      {"PDF/A alone", [](VerdictFacts& f) { f.pdfaFailed = true; }, ResultCode::PassedPdfDefect},
+      {"XMP", [](VerdictFacts& f) { f.xmpFailed = true; }, ResultCode::PassedContainerDefect},
+      {"embedding", [](VerdictFacts& f) { f.embedFailed = true; }, ResultCode::PassedContainerDefect},
+      {"PDF/A and embedding", [](VerdictFacts& f) { f.pdfaFailed = true, f.embedFailed = true; },
+       ResultCode::PassedContainerDefect},
+  };
+  for (const Case& c : cases) {
+    VerdictFacts f = clean();
+    c.change(f);
+    EXPECT_EQ(to_text(decide_result(f)), to_text(c.code)) << c.what;
+  }
+}
+
+TEST(Conformance, FactsOfAHybrid) {
+  auto zf = result("urn:cen.eu:en16931:2017", "CII");
+  zf.findings = {finding("error", "XSD", "XML-Schema (XSD)"), finding("warning", "BR-X", "EN 16931 (CEN)"),
+                 finding("warning", "PROFIL", "EN 16931 (CEN)"), finding("error", "BR-16", "Pflichtangaben")};
+  PdfInfo pdf = good_pdf();
+  pdf.pdfaPart.reset();
+  const Findings container = {finding("warning", "XMP-01", "Hybrid"), finding("info", "AF-01", "PDF/A-3")};
+  const VerdictFacts f = verdict_facts(DocKind::Zugferd, &zf, std::nullopt, &pdf, container);
+  EXPECT_TRUE(f.structuredData && f.xmlReadable && f.profileChecked && f.rulesApplied);
+  EXPECT_EQ(f.ruleErrors, 1u);
+  EXPECT_EQ(f.ruleWarnings, 1u);
+  EXPECT_TRUE(f.schemaFault);
+  EXPECT_TRUE(f.anyWarning);
+  EXPECT_TRUE(f.pdfaFailed);
+  EXPECT_TRUE(f.xmpFailed);
+  EXPECT_FALSE(f.embedFailed);  // an info finding does not fail the row
+  // The same PDF beside a separate XML file has no container rows.
+  const VerdictFacts pair = verdict_facts(DocKind::Pair, &zf, std::nullopt, &pdf, container);
+  EXPECT_FALSE(pair.pdfaFailed || pair.xmpFailed || pair.embedFailed);
+}
+
+}  // namespace
