@@ -266,6 +266,16 @@ TEST(ReadMsg, BrokenCompoundFilesEndQuickly) {
       {"directory tree with a cycle",
        [&](Layout& l) { put32(l.b, l.dirent(storage) + 76, l.index_of(storage)); }},
       {"child pointing to the root", [&](Layout& l) { put32(l.b, l.dirent(stream) + 68, 0); }},
+      {"mini stream chain in a loop",
+       [&](Layout& l) {
+         const std::uint32_t first = u32(l.b, l.dirent("__substg1.0_3707001F") + 116);
+         put32(l.b, l.sector(u32(l.b, 0x3C)) + 4 * first, first);
+       }},
+      {"mini FAT pointing past the end",
+       [&](Layout& l) {
+         const std::uint32_t first = u32(l.b, l.dirent("__substg1.0_3707001F") + 116);
+         put32(l.b, l.sector(u32(l.b, 0x3C)) + 4 * first, 0x00FFFFF0);
+       }},
       {"huge declared stream size", [&](Layout& l) { put32(l.b, l.dirent(stream) + 120, 0xFFFFFFF0); }},
       {"huge sector shift", [&](Layout& l) { l.b[0x1E] = 40; }},
       {"huge FAT sector count", [&](Layout& l) { put32(l.b, 0x2C, 0x7FFFFFFF); }},
