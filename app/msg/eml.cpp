@@ -1,7 +1,8 @@
 // The Internet mail reader on GMime. GMime parses the whole structure in one
-// go and keeps no limit of its own on the number of parts or header lines, so
-// the bytes are measured first (bounded_for_parsing); the part walk is a loop
-// with its own stack.
+// go; it stops nesting multiparts and attached messages by itself (some
+// hundred levels), but not the number of parts, boundaries or header lines,
+// so the bytes are measured first (bounded_for_parsing). The part walk is a
+// loop with its own stack.
 #include <glib.h>
 #include <gmime/gmime.h>
 
