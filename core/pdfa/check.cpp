@@ -16,6 +16,9 @@ namespace {
 using Problems = std::vector<std::string>;
 
 constexpr std::size_t kPageContentLimit = 16777216;
+// What the colour scan tokenizes of all pages together; content beyond it
+// counts as painting in device colours.
+constexpr std::size_t kColorContentLimit = kPageContentLimit;
 constexpr std::size_t kColorPageLimit = 200;
 constexpr std::size_t kFontNamesShown = 8;
 
@@ -245,8 +248,11 @@ PdfaCheck color_group(const RunData& run) {
       return group("kein OutputIntent nötig – Default-Farbräume definiert");
   }
   bool content = false;
+  std::size_t left = kColorContentLimit;
   for (std::size_t i = 0; i < run.pages.size() && i < kColorPageLimit; ++i) {
-    const PageColour colour = page_colour(run.pages[i], kPageContentLimit);
+    std::size_t used = 0;
+    const PageColour colour = page_colour(run.pages[i], std::min(kPageContentLimit, left), used);
+    left -= std::min(used, left);
     if (colour == PageColour::Device) {
       p.push_back(
           "Kein PDF/A-OutputIntent mit Farbprofil vorhanden – nötig, weil die Seiten geräteabhängige Farben "

@@ -1,6 +1,7 @@
 #include "core/pdfa/usage.h"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -152,6 +153,45 @@ bool is_device_family(std::string_view name) {
 // Abbreviations that only inline images use.
 bool is_inline_device_name(std::string_view name) { return name == "G" || name == "RGB" || name == "CMYK"; }
 
+// The content operators that matter for colour.
+enum class Op {
+  Other, BeginImage, ImageData, Save, Restore, FillSpace, StrokeSpace, DeviceColour, PatternColour,
+  Fill, Stroke, FillStroke, RenderMode, ShowText, Shade, PaintXObject
+};
+
+Op classify(std::string_view op) {
+  switch (op.size()) {
+    case 1:
+      switch (op[0]) {
+        case 'q': return Op::Save;
+        case 'Q': return Op::Restore;
+        case 'g': case 'G': case 'k': case 'K': return Op::DeviceColour;
+        case 'f': case 'F': return Op::Fill;
+        case 'S': case 's': return Op::Stroke;
+        case 'B': case 'b': return Op::FillStroke;
+        case '\'': case '"': return Op::ShowText;
+        default: return Op::Other;
+      }
+    case 2:
+      if (op == "rg" || op == "RG") return Op::DeviceColour;
+      if (op == "cs") return Op::FillSpace;
+      if (op == "CS") return Op::StrokeSpace;
+      if (op == "f*") return Op::Fill;
+      if (op == "B*" || op == "b*") return Op::FillStroke;
+      if (op == "Tj" || op == "TJ") return Op::ShowText;
+      if (op == "Tr") return Op::RenderMode;
+      if (op == "Do") return Op::PaintXObject;
+      if (op == "sh") return Op::Shade;
+      if (op == "BI") return Op::BeginImage;
+      if (op == "ID") return Op::ImageData;
+      return Op::Other;
+    case 3:
+      return op == "scn" || op == "SCN" ? Op::PatternColour : Op::Other;
+    default:
+      return Op::Other;
+  }
+}
+
 struct GraphicsState {
   bool fill_set = false;    // a device-independent fill colour space was set
   bool stroke_set = false;  // the same for stroking
@@ -164,6 +204,8 @@ class ColourScan {
 
   bool device = false;
   bool empty = true;
+
+  std::size_t budget_left() const { return budget_; }
 
   void page(PdfObject p) {
     std::string buffer;
@@ -342,73 +384,92 @@ class ColourScan {
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     std::vector<GraphicsState> saved;
-    std::vector<QPDFTokenizer::Token> operands;
+    QPDFTokenizer::Token last;  // the operand right before the operator
     std::vector<QPDFTokenizer::Token> image_dict;
     bool in_image_dict = false;
+    std::map<std::string, bool, std::less<>> spaces;  // colour space names of these resources, judged once
     while (!device) {
       QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
       const auto type = t.getType();
       if (type == QPDFTokenizer::tt_eof) break;
-      if (type == QPDFTokenizer::tt_bad) {
-        operands.clear();
-        continue;
-      }
       if (type != QPDFTokenizer::tt_word) {
-        auto& list = in_image_dict ? image_dict : operands;
-        if (list.size() < kMaxOperands) list.push_back(std::move(t));
+        if (in_image_dict && image_dict.size() < kMaxOperands) image_dict.push_back(t);
+        last = std::move(t);
         continue;
       }
-      const std::string& op = t.getValue();
-      auto last_name = [&]() -> std::optional<std::string> {
-        if (operands.empty() || operands.back().getType() != QPDFTokenizer::tt_name) return std::nullopt;
-        return operands.back().getValue().substr(1);
-      };
-      if (op == "BI") {
-        in_image_dict = true;
-        image_dict.clear();
-      } else if (op == "ID") {
-        in_image_dict = false;
-        tokenizer.expectInlineImage(input);
-        tokenizer.readToken(input, "content", true);
-        inline_image(image_dict, res, gs);
-      } else if (op == "q") {
-        if (saved.size() < kMaxSavedStates) saved.push_back(gs);
-      } else if (op == "Q") {
-        if (!saved.empty()) {
-          gs = saved.back();
-          saved.pop_back();
+      const Op op = classify(t.getValue());
+      std::optional<std::string> name;
+      if (last.getType() == QPDFTokenizer::tt_name) name = last.getValue().substr(1);
+      switch (op) {
+        case Op::BeginImage:
+          in_image_dict = true;
+          image_dict.clear();
+          break;
+        case Op::ImageData:
+          in_image_dict = false;
+          tokenizer.expectInlineImage(input);
+          tokenizer.readToken(input, "content", true);
+          inline_image(image_dict, res, gs);
+          break;
+        case Op::Save:
+          if (saved.size() < kMaxSavedStates) saved.push_back(gs);
+          break;
+        case Op::Restore:
+          if (!saved.empty()) {
+            gs = saved.back();
+            saved.pop_back();
+          }
+          break;
+        case Op::FillSpace:
+        case Op::StrokeSpace: {
+          bool is_device = true;
+          if (name) {
+            auto known = spaces.find(*name);
+            if (known == spaces.end())
+              known = spaces.emplace(*name, device_space(PdfObject::newName("/" + *name), res, 0, false)).first;
+            is_device = known->second;
+          }
+          if (is_device)
+            device = true;
+          else
+            (op == Op::FillSpace ? gs.fill_set : gs.stroke_set) = true;
+          break;
         }
-      } else if (op == "cs" || op == "CS") {
-        auto n = last_name();
-        if (!n || device_space(PdfObject::newName("/" + *n), res, 0, false)) {
+        case Op::DeviceColour:
           device = true;
-        } else {
-          (op == "cs" ? gs.fill_set : gs.stroke_set) = true;
+          break;
+        case Op::PatternColour:
+          if (name) pattern(*name, res, gs, depth);
+          break;
+        case Op::Fill:
+          paint(gs, true, false);
+          break;
+        case Op::Stroke:
+          paint(gs, false, true);
+          break;
+        case Op::FillStroke:
+          paint(gs, true, true);
+          break;
+        case Op::RenderMode:
+          if (last.getType() == QPDFTokenizer::tt_integer) gs.render = std::atoi(last.getValue().c_str());
+          break;
+        case Op::ShowText: {
+          const int m = gs.render;
+          paint(gs, m == 0 || m == 2 || m == 4 || m == 6, m == 1 || m == 2 || m == 5 || m == 6);
+          break;
         }
-      } else if (op == "g" || op == "G" || op == "rg" || op == "RG" || op == "k" || op == "K") {
-        device = true;
-      } else if (op == "scn" || op == "SCN") {
-        if (auto n = last_name()) pattern(*n, res, gs, depth);
-      } else if (op == "f" || op == "F" || op == "f*") {
-        paint(gs, true, false);
-      } else if (op == "S" || op == "s") {
-        paint(gs, false, true);
-      } else if (op == "B" || op == "B*" || op == "b" || op == "b*") {
-        paint(gs, true, true);
-      } else if (op == "Tr") {
-        if (!operands.empty() && operands.back().getType() == QPDFTokenizer::tt_integer)
-          gs.render = std::atoi(operands.back().getValue().c_str());
-      } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
-        const int m = gs.render;
-        paint(gs, m == 0 || m == 2 || m == 4 || m == 6, m == 1 || m == 2 || m == 5 || m == 6);
-      } else if (op == "sh") {
-        if (auto n = last_name()) {
-          if (auto sh = resource(res, "Shading", *n); sh && is_dict_or_stream(*sh)) shading(*sh, res);
-        }
-      } else if (op == "Do") {
-        if (auto n = last_name()) xobject(*n, res, gs, depth);
+        case Op::Shade:
+          if (name) {
+            if (auto sh = resource(res, "Shading", *name); sh && is_dict_or_stream(*sh)) shading(*sh, res);
+          }
+          break;
+        case Op::PaintXObject:
+          if (name) xobject(*name, res, gs, depth);
+          break;
+        case Op::Other:
+          break;
       }
-      operands.clear();
+      last = QPDFTokenizer::Token();
     }
   }
 };
@@ -426,12 +487,13 @@ std::vector<PdfObject> fonts_in_use(const std::vector<PdfObject>& pages) {
   return std::move(walk.fonts);
 }
 
-PageColour page_colour(PdfObject page, std::size_t content_limit) {
+PageColour page_colour(PdfObject page, std::size_t content_limit, std::size_t& used) {
   ColourScan scan(content_limit);
   try {
     if (page.isDictionary()) scan.page(page);
   } catch (const std::exception&) {
   }
+  used = content_limit - scan.budget_left();
   if (scan.device) return PageColour::Device;
   return scan.empty ? PageColour::Empty : PageColour::Independent;
 }

@@ -25,6 +25,7 @@ enum class PageColour { Empty, Independent, Device };
 // decoded counts when its raw bytes hold anything but blanks and comments, and
 // content beyond content_limit decoded bytes counts as well. Empty: the
 // content holds nothing but blanks and comments.
-PageColour page_colour(PdfObject page, std::size_t content_limit);
+// used receives the number of decoded bytes the scan looked at.
+PageColour page_colour(PdfObject page, std::size_t content_limit, std::size_t& used);
 
 }  // namespace lr
