@@ -60,7 +60,7 @@ TEST(CorpusVerdicts, RulesAndResultCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const json response = check_paths({test::corpus(c.file)}, false, false);
+    const json response = to_json(check_paths({test::corpus(c.file)}, false, false));
     ASSERT_EQ(response.at("results").size(), 1u) << response.dump();
     const json& result = response.at("results")[0];
     EXPECT_EQ(has_rule(result, c.rule), c.present) << c.rule;
