@@ -159,6 +159,7 @@ TEST(PdfaGroups, OutputIntentAndColour) {
        draws, true},
       {"only page 201 draws", many.build(), empty, false},
       {"content inflating past 16 MiB", test::fixture("content_bomb.pdf"), draws, true},
+      {"two pages of 9 MiB in ICC colour", test::fixture("colour_budget.pdf"), draws, true},
   });
 }
 
