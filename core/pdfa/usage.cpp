@@ -307,7 +307,9 @@ class ColourScan {
       device = true;
       return;
     }
-    if (stream.isIndirect() && !forms_seen_.insert({stream.getObjGen(), gs.fill_set, gs.stroke_set, gs.render}).second) return;
+    if (stream.isIndirect() &&
+        !forms_seen_.insert({stream.getObjGen(), gs.fill_set, gs.stroke_set, gs.render}).second)
+      return;
     std::string buffer;
     if (!append_decoded(stream, buffer)) return;
     auto own = dict_value(stream, "Resources");
@@ -315,7 +317,7 @@ class ColourScan {
     scan(buffer, own && own->isDictionary() ? own : outer_res, inner, depth + 1);
   }
 
-  void pattern(const std::string& name, const std::optional<PdfObject>& res, const GraphicsState& gs, int depth) {
+  void pattern(const std::string& name, const std::optional<PdfObject>& res, int depth) {
     auto p = resource(res, "Pattern", name);
     if (!p || !is_dict_or_stream(*p)) return;
     auto type = dict_value(*p, "PatternType");
@@ -324,7 +326,9 @@ class ColourScan {
       if (sh && is_dict_or_stream(*sh)) shading(*sh, res);
     } else if (p->isStream()) {
       auto paint_type = dict_value(*p, "PaintType");
-      if (paint_type && paint_type->isInteger() && paint_type->getIntValue() == 1) nested(*p, res, gs, depth);
+      // A pattern cell starts from the initial colour, not from the state it is used in.
+      if (paint_type && paint_type->isInteger() && paint_type->getIntValue() == 1)
+        nested(*p, res, GraphicsState{}, depth);
     }
   }
 
@@ -439,7 +443,7 @@ class ColourScan {
           device = true;
           break;
         case Op::PatternColour:
-          if (name) pattern(*name, res, gs, depth);
+          if (name) pattern(*name, res, depth);
           break;
         case Op::Fill:
           paint(gs, true, false);

@@ -170,13 +170,16 @@ TEST(PdfaGroups, DeviceColourInUse) {
       "(auch das voreingestellte Schwarz/Grau).";
   const std::string independent = "kein OutputIntent nötig – die Seiten verwenden nur geräteunabhängige Farben";
   // Object 4 is the content, 5 an ICC profile, 6 an ICC image, 7 a DeviceRGB
-  // image, 8 a form that fills a rectangle, 9 a form naming a DeviceGray space.
+  // image, 8 a form that fills a rectangle, 9 a form naming a DeviceGray space,
+  // 10 a tint function, 11 an image mask, 12 and 13 coloured tiling patterns.
   auto page = [](std::string content) {
     return with_page(
         "/Contents 4 0 R /Resources << /ColorSpace << /CS0 [/ICCBased 5 0 R] /CS1 /DeviceCMYK "
         "/Ix [/Indexed /DeviceRGB 1 <000000FFFFFF>] /Sep [/Separation /Spot [/ICCBased 5 0 R] 10 0 R] >> "
         "/XObject << /Im0 6 0 R /Im1 7 0 R /Fm 8 0 R /Fm2 9 0 R /Mask 11 0 R >> "
-        "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB >> /Sh1 << /ShadingType 2 /ColorSpace /CS0 >> >> >>",
+        "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB >> /Sh1 << /ShadingType 2 /ColorSpace /CS0 >> >> "
+        "/Pattern << /P0 12 0 R /P1 13 0 R /P2 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB >> >> "
+        ">> >>",
         {PdfBuilder::stream("", content), PdfBuilder::stream("/N 3", "icc"),
          PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
                             "/ColorSpace [/ICCBased 5 0 R]", "abc"),
@@ -186,7 +189,12 @@ TEST(PdfaGroups, DeviceColourInUse) {
          PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /G /DeviceGray >> >>",
                             "/G cs"),
          "<< /FunctionType 2 /Domain [0 1] /N 1 >>",
-         PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true", "\x80")});
+         PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true", "\x80"),
+         PdfBuilder::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
+                            "/Resources << >>", "0 0 1 1 re f"),
+         PdfBuilder::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
+                            "/Resources << /ColorSpace << /C [/CalGray << /WhitePoint [1 1 1] >>] >> >>",
+                            "/C cs 0.5 sc 0 0 1 1 re f")});
   };
   const std::string icc_fill = "/CS0 cs 0 0 1 sc ";
   expect_group("color", {
@@ -215,6 +223,10 @@ TEST(PdfaGroups, DeviceColourInUse) {
       {"form filling in the initial colour", page("/Fm Do"), draws, true},
       {"form setting a device space", page(icc_fill + "/Fm2 Do"), draws, true},
       {"invisible text", page("BT 3 Tr /F1 12 Tf (x) Tj ET"), independent, false},
+      // A coloured tiling pattern paints its cell from the initial colour on.
+      {"pattern cell in the initial colour", page("/Pattern cs /P0 scn 0 0 9 9 re f"), draws, true},
+      {"pattern cell in its own colour space", page("/Pattern cs /P1 scn 0 0 9 9 re f"), independent, false},
+      {"shading pattern in RGB", page("/Pattern cs /P2 scn 0 0 9 9 re f"), draws, true},
       {"text drawn in the initial colour", page("BT /F1 12 Tf (x) Tj ET"), draws, true},
       {"marked content and a string holding operators", page(icc_fill + "/P << /MCID 0 >> BDC (0 g) Tj EMC"),
        independent, false},
