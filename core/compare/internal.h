@@ -1,0 +1,52 @@
+#pragma once
+// Small helpers shared by the comparison's sources.
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "core/lib/text.h"
+#include "core/num/decimal.h"
+
+namespace lr {
+
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The code point starting at byte i (negative for an invalid sequence); next
+// is set behind it. Offsets stay size_t, whatever the length of the text.
+inline UChar32 char_at(std::string_view s, std::size_t i, std::size_t& next) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data()) + i;
+  const auto len = static_cast<std::int32_t>(std::min<std::size_t>(4, s.size() - i));
+  std::int32_t k = 0;
+  UChar32 c;
+  U8_NEXT(p, k, len, c);
+  next = i + static_cast<std::size_t>(k);
+  return c;
+}
+
+// The code point ending at byte i; prev is set to its start.
+inline UChar32 char_before(std::string_view s, std::size_t i, std::size_t& prev) {
+  const std::size_t from = i >= 4 ? i - 4 : 0;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data()) + from;
+  auto k = static_cast<std::int32_t>(i - from);
+  UChar32 c;
+  U8_PREV(p, 0, k, c);
+  prev = from + static_cast<std::size_t>(k);
+  return c;
+}
+
+// Page numbers count from 1.
+inline std::uint32_t page_number(std::size_t index) {
+  constexpr std::size_t top = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(index < top ? index + 1 : top);
+}
+
+// A decimal text, surrounding white space ignored; one leading sign allowed.
+inline std::optional<Decimal> read_decimal(std::string_view text) { return Decimal::parse(trim_ws(text)); }
+
+}  // namespace lr
