@@ -14,6 +14,8 @@
 
 namespace lr {
 
+using namespace compare_detail;
+
 namespace {
 
 constexpr std::size_t MAX_COMPARED_LINES = 500;

@@ -13,7 +13,7 @@
 #include "core/lib/text.h"
 #include "core/num/decimal.h"
 
-namespace lr {
+namespace lr::compare_detail {
 
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -49,4 +49,4 @@ inline std::uint32_t page_number(std::size_t index) {
 // A decimal text, surrounding white space ignored; one leading sign allowed.
 inline std::optional<Decimal> read_decimal(std::string_view text) { return Decimal::parse(trim_ws(text)); }
 
-}  // namespace lr
+}  // namespace lr::compare_detail

@@ -10,6 +10,8 @@
 
 namespace lr {
 
+using namespace compare_detail;
+
 namespace {
 
 bool is_letter_or_digit(UChar32 c) {

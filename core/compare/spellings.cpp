@@ -13,6 +13,8 @@
 
 namespace lr {
 
+using namespace compare_detail;
+
 namespace {
 
 // At most this many occurrences passing the boundary rule are read per
