@@ -70,13 +70,16 @@ Sample make_sample(int lines, int page_count) {
     std::snprintf(row, sizeof row, "%5d   %-52s %6ld Stk   %12s €   %12s €", i, line.name->c_str(), qty,
                   money(price).c_str(), i % 10 == 0 ? "" : money(amount).c_str());
     body.emplace_back(row);
+    body.push_back("        Lieferung ab Lager Nord, Charge " + std::to_string(77000 + i * 13) +
+                   ", Verpackungseinheit 100 Stück, gemäß DIN EN ISO 4762, Zeichnung Z-" + std::to_string(i));
   }
   const long tax = net * 19 / 100;
   inv.totals = {.lineTotal = decimal(net), .taxExclusive = decimal(net), .taxTotal = decimal(tax),
                 .taxInclusive = decimal(net + tax), .payable = decimal(net + tax)};
   inv.vat = {{.taxable = decimal(net), .tax = decimal(tax), .category = "S", .rate = "19.00"}};
 
-  const std::size_t per_page = (body.size() + page_count - 1) / page_count;
+  // Item row and description stay on one page.
+  const std::size_t per_page = 2 * ((lines + page_count - 1) / page_count);
   for (int p = 0; p < page_count; ++p) {
     std::string t = "Muster Handel GmbH & Co. KG · Hauptstraße 12 · 10115 Berlin          Seite " +
                     std::to_string(p + 1) + " von " + std::to_string(page_count) + "\n\n";
@@ -88,7 +91,10 @@ Sample make_sample(int lines, int page_count) {
     if (p + 1 == page_count)
       t += "\nSumme netto " + money(net) + " €\nUSt 19 % " + money(tax) + " €\nGesamtbetrag " + money(net + tax) +
            " €\nZahlbar bis 04.04.2025\nIBAN DE02 1203 0000 0000 2020 51   BIC BYLADEM1001\n";
-    t += "\nGeschäftsführer Max Muster · Amtsgericht Berlin HRB 12345 · USt-IdNr. DE123456789\n";
+    t += "\nGeschäftsführer Max Muster · Amtsgericht Berlin HRB 12345 · USt-IdNr. DE123456789\n"
+         "Bankverbindung Musterbank Berlin · IBAN DE02 1203 0000 0000 2020 51 · BIC BYLADEM1001\n"
+         "Es gelten unsere Allgemeinen Geschäftsbedingungen in der Fassung vom 01.01.2025. Bitte geben Sie bei\n"
+         "Zahlung die Rechnungsnummer an. Reklamationen innerhalb von 8 Tagen nach Erhalt der Ware.\n";
     s.pages.push_back(t);
   }
   return s;
@@ -115,8 +121,8 @@ int main() {
   auto t = time_runs(21, [&] { r = lr::compare_invoice_with_pdf(s.invoice, s.pages); });
   std::printf("200-line invoice, 30 pages (%zu KiB of text): %u items, %u found, verdict %s\n", bytes / 1024,
               r.total, r.found, std::string(lr::verdict_text(r.verdict)).c_str());
-  std::printf("  compare_invoice_with_pdf: median %.2f ms, max %.2f ms (21 runs; target < 20 ms)\n", median(t),
-              *std::max_element(t.begin(), t.end()));
+  std::printf("  compare_invoice_with_pdf: median %.2f ms, min %.2f ms, max %.2f ms (21 runs; target < 20 ms)\n",
+              median(t), *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()));
 
   std::string page;
   while (page.size() < 2 * 1024 * 1024) page += "abc def ";

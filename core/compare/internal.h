@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -38,6 +39,23 @@ inline UChar32 char_before(std::string_view s, std::size_t i, std::size_t& prev)
   U8_PREV(p, 0, k, c);
   prev = from + static_cast<std::size_t>(k);
   return c;
+}
+
+// string_view::find, but a candidate's last byte is tested before the rest is
+// compared: pages full of digits give many candidates for a number.
+inline std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t from) {
+  const std::size_t n = needle.size();
+  if (n == 0) return from <= hay.size() ? from : std::string_view::npos;
+  if (hay.size() < n || from > hay.size() - n) return std::string_view::npos;
+  const char* base = hay.data();
+  const char* end = base + (hay.size() - n + 1);  // candidates start before end
+  for (const char* p = base + from; p < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    if (p[n - 1] == needle[n - 1] && std::memcmp(p + 1, needle.data() + 1, n - 1) == 0)
+      return static_cast<std::size_t>(p - base);
+  }
+  return std::string_view::npos;
 }
 
 // Page numbers count from 1.

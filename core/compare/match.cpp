@@ -90,7 +90,7 @@ class ForwardFinder {
   std::size_t next(std::size_t p) {
     if (exhausted_) return std::string_view::npos;
     if (have_ && at_ >= p) return at_;
-    at_ = hay_.find(word_, p);
+    at_ = find_from(hay_, word_, p);
     have_ = true;
     exhausted_ = at_ == std::string_view::npos;
     return at_;
@@ -131,8 +131,9 @@ bool at_digit_boundary(std::string_view h, std::size_t start, std::size_t end) {
 
 bool contains_at_boundary(std::string_view haystack, std::string_view needle, bool digit_bounded) {
   if (needle.empty()) return false;
-  if (!digit_bounded) return haystack.find(needle) != std::string_view::npos;
-  for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) {
+  if (!digit_bounded) return find_from(haystack, needle, 0) != std::string_view::npos;
+  for (std::size_t at = find_from(haystack, needle, 0); at != std::string_view::npos;
+       at = find_from(haystack, needle, at + 1)) {
     if (at_digit_boundary(haystack, at, at + needle.size())) return true;
   }
   return false;
@@ -168,7 +169,7 @@ bool words_in_order_near(std::string_view haystack, const std::vector<std::strin
   const std::string_view first = words.front();
   std::size_t from = 0;
   while (from <= haystack.size()) {
-    const std::size_t s = haystack.find(first, from);
+    const std::size_t s = find_from(haystack, first, from);
     if (s == std::string_view::npos) return false;
     from = s + std::max<std::size_t>(first.size(), 1);
     std::size_t p = s;
@@ -200,7 +201,8 @@ ValueMatch match_text_value(const std::vector<PageText>& pages, std::string_view
   const std::string spaced = normalize_spaced(value);
   const std::string compact = normalize_compact(value);
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i].spaced.find(spaced) != std::string::npos || pages[i].compact.find(compact) != std::string::npos)
+    if (find_from(pages[i].spaced, spaced, 0) != std::string::npos ||
+        find_from(pages[i].compact, compact, 0) != std::string::npos)
       return ValueMatch{MatchStatus::Found, page_number(i), std::string(value)};
   }
   const std::vector<std::string> words = value_words(spaced);
@@ -209,7 +211,7 @@ ValueMatch match_text_value(const std::vector<PageText>& pages, std::string_view
   const std::size_t window = 3 * spaced.size() + 20;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     std::size_t k = 0;
-    for (const auto& w : words) k += pages[i].spaced.find(w) != std::string::npos;
+    for (const auto& w : words) k += find_from(pages[i].spaced, w, 0) != std::string::npos;
     if (k == n) {
       if (words_in_order_near(pages[i].spaced, words, window))
         return ValueMatch{MatchStatus::Found, page_number(i), std::string(value)};

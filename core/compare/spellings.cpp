@@ -49,6 +49,24 @@ std::size_t digit_count(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_ascii_digit));
 }
 
+// The longest run of digits in s (the first of equal ones; s itself when it
+// holds none). A page without it cannot hold s, and the spellings of one
+// amount share few such runs, so one search rules a page out for many.
+std::string_view longest_digit_run(std::string_view s) {
+  std::size_t best = 0, best_len = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (!is_ascii_digit(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < s.size() && is_ascii_digit(s[j])) ++j;
+    if (j - i > best_len) best = i, best_len = j - i;
+    i = j;
+  }
+  return best_len ? s.substr(best, best_len) : s;
+}
+
 std::string group_digits(std::string_view digits, std::string_view sep) {
   std::string out;
   const std::size_t n = digits.size();
@@ -210,21 +228,34 @@ ValueMatch match_amount_value(const std::vector<PageText>& pages, std::string_vi
   const std::vector<std::string> spellings = amount_spellings(value);
   std::optional<ValueMatch> conflict;
   for (int pass = 1; pass <= 2; ++pass) {
+    // Needles of this pass (empty: skipped) and the digit runs that rule out a page.
+    std::vector<std::string> needles;
+    std::vector<std::size_t> key_of;
+    std::vector<std::string_view> keys;
+    for (const auto& spelling : spellings) {
+      std::string n = pass == 1 ? spelling : remove_blanks(spelling);
+      if (pass == 2 && digit_count(n) < 3) n.clear();
+      needles.push_back(std::move(n));
+    }
+    for (const auto& n : needles) {
+      const std::string_view key = longest_digit_run(n);
+      const auto known = std::find(keys.begin(), keys.end(), key);
+      key_of.push_back(static_cast<std::size_t>(known - keys.begin()));
+      if (known == keys.end()) keys.push_back(key);
+    }
     for (std::size_t pi = 0; pi < pages.size(); ++pi) {
       const std::string& hay = pass == 1 ? pages[pi].spaced : pages[pi].compact;
-      for (const auto& spelling : spellings) {
-        std::string blanks_removed;
-        std::string_view needle = spelling;
-        if (pass == 2) {
-          blanks_removed = remove_blanks(spelling);
-          if (digit_count(blanks_removed) < 3) continue;
-          needle = blanks_removed;
-        }
+      std::vector<signed char> key_found(keys.size(), -1);
+      for (std::size_t si = 0; si < spellings.size(); ++si) {
+        const std::string& needle = needles[si];
         if (needle.empty()) continue;
+        signed char& has_key = key_found[key_of[si]];
+        if (has_key < 0) has_key = find_from(hay, keys[key_of[si]], 0) != std::string::npos;
+        if (!has_key) continue;
         int kept = 0;
         bool right_sign = false;
-        for (std::size_t at = hay.find(needle); at != std::string::npos && kept < MAX_KEPT_OCCURRENCES;
-             at = hay.find(needle, at + 1)) {
+        for (std::size_t at = find_from(hay, needle, 0); at != std::string::npos && kept < MAX_KEPT_OCCURRENCES;
+             at = find_from(hay, needle, at + 1)) {
           if (!at_digit_boundary(hay, at, at + needle.size())) continue;
           ++kept;
           if (either_sign || printed_negative(hay, at, at + needle.size()) == expect_negative) {
@@ -232,8 +263,8 @@ ValueMatch match_amount_value(const std::vector<PageText>& pages, std::string_vi
             break;
           }
         }
-        if (right_sign) return ValueMatch{MatchStatus::Found, page_number(pi), spelling};
-        if (kept > 0 && !conflict) conflict = ValueMatch{MatchStatus::Conflict, page_number(pi), spelling};
+        if (right_sign) return ValueMatch{MatchStatus::Found, page_number(pi), spellings[si]};
+        if (kept > 0 && !conflict) conflict = ValueMatch{MatchStatus::Conflict, page_number(pi), spellings[si]};
       }
     }
   }
