@@ -120,7 +120,7 @@ int main() {
   lr::CompareResult r;
   auto t = time_runs(21, [&] { r = lr::compare_invoice_with_pdf(s.invoice, s.pages); });
   std::printf("200-line invoice, 30 pages (%zu KiB of text): %u items, %u found, verdict %s\n", bytes / 1024,
-              r.total, r.found, std::string(lr::verdict_text(r.verdict)).c_str());
+              r.total, r.found, std::string(lr::to_text(r.verdict)).c_str());
   std::printf("  compare_invoice_with_pdf: median %.2f ms, min %.2f ms, max %.2f ms (21 runs; target < 20 ms)\n",
               median(t), *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()));
 
@@ -136,6 +136,6 @@ int main() {
   lr::ValueMatch m;
   t = time_runs(5, [&] { m = lr::match_text_value(big, "Abc Müller"); });
   std::printf("  match_text_value on that page: median %.2f ms (%s)\n", median(t),
-              std::string(lr::status_text(m.status)).c_str());
+              std::string(lr::to_text(m.status)).c_str());
   return 0;
 }

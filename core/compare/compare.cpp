@@ -10,6 +10,7 @@
 #include "core/codes/codes.h"
 #include "core/compare/internal.h"
 #include "core/compare/match.h"
+#include "core/lib/enum_text.h"
 #include "core/lib/text.h"
 
 namespace lr {
@@ -26,6 +27,20 @@ constexpr std::string_view PARTIES = "Parteien";
 constexpr std::string_view AMOUNTS = "Beträge";
 constexpr std::string_view PAYMENT = "Zahlung";
 constexpr std::string_view LINES = "Positionen";
+
+constexpr EnumTexts<MatchStatus, 4> MATCH_STATUSES{{
+    {MatchStatus::Found, "found"},
+    {MatchStatus::Partial, "partial"},
+    {MatchStatus::Missing, "missing"},
+    {MatchStatus::Conflict, "conflict"},
+}};
+
+constexpr EnumTexts<CompareVerdict, 4> VERDICTS{{
+    {CompareVerdict::Match, "match"},
+    {CompareVerdict::Partial, "partial"},
+    {CompareVerdict::Mismatch, "mismatch"},
+    {CompareVerdict::NotCompared, "not_compared"},
+}};
 
 // UNTDID 1001 codes of credit notes.
 constexpr std::array<std::string_view, 11> CREDIT_NOTE_CODES{"81",  "83",  "261", "262", "296", "308",
@@ -129,25 +144,9 @@ CompareVerdict decide_verdict(const std::vector<CompareItem>& items) {
   return CompareVerdict::Partial;
 }
 
-std::string_view status_text(MatchStatus s) {
-  switch (s) {
-    case MatchStatus::Found: return "found";
-    case MatchStatus::Partial: return "partial";
-    case MatchStatus::Conflict: return "conflict";
-    case MatchStatus::Missing: break;
-  }
-  return "missing";
-}
+std::string_view to_text(MatchStatus s) { return enum_to_text(MATCH_STATUSES, s); }
 
-std::string_view verdict_text(CompareVerdict v) {
-  switch (v) {
-    case CompareVerdict::Match: return "match";
-    case CompareVerdict::Partial: return "partial";
-    case CompareVerdict::Mismatch: return "mismatch";
-    case CompareVerdict::NotCompared: break;
-  }
-  return "not_compared";
-}
+std::string_view to_text(CompareVerdict v) { return enum_to_text(VERDICTS, v); }
 
 ValueMatch match_value_in_pages(const std::vector<PageText>& pages, std::string_view value, CompareKind kind) {
   switch (kind) {
@@ -241,7 +240,7 @@ nlohmann::json to_json(const CompareItem& item) {
   j["label"] = item.label;
   j["matched"] = item.matched ? nlohmann::json(*item.matched) : nlohmann::json(nullptr);
   j["page"] = item.page ? nlohmann::json(*item.page) : nlohmann::json(nullptr);
-  j["status"] = status_text(item.status);
+  j["status"] = to_text(item.status);
   j["xmlValue"] = item.xmlValue;
   return j;
 }
@@ -254,7 +253,7 @@ nlohmann::json to_json(const CompareResult& result) {
   j["importantMissing"] = result.importantMissing;
   j["items"] = std::move(items);
   j["total"] = result.total;
-  j["verdict"] = verdict_text(result.verdict);
+  j["verdict"] = to_text(result.verdict);
   return j;
 }
 

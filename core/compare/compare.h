@@ -15,7 +15,7 @@
 namespace lr {
 
 enum class MatchStatus : std::uint8_t { Found, Partial, Missing, Conflict };
-std::string_view status_text(MatchStatus s);  // "found", "partial", "missing", "conflict"
+std::string_view to_text(MatchStatus s);  // "found", "partial", "missing", "conflict"
 
 struct CompareItem {
   std::string bt;     // business term, "BT-1"
@@ -31,7 +31,7 @@ struct CompareItem {
 // NotCompared: the invoice held none of the compared values, so nothing can
 // be said about the PDF's text.
 enum class CompareVerdict : std::uint8_t { Match, Partial, Mismatch, NotCompared };
-std::string_view verdict_text(CompareVerdict v);  // "match", "partial", "mismatch", "not_compared"
+std::string_view to_text(CompareVerdict v);  // "match", "partial", "mismatch", "not_compared"
 
 struct CompareResult {
   std::vector<CompareItem> items;

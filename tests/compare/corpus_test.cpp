@@ -165,7 +165,7 @@ TEST(CompareCorpus, KeyValuesStandInThePageTexts) {
         EXPECT_NE(it->status, MatchStatus::Found) << bt << " no longer differs: " << why;
         continue;
       }
-      EXPECT_EQ(status_text(it->status), "found") << bt << " " << it->xmlValue;
+      EXPECT_EQ(to_text(it->status), "found") << bt << " " << it->xmlValue;
       if (std::string_view(bt) == "BT-115" && in_correct_folder(s.path)) {
         EXPECT_NE(it->status, MatchStatus::Conflict);
       }
