@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
   std::vector<double> warm;
   for (int i = 0; i < 50; ++i) {
     const auto t0 = Clock::now();
-    const auto answer = lr::check_paths({typical}, false, false);
-    const std::string text = answer.dump(2);
+    const std::string text = to_json(lr::check_paths({typical}, false, false)).dump(2);
     warm.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::printf("%-44s median %7.2f ms  worst %7.2f ms\n", "typical UBL invoice, warm whole check",

@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "app/msg/mail.h"
+#include "core/conformance/conformance.h"
 #include "core/entry/validate_document.h"
 #include "core/lib/expected.h"
 #include "core/pdf/pdf_info.h"
@@ -29,23 +31,6 @@ struct FileInfo {
   std::optional<std::filesystem::path> path;    // absent for a part cut out of a mail
   std::uint64_t size = 0;
   std::string sha256;
-};
-
-struct MailAttachment {
-  std::string name;
-  std::string mime;  // lower case "type/subtype", empty when the mail gives none
-  std::uint64_t size = 0;
-  bool used = false;
-};
-
-struct MailInfo {
-  std::string fileName;
-  std::optional<std::string> path;
-  std::optional<std::string> subject;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  std::optional<std::string> date;  // RFC 3339
-  std::vector<MailAttachment> attachments;
 };
 
 inline constexpr std::string_view kSourceFile = "file";
@@ -188,11 +173,47 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
 void check_document(Document& doc, const XmlValidator& validate = {});
 
-// "pdf", "xml", "pair", "zugferd" or "empty".
-std::string_view document_kind(const Document& doc);
+DocKind document_kind(const Document& doc);
 
-// The JSON view of a document; objects list their members in byte order.
-using DocView = nlohmann::json;
+// ---- the view of a checked document ----------------------------------------
+
+// The PDF part as shown: its file facts and what reading it gave. The
+// embedded files carry no contents; the XMP packet is info->xmp.
+struct PdfView {
+  FileInfo file;
+  std::optional<PdfInfo> info;
+  std::optional<std::string> error;
+};
+
+struct XmlView {
+  FileInfo file;
+  std::string source;  // kSourceFile or kSourceEmbedded
+  std::string text;    // the XML as display text
+};
+
+// Everything the front ends show of one document, computed afresh from its
+// current state: the final findings (validation, XML error, container), the
+// conformance report and the summary made from them.
+struct DocView {
+  ConformanceReport conformance;
+  std::optional<MailInfo> email;
+  Findings findings;
+  std::uint32_t id = 0;
+  std::optional<Invoice> invoice;
+  DocKind kind = DocKind::Empty;
+  std::optional<OfficialRun> official;
+  std::optional<std::string> pairNote;
+  std::optional<PdfView> pdf;
+  ValidationSummary summary;
+  std::string title;
+  std::optional<XmlView> xml;
+  std::optional<std::string> xmlError;
+};
+
 DocView document_view(const Document& doc);
+
+// The JSON form for the front ends; objects list their members in byte order.
+nlohmann::json to_json(const MailInfo& mail);
+nlohmann::json to_json(const DocView& view);
 
 }  // namespace lr

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/pdf/pdf_info.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 
-// standard and profile come from the embedded invoice's format when it was
-// validated; both absent otherwise.
+// standard, profile and identifier (BT-24) come from the embedded invoice's
+// format when it was validated; all absent otherwise.
 Findings container_findings(const PdfInfo& info, const std::optional<std::string>& standard,
-                            const std::optional<std::string>& profile);
+                            const std::optional<std::string>& profile, const std::optional<std::string>& identifier);
 
 }  // namespace lr

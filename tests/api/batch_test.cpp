@@ -31,8 +31,8 @@ std::vector<std::filesystem::path> batch() {
 TEST(Batch, ConcurrentCheckAnswersLikeTheSequentialOne) {
   const auto paths = batch();
   ASSERT_GT(paths.size(), 60u);
-  const std::string sequential = check_paths(paths, true, false, 1).dump(2);
-  const std::string concurrent = check_paths(paths, true, false, 6).dump(2);
+  const std::string sequential = to_json(check_paths(paths, true, false, 1)).dump(2);
+  const std::string concurrent = to_json(check_paths(paths, true, false, 6)).dump(2);
   EXPECT_EQ(json::parse(sequential).at("results").size(), paths.size() - 2);
   EXPECT_EQ(json::parse(sequential).at("errors").size(), 2u);
   EXPECT_TRUE(sequential == concurrent) << "the concurrent answer differs from the sequential one";
