@@ -315,7 +315,8 @@ const NameIds* resolve_names(Ctx& c, const NodeTest& t, const xml::Document* d) 
   if (!(t.kind == NodeTest::Name || t.kind == NodeTest::Element || t.kind == NodeTest::Attribute)) return nullptr;
   if (t.any_local && t.any_ns) return nullptr;
   NameIds& e = c.names[static_cast<unsigned>(t.cache) & 31u];
-  if (e.owner == &t && e.doc == d) return &e;
+  if (e.run == c.run_id && e.owner == &t && e.doc == d) return &e;
+  e.run = c.run_id;
   e.owner = &t;
   e.doc = d;
   const DocIndex* idx = c.doc_index(d);
@@ -439,10 +440,13 @@ bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::
     }
   }
   xml::NodeKind pk = principal_kind(s.axis);
+  // A copy: predicates run by f may look up other names into the same entry.
+  const NameIds own = ids ? *ids : NameIds{};
+  const NameIds* names = ids ? &own : nullptr;
   // Long walks (every node of a large document) stay cancellable.
   return walk_axis(d, n, s.axis, axis_order, [&](xml::NodeId m) {
     c.tick();
-    return t.matches_with(c, d, m, pk, ids) && f(m);
+    return t.matches_with(c, d, m, pk, names) && f(m);
   });
 }
 }  // namespace

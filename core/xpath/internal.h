@@ -189,6 +189,7 @@ class Scratch {
 };
 
 struct NameIds {
+  std::uint64_t run = 0;  // the run that filled the entry
   const void* owner = nullptr;
   const xml::Document* doc = nullptr;
   xml::StringId local = xml::kNoString, ns = xml::kNoString;
@@ -223,7 +224,10 @@ class Ctx {
   std::vector<std::unique_ptr<Seq>> pool;
   std::size_t pool_used = 0;
   std::vector<std::unique_ptr<Frame>> frame_pool;
-  NameIds names[32];
+  // Names looked up by the node tests of this run: the thread's table of 32,
+  // whose entries count only when filled by this run (run_id).
+  NameIds* names = nullptr;
+  std::uint64_t run_id = 0;
   const xml::Document* index_doc = nullptr;
   const DocIndex* index = nullptr;
   const DocIndex* doc_index(const xml::Document* d) {
