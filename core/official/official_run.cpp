@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t kWorkerStack = 268435456;  // reserved, not committed
 constexpr char kWorkerName[] = "regelpruefung";
 
-// Live workers, counted until their thread really ends, so that cancelled
+// Live workers, counted until their run really ends, so that cancelled
 // ones still winding down keep their place. Never destroyed: detached
 // workers may outlive static destruction at exit.
 struct WorkerSlots {
@@ -61,34 +61,73 @@ struct WorkerStart {
   CancelFlag cancel;
 };
 
-void* rule_check_thread(void* arg) {
-  {
-    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
-    pthread_setname_np(pthread_self(), kWorkerName);
-    // Nothing may leave the thread: a failure drops the sender unsent, which
-    // the waiting run reports as an internal fault.
-    try {
-      OutcomeSender sender = std::move(*start->sender);
-      start->sender.reset();
-      start->worker(std::move(sender), std::move(start->keys), std::move(start->xml), start->cancel);
-    } catch (...) {
-    }
+// Runs one rule check. Nothing may leave it: a failure drops the sender
+// unsent, which the waiting run reports as an internal fault.
+void run_worker(std::unique_ptr<WorkerStart> start) {
+  try {
+    OutcomeSender sender = std::move(*start->sender);
+    start->sender.reset();
+    start->worker(std::move(sender), std::move(start->keys), std::move(start->xml), start->cancel);
+  } catch (...) {
   }
-  release_slot();
+}
+
+// Worker threads stay for the next run once theirs is done: a batch then
+// does not make and tear down a thread (and its stack reservation) per
+// document. There are never more threads than places, since a run starts
+// only with a place taken and a thread counts as idle before it gives its
+// place back. Never destroyed, like the places.
+struct WorkerThreads {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::vector<std::unique_ptr<WorkerStart>> queue;
+  unsigned idle = 0;
+};
+WorkerThreads& worker_threads() {
+  static auto* w = new WorkerThreads;
+  return *w;
+}
+
+void* rule_check_thread(void*) {
+  pthread_setname_np(pthread_self(), kWorkerName);
+  auto& w = worker_threads();
+  for (;;) {
+    std::unique_ptr<WorkerStart> start;
+    {
+      std::unique_lock lock(w.mutex);
+      w.work.wait(lock, [&] { return !w.queue.empty(); });
+      start = std::move(w.queue.back());
+      w.queue.pop_back();
+    }
+    run_worker(std::move(start));
+    {
+      std::lock_guard lock(w.mutex);
+      ++w.idle;
+    }
+    release_slot();
+  }
   return nullptr;
 }
 
-// Starts the worker; the OS error text when the thread cannot be created.
+// Hands the run to an idle worker thread or starts one; the OS error text
+// when no thread can be had.
 std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
-  pthread_attr_setstacksize(&attr, kWorkerStack);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, rule_check_thread, start.get());
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return std::string(std::strerror(rc));
-  start.release();  // owned by the thread now
+  auto& w = worker_threads();
+  std::lock_guard lock(w.mutex);
+  if (w.idle == 0) {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
+    pthread_attr_setstacksize(&attr, kWorkerStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, rule_check_thread, nullptr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::string(std::strerror(rc));
+  } else {
+    --w.idle;
+  }
+  w.queue.push_back(std::move(start));
+  w.work.notify_one();
   return std::nullopt;
 }
 
