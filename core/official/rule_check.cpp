@@ -3,7 +3,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/artefacts/embedded.h"
 #include "core/schematron/evaluate.h"
@@ -37,12 +36,6 @@ SetEntry& entry(std::string_view key) {
   return *it->second;
 }
 
-bool compiled(std::string_view key) {
-  SetEntry& e = entry(key);
-  std::lock_guard lock(e.mutex);
-  return e.set != nullptr;
-}
-
 }  // namespace
 
 Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_view key) {
@@ -58,18 +51,6 @@ Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_v
 }
 
 void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, std::string xml, CancelFlag cancel) {
-  // Sets after the first that are not compiled yet compile on threads of
-  // their own while the first compiles and runs here.
-  std::vector<std::thread> compiling;
-  struct Join {
-    std::vector<std::thread>& threads;
-    ~Join() {
-      for (auto& t : threads) t.join();
-    }
-  } join{compiling};
-  for (std::size_t i = 1; i < keys.size(); ++i)
-    if (!compiled(keys[i])) compiling.emplace_back([key = keys[i]] { (void)prepared_rule_set(key); });
-
   // One tree of the invoice serves every set.
   auto loaded = load_rule_document(xml);
   OutcomeList outcomes;
