@@ -88,6 +88,8 @@ json response_of(json results, const std::vector<OpenError>& load_errors) {
 
 }  // namespace
 
+std::string pretty_json(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
 json check_response(LoadOutcome outcome, bool full, bool xml) {
   json results = json::array();
   for (Document& doc : outcome.documents) {

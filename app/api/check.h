@@ -33,6 +33,10 @@ IdCounter& api_doc_counter();
 // The worst code among results whose result.code is a text; null when none.
 nlohmann::json overall_code(const nlohmann::json& results);
 
+// The written form of every JSON answer: two-space indentation, invalid UTF-8
+// replaced so the answer stays whole instead of being lost.
+std::string pretty_json(const nlohmann::json& value);
+
 // Loads and checks every path on the calling thread and keeps nothing.
 // Never fails: an unusable path becomes an entry of "errors".
 nlohmann::json check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml);
