@@ -141,6 +141,7 @@ struct HttpServer::Core : std::enable_shared_from_this<Core> {
 
   void accept_loop();
   void serve(tcp::socket socket);
+  void serve_requests(tcp::socket& socket);
   void answer(TimedSocket& stream, const ApiResponse& response, bool head_only, bool keep_alive,
               beast::error_code& ec) const;
   void finish(int fd, tcp::socket& socket);
@@ -199,7 +200,7 @@ void HttpServer::Core::answer(TimedSocket& stream, const ApiResponse& response, 
   res.body() = response.body;
   res.prepare_payload();
   res.keep_alive(keep_alive);
-  stream.limit(Clock::now() + std::chrono::minutes(10), limits.io_timeout);
+  stream.limit(Clock::now() + limits.body_timeout, limits.io_timeout);
   http::response_serializer<http::string_body> serializer(res);
   if (head_only)
     http::write_header(stream, serializer, ec);
@@ -218,6 +219,15 @@ void HttpServer::Core::finish(int fd, tcp::socket& socket) {
 
 void HttpServer::Core::serve(tcp::socket socket) {
   const int fd = socket.native_handle();
+  try {
+    serve_requests(socket);
+  } catch (const std::exception&) {
+    // Out of memory while parsing or answering: this connection ends, the server stays.
+  }
+  finish(fd, socket);
+}
+
+void HttpServer::Core::serve_requests(tcp::socket& socket) {
   beast::error_code ec;
   socket.non_blocking(true, ec);
   TimedSocket stream(socket);
@@ -289,7 +299,7 @@ void HttpServer::Core::serve(tcp::socket socket) {
       }
       http::request_parser<http::string_body> full(std::move(head));
       full.body_limit(limit);
-      stream.limit(Clock::time_point::max(), limits.io_timeout);
+      stream.limit(Clock::now() + limits.body_timeout, limits.io_timeout);
       http::read(stream, buffer, full, rec);
       out.bytes = std::move(full.get().body());
       if (rec == http::error::body_limit)
@@ -336,7 +346,6 @@ void HttpServer::Core::serve(tcp::socket socket) {
       drained += n;
     }
   }
-  finish(fd, socket);
 }
 
 HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}

@@ -23,6 +23,8 @@ struct ServerLimits {
   std::chrono::milliseconds header_timeout{10000};
   // Longest wait for progress while a body is read or an answer written.
   std::chrono::milliseconds io_timeout{30000};
+  // Longest time for a whole body, and for a whole answer.
+  std::chrono::milliseconds body_timeout{std::chrono::minutes(10)};
   std::size_t header_bytes = 16384;
   std::size_t header_fields = 100;
 };
