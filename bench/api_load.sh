@@ -89,15 +89,24 @@ LUA
 } > "$world/check.lua"
 
 bad=0
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 run() {  # name, url, script
-  local out
+  local out before after
+  before=$(cpu_ticks)
   out=$(LR_INVOICE="$invoice" wrk -t4 -c4 -d"${seconds}s" --timeout 10s -s "$3" "$2")
-  local rps others
+  after=$(cpu_ticks)
+  local rps others total cpu
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  total=$(awk '/requests in/ {print $1}' <<<"$out")
+  # Processor time of the program per request: the machine may be shared, so
+  # requests per second alone understate what an idle machine manages.
+  cpu=$(awk -v t="$((after - before))" -v n="$total" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN {printf "%.3f", n ? t * 1000 / hz / n : 0}')
   others=$(awk '/^status/ && $2 != "200:" && $2 != "503:" {s += $3} END {print s + 0}' <<<"$out")
   local socket_errors
   socket_errors=$(awk '/Socket errors/ {print}' <<<"$out")
-  printf '%-28s %10s requests/s   %s\n' "$1" "$rps" "$(grep '^status' <<<"$out" | tr '\n' ' ')"
+  printf '%-28s %10s requests/s   %7s ms processor time each   %s\n' "$1" "$rps" "$cpu" \
+    "$(grep '^status' <<<"$out" | tr '\n' ' ')"
   [ -n "$socket_errors" ] && echo "  $socket_errors"
   [ "$others" -eq 0 ] || bad=1
 }

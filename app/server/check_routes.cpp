@@ -111,7 +111,7 @@ class RequestFolder {
     const fs::path folder = dir_ / std::to_string(index);
     if (::mkdir(folder.c_str(), 0700) != 0) return fail(os_error_text(errno));
     const fs::path file = folder / sanitize_file_name(upload.name);
-    const auto written = write_file_atomic(file, upload.content, 0600);
+    const auto written = write_new_file(file, upload.content, 0600);
     if (!written) return fail(os_error_text(written.error().value()));
     return file;
   }
