@@ -122,34 +122,19 @@ class RequestFolder {
 };
 
 // The caller sees stored file names, never the private folders.
-void hide_upload_paths(json& response) {
-  if (auto results = response.find("results"); results != response.end() && results->is_array()) {
-    for (json& r : *results) {
-      if (!r.is_object()) continue;
-      if (auto files = r.find("files"); files != r.end() && files->is_array())
-        for (json& f : *files)
-          if (f.is_object()) f["path"] = nullptr;
-      if (auto email = r.find("email"); email != r.end() && !email->is_null() && email->is_object())
-        (*email)["path"] = nullptr;
-    }
-  }
-  if (auto errors = response.find("errors"); errors != response.end() && errors->is_array()) {
-    for (json& e : *errors) {
-      if (!e.is_object()) continue;
-      const auto path = e.find("path");
-      if (path == e.end() || !path->is_string()) continue;
-      *path = file_name_text(fs::path(path->get<std::string>()));
-    }
-  }
+void hide_upload_paths(CheckResponse& response) {
+  for (Result& r : response.results)
+    for (FileEntry& f : r.files) f.path.reset();
+  for (OpenError& e : response.errors) e.path = file_name_text(fs::path(e.path));
 }
 
 }  // namespace
 
 fs::path upload_root() { return private_temp_path() / "lorva-rudizodod-api"; }
 
-json check_uploaded_files(std::vector<Upload> uploads, bool full, bool xml) {
-  json store_errors = json::array();
-  json response;
+CheckResponse check_uploaded_files(std::vector<Upload> uploads, bool full, bool xml) {
+  std::vector<OpenError> store_errors;
+  CheckResponse response;
   {
     const RequestFolder folder;
     std::vector<fs::path> paths;
@@ -160,22 +145,28 @@ json check_uploaded_files(std::vector<Upload> uploads, bool full, bool xml) {
       if (stored)
         paths.push_back(std::move(*stored));
       else
-        store_errors.push_back(
-            {{"path", sanitize_file_name(uploads[i].name)},
-             {"message", "Die Datei konnte nicht zwischengespeichert werden: " + stored.error() + "."}});
+        store_errors.push_back({sanitize_file_name(uploads[i].name),
+                                "Die Datei konnte nicht zwischengespeichert werden: " + stored.error() + "."});
     }
     response = check_paths(paths, full, xml);
   }
   hide_upload_paths(response);
   if (!store_errors.empty()) {
-    json& errors = response["errors"];
-    for (json& e : errors) store_errors.push_back(std::move(e));
-    errors = std::move(store_errors);
+    for (OpenError& e : response.errors) store_errors.push_back(std::move(e));
+    response.errors = std::move(store_errors);
   }
   return response;
 }
 
-Expected<json, ApiError> check_json_request(std::string_view body, bool full, bool xml) {
+json upload_answer_json(const CheckResponse& response) {
+  json out = to_json(response);
+  // A Result carries no mail path; an upload answer names it null.
+  for (json& r : out["results"])
+    if (auto email = r.find("email"); email != r.end() && email->is_object()) (*email)["path"] = nullptr;
+  return out;
+}
+
+Expected<CheckResponse, ApiError> check_json_request(std::string_view body, bool full, bool xml, bool* uploaded) {
   auto parsed = parse_json_body(body);
   if (!parsed) return Unexpected<ApiError>{input_error(parsed.error())};
   const json& request = *parsed;
@@ -204,6 +195,7 @@ Expected<json, ApiError> check_json_request(std::string_view body, bool full, bo
   if (n > kMaxCheckInputs) return Unexpected<ApiError>{input_error(too_many_inputs())};
   if (!paths.empty() && !uploads.empty())
     return Unexpected<ApiError>{input_error("Bitte entweder \"paths\" oder \"files\" verwenden, nicht beides.")};
+  if (uploaded) *uploaded = !uploads.empty();
   if (!uploads.empty()) return check_uploaded_files(std::move(uploads), full, xml);
   return check_paths(std::vector<fs::path>(paths.begin(), paths.end()), full, xml);
 }
@@ -226,9 +218,10 @@ ApiResponse answer_check(ApiState& state, const ApiRequest& request, std::string
   // A body that broke off or is malformed is no size problem.
   if (body.state == BodyRead::State::Failed) return error_response(400, "input", kUnreadable);
 
-  json response;
+  CheckResponse response;
+  bool uploaded = false;
   if (content_type.size() >= 16 && content_type.starts_with("application/json")) {
-    auto checked = check_json_request(body.bytes, full, xml);
+    auto checked = check_json_request(body.bytes, full, xml, &uploaded);
     if (!checked) {
       admission.reset();
       return error_response(checked.error().status, checked.error().code, checked.error().message);
@@ -238,12 +231,13 @@ ApiResponse answer_check(ApiState& state, const ApiRequest& request, std::string
     std::vector<Upload> uploads;
     uploads.push_back({file_name ? percent_decode(*file_name) : std::string(kDefaultUploadName), std::move(body.bytes)});
     response = check_uploaded_files(std::move(uploads), full, xml);
+    uploaded = true;
   } else {
     return error_response(400, "input", kNoFile);
   }
   admission.reset();
   if (text) return {200, std::string(kTextType), response_to_text(response)};
-  return json_response(200, response);
+  return json_response(200, uploaded ? upload_answer_json(response) : to_json(response));
 }
 
 ApiResponse answer_open(const ApiRequest& request, const OpenFiles& open_files) {
@@ -292,7 +286,7 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
     if (chosen.empty())
       return error_response(400, "input", "Keine der angegebenen Dateien konnte gelesen oder ausgewählt werden.");
     for (std::size_t i : chosen) {
-      DocView view = document_view(loaded.documents[i]);
+      json view = to_json(document_view(loaded.documents[i]));
       if (auto x = view.find("xml"); x != view.end() && x->is_object()) x->erase("text");
       views.push_back(std::move(view));
     }

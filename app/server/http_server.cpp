@@ -19,6 +19,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "lr_version.h"
 #include "app/api/check.h"
 #include "app/server/road.h"
 #include "core/lib/text.h"

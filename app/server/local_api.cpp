@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "lr_version.h"
 #include "app/api/check.h"
 #include "app/api/config.h"
 #include "app/docs/docs.h"

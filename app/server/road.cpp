@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "lr_version.h"
 #include "app/api/check.h"
 #include "app/api/config.h"
 #include "app/server/api_docs.h"

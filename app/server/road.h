@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/check.h"
 #include "app/server/api_state.h"
 #include "core/lib/expected.h"
 
@@ -84,11 +85,15 @@ struct Upload {
 
 inline constexpr std::string_view kDefaultUploadName = "rechnung";
 
-// The CheckResponse of a JSON body with paths or Base64 files.
-Expected<nlohmann::json, ApiError> check_json_request(std::string_view body, bool full, bool xml);
+// The CheckResponse of a JSON body with paths or Base64 files; uploaded says
+// which of the two it was.
+Expected<CheckResponse, ApiError> check_json_request(std::string_view body, bool full, bool xml,
+                                                     bool* uploaded = nullptr);
 // Writes the uploads into a private folder of their own, checks them there
 // and removes the folder; temporary paths are hidden in the answer.
-nlohmann::json check_uploaded_files(std::vector<Upload> uploads, bool full, bool xml);
+CheckResponse check_uploaded_files(std::vector<Upload> uploads, bool full, bool xml);
+// The JSON answer of an upload check: as to_json, with the mail path null.
+nlohmann::json upload_answer_json(const CheckResponse& response);
 // Where the uploads of every request lie, one folder per request.
 std::filesystem::path upload_root();
 

@@ -166,7 +166,7 @@ TEST_F(ApiWorld, OpenHandsExistingFilesToTheWindow) {
 // gone afterwards in every case.
 TEST_F(ApiWorld, UploadsThatCannotBeStoredAreReported) {
   std::string xml = lr::test::slurp(kValid);
-  json ok = check_uploaded_files({{"a/b.xml", xml}, {"x.xml", xml}}, false, false);
+  json ok = to_json(check_uploaded_files({{"a/b.xml", xml}, {"x.xml", xml}}, false, false));
   EXPECT_EQ(ok["errors"], json::array());
   ASSERT_EQ(ok["results"].size(), 2u);
   EXPECT_EQ(ok["results"][0]["files"][0]["name"], "a_b.xml");
@@ -175,7 +175,7 @@ TEST_F(ApiWorld, UploadsThatCannotBeStoredAreReported) {
 
   fs::remove_all(upload_root());
   std::ofstream(upload_root()) << "kein Ordner";
-  const json failed = check_uploaded_files({{"x.xml", xml}, {"y.pdf", "%PDF"}}, false, false);
+  const json failed = to_json(check_uploaded_files({{"x.xml", xml}, {"y.pdf", "%PDF"}}, false, false));
   EXPECT_EQ(failed["results"], json::array());
   ASSERT_EQ(failed["errors"].size(), 2u);
   EXPECT_EQ(failed["errors"][0]["path"], "x.xml");
