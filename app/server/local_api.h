@@ -2,6 +2,12 @@
 // Start and end of the local interface: the server on 127.0.0.1 (port 47931,
 // else one the system chooses), "api.json" with address and token, the exit
 // clean-up, and the idle watchdog of the windowless mode.
+//
+// A window's set-up hook starts it with start_local_api({.openFiles = ...}),
+// stores its "compose-mail" sender with api_state().set_compose_mail(...), sets
+// api_state().uiReady once the front end listens, hands the front end's replies
+// to deliver_composed_mail (road.h), runs an IdleWatchdog in --api mode and
+// calls exit_cleanup() when its event loop ends.
 
 #include <chrono>
 #include <condition_variable>
