@@ -226,6 +226,15 @@ try:
     r = json.loads(d)["results"][0] if s == 200 else {}
     check("raw body with X-Filename", s == 200 and r["files"][0]["name"] == "Rechnung März+1.xml"
           and r["files"][0]["path"] is None and r["result"]["code"] == "passed", d[:300])
+    mail = ("From: Lieferant <rechnung@example.org>\r\nTo: buchhaltung@example.org\r\nSubject: Rechnung\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+            "Content-Type: text/plain\r\n\r\nAnbei die Rechnung.\r\n--b\r\nContent-Type: application/xml; name=\"re.xml\"\r\n"
+            "Content-Disposition: attachment; filename=\"re.xml\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            + base64.encodebytes(valid_bytes).decode().replace("\n", "\r\n") + "--b--\r\n").encode()
+    s, _, d = request("POST", "/api/v1/check", headers={**AUTH, "X-Filename": "post.eml"}, body=mail)
+    r = json.loads(d)["results"] if s == 200 else []
+    check("uploaded mail", len(r) == 1 and r[0]["email"] is not None and r[0]["email"].get("path", 1) is None
+          and r[0]["email"]["fileName"] == "post.eml" and r[0]["result"]["code"] == "passed", d[:400])
     s, _, d = request("POST", "/api/v1/check", headers={**AUTH, "Content-Type": "text/plain"}, body=b"kein XML")
     resp = json.loads(d)
     check("raw body that is no invoice", s == 200 and resp["overall"] is None and resp["errors"][0]["path"] == "rechnung",
