@@ -244,6 +244,9 @@ try:
     raw = raw_exchange(f"POST /api/v1/check HTTP/1.1\r\nHost: {HOST}\r\nAuthorization: Bearer {TOKEN}\r\n"
                        f"Content-Length: 268435457\r\n\r\n".encode())
     check("413 at 256 MiB + 1", status_of(raw) == 413 and b'"size"' in raw, raw[:200])
+    raw = raw_exchange(f"POST /api/v1/check HTTP/1.1\r\nHost: {HOST}\r\nAuthorization: Bearer {TOKEN}\r\n"
+                       f"Transfer-Encoding: chunked\r\n\r\n10000001\r\nx".encode())
+    check("413 for a chunk of 256 MiB + 1", status_of(raw) == 413 and b'"size"' in raw, raw[:200])
     big = os.path.join(root, "tmp", "big.bin")
     with open(big, "wb") as f:
         f.truncate(268435457)
