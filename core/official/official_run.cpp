@@ -72,11 +72,13 @@ void run_worker(std::unique_ptr<WorkerStart> start) {
   }
 }
 
-// Worker threads stay for the next run once theirs is done: a batch then
-// does not make and tear down a thread (and its stack reservation) per
-// document. There are never more threads than places, since a run starts
-// only with a place taken and a thread counts as idle before it gives its
-// place back. Never destroyed, like the places.
+// Worker threads stay a little while for the next run once theirs is done:
+// a batch then does not make and tear down a thread (and its stack
+// reservation) per document, and an idle program keeps none. There are never
+// more threads than places, since a run starts only with a place taken and a
+// thread counts as idle before it gives its place back. Never destroyed,
+// like the places.
+constexpr auto kIdleWorkerLinger = std::chrono::seconds(2);
 struct WorkerThreads {
   std::mutex mutex;
   std::condition_variable work;
@@ -95,7 +97,10 @@ void* rule_check_thread(void*) {
     std::unique_ptr<WorkerStart> start;
     {
       std::unique_lock lock(w.mutex);
-      w.work.wait(lock, [&] { return !w.queue.empty(); });
+      if (!w.work.wait_for(lock, kIdleWorkerLinger, [&] { return !w.queue.empty(); })) {
+        --w.idle;
+        return nullptr;
+      }
       start = std::move(w.queue.back());
       w.queue.pop_back();
     }
