@@ -110,6 +110,7 @@ PreparedRuleSet prepare_rule_set(CompiledRuleSet set) {
         for (const auto& l : rule.lets) inputs.push_back(l.value);
         std::string expr = bind_expression(s, inputs) + lets + "boolean(" + a.test + ")";
         auto program = xpath::compile(expr, ctx);
+        if (program) expr.clear();
         pr.asserts.push_back({std::move(expr), std::move(program)});
       }
       rules.push_back(std::move(pr));
@@ -177,7 +178,7 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, const RuleDocu
         const PreparedAssert& pa = pr.asserts[a];
         if (!pa.program) {
           result.unevaluable.push_back(as.id + ": " + error_text(pa.program.error()) + " in " +
-                                       first_chars(pa.expression, 600));
+                                       first_chars(pa.text(), 600));
           continue;
         }
         for (NodeRef node : nodes) {
@@ -186,7 +187,7 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, const RuleDocu
           if (!ok) {
             if (ok.error().cancelled()) return fail("Regelprüfung abgebrochen");
             result.unevaluable.push_back(as.id + ": " + error_text(ok.error()) + " @ " + location(node) + " in " +
-                                         first_chars(pa.expression, 900));
+                                         first_chars(pa.text(), 900));
           } else if (!*ok) {
             result.hits.push_back({as.id, as.flag, as.text, location(node)});
           }

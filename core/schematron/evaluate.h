@@ -19,8 +19,12 @@ namespace lr {
 // Every expression of a rule set compiled once with its bindings, so that a
 // set shared between runs is never compiled again. Read-only once built.
 struct PreparedAssert {
-  std::string expression;  // bindings, rule lets and "boolean(test)"
+  // Bindings, rule lets and "boolean(test)"; kept here only when it did not
+  // compile, a program carries its own text.
+  std::string expression;
   xpath::Result<xpath::ProgramPtr> program;
+
+  const std::string& text() const { return program ? (*program)->text() : expression; }
 };
 
 struct PreparedRule {

@@ -172,7 +172,8 @@ Result<ProgramPtr> compile_cached(std::string_view text, const StaticContext& co
   return r;
 }
 
-Program::Program(std::shared_ptr<const detail::Program_Impl> impl) : impl_(std::move(impl)), text_(impl_->text) {}
+Program::Program(std::shared_ptr<const detail::Program_Impl> impl) : impl_(std::move(impl)) {}
+const std::string& Program::text() const { return impl_->text; }
 Program::~Program() = default;
 
 namespace {
