@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "app/sigcheck/sigcheck.h"
+#include "tests/update/harness.h"
+
+namespace lr {
+namespace {
+
+using test::material;
+
+TEST(Sigcheck, MessagesCarryTheStatusAsEightHexDigits) {
+  EXPECT_EQ(signature_invalid_message(0x800B0100),
+            "Die digitale Signatur des Updates ist ungültig oder fehlt (Code 0x800B0100). Das "
+            "Update wird aus Sicherheitsgründen nicht installiert.");
+  EXPECT_NE(signature_invalid_message(5).find("(Code 0x00000005)"), std::string::npos);
+  EXPECT_EQ(wrong_publisher_message("LORVA EDV GmbH", ""),
+            "Das Update ist nicht von LORVA EDV GmbH signiert (Herausgeber: „“). Es wird aus "
+            "Sicherheitsgründen nicht installiert.");
+}
+
+// The same fixtures and answers as the Windows implementation's contract test.
+TEST(Sigcheck, AnswersForTheFixtureInstallers) {
+  const std::string ca = test::test_ca();
+  const std::string pub(update_publisher());
+  struct Case {
+    const char* file;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"good.exe", ""},
+      {"unsigned.exe", signature_invalid_message(trust_status::kNoSignature)},
+      {"tampered.exe", signature_invalid_message(trust_status::kBadDigest)},
+      {"rogue.exe", signature_invalid_message(trust_status::kUntrustedRoot)},
+      {"tls.exe", signature_invalid_message(trust_status::kWrongUsage)},
+      {"other.exe", wrong_publisher_message(pub, "Fremde Software AG")},
+  };
+  for (const auto& c : cases) {
+    auto r = verify_authenticode(material() / c.file, ca, pub);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.file << ": " << r.error();
+      EXPECT_EQ(*r, pub);
+    } else {
+      ASSERT_FALSE(r) << c.file;
+      EXPECT_EQ(r.error(), c.error) << c.file;
+    }
+  }
+}
+
+TEST(Sigcheck, PublisherMatchesByteForByte) {
+  const std::string ca = test::test_ca();
+  const std::string pub(update_publisher());
+  for (const std::string& other : std::vector<std::string>{pub + " ", "lorva edv gmbh", " " + pub}) {
+    auto r = verify_authenticode(material() / "good.exe", ca, other);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), wrong_publisher_message(other, pub));
+  }
+}
+
+TEST(Sigcheck, OnlyTheGivenAnchorsCount) {
+  // The built-in public authorities do not know the test authority.
+  auto r = verify_update_signature(material() / "good.exe");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), signature_invalid_message(trust_status::kUntrustedRoot));
+}
+
+TEST(Sigcheck, DamagedAndForeignFiles) {
+  auto dir = std::filesystem::temp_directory_path() / ("lr-sig-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string ca = test::test_ca();
+  std::string good = test::slurp(material() / "good.exe");
+  struct Case {
+    std::string bytes;
+    std::uint32_t status;
+  };
+  std::string truncated = good.substr(0, good.size() - 100);
+  std::string trailing = good + "extra";
+  std::string no_mz = good;
+  no_mz[0] = 'X';
+  std::string huge_lfanew = good;
+  huge_lfanew[0x3F] = '\x7F';
+  const Case cases[] = {
+      {"", trust_status::kSubjectFormUnknown},
+      {"%PDF-1.7", trust_status::kSubjectFormUnknown},
+      {no_mz, trust_status::kSubjectFormUnknown},
+      {huge_lfanew, trust_status::kSubjectFormUnknown},
+      {truncated, trust_status::kBadDigest},
+      {trailing, trust_status::kBadDigest},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto p = dir / ("case" + std::to_string(i) + ".exe");
+    test::spit(p, cases[i].bytes);
+    auto r = verify_authenticode(p, ca, update_publisher());
+    ASSERT_FALSE(r) << i;
+    EXPECT_EQ(r.error(), signature_invalid_message(cases[i].status)) << i;
+  }
+  auto r = verify_authenticode(dir / "missing.exe", ca, update_publisher());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), signature_invalid_message(trust_status::kFileError));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lr
