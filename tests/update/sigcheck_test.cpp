@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sigcheck/sigcheck.h"
+#include "tests/update/contract_cases.h"
 #include "tests/update/harness.h"
 
 namespace lr {
@@ -22,18 +23,9 @@ TEST(Sigcheck, MessagesCarryTheStatusAsEightHexDigits) {
 TEST(Sigcheck, AnswersForTheFixtureInstallers) {
   const std::string ca = test::test_ca();
   const std::string pub(update_publisher());
-  struct Case {
-    const char* file;
-    std::string error;  // empty: accepted
-  };
-  const Case cases[] = {
-      {"good.exe", ""},
-      {"unsigned.exe", signature_invalid_message(trust_status::kNoSignature)},
-      {"tampered.exe", signature_invalid_message(trust_status::kBadDigest)},
-      {"rogue.exe", signature_invalid_message(trust_status::kUntrustedRoot)},
-      {"tls.exe", signature_invalid_message(trust_status::kWrongUsage)},
-      {"other.exe", wrong_publisher_message(pub, "Fremde Software AG")},
-  };
+  auto cases = test::signature_cases(pub);
+  // Code signing is not among the usages of a server certificate.
+  cases.push_back({"tls.exe", signature_invalid_message(trust_status::kWrongUsage)});
   for (const auto& c : cases) {
     auto r = verify_authenticode(material() / c.file, ca, pub);
     if (c.error.empty()) {
