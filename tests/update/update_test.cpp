@@ -7,6 +7,7 @@
 #include "app/update/http.h"
 #include "app/update/update.h"
 #include "core/lib/digest.h"
+#include "tests/update/contract_cases.h"
 #include "tests/update/harness.h"
 
 namespace lr {
@@ -263,17 +264,8 @@ TEST_F(DownloadTest, SignedInstallerDownloadsWithOrderedProgressAndStarts) {
 }
 
 TEST_F(DownloadTest, RefusedInstallersAreDeletedWithTheCheckersText) {
-  const std::string pub(update_publisher());
-  struct Case {
-    const char* file;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"unsigned.exe", signature_invalid_message(trust_status::kNoSignature)},
-      {"tampered.exe", signature_invalid_message(trust_status::kBadDigest)},
-      {"rogue.exe", signature_invalid_message(trust_status::kUntrustedRoot)},
-      {"other.exe", wrong_publisher_message(pub, "Fremde Software AG")},
-  };
+  auto cases = test::signature_cases(update_publisher());
+  cases.erase(cases.begin());  // the accepted one
   for (const auto& c : cases) {
     PendingUpdate pending;
     pending.info = offer(c.file);
