@@ -8,7 +8,7 @@
 #include "app/update/http.h"
 #include "app/update/update.h"
 #include "app/update/version.h"
-#include "core/lib/text.h"
+#include "core/lib/write_file.h"
 #include "lr_version.h"
 
 namespace lr {
@@ -73,43 +73,9 @@ void write_state(const std::filesystem::path& file, const std::string& today,
   out += ",\n  \"last\": ";
   write_update_info_pretty(info, 1, out);
   out += "\n}";
-  // Replaced whole; a failed write is of no consequence beyond a fresh
-  // request next time.
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  f << out;
-}
-
-std::optional<std::uint64_t> feed_size(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  return std::nullopt;
-}
-
-const nlohmann::json* member(const nlohmann::json* obj, const char* key, bool want_object) {
-  if (!obj || !obj->is_object()) return nullptr;
-  auto it = obj->find(key);
-  if (it == obj->end() || (want_object && !it->is_object())) return nullptr;
-  return &*it;
-}
-
-std::optional<std::string> text_of(const nlohmann::json* v) {
-  if (v && v->is_string()) return v->get<std::string>();
-  return std::nullopt;
-}
-
-void read_feed(const nlohmann::json& feed, UpdateInfo& info) {
-  const nlohmann::json* latest = member(&feed, "neueste", true);
-  if (!latest) return;
-  info.version = text_of(member(latest, "version", false));
-  info.date = text_of(member(latest, "datum", false));
-  const nlohmann::json* notes = member(latest, "aenderungen", true);
-  info.notes = text_of(member(notes, "de", false));
-  if (!info.notes) info.notes = text_of(member(notes, "en", false));
-  if (const auto* m = member(latest, "pflicht_update", false); m && m->is_boolean())
-    info.mandatory = m->get<bool>();
-  const nlohmann::json* win = member(member(latest, "downloads", true), "windows", true);
-  info.url = text_of(member(win, "url", false));
-  if (auto sha = text_of(member(win, "sha256", false))) info.sha256 = unicode_lower(*sha);
-  if (const auto* size = member(win, "groesse", false)) info.size = feed_size(*size);
+  // Replaced whole, so a check running beside this one never reads half a
+  // file; a failed write only means a fresh request next time.
+  (void)write_file_atomic(file, out, 0600);
 }
 
 }  // namespace
@@ -169,12 +135,10 @@ UpdateInfo run_update_check(bool force, const UpdateEnv& env) {
   } else if (outcome.stage != Stage::Done) {
     info.error = "Update-Feed unlesbar: " + outcome.error;
   } else {
-    try {
-      read_feed(nlohmann::json::parse(body), info);
+    if (auto read = read_update_feed(body, info); !read)
+      info.error = "Update-Feed unlesbar: " + read.error();
+    else
       info.available = info.version && info.url && is_newer_version(*info.version);
-    } catch (const nlohmann::json::exception& e) {
-      info.error = std::string("Update-Feed unlesbar: json: ") + e.what();
-    }
   }
   write_state(file, today, info);
   return info;

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <set>
+#include <stdexcept>
+
+#include "core/lib/text.h"
 
 namespace lr {
 
@@ -94,6 +97,39 @@ Expected<std::monostate> read_field(UpdateInfo& r, std::size_t n, const nlohmann
 }
 
 
+std::optional<std::uint64_t> feed_size(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  return std::nullopt;
+}
+
+const nlohmann::json* member(const nlohmann::json* obj, const char* key, bool want_object) {
+  if (!obj || !obj->is_object()) return nullptr;
+  auto it = obj->find(key);
+  if (it == obj->end() || (want_object && !it->is_object())) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> text_of(const nlohmann::json* v) {
+  if (v && v->is_string()) return v->get<std::string>();
+  return std::nullopt;
+}
+
+void read_feed(const nlohmann::json& feed, UpdateInfo& info) {
+  const nlohmann::json* latest = member(&feed, "neueste", true);
+  if (!latest) return;
+  info.version = text_of(member(latest, "version", false));
+  info.date = text_of(member(latest, "datum", false));
+  const nlohmann::json* notes = member(latest, "aenderungen", true);
+  info.notes = text_of(member(notes, "de", false));
+  if (!info.notes) info.notes = text_of(member(notes, "en", false));
+  if (const auto* m = member(latest, "pflicht_update", false); m && m->is_boolean())
+    info.mandatory = m->get<bool>();
+  const nlohmann::json* win = member(member(latest, "downloads", true), "windows", true);
+  info.url = text_of(member(win, "url", false));
+  if (auto sha = text_of(member(win, "sha256", false))) info.sha256 = unicode_lower(*sha);
+  if (const auto* size = member(win, "groesse", false)) info.size = feed_size(*size);
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -151,11 +187,18 @@ void write_update_info_pretty(const UpdateInfo& info, int level, std::string& ou
   out += '}';
 }
 
-Expected<nlohmann::json> parse_json_strict(std::string_view text) {
+Expected<nlohmann::json> parse_json_strict(std::string_view text, bool record_keys) {
+  constexpr int kMaxDepth = 64;
   std::vector<std::set<std::string>> seen;
   std::string duplicate;
-  auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+  bool too_deep = false;
+  auto cb = [&](int depth, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
+    if ((ev == E::object_start || ev == E::array_start) && depth >= kMaxDepth) {
+      too_deep = true;
+      throw std::runtime_error("too deep");
+    }
+    if (!record_keys) return true;
     if (ev == E::object_start) {
       seen.emplace_back();
     } else if (ev == E::object_end) {
@@ -169,10 +212,13 @@ Expected<nlohmann::json> parse_json_strict(std::string_view text) {
   };
   try {
     auto v = nlohmann::json::parse(text.begin(), text.end(), cb);
-    if (!duplicate.empty()) return fail("Schlüssel `" + duplicate + "` doppelt");
+    if (!duplicate.empty()) return fail("json: key `" + duplicate + "` given twice");
     return v;
   } catch (const nlohmann::json::exception& e) {
     return fail(std::string("json: ") + e.what());
+  } catch (const std::runtime_error&) {
+    if (!too_deep) throw;
+    return fail("json: nested deeper than " + std::to_string(kMaxDepth));
   }
 }
 
@@ -206,6 +252,13 @@ Expected<std::optional<UpdateInfo>> deserialize_update_info(std::string_view tex
   auto v = parse_json_strict(text);
   if (!v) return fail(v.error());
   return read_update_info_value(*v);
+}
+
+Expected<std::monostate> read_update_feed(std::string_view body, UpdateInfo& info) {
+  auto feed = parse_json_strict(body, false);
+  if (!feed) return fail(feed.error());
+  read_feed(*feed, info);
+  return std::monostate{};
 }
 
 }  // namespace lr

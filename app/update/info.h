@@ -43,9 +43,13 @@ void write_update_info_pretty(const UpdateInfo& info, int level, std::string& ou
 Expected<std::optional<UpdateInfo>> read_update_info_value(const nlohmann::json& value);
 Expected<std::optional<UpdateInfo>> deserialize_update_info(std::string_view text);
 
-// Parses one JSON value with nothing but white space around it. A key that
-// an object holds twice fails when it is one of `strict_keys`; other repeated
-// keys are skipped.
-Expected<nlohmann::json> parse_json_strict(std::string_view text);
+// Parses one JSON value with nothing but white space around it, nested at
+// most 64 deep. With record_keys, a key of UpdateInfo or of "update.json"
+// that one object holds twice fails; other repeated keys keep the last value.
+Expected<nlohmann::json> parse_json_strict(std::string_view text, bool record_keys = true);
+
+// Fills the feed's fields of `info` from the feed's body ("neueste" …). The
+// error is the JSON reader's description ("json: …").
+Expected<std::monostate> read_update_feed(std::string_view body, UpdateInfo& info);
 
 }  // namespace lr

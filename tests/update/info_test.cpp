@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/update/info.h"
 #include "app/update/version.h"
 
@@ -77,6 +79,40 @@ TEST(UpdateInfo, ReaderRules) {
   auto none = deserialize_update_info(" null ");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
+}
+
+TEST(UpdateFeed, FieldsAreTakenOnlyWithTheirTypes) {
+  struct Case {
+    std::string latest;  // members of "neueste"
+    std::function<void(const UpdateInfo&)> expect;
+  };
+  auto win = [](const std::string& m) { return R"("downloads":{"windows":{)" + m + "}}"; };
+  const Case cases[] = {
+      {R"("aenderungen":{"de":"","en":"New"})", [](auto& i) { EXPECT_EQ(i.notes, ""); }},
+      {R"("aenderungen":{"de":1,"en":"New"})", [](auto& i) { EXPECT_EQ(i.notes, "New"); }},
+      {R"("pflicht_update":"true")", [](auto& i) { EXPECT_FALSE(i.mandatory); }},
+      {win(R"("groesse":512)"), [](auto& i) { EXPECT_EQ(i.size, 512u); }},
+      {win(R"("groesse":-1)"), [](auto& i) { EXPECT_FALSE(i.size); }},
+      {win(R"("groesse":512.0)"), [](auto& i) { EXPECT_FALSE(i.size); }},
+      {win(R"("groesse":5e2)"), [](auto& i) { EXPECT_FALSE(i.size); }},
+      {win(R"("groesse":"512")"), [](auto& i) { EXPECT_FALSE(i.size); }},
+      {win(R"("sha256":"ABCDEF")"), [](auto& i) { EXPECT_EQ(i.sha256, "abcdef"); }},
+      {win(R"("url":7)"), [](auto& i) { EXPECT_FALSE(i.url); }},
+      {R"("version":"1.0.5","version":"1.0.6")", [](auto& i) { EXPECT_EQ(i.version, "1.0.6"); }},
+  };
+  for (const auto& c : cases) {
+    UpdateInfo info;
+    ASSERT_TRUE(read_update_feed(R"({"neueste":{)" + c.latest + "}}", info)) << c.latest;
+    c.expect(info);
+  }
+  UpdateInfo info;
+  EXPECT_TRUE(read_update_feed("[1,2]", info));  // no "neueste": nothing taken, no failure
+  EXPECT_EQ(info, UpdateInfo{});
+  for (std::string bad : {std::string("<html>"), std::string("{} x"), std::string(100000, '[')}) {
+    auto r = read_update_feed(bad, info);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("json: ")) << r.error();
+  }
 }
 
 TEST(Version, NewerThanRunning) {
