@@ -91,5 +91,34 @@ TEST(Sigcheck, DamagedAndForeignFiles) {
   std::filesystem::remove_all(dir);
 }
 
+// Damage anywhere in the signature block is answered, never crashes, and
+// never lets another name through.
+TEST(Sigcheck, DamagedSignatureBlocks) {
+  auto dir = std::filesystem::temp_directory_path() / ("lr-sigm-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string ca = test::test_ca();
+  const std::string good = test::slurp(material() / "good.exe");
+  const std::size_t table = 0x200 + ((600000 + 1 + 0x1FF) / 0x200) * 0x200;
+  ASSERT_LT(table, good.size());
+  auto p = dir / "m.exe";
+  int refused = 0;
+  for (std::size_t at = table; at < good.size(); at += 7) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    test::spit(p, bytes);
+    auto r = verify_authenticode(p, ca, update_publisher());
+    if (r)
+      EXPECT_EQ(*r, update_publisher());
+    else
+      ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  for (std::size_t len = table; len < good.size(); len += 97) {
+    test::spit(p, good.substr(0, len));
+    EXPECT_FALSE(verify_authenticode(p, ca, update_publisher()));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lr

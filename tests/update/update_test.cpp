@@ -315,6 +315,17 @@ TEST_F(DownloadTest, InstallerNameIsFixedWhateverTheLink) {
   EXPECT_EQ(r->filename(), "LORVA-R-Udizodod-Setup.exe");
 }
 
+TEST_F(DownloadTest, ForeignDownloadFolderIsNotUsed) {
+  // The temporary folder is shared: a folder put there under our name by a
+  // link is refused, and nothing is written through it.
+  std::filesystem::create_directories(root / "elsewhere");
+  std::filesystem::create_directory_symlink(root / "elsewhere", root / "tmp" / kUpdateFolder);
+  auto r = run_update_download(offer("good.exe"), env);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("nicht sicher verwendbar"), std::string::npos) << r.error();
+  EXPECT_TRUE(std::filesystem::is_empty(root / "elsewhere"));
+}
+
 TEST_F(DownloadTest, BodyBeyondTheAnnouncedSizeIsCutOff) {
   UpdateInfo info = offer("good.exe", 1000);
   auto r = run_update_download(info, env);
