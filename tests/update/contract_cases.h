@@ -21,6 +21,8 @@ inline std::vector<SignatureCase> signature_cases(std::string_view publisher) {
       {"tampered.exe", signature_invalid_message(trust_status::kBadDigest)},
       {"rogue.exe", signature_invalid_message(trust_status::kUntrustedRoot)},
       {"other.exe", wrong_publisher_message(publisher, "Fremde Software AG")},
+      // Code signing is not among the usages of a server certificate.
+      {"tls.exe", signature_invalid_message(trust_status::kWrongUsage)},
   };
 }
 

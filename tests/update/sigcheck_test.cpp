@@ -24,8 +24,6 @@ TEST(Sigcheck, AnswersForTheFixtureInstallers) {
   const std::string ca = test::test_ca();
   const std::string pub(update_publisher());
   auto cases = test::signature_cases(pub);
-  // Code signing is not among the usages of a server certificate.
-  cases.push_back({"tls.exe", signature_invalid_message(trust_status::kWrongUsage)});
   for (const auto& c : cases) {
     auto r = verify_authenticode(material() / c.file, ca, pub);
     if (c.error.empty()) {

@@ -40,8 +40,9 @@ bool trust_test_authority(const char* pem_path) {
 }
 
 // wine's trust verification does not hold Authenticode chains to the root
-// store (a signature from an unknown authority passes), so that one answer
-// is the platform's alone and cannot be shown there.
+// store nor the signing certificate to its usage (a signature from an unknown
+// authority, or by a server certificate, passes), so those two answers are
+// the platform's alone and cannot be shown there.
 bool under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
     std::string got = r ? "" : r.error();
     bool pass = got == c.error && (!r || *r == lr::update_publisher());
     if (!pass && r && under_wine() &&
-        c.error == lr::signature_invalid_message(lr::trust_status::kUntrustedRoot)) {
-      std::printf("skip %s: wine accepts chains to unknown roots\n", c.file);
+        (c.error == lr::signature_invalid_message(lr::trust_status::kUntrustedRoot) ||
+         c.error == lr::signature_invalid_message(lr::trust_status::kWrongUsage))) {
+      std::printf("skip %s: wine does not test chain trust and usage\n", c.file);
       continue;
     }
     std::printf("%s %s\n  got:  %s\n  want: %s\n", pass ? "ok  " : "FAIL", c.file,
