@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 
 #include "app/api/config.h"
 #include "app/sigcheck/anchors.h"
@@ -60,7 +61,13 @@ std::unique_ptr<InstallerLauncher> system_installer_launcher() {
 }
 
 UpdateInfo update_check_command(bool force, PendingUpdate& pending, const UpdateEnv& env) {
-  UpdateInfo info = run_update_check(force, env);
+  // A check that fails outright leaves the empty record (no running version).
+  UpdateInfo info;
+  try {
+    info = run_update_check(force, env);
+  } catch (const std::exception&) {
+    info = UpdateInfo{};
+  }
   UpdateInfo copy = info;
   {
     std::lock_guard lock(pending.mutex);

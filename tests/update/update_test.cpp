@@ -416,6 +416,13 @@ TEST_F(UpdateTest, CheckCommandKeepsTheRecordForInstall) {
   UpdateInfo answer = update_check_command(false, pending, env);
   ASSERT_TRUE(pending.info);
   EXPECT_EQ(*pending.info, answer);
+  EXPECT_TRUE(answer.available);
+
+  env.config_dir = []() -> std::filesystem::path { throw std::runtime_error("broken"); };
+  UpdateInfo failed = update_check_command(false, pending, env);
+  EXPECT_EQ(failed, UpdateInfo{});
+  EXPECT_EQ(failed.current, "");
+  EXPECT_EQ(*pending.info, failed);
 }
 
 TEST(UpdateClock, CheckedAtIsLocalRfc3339) {
