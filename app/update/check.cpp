@@ -122,7 +122,7 @@ UpdateInfo run_update_check(bool force, const UpdateEnv& env) {
   }
 
   info.checkedAt = rfc3339_local(env.now());
-  HttpAgent agent(env.feed_timeout_secs, env.trust_pem);
+  HttpAgent agent = env.http_agent(env.feed_timeout_secs);
   std::string body;
   auto outcome = agent.get(env.feed_url, [&](std::string_view chunk) -> std::optional<std::string> {
     if (chunk.size() > kFeedBodyLimit - body.size()) return "body above 10 MiB";

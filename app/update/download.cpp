@@ -95,11 +95,11 @@ Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, cons
     if (auto err = file->write(buffer)) return err;
     done += buffer.size();
     buffer.clear();
-    if (env.emit) env.emit("update-progress", nlohmann::json{{"done", done}, {"total", total}});
+    if (env.emit) env.emit("update-progress", UpdateProgress{done, total}.to_json());
     return std::nullopt;
   };
 
-  HttpAgent agent(env.download_timeout_secs, env.trust_pem);
+  HttpAgent agent = env.http_agent(env.download_timeout_secs);
   auto outcome = agent.get(*info.url, [&](std::string_view chunk) -> std::optional<std::string> {
     if (!file) {
       // The answer's head has arrived: now the folder and the file.

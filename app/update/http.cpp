@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/sigcheck/anchors.h"
 #include "lr_version.h"
 
 namespace lr {
@@ -135,6 +136,10 @@ HttpOutcome HttpAgent::get(const std::string& url, const BodySink& sink) const {
   while (!out.error.empty() && (out.error.back() == '\n' || out.error.back() == '\r'))
     out.error.pop_back();
   return out;
+}
+
+HttpAgent update_http_agent(std::uint64_t timeout_secs) {
+  return HttpAgent(timeout_secs, update_trust_anchors());
 }
 
 }  // namespace lr

@@ -44,4 +44,8 @@ class HttpAgent {
   std::string trust_pem_;
 };
 
+// The agent of every update request: the given overall time-out and the
+// program's built-in anchors.
+HttpAgent update_http_agent(std::uint64_t timeout_secs);
+
 }  // namespace lr

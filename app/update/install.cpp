@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "app/api/config.h"
-#include "app/sigcheck/anchors.h"
 #include "app/sigcheck/sigcheck.h"
 #include "app/update/update.h"
 #include "core/lib/write_file.h"
@@ -48,7 +47,7 @@ UpdateEnv default_update_env(std::function<bool()> privacy_acknowledged,
   env.config_dir = [] { return config_dir(); };
   env.now = [] { return std::chrono::system_clock::now(); };
   env.feed_url = std::string(kUpdateFeedUrl);
-  env.trust_pem = update_trust_anchors();
+  env.http_agent = update_http_agent;
   env.temp_dir = absolute_env("TMPDIR").value_or("/tmp");
   env.emit = std::move(emit);
   env.verify_signature = [](const std::filesystem::path& p) { return verify_update_signature(p); };

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/update/http.h"
 #include "app/update/info.h"
 #include "core/lib/expected.h"
 
@@ -48,6 +49,14 @@ class InstallerLauncher {
   virtual std::optional<std::string> launch(const std::filesystem::path& installer) = 0;
 };
 
+// Payload of the "update-progress" event.
+struct UpdateProgress {
+  std::uint64_t done = 0;   // bytes received and written so far
+  std::uint64_t total = 0;  // the announced size, 0 when none
+  // {"done":…,"total":…}
+  nlohmann::json to_json() const { return {{"done", done}, {"total", total}}; }
+};
+
 struct UpdateEnv {
   std::function<bool()> privacy_acknowledged;
   std::function<std::filesystem::path()> config_dir;
@@ -55,7 +64,7 @@ struct UpdateEnv {
   std::string feed_url;
   std::uint64_t feed_timeout_secs = 10;
   std::uint64_t download_timeout_secs = 1800;
-  std::string trust_pem;            // HTTPS anchors
+  std::function<HttpAgent(std::uint64_t timeout_secs)> http_agent;
   std::filesystem::path temp_dir;   // the system temporary folder
   // "update-progress" and the like; failures are the caller's to ignore.
   std::function<void(std::string_view event, const nlohmann::json& payload)> emit;

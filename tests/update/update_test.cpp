@@ -55,7 +55,7 @@ class UpdateTest : public ::testing::Test {
     env.feed_url = server->url("/feed.json");
     env.feed_timeout_secs = 1;
     env.download_timeout_secs = 5;
-    env.trust_pem = test::test_ca();
+    env.http_agent = [ca = test::test_ca()](std::uint64_t secs) { return HttpAgent(secs, ca); };
     env.temp_dir = root / "tmp";
     env.emit = [this](std::string_view name, const nlohmann::json& payload) {
       std::lock_guard lock(recorder.mutex);
@@ -198,7 +198,9 @@ TEST_F(UpdateTest, FeedFailuresAreReportedInTheRecord) {
 
 TEST_F(UpdateTest, ServerNotSignedByTheAnchorsIsUnreachable) {
   serve("feed.json", feed_json("1.0.5", "https://dl.invalid/a.exe"));
-  env.trust_pem = test::slurp(material() / "pki" / "rogue-ca.pem");
+  env.http_agent = [ca = test::slurp(material() / "pki" / "rogue-ca.pem")](std::uint64_t secs) {
+    return HttpAgent(secs, ca);
+  };
   UpdateInfo info = run_update_check(true, env);
   ASSERT_TRUE(info.error);
   EXPECT_TRUE(info.error->starts_with("Update-Server nicht erreichbar: ")) << *info.error;
