@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include <openssl/evp.h>
-
 #include "app/update/http.h"
 #include "app/update/update.h"
+#include "core/lib/digest.h"
 #include "core/lib/write_file.h"
 
 namespace lr {
@@ -51,16 +50,6 @@ class PosixInstallerFile final : public InstallerFile {
   int fd_;
 };
 
-std::string hex(const unsigned char* d, unsigned n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) {
-    out += kHex[d[i] >> 4];
-    out += kHex[d[i] & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 Expected<std::unique_ptr<InstallerFile>> create_installer_file(const std::filesystem::path& path) {
@@ -85,13 +74,23 @@ Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, cons
   std::unique_ptr<InstallerFile> file;
   std::uint64_t done = 0;
   std::string buffer;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  std::optional<std::string> create_error;
+  Sha256 digest;  // over exactly the bytes written
+
+  // Made once the answer's head has arrived (or the empty body has ended).
+  auto open_file = [&]() -> std::optional<std::string> {
+    if (!ensure_private_dir(dir))
+      return "Der Download-Ordner " + dir.string() + " ist nicht sicher verwendbar.";
+    auto f = env.create_file(path);
+    if (!f) return f.error();
+    file = std::move(*f);
+    buffer.reserve(kDownloadChunk);
+    return std::nullopt;
+  };
 
   // Writes and reports the buffered bytes as one chunk.
   auto flush_chunk = [&]() -> std::optional<std::string> {
     if (buffer.empty()) return std::nullopt;
-    EVP_DigestUpdate(md.get(), buffer.data(), buffer.size());
+    digest.update(buffer);
     if (auto err = file->write(buffer)) return err;
     done += buffer.size();
     buffer.clear();
@@ -101,21 +100,8 @@ Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, cons
 
   HttpAgent agent = env.http_agent(env.download_timeout_secs);
   auto outcome = agent.get(*info.url, [&](std::string_view chunk) -> std::optional<std::string> {
-    if (!file) {
-      // The answer's head has arrived: now the folder and the file.
-      if (!ensure_private_dir(dir)) {
-        create_error = "Der Download-Ordner " + dir.string() + " ist nicht sicher verwendbar.";
-        return create_error;
-      }
-      auto f = env.create_file(path);
-      if (!f) {
-        create_error = f.error();
-        return create_error;
-      }
-      file = std::move(*f);
-      buffer.reserve(kDownloadChunk);
-      EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
-    }
+    if (!file)
+      if (auto err = open_file()) return err;
     if (chunk.size() > bound - (done + buffer.size())) {
       return "Download abgebrochen: größer als angekündigt (mehr als " + std::to_string(bound) +
              " Bytes).";
@@ -134,23 +120,14 @@ Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, cons
   if (outcome.stage == Stage::RequestFailed) return fail("Download fehlgeschlagen: " + outcome.error);
   if (outcome.stage == Stage::BodyFailed) return fail("Download abgebrochen: " + outcome.error);
   if (outcome.stage == Stage::SinkFailed) return fail(outcome.error);
-  if (!file) {
-    // An empty body: the file is made all the same, and no event is sent.
-    if (!ensure_private_dir(dir))
-      return fail("Der Download-Ordner " + dir.string() + " ist nicht sicher verwendbar.");
-    auto f = env.create_file(path);
-    if (!f) return fail(f.error());
-    file = std::move(*f);
-    EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
-  }
+  // An empty body: the file is made all the same, and no event is sent.
+  if (!file)
+    if (auto err = open_file()) return fail(*err);
   if (auto err = flush_chunk()) return fail(*err);
   if (auto err = file->finish()) return fail(*err);
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
   std::error_code ec;
-  if (hex(digest, len) != *info.sha256) {
+  if (digest.hex() != *info.sha256) {
     std::filesystem::remove(path, ec);
     return fail("Prüfsumme des Downloads stimmt nicht – Update verworfen.");
   }
