@@ -219,7 +219,7 @@ class OpenPath {
     }
     step += reinterpret_cast<const char*>(local);
     if (pos != 1) step += "[" + std::to_string(pos) + "]";
-    open_.push_back({std::move(step), {}});
+    open_.push_back({std::move(key), std::move(step), {}});
   }
   // The validator reports on an element after its end tag has passed the
   // parser: the element leaves the path only with the next event.
@@ -231,15 +231,31 @@ class OpenPath {
     if (closing_ && !open_.empty()) open_.pop_back();
     closing_ = false;
   }
-  std::optional<std::string> location() const {
+  // The path of the element an error names ("Element '{uri}local': ..."):
+  // some errors on an element are raised while its child is open. Without a
+  // name, the innermost element.
+  std::optional<std::string> location(std::string_view raw) const {
     if (open_.empty()) return std::nullopt;
+    std::size_t end = open_.size();
+    constexpr std::string_view elem = "Element '";
+    if (raw.starts_with(elem)) {
+      std::string_view name = raw.substr(elem.size());
+      name = name.substr(0, name.find('\''));
+      std::string key = name.starts_with("{") ? std::string(name.substr(1)) : "}" + std::string(name);
+      for (std::size_t i = open_.size(); i > 0; --i)
+        if (open_[i - 1].key == key) {
+          end = i;
+          break;
+        }
+    }
     std::string out;
-    for (const auto& o : open_) out += "/" + o.step;
+    for (std::size_t i = 0; i < end; ++i) out += "/" + open_[i].step;
     return out;
   }
 
  private:
   struct Open {
+    std::string key;  // "uri}local"
     std::string step;
     std::unordered_map<std::string, std::uint64_t> children;
   };
@@ -337,7 +353,7 @@ void record_schema_error(ValidationRun& run, xmlErrorPtr err) {
     if (!run.internal) run.internal = trim_copy(raw);
     return;
   }
-  std::optional<std::string> location = run.path.location();
+  std::optional<std::string> location = run.path.location(raw);
   if (location)
     if (auto step = attribute_step(raw)) *location += "/" + *step;
   run.tally->add(describe(err->code, raw), location);
@@ -403,6 +419,66 @@ Prolog read_prolog(std::string_view xml) {
   return out;
 }
 
+// libxml2's validator appends every piece of a text that the parser hands
+// over to what it holds so far, measuring the whole each time: quadratic for
+// a long text. It is given each run of text in one piece instead, by handlers
+// between the parser and the validator's plug.
+struct TextJoin {
+  xmlSAXHandler inner{};  // the plug's handlers
+  enum Kind { None, Chars, Blanks, Cdata } kind = None;
+  std::string text;
+  xmlParserCtxtPtr parser = nullptr;
+  bool failed = false;
+};
+thread_local TextJoin* t_join = nullptr;
+
+void flush_text(void* ctx) {
+  TextJoin& j = *t_join;
+  if (j.kind == TextJoin::None) return;
+  const auto* p = reinterpret_cast<const xmlChar*>(j.text.data());
+  const int len = static_cast<int>(j.text.size());
+  const auto kind = j.kind;
+  j.kind = TextJoin::None;
+  if (kind == TextJoin::Chars && j.inner.characters) j.inner.characters(ctx, p, len);
+  if (kind == TextJoin::Blanks && j.inner.ignorableWhitespace) j.inner.ignorableWhitespace(ctx, p, len);
+  if (kind == TextJoin::Cdata && j.inner.cdataBlock) j.inner.cdataBlock(ctx, p, len);
+  j.text.clear();
+  if (j.text.capacity() > (1u << 20)) std::string().swap(j.text);
+}
+
+void add_text(void* ctx, TextJoin::Kind kind, const xmlChar* ch, int len) {
+  TextJoin& j = *t_join;
+  if (j.kind != kind) flush_text(ctx);
+  j.kind = kind;
+  try {
+    j.text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len > 0 ? len : 0));
+  } catch (...) {
+    j.failed = true;
+    xmlStopParser(j.parser);
+  }
+}
+
+void join_chars(void* ctx, const xmlChar* ch, int len) { add_text(ctx, TextJoin::Chars, ch, len); }
+void join_blanks(void* ctx, const xmlChar* ch, int len) { add_text(ctx, TextJoin::Blanks, ch, len); }
+void join_cdata(void* ctx, const xmlChar* ch, int len) { add_text(ctx, TextJoin::Cdata, ch, len); }
+void join_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nb_ns,
+                const xmlChar** ns, int nb_attr, int nb_def, const xmlChar** attrs) {
+  flush_text(ctx);
+  t_join->inner.startElementNs(ctx, local, prefix, uri, nb_ns, ns, nb_attr, nb_def, attrs);
+}
+void join_end(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+  flush_text(ctx);
+  t_join->inner.endElementNs(ctx, local, prefix, uri);
+}
+void join_comment(void* ctx, const xmlChar* text) {
+  flush_text(ctx);
+  if (t_join->inner.comment) t_join->inner.comment(ctx, text);
+}
+void join_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+  flush_text(ctx);
+  if (t_join->inner.processingInstruction) t_join->inner.processingInstruction(ctx, target, data);
+}
+
 struct Validated {
   InstanceParse st;
   bool well_formed = false;
@@ -450,12 +526,30 @@ bool stream_validate(std::string_view xml, xmlSchemaValidCtxtPtr vctxt, Validati
     xmlFreeParserCtxt(ctxt);
     return false;
   }
+  TextJoin join;
+  join.inner = *ctxt->sax;
+  join.parser = ctxt;
+  xmlSAXHandler outer = *ctxt->sax;
+  outer.startElementNs = join_start;
+  outer.endElementNs = join_end;
+  outer.characters = join_chars;
+  outer.ignorableWhitespace = join_blanks;
+  outer.cdataBlock = join_cdata;
+  outer.comment = join_comment;
+  outer.processingInstruction = join_pi;
+  xmlSAXHandler* plugged = ctxt->sax;
+  ctxt->sax = &outer;
   {
     std::string stray;
     xml::ScopedXmlErrorSink sink(stray);
     ScopedLoadMode nothing(false);
+    TextJoin* saved = t_join;
+    t_join = &join;
     xmlParseDocument(ctxt);
+    t_join = saved;
   }
+  ctxt->sax = plugged;
+  if (join.failed) run.failed = true;
   // Gives the parser its own handler block back before it is freed.
   xmlSchemaSAXUnplug(plug);
   out.well_formed = ctxt->wellFormed && !st.has_dtd;
