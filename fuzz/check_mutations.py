@@ -7,6 +7,7 @@ set, nothing from the sanitizers. Inputs that break a rule are kept.
                           [--count 300] [--jobs 6] [--seed 1] [--keep build-fuzz/check-findings]
 """
 import argparse
+import collections
 import concurrent.futures
 import json
 import os
@@ -74,12 +75,14 @@ def run_one(args, path: Path, k: int, seed: int, work: Path):
                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
     env.pop("APPDATA", None)
     problems = []
+    code = None
     try:
         p = subprocess.run([args.program, "--check", str(case)], capture_output=True, timeout=args.timeout, env=env)
     except subprocess.TimeoutExpired:
         problems.append(f"no answer within {args.timeout} s")
         p = None
     if p is not None:
+        code = p.returncode
         if p.returncode not in EXIT_CODES:
             problems.append(f"exit code {p.returncode}")
         try:
@@ -95,7 +98,7 @@ def run_one(args, path: Path, k: int, seed: int, work: Path):
         keep.mkdir(parents=True, exist_ok=True)
         shutil.copy(case, keep / case.name)
     case.unlink()
-    return path, len(data), problems
+    return path, len(data), problems, code
 
 
 def main():
@@ -114,6 +117,7 @@ def main():
     rnd = random.Random(args.seed)
     picks = [rnd.choice(files) for _ in range(args.count)]
     bad = 0
+    codes = collections.Counter()
     with tempfile.TemporaryDirectory() as tmp:
         work = Path(tmp)
         cfg = work / "cfg" / "LORVA EDV" / "R-Udizodod"
@@ -122,11 +126,13 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             futures = [pool.submit(run_one, args, f, k, args.seed, work) for k, f in enumerate(picks)]
             for fut in concurrent.futures.as_completed(futures):
-                path, size, problems = fut.result()
+                path, size, problems, code = fut.result()
+                codes[code] += 1
                 if problems:
                     bad += 1
                     print(f"FEHLER {path.name} ({size} B): {'; '.join(problems)}", flush=True)
     print(f"{args.count} mutated files checked, {bad} with problems" + (f" (kept in {args.keep})" if bad else ""))
+    print("exit codes: " + ", ".join(f"{c}: {n}" for c, n in sorted(codes.items(), key=lambda x: str(x[0]))))
     sys.exit(1 if bad else 0)
 
 
