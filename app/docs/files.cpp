@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view kCompoundSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 constexpr std::string_view kPdfMarker = "%PDF-";
-constexpr std::size_t kPdfMarkerWindow = 1024;
 constexpr std::size_t kMailHeadBytes = 4096;
 constexpr std::size_t kMaxSanitizedChars = 150;
 
@@ -75,10 +74,6 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
   for (std::string_view h : kHeaders)
     if (starts_with(lowered, h)) return lowered.find("\ncontent-type:") != std::string::npos;
   return false;
-}
-
-bool has_pdf_marker(std::string_view bytes) {
-  return head(bytes, kPdfMarkerWindow).find(kPdfMarker) != std::string_view::npos;
 }
 
 }  // namespace
@@ -141,10 +136,8 @@ FileInfo make_file_info(const fs::path& path, std::string_view bytes) {
 bool is_msg_file(const fs::path& path, std::string_view bytes) {
   if (bytes.size() < 512 || !starts_with(bytes, kCompoundSignature)) return false;
   const auto ext = file_extension(path);
-  // Without the extension the compound file would have to be opened and its
-  // root searched for the message property stream; that reader comes with
-  // the Outlook message support. Until then such a file is no message.
-  return ext && ascii_eq_ignore_case(*ext, "msg");
+  if (ext && ascii_eq_ignore_case(*ext, "msg")) return true;
+  return is_outlook_message(bytes);
 }
 
 InputKind recognise_input(const fs::path& path, std::string_view bytes) {
