@@ -112,6 +112,8 @@ def main():
     ap.add_argument("--keep", default=str(ROOT / "build-fuzz/check-findings"))
     args = ap.parse_args()
     files = sorted(p for p in Path(args.corpus).rglob("*") if p.suffix.lower() in (".xml", ".pdf") and p.is_file())
+    # The corpus holds no mails: the mail seeds of the harnesses stand in, weighted up.
+    files += sorted(p for d in ("eml", "msg") for p in (ROOT / "fuzz/seeds" / d).glob("*.*")) * 20
     if not files:
         sys.exit("no corpus files")
     rnd = random.Random(args.seed)
