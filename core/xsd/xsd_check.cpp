@@ -249,7 +249,7 @@ class OpenPath {
         }
     }
     std::string out;
-    for (std::size_t i = 0; i < end; ++i) out += "/" + open_[i].step;
+    for (std::size_t i = 0; i < end; ++i) out.append("/").append(open_[i].step);
     return out;
   }
 
@@ -355,7 +355,7 @@ void record_schema_error(ValidationRun& run, xmlErrorPtr err) {
   }
   std::optional<std::string> location = run.path.location(raw);
   if (location)
-    if (auto step = attribute_step(raw)) *location += "/" + *step;
+    if (auto step = attribute_step(raw)) location->append("/").append(*step);
   run.tally->add(describe(err->code, raw), location);
 }
 
