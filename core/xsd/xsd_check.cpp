@@ -173,7 +173,9 @@ std::string describe(int code, std::string_view raw) {
   }
   const auto c = cvc_code(code);
   if (c.empty()) return msg;
-  return "[" + std::string(c) + "] " + msg;
+  std::string out;
+  out.reserve(c.size() + 3 + msg.size());
+  return out.append("[").append(c).append("] ").append(msg);
 }
 
 // The attribute an error names ("Element 'e', attribute '{uri}a': ..."), as a
@@ -218,7 +220,7 @@ class OpenPath {
       if (!p.empty()) step.append(p).push_back(':');
     }
     step += reinterpret_cast<const char*>(local);
-    if (pos != 1) step += "[" + std::to_string(pos) + "]";
+    if (pos != 1) step.append("[").append(std::to_string(pos)).append("]");
     open_.push_back({std::move(key), std::move(step), {}});
   }
   // The validator reports on an element after its end tag has passed the
