@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
+#include "app/outlook/addin.h"
 #include "core/lib/write_file.h"
 
 namespace lr {
@@ -31,6 +34,7 @@ constexpr int kExitUsage = 10;
 constexpr int kExitNoAnswer = 10;
 constexpr int kExitTerms = 21;
 constexpr int kExitUnavailable = 1;
+constexpr int kExitAddinRefused = 20;
 
 std::string dump_pretty(const json& v) {
   // Replacing invalid UTF-8 keeps the answer whole instead of losing it.
@@ -116,6 +120,37 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
   return code;
 }
 
+// The folder that holds the running program file, if it can be told.
+std::optional<fs::path> program_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
+// "--outlook-addin" with its sub-command; "preselect-check" answers by its
+// exit code alone.
+int run_outlook_addin(const std::string& sub, std::ostream& out) {
+  reg::Registry& registry = reg::system_registry();
+  if (sub == "preselect-check") return outlook::preselect_check(registry, outlook::current_session_users());
+  const auto folder = program_folder();
+  json answer;
+  if (sub == "on" || sub == "off") {
+    auto result = outlook::set_outlook_addin(registry, folder, sub == "on", config_dir());
+    if (auto* message = std::get_if<std::string>(&result)) {
+      out << json{{"error", *message}}.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+      out.flush();
+      return kExitAddinRefused;
+    }
+    answer = outlook::to_json(std::get<outlook::OutlookAddinStatus>(result));
+  } else {
+    answer = outlook::to_json(outlook::outlook_addin_status(registry, folder, config_dir()));
+  }
+  out << dump_pretty(answer) << "\n";
+  out.flush();
+  return 0;
+}
+
 }  // namespace
 
 CheckOptions parse_check_args(const std::vector<std::string>& after_check) {
@@ -171,10 +206,9 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const auto check = std::find(args.begin(), args.end(), "--check");
   if (check != args.end())
     return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);
-  if (std::find(args.begin(), args.end(), "--outlook-addin") != args.end()) {
-    err << "Die Outlook-Erweiterung wird von dieser Ausgabe des Programms nicht unterstützt.\n";
-    return kExitUnavailable;
-  }
+  const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");
+  if (addin != args.end())
+    return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
   err << "Das Programmfenster ist in dieser Ausgabe nicht verfügbar; Prüfung mit: lorva-rudizodod --check "
          "<Datei> …\n";
   return kExitUnavailable;
