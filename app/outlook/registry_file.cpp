@@ -157,8 +157,9 @@ Value* find_value(Node& n, std::string_view name) {
 class Session {
  public:
   explicit Session(const fs::path& file) : file_(file) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+    // A folder that is not privately ours is still used: the open below then
+    // fails or succeeds on the system's own terms.
+    ensure_private_dir(file.parent_path());
     const fs::path lock = file.string() + ".lock";
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);

@@ -436,6 +436,8 @@ TEST_F(Addin, SwitchingOnCleansTheListsAndRegisters) {
   put(d16, "a", reg::kBinary, u16(kProg));
   put(d16, "b", reg::kBinary, u16("LORVAEDV.RUDIZODOD"));
   put(d16, "c", reg::kBinary, u16("other"));
+  // Whatever the type, as the status finds them.
+  put(resiliency_key("15.0", "DisabledItems"), "d", 0x20, u16(kDll));
   for (const char* v : {"16.0", "15.0"}) {
     put(resiliency_key(v, "CrashingAddinList"), kProg, reg::kDword, reg::dword_data(1));
     put(resiliency_key(v, "CrashingAddinList"), "Other", reg::kDword, reg::dword_data(1));
@@ -446,6 +448,7 @@ TEST_F(Addin, SwitchingOnCleansTheListsAndRegisters) {
   EXPECT_EQ(s.state, "pending");
   EXPECT_FALSE(s.connected);
   EXPECT_EQ(value_names(d16), std::vector<std::string>{"c"});
+  EXPECT_TRUE(value_names(resiliency_key("15.0", "DisabledItems")).empty());
   for (const char* v : {"16.0", "15.0"})
     EXPECT_EQ(value_names(resiliency_key(v, "CrashingAddinList")), std::vector<std::string>{"Other"});
   EXPECT_FALSE(get(std::string(kUserKey), std::string(kSwitchedOffValue)));
