@@ -104,6 +104,9 @@ inline constexpr std::uint64_t kMaxInputFileBytes = 268435456;
 // The check of an invoice XML; validate_document unless a caller swaps it.
 using XmlValidator = std::function<Expected<ValidationResult>(std::string_view)>;
 
+// German description of a system error number.
+std::string os_error_text(int err);
+
 // Path as text with invalid sequences replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 

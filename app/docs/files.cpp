@@ -29,22 +29,6 @@ constexpr std::string_view kPdfMarker = "%PDF-";
 constexpr std::size_t kMailHeadBytes = 4096;
 constexpr std::size_t kMaxSanitizedChars = 150;
 
-// The operating system's wording would be English; the common cases get a
-// German text, the rest keep the system's description.
-std::string os_error_text(int err) {
-  switch (err) {
-    case ENOENT: return "Datei oder Ordner nicht gefunden";
-    case EACCES:
-    case EPERM: return "Zugriff verweigert";
-    case ENOTDIR: return "Ein Teil des Pfades ist kein Ordner";
-    case ELOOP: return "Zu viele symbolische Verknüpfungen";
-    case ENAMETOOLONG: return "Der Pfad ist zu lang";
-    case EISDIR: return "Der Pfad ist ein Ordner";
-    case EIO: return "Ein-/Ausgabefehler";
-    default: return std::system_category().message(err);
-  }
-}
-
 std::string path_failure(const fs::path& path, int err) {
   return display_path(path) + ": " + os_error_text(err);
 }
@@ -77,6 +61,25 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+// The operating system's wording would be English; the common cases get a
+// German text, the rest keep the system's description.
+std::string os_error_text(int err) {
+  switch (err) {
+    case ENOENT: return "Datei oder Ordner nicht gefunden";
+    case EACCES:
+    case EPERM: return "Zugriff verweigert";
+    case ENOTDIR: return "Ein Teil des Pfades ist kein Ordner";
+    case ELOOP: return "Zu viele symbolische Verknüpfungen";
+    case ENAMETOOLONG: return "Der Pfad ist zu lang";
+    case EISDIR: return "Der Pfad ist ein Ordner";
+    case EIO: return "Ein-/Ausgabefehler";
+    case ENOSPC:
+    case EDQUOT: return "Kein Speicherplatz mehr frei";
+    case EROFS: return "Der Datenträger ist schreibgeschützt";
+    default: return std::system_category().message(err);
+  }
+}
 
 std::string display_path(const fs::path& path) { return xml::utf8_lossy(path.native()); }
 

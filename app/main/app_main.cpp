@@ -1,10 +1,14 @@
 #include "app/main/app_main.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <optional>
+#include <pthread.h>
 #include <string_view>
+#include <unistd.h>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +19,7 @@
 #include "core/xml/tree.h"
 #include "app/api/report.h"
 #include "app/outlook/addin.h"
+#include "app/server/local_api.h"
 #include "core/lib/write_file.h"
 
 namespace lr {
@@ -35,11 +40,6 @@ constexpr int kExitNoAnswer = 10;
 constexpr int kExitTerms = 21;
 constexpr int kExitUnavailable = 1;
 constexpr int kExitAddinRefused = 20;
-
-std::string dump_pretty(const json& v) {
-  // Replacing invalid UTF-8 keeps the answer whole instead of losing it.
-  return v.dump(2, ' ', false, json::error_handler_t::replace);
-}
 
 int exit_code_for(ResultCode code) {
   switch (code) {
@@ -108,13 +108,13 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
     refusal["apiVersion"] = kApiVersion;
     refusal["error"] = "terms";
     refusal["message"] = kTermsMessage;
-    write_output(opts.text ? std::string(kTermsMessage) : dump_pretty(refusal), opts, out, err);
+    write_output(opts.text ? std::string(kTermsMessage) : pretty_json(refusal), opts, out, err);
     return kExitTerms;
   }
 
   std::vector<fs::path> paths(opts.paths.begin(), opts.paths.end());
   const CheckResponse response = check_paths(paths, opts.full, opts.xml);
-  const std::string text = opts.text ? response_to_text(response) : dump_pretty(to_json(response));
+  const std::string text = opts.text ? response_to_text(response) : pretty_json(to_json(response));
   const int code = check_exit_code(response);
   if (!write_output(text, opts, out, err)) return std::max(code, kExitNoAnswer);
   return code;
@@ -146,8 +146,39 @@ int run_outlook_addin(const std::string& sub, std::ostream& out) {
   } else {
     answer = outlook::to_json(outlook::outlook_addin_status(registry, folder, config_dir()));
   }
-  out << dump_pretty(answer) << "\n";
+  out << pretty_json(answer) << "\n";
   out.flush();
+  return 0;
+}
+
+// The interface without a window: serves until SIGINT or SIGTERM, or until the
+// idle watchdog asks for the end, then cleans up like the window's exit.
+int run_api_only(std::ostream& err) {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  // Blocked before any thread starts, so every thread inherits the mask and
+  // the signals wait for sigwait below.
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  // The set-up of every start with the interface, as the window's set-up does it.
+  outlook::repair_addin_codebases(reg::system_registry());
+  auto api = start_local_api({});
+  if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
+  IdleWatchdog watchdog({.request_exit = [] { ::kill(::getpid(), SIGTERM); }});
+
+  int signal = 0;
+  while (sigwait(&stop_signals, &signal) != 0) {
+  }
+  watchdog.stop();
+  const bool all_ended = !api || (*api)->stop();
+  exit_cleanup();
+  if (!all_ended) {
+    // A check still runs on its own thread; end without tearing down what it uses.
+    err.flush();
+    std::_Exit(0);
+  }
   return 0;
 }
 
@@ -209,8 +240,9 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");
   if (addin != args.end())
     return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
+  if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(err);
   err << "Das Programmfenster ist in dieser Ausgabe nicht verfügbar; Prüfung mit: lorva-rudizodod --check "
-         "<Datei> …\n";
+         "<Datei> … oder über die lokale Schnittstelle mit: lorva-rudizodod --api\n";
   return kExitUnavailable;
 }
 
