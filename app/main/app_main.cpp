@@ -12,6 +12,7 @@
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
+#include "app/main/window.h"
 #include "core/lib/write_file.h"
 
 namespace lr {
@@ -172,9 +173,7 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "Die Outlook-Erweiterung wird von dieser Ausgabe des Programms nicht unterstützt.\n";
     return kExitUnavailable;
   }
-  err << "Das Programmfenster ist in dieser Ausgabe nicht verfügbar; Prüfung mit: lorva-rudizodod --check "
-         "<Datei> …\n";
-  return kExitUnavailable;
+  return run_window(args, err);
 }
 
 }  // namespace lr
