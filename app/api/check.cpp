@@ -2,7 +2,9 @@
 
 #include <array>
 
-#include "app/api/result.h"
+#include <nlohmann/json.hpp>
+
+#include "lr_version.h"
 
 namespace lr {
 
@@ -10,41 +12,31 @@ namespace {
 
 using json = nlohmann::json;
 
-struct CodeText {
-  std::string_view code;
-  std::string_view text;
+// In rank order, like ResultCode.
+constexpr std::array<std::string_view, kResultCodeCount> kSentences{
+    "Technische Prüfung: keine Fehler im geprüften Umfang (XML-Schema und ausgeführte Regeln, bei "
+    "ZUGFeRD auch geprüfte PDF/A-3-Anforderungen, Kennzeichnung und Einbettung).",
+    "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3).",
+    "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft (Kennzeichnung oder Einbettung der XML).",
+    "Keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden – kein "
+    "abschließendes Ergebnis.",
+    "Profil erkannt, durch dieses Programm nicht vollständig geprüft (z. B. MINIMUM, BASIC WL, "
+    "ZUGFeRD 1.0) – kein abschließendes Prüfurteil.",
+    "Technische Prüfung: Fehler festgestellt (Regelverstöße oder Schemafehler der XML).",
+    "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format.",
+    "Keine strukturierten Rechnungsdaten enthalten (z. B. reine PDF).",
 };
-
-// In rank order; the index is the rank.
-constexpr std::array<CodeText, 8> kCodes{{
-    {"passed",
-     "Technische Prüfung: keine Fehler im geprüften Umfang (XML-Schema und ausgeführte Regeln, bei "
-     "ZUGFeRD auch geprüfte PDF/A-3-Anforderungen, Kennzeichnung und Einbettung)."},
-    {"passed_pdf_defect", "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3)."},
-    {"passed_container_defect",
-     "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft (Kennzeichnung oder Einbettung der XML)."},
-    {"incomplete",
-     "Keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden – kein "
-     "abschließendes Ergebnis."},
-    {"profile_not_checked",
-     "Profil erkannt, durch dieses Programm nicht vollständig geprüft (z. B. MINIMUM, BASIC WL, "
-     "ZUGFeRD 1.0) – kein abschließendes Prüfurteil."},
-    {"failed", "Technische Prüfung: Fehler festgestellt (Regelverstöße oder Schemafehler der XML)."},
-    {"xml_unreadable", "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format."},
-    {"no_einvoice", "Keine strukturierten Rechnungsdaten enthalten (z. B. reine PDF)."},
-}};
 
 }  // namespace
 
-std::pair<std::uint32_t, std::string> result_code_rank(std::string_view code) {
-  for (std::uint32_t i = 0; i + 1 < kCodes.size(); ++i)
-    if (kCodes[i].code == code) return {i, std::string(code)};
-  return {7, std::string(code)};
-}
+std::string_view result_code_sentence(ResultCode code) { return kSentences[result_code_rank(code)]; }
 
 json result_code_texts() {
   json out = json::object();
-  for (const auto& c : kCodes) out[std::string(c.code)] = c.text;
+  for (std::size_t i = 0; i < kResultCodeCount; ++i) {
+    const auto code = static_cast<ResultCode>(i);
+    out[std::string(to_text(code))] = result_code_sentence(code);
+  }
   return out;
 }
 
@@ -53,56 +45,45 @@ IdCounter& api_doc_counter() {
   return counter;
 }
 
-json overall_code(const json& results) {
-  if (!results.is_array()) return nullptr;
-  bool any = false;
-  std::pair<std::uint32_t, std::string> worst;
-  for (const json& r : results) {
-    if (!r.is_object()) continue;
-    const auto res = r.find("result");
-    if (res == r.end() || !res->is_object()) continue;
-    const auto code = res->find("code");
-    if (code == res->end() || !code->is_string()) continue;
-    auto ranked = result_code_rank(code->get_ref<const std::string&>());
-    // On equal rank the later result wins.
-    if (!any || ranked.first >= worst.first) worst = std::move(ranked);
-    any = true;
-  }
-  if (!any) return nullptr;
-  return worst.second;
+std::optional<ResultCode> overall_code(const std::vector<Result>& results) {
+  std::optional<ResultCode> worst;
+  for (const Result& r : results)
+    if (!worst || result_code_rank(r.conformance.code) >= result_code_rank(*worst)) worst = r.conformance.code;
+  return worst;
 }
 
-namespace {
-
-json response_of(json results, const std::vector<OpenError>& load_errors) {
-  json errors = json::array();
-  for (const OpenError& e : load_errors) errors.push_back({{"path", e.path}, {"message", e.message}});
-  json response = json::object();
-  response["apiVersion"] = kApiVersion;
-  response["program"] = {{"name", kProgramTitle}, {"version", kProgramVersion}};
-  response["overall"] = overall_code(results);
-  response["results"] = std::move(results);
-  response["errors"] = std::move(errors);
+CheckResponse check_response(LoadOutcome outcome, bool full, bool xml) {
+  CheckResponse response;
+  for (Document& doc : outcome.documents) {
+    response.results.push_back(result_of(doc, full, xml));
+    doc = Document{};  // the bytes are not needed any more; keeps a large run small
+  }
+  response.errors = std::move(outcome.errors);
   return response;
 }
 
-}  // namespace
-
-json check_response(LoadOutcome outcome, bool full, bool xml) {
-  json results = json::array();
-  for (Document& doc : outcome.documents) {
-    results.push_back(result_to_json(doc, full, xml));
-    doc = Document{};  // the bytes are not needed any more; keeps a large run small
-  }
-  return response_of(std::move(results), outcome.errors);
+CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml) {
+  // Each document is rendered and dropped as soon as it is checked.
+  CheckResponse response;
+  response.errors = load_documents_each(api_doc_counter(), paths, [&](Document doc) {
+    response.results.push_back(result_of(doc, full, xml));
+  });
+  return response;
 }
 
-json check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml) {
-  // Each document is rendered and dropped as soon as it is checked.
+json to_json(const CheckResponse& response) {
   json results = json::array();
-  auto errors = load_documents_each(api_doc_counter(), paths,
-                                    [&](Document doc) { results.push_back(result_to_json(doc, full, xml)); });
-  return response_of(std::move(results), errors);
+  for (const Result& r : response.results) results.push_back(to_json(r));
+  json errors = json::array();
+  for (const OpenError& e : response.errors) errors.push_back({{"path", e.path}, {"message", e.message}});
+  const auto overall = overall_code(response.results);
+  json out = json::object();
+  out["apiVersion"] = kApiVersion;
+  out["program"] = {{"name", kProgramTitle}, {"version", kProgramVersion}};
+  out["overall"] = overall ? json(to_text(*overall)) : json(nullptr);
+  out["results"] = std::move(results);
+  out["errors"] = std::move(errors);
+  return out;
 }
 
 }  // namespace lr

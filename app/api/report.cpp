@@ -3,69 +3,45 @@
 #include <string_view>
 #include <vector>
 
-#include "app/api/check.h"
-#include "app/api/result.h"
+#include "lr_version.h"
 
 namespace lr {
 
 namespace {
 
-using json = nlohmann::json;
-
 constexpr std::string_view kDash = "–";
 
-// The member when it is a text (the empty text included), else the fallback.
-std::string text_or(const json& v, const char* key, std::string_view fallback) {
-  if (v.is_object()) {
-    const auto it = v.find(key);
-    if (it != v.end() && it->is_string()) return it->get<std::string>();
-  }
-  return std::string(fallback);
+std::string or_text(const std::optional<std::string>& v, std::string_view fallback) {
+  return v ? *v : std::string(fallback);
 }
 
-const json& member(const json& v, const char* key) {
-  static const json null_value = nullptr;
-  if (!v.is_object()) return null_value;
-  const auto it = v.find(key);
-  return it == v.end() ? null_value : *it;
-}
-
-std::string_view check_marker(const json& check) {
-  const json& s = member(check, "status");
-  if (s.is_string()) {
-    const auto& t = s.get_ref<const std::string&>();
-    if (t == "ok") return "[OK]    ";
-    if (t == "fail") return "[FEHLER]";
-    if (t == "warn") return "[HINWEIS]";
+std::string_view check_marker(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Ok: return "[OK]    ";
+    case CheckStatus::Fail: return "[FEHLER]";
+    case CheckStatus::Warn: return "[HINWEIS]";
+    case CheckStatus::Skip: break;
   }
   return "[--]    ";
 }
 
-std::string_view severity_word(const json& finding) {
-  const json& s = member(finding, "severity");
-  if (s.is_string()) {
-    const auto& t = s.get_ref<const std::string&>();
-    if (t == "error") return "Fehler";
-    if (t == "warning") return "Hinweis";
+std::string_view severity_word(Severity severity) {
+  switch (severity) {
+    case Severity::Error: return "Fehler";
+    case Severity::Warning: return "Hinweis";
+    case Severity::Info: break;
   }
   return "Info";
 }
 
-bool is_ok_note(const json& finding) {
-  const json& rule = member(finding, "rule");
-  return rule.is_string() && rule.get_ref<const std::string&>() == "OK";
-}
-
-std::string file_list(const json& files) {
+std::string file_list(const std::vector<FileEntry>& files) {
   std::string out;
-  if (!files.is_array()) return out;
   bool first = true;
-  for (const json& f : files) {
+  for (const FileEntry& f : files) {
     if (!first) out += " + ";
     first = false;
-    out += text_or(f, "name", "");
-    const json& source = member(f, "source");
-    if (source.is_string() && source.get_ref<const std::string&>() == "embedded") out += " (eingebettet)";
+    out += f.name;
+    if (f.source == kSourceEmbedded) out += " (eingebettet)";
   }
   return out;
 }
@@ -84,70 +60,56 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string build_report(const json& result) {
+std::string build_report(const Result& result) {
   std::vector<std::string> lines;
   lines.push_back(std::string(kProgramTitle) + " " + std::string(kProgramVersion) + " – Prüfbericht");
   lines.emplace_back();
-  lines.push_back("Datei:      " + file_list(member(result, "files")));
+  lines.push_back("Datei:      " + file_list(result.files));
 
-  if (member(result, "pairNote").is_string()) lines.push_back("Hinweis:    " + text_or(result, "pairNote", ""));
+  if (result.pairNote) lines.push_back("Hinweis:    " + *result.pairNote);
 
-  const json& email = member(result, "email");
-  if (!email.is_null())
-    lines.push_back("E-Mail:     " + text_or(email, "subject", "(ohne Betreff)") + " – von " +
-                    text_or(email, "from", "?"));
+  if (result.email)
+    lines.push_back("E-Mail:     " + or_text(result.email->subject, "(ohne Betreff)") + " – von " +
+                    or_text(result.email->from, "?"));
 
-  const json& invoice = member(result, "invoice");
-  if (!invoice.is_null()) {
-    const json& seller = member(invoice, "seller");
-    const json& vat = member(seller, "vatId");
-    lines.push_back("Rechnung:   " + text_or(invoice, "number", kDash) + " vom " + text_or(invoice, "issueDate", kDash));
-    lines.push_back("Steller:    " + text_or(seller, "name", kDash) +
-                    (vat.is_string() ? ", USt-IdNr. " + vat.get<std::string>() : std::string()));
-    lines.push_back("Empfänger:  " + text_or(member(invoice, "buyer"), "name", kDash));
-    lines.push_back("Zahlbetrag: " + text_or(member(invoice, "totals"), "payable", kDash) + " " +
-                    text_or(invoice, "currency", ""));
-    lines.push_back("Format:     " + text_or(invoice, "format", kDash));
+  if (const auto& invoice = result.invoice) {
+    const PartySummary& seller = invoice->seller;
+    lines.push_back("Rechnung:   " + or_text(invoice->number, kDash) + " vom " + or_text(invoice->issueDate, kDash));
+    lines.push_back("Steller:    " + or_text(seller.name, kDash) +
+                    (seller.vatId ? ", USt-IdNr. " + *seller.vatId : std::string()));
+    lines.push_back("Empfänger:  " + or_text(invoice->buyer.name, kDash));
+    lines.push_back("Zahlbetrag: " + or_text(invoice->totals.payable, kDash) + " " + or_text(invoice->currency, ""));
+    lines.push_back("Format:     " + invoice->format);
   }
 
-  const json& verdict = member(result, "result");
+  const ConformanceReport& verdict = result.conformance;
   lines.emplace_back();
-  lines.push_back("ERGEBNIS:   " + text_or(verdict, "title", ""));
-  lines.push_back(text_or(verdict, "text", ""));
+  lines.push_back("ERGEBNIS:   " + verdict.title);
+  lines.push_back(verdict.text);
   lines.emplace_back();
   lines.push_back("Prüfpunkte:");
-  const json& checks = member(result, "checks");
-  if (checks.is_array())
-    for (const json& c : checks)
-      lines.push_back("  " + std::string(check_marker(c)) + " " + text_or(c, "label", "") + " – " +
-                      text_or(c, "detail", ""));
+  for (const ConformanceCheck& c : verdict.checks)
+    lines.push_back("  " + std::string(check_marker(c.status)) + " " + c.label + " – " + c.detail);
 
-  const json& findings = member(result, "findings");
-  if (findings.is_array()) {
-    std::vector<std::string> listed;
-    for (const json& f : findings) {
-      if (is_ok_note(f)) continue;
-      const json& bt = member(f, "bt");
-      listed.push_back("  - [" + std::string(severity_word(f)) + "] " + text_or(f, "rule", "") +
-                       (bt.is_string() ? " (" + bt.get<std::string>() + ")" : std::string()) + ": " +
-                       text_or(f, "message", ""));
-    }
-    if (!listed.empty()) {
-      lines.emplace_back();
-      lines.push_back("Befunde (" + std::to_string(listed.size()) + "):");
-      for (auto& l : listed) lines.push_back(std::move(l));
-    }
+  std::vector<std::string> listed;
+  for (const Finding& f : result.findings) {
+    if (f.rule == "OK") continue;
+    listed.push_back("  - [" + std::string(severity_word(f.severity)) + "] " + f.rule +
+                     (f.bt ? " (" + *f.bt + ")" : std::string()) + ": " + f.message);
+  }
+  if (!listed.empty()) {
+    lines.emplace_back();
+    lines.push_back("Befunde (" + std::to_string(listed.size()) + "):");
+    for (auto& l : listed) lines.push_back(std::move(l));
   }
 
-  const json& rule_sets = member(result, "ruleSets");
-  if (rule_sets.is_array() && !rule_sets.empty()) {
+  if (result.ruleSets && !result.ruleSets->empty()) {
     std::string names;
     bool first = true;
-    for (const json& n : rule_sets) {
-      if (!n.is_string()) continue;
+    for (const std::string& n : *result.ruleSets) {
       if (!first) names += "; ";
       first = false;
-      names += n.get_ref<const std::string&>();
+      names += n;
     }
     lines.emplace_back();
     lines.push_back("Regelstand: " + names);
@@ -158,35 +120,30 @@ std::string build_report(const json& result) {
   return join_lines(lines);
 }
 
-std::string results_to_text(const json& results) {
+std::string results_to_text(const std::vector<Result>& results) {
   static const std::string separator = [] {
     std::string s = "\n\n";
     for (int i = 0; i < 40; ++i) s += "─";
     return s + "\n\n";
   }();
   std::string out;
-  if (!results.is_array()) return out;
   bool first = true;
-  for (const json& r : results) {
-    const json& report = member(r, "report");
-    if (!report.is_string()) continue;
+  for (const Result& r : results) {
     if (!first) out += separator;
     first = false;
-    out += report.get_ref<const std::string&>();
+    out += r.report;
   }
   return out;
 }
 
-std::string errors_to_text(const json& errors) {
+std::string errors_to_text(const std::vector<OpenError>& errors) {
   std::string out;
-  if (!errors.is_array()) return out;
-  for (const json& e : errors)
-    out += "\nFehler: " + text_or(e, "path", "") + " – " + text_or(e, "message", "");
+  for (const OpenError& e : errors) out += "\nFehler: " + e.path + " – " + e.message;
   return out;
 }
 
-std::string response_to_text(const json& response) {
-  return results_to_text(member(response, "results")) + errors_to_text(member(response, "errors"));
+std::string response_to_text(const CheckResponse& response) {
+  return results_to_text(response.results) + errors_to_text(response.errors);
 }
 
 }  // namespace lr

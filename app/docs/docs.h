@@ -14,8 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "core/conformance/conformance.h"
 #include "core/entry/validate_document.h"
 #include "core/lib/expected.h"
 #include "core/pdf/pdf_info.h"
@@ -178,11 +179,47 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
 void check_document(Document& doc, const XmlValidator& validate = {});
 
-// "pdf", "xml", "pair", "zugferd" or "empty".
-std::string_view document_kind(const Document& doc);
+DocKind document_kind(const Document& doc);
 
-// The JSON view of a document; objects list their members in byte order.
-using DocView = nlohmann::json;
+// ---- the view of a checked document ----------------------------------------
+
+// The PDF part as shown: its file facts and what reading it gave. The
+// embedded files carry no contents; the XMP packet is info->xmp.
+struct PdfView {
+  FileInfo file;
+  std::optional<PdfInfo> info;
+  std::optional<std::string> error;
+};
+
+struct XmlView {
+  FileInfo file;
+  std::string source;  // kSourceFile or kSourceEmbedded
+  std::string text;    // the XML as display text
+};
+
+// Everything the front ends show of one document, computed afresh from its
+// current state: the final findings (validation, XML error, container), the
+// conformance report and the summary made from them.
+struct DocView {
+  ConformanceReport conformance;
+  std::optional<MailInfo> email;
+  Findings findings;
+  std::uint32_t id = 0;
+  std::optional<Invoice> invoice;
+  DocKind kind = DocKind::Empty;
+  std::optional<OfficialRun> official;
+  std::optional<std::string> pairNote;
+  std::optional<PdfView> pdf;
+  ValidationSummary summary;
+  std::string title;
+  std::optional<XmlView> xml;
+  std::optional<std::string> xmlError;
+};
+
 DocView document_view(const Document& doc);
+
+// The JSON form for the front ends; objects list their members in byte order.
+nlohmann::json to_json(const MailInfo& mail);
+nlohmann::json to_json(const DocView& view);
 
 }  // namespace lr

@@ -62,10 +62,10 @@ void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
   check_document(doc, validate);
 }
 
-std::string_view document_kind(const Document& doc) {
-  if (!doc.pdf) return doc.xml ? "xml" : "empty";
-  if (!doc.xml) return "pdf";
-  return doc.xml->source == kSourceEmbedded ? "zugferd" : "pair";
+DocKind document_kind(const Document& doc) {
+  if (!doc.pdf) return doc.xml ? DocKind::Xml : DocKind::Empty;
+  if (!doc.xml) return DocKind::Pdf;
+  return doc.xml->source == kSourceEmbedded ? DocKind::Zugferd : DocKind::Pair;
 }
 
 }  // namespace lr

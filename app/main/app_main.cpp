@@ -38,11 +38,17 @@ std::string dump_pretty(const json& v) {
   return v.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-int exit_code_for_text(std::string_view code) {
-  if (code == "passed") return 0;
-  if (code == "passed_pdf_defect" || code == "passed_container_defect") return 1;
-  if (code == "incomplete" || code == "profile_not_checked") return 2;
-  if (code == "failed" || code == "xml_unreadable") return 3;
+int exit_code_for(ResultCode code) {
+  switch (code) {
+    case ResultCode::Passed: return 0;
+    case ResultCode::PassedPdfDefect:
+    case ResultCode::PassedContainerDefect: return 1;
+    case ResultCode::Incomplete:
+    case ResultCode::ProfileNotChecked: return 2;
+    case ResultCode::Failed:
+    case ResultCode::XmlUnreadable: return 3;
+    case ResultCode::NoEinvoice: break;
+  }
   return 4;
 }
 
@@ -104,8 +110,8 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
   }
 
   std::vector<fs::path> paths(opts.paths.begin(), opts.paths.end());
-  const json response = check_paths(paths, opts.full, opts.xml);
-  const std::string text = opts.text ? response_to_text(response) : dump_pretty(response);
+  const CheckResponse response = check_paths(paths, opts.full, opts.xml);
+  const std::string text = opts.text ? response_to_text(response) : dump_pretty(to_json(response));
   const int code = check_exit_code(response);
   if (!write_output(text, opts, out, err)) return std::max(code, kExitNoAnswer);
   return code;
@@ -152,16 +158,13 @@ std::vector<std::string> startup_files_from_args(const std::vector<std::string>&
   return files;
 }
 
-int check_exit_code(const json& response) {
-  const auto overall = response.is_object() ? response.find("overall") : response.end();
-  if (!response.is_object() || overall == response.end() || !overall->is_string()) return 10;
-  std::string worst = overall->get<std::string>();
-  const auto errors = response.find("errors");
-  if (errors != response.end() && errors->is_array() && !errors->empty()) {
-    const auto unreadable = result_code_rank("xml_unreadable");
-    if (result_code_rank(worst).first < unreadable.first) worst = unreadable.second;
-  }
-  return exit_code_for_text(worst);
+int check_exit_code(const CheckResponse& response) {
+  const auto overall = overall_code(response.results);
+  if (!overall) return kExitNoAnswer;
+  ResultCode worst = *overall;
+  if (!response.errors.empty() && result_code_rank(worst) < result_code_rank(ResultCode::XmlUnreadable))
+    worst = ResultCode::XmlUnreadable;
+  return exit_code_for(worst);
 }
 
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

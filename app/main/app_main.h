@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "app/api/check.h"
 
 namespace lr {
 
@@ -27,7 +27,7 @@ std::vector<std::string> startup_files_from_args(const std::vector<std::string>&
 
 // Exit code of a check answer. A path that could not be loaded counts like
 // "xml_unreadable", so a run with failures never ends as success.
-int check_exit_code(const nlohmann::json& response);
+int check_exit_code(const CheckResponse& response);
 
 // args: the process arguments, the program path first. Answers the exit code.
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -1,8 +1,8 @@
 #include "core/conformance/conformance.h"
 
-
 #include <nlohmann/json.hpp>
 
+#include "core/lib/enum_text.h"
 #include "core/lib/text.h"
 #include "core/official/kosit.h"
 
@@ -10,7 +10,37 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kXsdLayer = "XML-Schema (XSD)";
+constexpr EnumTexts<DocKind, 5> kDocKinds{{
+    {DocKind::Pdf, "pdf"},
+    {DocKind::Xml, "xml"},
+    {DocKind::Pair, "pair"},
+    {DocKind::Zugferd, "zugferd"},
+    {DocKind::Empty, "empty"},
+}};
+
+constexpr EnumTexts<CheckStatus, 4> kCheckStatuses{{
+    {CheckStatus::Ok, "ok"},
+    {CheckStatus::Warn, "warn"},
+    {CheckStatus::Fail, "fail"},
+    {CheckStatus::Skip, "skip"},
+}};
+
+constexpr EnumTexts<ConformanceStatus, 3> kConformanceStatuses{{
+    {ConformanceStatus::Valid, "valid"},
+    {ConformanceStatus::Limited, "limited"},
+    {ConformanceStatus::Invalid, "invalid"},
+}};
+
+constexpr EnumTexts<ResultCode, kResultCodeCount> kResultCodes{{
+    {ResultCode::Passed, "passed"},
+    {ResultCode::PassedPdfDefect, "passed_pdf_defect"},
+    {ResultCode::PassedContainerDefect, "passed_container_defect"},
+    {ResultCode::Incomplete, "incomplete"},
+    {ResultCode::ProfileNotChecked, "profile_not_checked"},
+    {ResultCode::Failed, "failed"},
+    {ResultCode::XmlUnreadable, "xml_unreadable"},
+    {ResultCode::NoEinvoice, "no_einvoice"},
+}};
 constexpr std::string_view kDot = " \u00B7 ";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -24,329 +54,394 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-const ConformanceCheck* row(const std::vector<ConformanceCheck>& checks, std::string_view id) {
-  for (const auto& c : checks)
-    if (c.id == id) return &c;
-  return nullptr;
-}
-
 std::vector<std::string> non_info_messages(const Findings& findings,
                                            std::initializer_list<std::string_view> rules) {
   std::vector<std::string> out;
   for (const Finding& f : findings) {
-    if (f.severity == "info") continue;
+    if (f.severity == Severity::Info) continue;
     for (std::string_view r : rules)
       if (f.rule == r) out.push_back(f.message);
   }
   return out;
 }
 
+bool is_zugferd1(const InvoiceFormat& format) { return starts_with(format.syntax, "ZUGFeRD 1"); }
+
+// ---- the rows ---------------------------------------------------------------
+
+ConformanceCheck xml_row(DocKind kind, const InvoiceFormat& format) {
+  std::string syntax = is_zugferd1(format) ? "CII (ZUGFeRD 1.0)" : format.syntax;
+  std::string source = kind == DocKind::Zugferd ? "in der PDF eingebettet"
+                       : kind == DocKind::Pair  ? "separate Datei"
+                                                : "XML-Datei";
+  return {"xml", "Rechnungs-XML lesbar", CheckStatus::Ok, syntax + ", " + source};
+}
+
+std::string profile_or_standard(const InvoiceFormat& format) {
+  return format.profile ? *format.profile : format.standard;
+}
+
+ConformanceCheck profile_row(const InvoiceFormat& format) {
+  if (format.einvoiceCapable)
+    return {"profile", "Profil", CheckStatus::Ok,
+            "Erkannte Profilkennung: " + format.label +
+                ". Die Kennung allein bestätigt nicht, dass die Datei die Anforderungen dieses Profils erfüllt."};
+  std::string detail;
+  if (format.standard == "unbekannt")
+    detail = "Kein bekanntes Rechnungsprofil angegeben (BT-24).";
+  else if (is_zugferd1(format) || format.version == "1.0")
+    detail =
+        "Profil ZUGFeRD 1.0: Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein "
+        "abschließendes Prüfurteil wird nicht erteilt.";
+  else
+    detail = "Profil " + profile_or_standard(format) +
+             ": Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes "
+             "Prüfurteil wird nicht erteilt.";
+  return {"profile", "Profil", CheckStatus::Fail, detail};
+}
+
+// No row when the schema was not checked for a format that is no e-invoice.
+std::optional<ConformanceCheck> xsd_row(const VerdictFacts& facts, const OfficialRun& run) {
+  const std::string label = "XML-Schema (XSD)";
+  if (facts.schemaFault && run.xsd) {
+    const std::uint64_t n = run.xsdErrors == 0 ? 1 : run.xsdErrors;
+    return ConformanceCheck{"xsd", label, CheckStatus::Fail,
+                            std::to_string(n) + " " + (n == 1 ? "Verstoß" : "Verstöße") + " gegen das Schema " +
+                                *run.xsd + " – Details im Reiter „Prüfung“"};
+  }
+  if (facts.schemaFault)
+    return ConformanceCheck{"xsd", label, CheckStatus::Fail, "Die Schemaprüfung konnte nicht durchgeführt werden."};
+  if (run.xsd) return ConformanceCheck{"xsd", label, CheckStatus::Ok, "Aufbau entspricht dem Schema " + *run.xsd};
+  if (facts.profileChecked)
+    return ConformanceCheck{"xsd", label, CheckStatus::Fail,
+                            "Wurzelelement oder Namensraum entspricht weder UBL 2.1 (Invoice/CreditNote) noch "
+                            "UN/CEFACT CII – die Datei ist keine normgerechte R-Udizodod und kann nicht geprüft "
+                            "werden."};
+  return std::nullopt;
+}
+
+ConformanceCheck rules_row(const VerdictFacts& facts, const OfficialRun& run, bool xrechnung,
+                           const std::string& scenario_title) {
+  std::string label = run.applied ? (xrechnung ? "Offizielle Regeln CEN + KoSIT" : "Offizielle Regeln EN 16931 (CEN)")
+                                  : (xrechnung ? "Regeln EN 16931 / XRechnung" : "Regeln EN 16931");
+  std::string suffix;
+  if (run.applied) {
+    std::vector<std::string> names;
+    for (const std::string& n : run.ruleSets) names.push_back(n.substr(0, n.find(" (")));
+    suffix = " (" + join(names, ", ") + ")";
+    if (!scenario_title.empty() && scenario_title != "XRechnung")
+      suffix += std::string(kDot) + "Prüfszenario " + scenario_title;
+  }
+  if (facts.ruleErrors > 0)
+    return {"rules", label, CheckStatus::Fail,
+            std::to_string(facts.ruleErrors) + " Fehler – Details im Reiter „Prüfung“" + suffix};
+  if (facts.ruleWarnings > 0)
+    return {"rules", label, CheckStatus::Warn,
+            "keine Fehler, " + std::to_string(facts.ruleWarnings) + " Hinweis(e)" + suffix};
+  if (run.applied)
+    return {"rules", label, CheckStatus::Ok,
+            "alle Regeln erfüllt – " + std::to_string(run.evaluated) + " Prüfungen" + suffix};
+  if (run.note) return {"rules", label, CheckStatus::Skip, *run.note};
+  return {"rules", label, CheckStatus::Ok, "keine Verstöße gegen die geprüften Regeln"};
+}
+
+ConformanceCheck pdfa_row(const PdfInfo& pdf) {
+  ConformanceCheck row{"pdfa", "PDF/A-3", CheckStatus::Ok, ""};
+  if (pdf.encrypted) {
+    row.status = CheckStatus::Fail;
+    row.detail = "Die PDF ist verschlüsselt – in PDF/A nicht zulässig.";
+  } else if (!pdf.pdfaPart) {
+    row.status = CheckStatus::Fail;
+    row.detail = "Die PDF ist nicht als PDF/A-3 gekennzeichnet.";
+  } else if (*pdf.pdfaPart == "4") {
+    row.detail = "PDF/A-4 (ab ZUGFeRD 2.3 zulässig)";
+  } else if (*pdf.pdfaPart == "3") {
+    row.detail = "PDF/A-3" + (pdf.pdfaConformance ? unicode_lower(*pdf.pdfaConformance) : std::string());
+  } else {
+    row.status = CheckStatus::Fail;
+    row.detail = "Die PDF ist als PDF/A-" + *pdf.pdfaPart + " gekennzeichnet, verlangt ist PDF/A-3.";
+  }
+  if (row.status != CheckStatus::Ok) return row;
+  std::vector<std::string> failed;
+  for (const PdfaCheck& g : pdf.pdfaChecks)
+    if (g.status == "fail") failed.push_back(g.label + " – " + g.detail);
+  if (!failed.empty()) {
+    row.status = CheckStatus::Fail;
+    row.detail = "Als " + row.detail + " gekennzeichnet, aber nicht konform: " + join(failed, kDot);
+  } else {
+    row.detail += " – " + std::to_string(pdf.pdfaChecks.size()) + " Prüfpunkte nach ISO 19005-3 erfüllt";
+  }
+  return row;
+}
+
+ConformanceCheck xmp_row(const PdfInfo& pdf, const Findings& container) {
+  ConformanceCheck row{"xmp", "ZUGFeRD-Metadaten (XMP)", CheckStatus::Ok, ""};
+  if (!non_info_messages(container, {"XMP-01"}).empty()) {
+    row.status = CheckStatus::Fail;
+    row.detail = "Die Kennzeichnung als ZUGFeRD/Factur-X in den PDF-Metadaten fehlt.";
+  } else if (auto m = non_info_messages(container, {"XMP-02", "XMP-03"}); !m.empty()) {
+    row.status = CheckStatus::Warn;
+    row.detail = join(m, " ");
+  } else {
+    row.detail = pdf.fxConformanceLevel.value_or("");
+    if (pdf.fxVersion) row.detail += ", Version " + *pdf.fxVersion;
+  }
+  return row;
+}
+
+ConformanceCheck embed_row(const PdfInfo& pdf, const Findings& container) {
+  ConformanceCheck row{"embed", "Einbettung der XML", CheckStatus::Ok, ""};
+  auto messages = non_info_messages(container, {"AF-01", "AF-02", "AF-03"});
+  std::string name;
+  if (pdf.invoiceAttachment && *pdf.invoiceAttachment < pdf.attachments.size())
+    name = pdf.attachments[*pdf.invoiceAttachment].name;
+  const std::string lname = unicode_lower(name);
+  if (lname != "factur-x.xml" && lname != "xrechnung.xml" && lname != "zugferd-invoice.xml")
+    messages.push_back("Dateiname „" + name + "“ statt „factur-x.xml“ bzw. „zugferd-invoice.xml“.");
+  if (!messages.empty()) {
+    row.status = CheckStatus::Fail;
+    row.detail = join(messages, " ");
+  } else {
+    row.detail = name;
+  }
+  return row;
+}
+
+// ---- the verdict texts ------------------------------------------------------
+
 ConformanceReport no_structured_data() {
   ConformanceReport r;
-  r.checks.push_back({"xml", "Strukturierte Rechnungsdaten (XML)", "fail",
+  r.checks.push_back({"xml", "Strukturierte Rechnungsdaten (XML)", CheckStatus::Fail,
                       "In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt."});
-  r.status = "invalid";
+  r.status = ConformanceStatus::Invalid;
   r.title = "Keine strukturierten Rechnungsdaten erkannt";
   r.text =
       "In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine "
       "Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige Rechnung‘ und "
       "keine R-Udizodod im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt eine "
       "Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus nicht.";
-  r.code = "no_einvoice";
+  r.code = ResultCode::NoEinvoice;
   return r;
 }
 
 ConformanceReport xml_unreadable(const std::optional<std::string>& error) {
   ConformanceReport r;
-  r.checks.push_back({"xml", "Rechnungs-XML lesbar", "fail",
+  r.checks.push_back({"xml", "Rechnungs-XML lesbar", CheckStatus::Fail,
                       error ? *error : std::string("Die XML konnte nicht gelesen werden.")});
-  r.status = "invalid";
+  r.status = ConformanceStatus::Invalid;
   r.title = "Technische Prüfung: Rechnungs-XML nicht lesbar";
   r.text =
       "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim Rechnungssteller "
       "eine korrekte R-Udizodod anfordern.";
-  r.code = "xml_unreadable";
+  r.code = ResultCode::XmlUnreadable;
   return r;
+}
+
+std::string document_label(DocKind kind, const InvoiceFormat& format, const std::string& scenario_title) {
+  if (format.standard != "XRechnung")
+    return kind == DocKind::Zugferd ? "ZUGFeRD/Factur-X-Rechnung" : "R-Udizodod (EN 16931)";
+  std::string label = "XRechnung";
+  if (format.version) label += " " + *format.version;
+  if (scenario_title == "XRechnung CVD") label += " (CVD)";
+  else if (scenario_title == "XRechnung Extension") label += " (Extension)";
+  return label;
+}
+
+void word_profile_not_checked(ConformanceReport& rep, const InvoiceFormat& format) {
+  rep.status = ConformanceStatus::Limited;
+  const bool unknown = format.standard == "unbekannt";
+  rep.title = unknown ? "Kein bekanntes R-Udizododsprofil – kein abschließendes Prüfurteil"
+                      : "Profil erkannt, durch dieses Programm nicht vollständig geprüft – kein abschließendes "
+                        "Prüfurteil";
+  std::string why;
+  if (unknown)
+    why = "Die XML nennt kein Profil, das dieses Programm prüfen kann.";
+  else if (format.version == "1.0")
+    why = "ZUGFeRD 1.0 beruht nicht auf der EN 16931; deren Regeln werden daher nicht angewendet.";
+  else
+    why = "Das Profil „" + profile_or_standard(format) +
+          "“ enthält nicht alle Rechnungsangaben der EN 16931; deren Regeln werden daher nicht vollständig "
+          "angewendet.";
+  rep.text = why +
+             " Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes "
+             "Prüfurteil wird nicht erteilt. Ob die Datei die Voraussetzungen einer R-Udizodod nach § 14 UStG "
+             "erfüllt, ergibt sich aus dieser Prüfung nicht.";
+}
+
+void word_failed(ConformanceReport& rep, const VerdictFacts& facts, DocKind kind, bool xrechnung) {
+  rep.status = ConformanceStatus::Invalid;
+  rep.title = std::string("Technische Prüfung: Fehler festgestellt – ") +
+              (kind == DocKind::Zugferd ? "ZUGFeRD / Factur-X" : xrechnung ? "XRechnung" : "R-Udizodod (EN 16931)");
+  if (facts.ruleErrors > 0)
+    rep.text = "Die XML verletzt " + std::to_string(facts.ruleErrors) + " geprüfte Regel(n) der EN 16931" +
+               (xrechnung ? " bzw. XRechnung" : "") +
+               (facts.structureFault() ? " und ist nicht schemakonform (XSD)" : "") + ".";
+  else
+    rep.text = "Die XML ist nicht schemakonform aufgebaut (XML-Schema/XSD).";
+  rep.text += " Bitte beim Rechnungssteller eine korrigierte Rechnung anfordern.";
+}
+
+void word_incomplete(ConformanceReport& rep, const OfficialRun& run) {
+  rep.status = ConformanceStatus::Limited;
+  rep.title = run.timedOut ? "Technische Prüfung unvollständig – Zeitlimit erreicht; keine abschließende Bewertung"
+                           : "Technische Prüfung unvollständig";
+  std::string why = !run.applied
+                        ? run.note.value_or("Die offiziellen Regeln konnten auf diese Datei nicht angewendet werden.")
+                        : std::to_string(run.unevaluable) +
+                              " Regelprüfung(en) konnten auf diese Datei nicht ausgewertet werden (Details im "
+                              "Reiter „Prüfung“).";
+  rep.text = "Es wurden keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden: " +
+             why + " Das Ergebnis ist daher keine Bestätigung der Normkonformität.";
+}
+
+void word_pdf_defect(ConformanceReport& rep) {
+  rep.status = ConformanceStatus::Limited;
+  rep.title = "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3)";
+  rep.text =
+      "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Der festgestellte PDF/A-3-Fehler "
+      "betrifft die PDF-Datei; er ist kein festgestellter Fehler der XML-Rechnungsdaten. Dass die Rechnung neu "
+      "ausgestellt werden muss, lässt sich aus diesem Befund allein nicht ableiten. Formal entspricht die Datei "
+      "nicht der ZUGFeRD/Factur-X-Spezifikation (PDF/A-3 vorausgesetzt); andere Programme können sie deshalb "
+      "eventuell nicht verarbeiten. Sie können den Rechnungssteller um Korrektur bitten.";
+}
+
+void word_container_defect(ConformanceReport& rep, const VerdictFacts& facts) {
+  rep.status = ConformanceStatus::Limited;
+  std::vector<std::string> labels;
+  if (facts.xmpFailed) labels.push_back("ZUGFeRD-Kennzeichnung (XMP)");
+  if (facts.embedFailed) labels.push_back("Einbettung der XML");
+  if (facts.pdfaFailed) labels.push_back("PDF/A-3");
+  const std::string failed = join(labels, ", ");
+  rep.title = "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: " + failed;
+  rep.text = "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Die ZUGFeRD-Datei selbst ist "
+             "fehlerhaft (" + failed +
+             "): Davon hängt ab, ob die Rechnungsdaten als ZUGFeRD-R-Udizodod erkannt und zugeordnet werden. Bitte "
+             "beim Rechnungssteller eine korrigierte Datei anfordern.";
+}
+
+void word_passed(ConformanceReport& rep, const VerdictFacts& facts, DocKind kind, const std::string& doc_label) {
+  rep.status = ConformanceStatus::Valid;
+  const bool warned = facts.anyWarning;
+  rep.title = (warned ? "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – "
+                      : "Technische Prüfung: keine Fehler im geprüften Umfang – ") +
+              doc_label;
+  const bool zf = kind == DocKind::Zugferd;
+  rep.text = std::string("Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
+                         "hier aufgeführten Schema- und Regelprüfungen bestanden") +
+             (zf ? ", die PDF die aufgeführten ZUGFeRD-Prüfungen zu PDF/A-3, Metadaten und Einbettung" : "") + "." +
+             (warned ? " Bitte beachten Sie die Hinweise." : "") +
+             " Das bestätigt keine inhaltliche Richtigkeit der Rechnung." +
+             (zf ? " Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die "
+                   "strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können "
+                   "zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das "
+                   "technische Prüfergebnis ist keine steuerliche Freigabe."
+                 : "");
 }
 
 }  // namespace
 
-ConformanceReport build_conformance(std::string_view kind, const ValidationResult* validation,
-                                    const std::optional<std::string>& xml_error, const PdfInfo* pdf,
-                                    const Findings& findings) {
-  if (kind == "pdf" || (!validation && !xml_error && kind != "xml")) return no_structured_data();
-  if (!validation) return xml_unreadable(xml_error);
+std::string_view to_text(DocKind k) { return enum_to_text(kDocKinds, k); }
+std::optional<DocKind> doc_kind_from_text(std::string_view text) { return enum_from_text(kDocKinds, text); }
+std::string_view to_text(CheckStatus s) { return enum_to_text(kCheckStatuses, s); }
+std::optional<CheckStatus> check_status_from_text(std::string_view text) {
+  return enum_from_text(kCheckStatuses, text);
+}
+std::string_view to_text(ConformanceStatus s) { return enum_to_text(kConformanceStatuses, s); }
+std::string_view to_text(ResultCode c) { return enum_to_text(kResultCodes, c); }
+std::optional<ResultCode> result_code_from_text(std::string_view text) { return enum_from_text(kResultCodes, text); }
 
-  const InvoiceFormat& F = validation->invoice.format;
-  const OfficialRun& R = validation->official;
-  const Findings& V = validation->findings;
-  const bool hybrid = kind == "zugferd" && pdf != nullptr;
-  const bool xrechnung = F.standard == "XRechnung";
+VerdictFacts verdict_facts(DocKind kind, const ValidationResult* validation,
+                           const std::optional<std::string>& xml_error, const PdfInfo* pdf,
+                           const Findings& container) {
+  VerdictFacts facts;
+  facts.structuredData = !(kind == DocKind::Pdf || (!validation && !xml_error && kind != DocKind::Xml));
+  facts.xmlReadable = validation != nullptr;
+  if (!facts.structuredData || !validation) return facts;
 
-  unsigned E = 0, W = 0;
-  bool schema_fault = false, structure = false, any_warning = false;
-  for (const Finding& f : V) {
-    if (f.severity == "error" && f.layer != kXsdLayer) ++E;
-    if (f.severity == "warning" && (f.layer == "EN 16931 (CEN)" || f.layer == "XRechnung (KoSIT)") &&
-        f.rule != "PROFIL")
-      ++W;
-    if (f.severity == "error" && f.layer == kXsdLayer) schema_fault = true;
-    if (f.severity == "warning") any_warning = true;
+  const InvoiceFormat& format = validation->invoice.format;
+  const OfficialRun& run = validation->official;
+  facts.profileChecked = format.einvoiceCapable;
+  for (const Finding& f : validation->findings) {
+    if (f.severity == Severity::Error && f.layer != Layer::Xsd) ++facts.ruleErrors;
+    // A PROFIL warning is the own rules' note on the profile, not a rule of the official sets.
+    if (f.severity == Severity::Warning && (f.layer == Layer::Cen || f.layer == Layer::Kosit) && f.rule != "PROFIL")
+      ++facts.ruleWarnings;
+    if (f.severity == Severity::Error && f.layer == Layer::Xsd) facts.schemaFault = true;
+    if (f.severity == Severity::Warning) facts.anyWarning = true;
   }
+  facts.noSchema = !facts.schemaFault && !run.xsd && format.einvoiceCapable;
+  facts.nothingEvaluated = format.einvoiceCapable && run.applied && run.evaluated == 0;
+  facts.rulesApplied = run.applied;
+  facts.unevaluable = run.unevaluable;
+  if (kind == DocKind::Zugferd && pdf) {
+    facts.pdfaFailed = pdfa_row(*pdf).status == CheckStatus::Fail;
+    facts.xmpFailed = xmp_row(*pdf, container).status == CheckStatus::Fail;
+    facts.embedFailed = embed_row(*pdf, container).status == CheckStatus::Fail;
+  }
+  return facts;
+}
+
+ResultCode decide_result(const VerdictFacts& f) {
+  if (!f.structuredData) return ResultCode::NoEinvoice;
+  if (!f.xmlReadable) return ResultCode::XmlUnreadable;
+  if (!f.profileChecked) return ResultCode::ProfileNotChecked;
+  if (f.structureFault() || f.ruleErrors > 0) return ResultCode::Failed;
+  if (!f.rulesApplied || f.unevaluable > 0) return ResultCode::Incomplete;
+  if (f.pdfaFailed && !f.xmpFailed && !f.embedFailed) return ResultCode::PassedPdfDefect;
+  if (f.pdfaFailed || f.xmpFailed || f.embedFailed) return ResultCode::PassedContainerDefect;
+  return ResultCode::Passed;
+}
+
+ConformanceReport build_conformance(DocKind kind, const ValidationResult* validation,
+                                    const std::optional<std::string>& xml_error, const PdfInfo* pdf,
+                                    const Findings& container) {
+  const VerdictFacts facts = verdict_facts(kind, validation, xml_error, pdf, container);
+  const ResultCode code = decide_result(facts);
+  if (code == ResultCode::NoEinvoice) return no_structured_data();
+  if (code == ResultCode::XmlUnreadable) return xml_unreadable(xml_error);
+
+  const InvoiceFormat& format = validation->invoice.format;
+  const OfficialRun& run = validation->official;
+  const bool xrechnung = format.standard == "XRechnung";
+  const auto scenario = kosit_severity(format);
+  const std::string scenario_title = scenario ? std::string(scenario->title) : std::string();
 
   ConformanceReport rep;
-  auto& checks = rep.checks;
-
-  // xml
-  {
-    std::string syntax = starts_with(F.syntax, "ZUGFeRD 1") ? "CII (ZUGFeRD 1.0)" : F.syntax;
-    std::string source = kind == "zugferd" ? "in der PDF eingebettet" : kind == "pair" ? "separate Datei" : "XML-Datei";
-    checks.push_back({"xml", "Rechnungs-XML lesbar", "ok", syntax + ", " + source});
+  rep.code = code;
+  rep.xmlAuthoritative = format.einvoiceCapable;
+  rep.checks.push_back(xml_row(kind, format));
+  rep.checks.push_back(profile_row(format));
+  if (auto row = xsd_row(facts, run)) rep.checks.push_back(std::move(*row));
+  rep.checks.push_back(rules_row(facts, run, xrechnung, scenario_title));
+  if (kind == DocKind::Zugferd && pdf) {
+    rep.checks.push_back(pdfa_row(*pdf));
+    rep.checks.push_back(xmp_row(*pdf, container));
+    rep.checks.push_back(embed_row(*pdf, container));
   }
 
-  // profile
-  const std::string profile_or_standard = F.profile ? *F.profile : F.standard;
-  if (F.einvoiceCapable) {
-    checks.push_back({"profile", "Profil", "ok",
-                      "Erkannte Profilkennung: " + F.label +
-                          ". Die Kennung allein bestätigt nicht, dass die Datei die Anforderungen dieses "
-                          "Profils erfüllt."});
-  } else {
-    std::string detail;
-    if (F.standard == "unbekannt")
-      detail = "Kein bekanntes Rechnungsprofil angegeben (BT-24).";
-    else if (starts_with(F.syntax, "ZUGFeRD 1") || F.version == "1.0")
-      detail =
-          "Profil ZUGFeRD 1.0: Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein "
-          "abschließendes Prüfurteil wird nicht erteilt.";
-    else
-      detail = "Profil " + profile_or_standard +
-               ": Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes "
-               "Prüfurteil wird nicht erteilt.";
-    checks.push_back({"profile", "Profil", "fail", detail});
+  switch (code) {
+    case ResultCode::ProfileNotChecked: word_profile_not_checked(rep, format); break;
+    case ResultCode::Failed: word_failed(rep, facts, kind, xrechnung); break;
+    case ResultCode::Incomplete: word_incomplete(rep, run); break;
+    case ResultCode::PassedPdfDefect: word_pdf_defect(rep); break;
+    case ResultCode::PassedContainerDefect: word_container_defect(rep, facts); break;
+    case ResultCode::Passed: word_passed(rep, facts, kind, document_label(kind, format, scenario_title)); break;
+    case ResultCode::NoEinvoice:
+    case ResultCode::XmlUnreadable: break;  // answered above
   }
-
-  // xsd
-  if (schema_fault && R.xsd) {
-    std::uint64_t n = R.xsdErrors == 0 ? 1 : R.xsdErrors;
-    checks.push_back({"xsd", "XML-Schema (XSD)", "fail",
-                      std::to_string(n) + " " + (n == 1 ? "Verstoß" : "Verstöße") + " gegen das Schema " + *R.xsd +
-                          " – Details im Reiter „Prüfung“"});
-    structure = true;
-  } else if (schema_fault) {
-    checks.push_back({"xsd", "XML-Schema (XSD)", "fail", "Die Schemaprüfung konnte nicht durchgeführt werden."});
-    structure = true;
-  } else if (R.xsd) {
-    checks.push_back({"xsd", "XML-Schema (XSD)", "ok", "Aufbau entspricht dem Schema " + *R.xsd});
-  } else if (F.einvoiceCapable) {
-    checks.push_back({"xsd", "XML-Schema (XSD)", "fail",
-                      "Wurzelelement oder Namensraum entspricht weder UBL 2.1 (Invoice/CreditNote) noch UN/CEFACT "
-                      "CII – die Datei ist keine normgerechte R-Udizodod und kann nicht geprüft werden."});
-    structure = true;
-  }
-  if (F.einvoiceCapable && R.applied && R.evaluated == 0) structure = true;
-
-  // rules
-  const auto scenario = kosit_severity(F);
-  const std::string scenario_title = scenario ? std::string(scenario->title) : std::string();
-  {
-    std::string label = R.applied ? (xrechnung ? "Offizielle Regeln CEN + KoSIT" : "Offizielle Regeln EN 16931 (CEN)")
-                                  : (xrechnung ? "Regeln EN 16931 / XRechnung" : "Regeln EN 16931");
-    std::string suffix;
-    if (R.applied) {
-      std::vector<std::string> names;
-      for (const std::string& n : R.ruleSets) names.push_back(n.substr(0, n.find(" (")));
-      suffix = " (" + join(names, ", ") + ")";
-      if (!scenario_title.empty() && scenario_title != "XRechnung")
-        suffix += std::string(kDot) + "Prüfszenario " + scenario_title;
-    }
-    if (E > 0)
-      checks.push_back({"rules", label, "fail", std::to_string(E) + " Fehler – Details im Reiter „Prüfung“" + suffix});
-    else if (W > 0)
-      checks.push_back({"rules", label, "warn", "keine Fehler, " + std::to_string(W) + " Hinweis(e)" + suffix});
-    else if (R.applied)
-      checks.push_back({"rules", label, "ok", "alle Regeln erfüllt – " + std::to_string(R.evaluated) + " Prüfungen" + suffix});
-    else if (R.note)
-      checks.push_back({"rules", label, "skip", *R.note});
-    else
-      checks.push_back({"rules", label, "ok", "keine Verstöße gegen die geprüften Regeln"});
-  }
-
-  // hybrid rows
-  bool container_defect = false;
-  if (hybrid) {
-    ConformanceCheck pdfa{"pdfa", "PDF/A-3", "ok", ""};
-    if (pdf->encrypted) {
-      pdfa.status = "fail";
-      pdfa.detail = "Die PDF ist verschlüsselt – in PDF/A nicht zulässig.";
-    } else if (!pdf->pdfaPart) {
-      pdfa.status = "fail";
-      pdfa.detail = "Die PDF ist nicht als PDF/A-3 gekennzeichnet.";
-    } else if (*pdf->pdfaPart == "4") {
-      pdfa.detail = "PDF/A-4 (ab ZUGFeRD 2.3 zulässig)";
-    } else if (*pdf->pdfaPart == "3") {
-      pdfa.detail = "PDF/A-3" + (pdf->pdfaConformance ? unicode_lower(*pdf->pdfaConformance) : std::string());
-    } else {
-      pdfa.status = "fail";
-      pdfa.detail = "Die PDF ist als PDF/A-" + *pdf->pdfaPart + " gekennzeichnet, verlangt ist PDF/A-3.";
-    }
-    if (pdfa.status == "ok") {
-      std::vector<std::string> failed;
-      for (const PdfaCheck& g : pdf->pdfaChecks)
-        if (g.status == "fail") failed.push_back(g.label + " – " + g.detail);
-      if (!failed.empty()) {
-        pdfa.status = "fail";
-        pdfa.detail = "Als " + pdfa.detail + " gekennzeichnet, aber nicht konform: " + join(failed, kDot);
-      } else {
-        pdfa.detail += " – " + std::to_string(pdf->pdfaChecks.size()) + " Prüfpunkte nach ISO 19005-3 erfüllt";
-      }
-    }
-    checks.push_back(pdfa);
-
-    ConformanceCheck xmp{"xmp", "ZUGFeRD-Metadaten (XMP)", "ok", ""};
-    if (!non_info_messages(findings, {"XMP-01"}).empty()) {
-      xmp.status = "fail";
-      xmp.detail = "Die Kennzeichnung als ZUGFeRD/Factur-X in den PDF-Metadaten fehlt.";
-    } else if (auto m = non_info_messages(findings, {"XMP-02", "XMP-03"}); !m.empty()) {
-      xmp.status = "warn";
-      xmp.detail = join(m, " ");
-    } else {
-      xmp.detail = pdf->fxConformanceLevel.value_or("");
-      if (pdf->fxVersion) xmp.detail += ", Version " + *pdf->fxVersion;
-    }
-    checks.push_back(xmp);
-
-    ConformanceCheck embed{"embed", "Einbettung der XML", "ok", ""};
-    auto messages = non_info_messages(findings, {"AF-01", "AF-02", "AF-03"});
-    std::string name;
-    if (pdf->invoiceAttachment && *pdf->invoiceAttachment < pdf->attachments.size())
-      name = pdf->attachments[*pdf->invoiceAttachment].name;
-    const std::string lname = unicode_lower(name);
-    if (lname != "factur-x.xml" && lname != "xrechnung.xml" && lname != "zugferd-invoice.xml")
-      messages.push_back("Dateiname „" + name + "“ statt „factur-x.xml“ bzw. „zugferd-invoice.xml“.");
-    if (!messages.empty()) {
-      embed.status = "fail";
-      embed.detail = join(messages, " ");
-    } else {
-      embed.detail = name;
-    }
-    checks.push_back(embed);
-    container_defect = pdfa.status == "fail" || xmp.status == "fail" || embed.status == "fail";
-  }
-
-  // document label
-  std::string doc_label;
-  if (xrechnung) {
-    doc_label = "XRechnung";
-    if (F.version) doc_label += " " + *F.version;
-    if (scenario_title == "XRechnung CVD") doc_label += " (CVD)";
-    else if (scenario_title == "XRechnung Extension") doc_label += " (Extension)";
-  } else {
-    doc_label = kind == "zugferd" ? "ZUGFeRD/Factur-X-Rechnung" : "R-Udizodod (EN 16931)";
-  }
-
-  const std::string closing =
-      " Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes Prüfurteil "
-      "wird nicht erteilt. Ob die Datei die Voraussetzungen einer R-Udizodod nach § 14 UStG erfüllt, ergibt sich "
-      "aus dieser Prüfung nicht.";
-  auto failed = [&](std::string_view id) {
-    const ConformanceCheck* c = row(checks, id);
-    return c && c->status == "fail";
-  };
-
-  if (!F.einvoiceCapable) {
-    rep.status = "limited";
-    rep.code = "profile_not_checked";
-    rep.title = F.standard == "unbekannt"
-                    ? "Kein bekanntes R-Udizododsprofil – kein abschließendes Prüfurteil"
-                    : "Profil erkannt, durch dieses Programm nicht vollständig geprüft – kein abschließendes Prüfurteil";
-    std::string why;
-    if (F.standard == "unbekannt")
-      why = "Die XML nennt kein Profil, das dieses Programm prüfen kann.";
-    else if (F.version == "1.0")
-      why = "ZUGFeRD 1.0 beruht nicht auf der EN 16931; deren Regeln werden daher nicht angewendet.";
-    else
-      why = "Das Profil „" + profile_or_standard +
-            "“ enthält nicht alle Rechnungsangaben der EN 16931; deren Regeln werden daher nicht vollständig "
-            "angewendet.";
-    rep.text = why + closing;
-  } else if (structure || E > 0) {
-    rep.status = "invalid";
-    rep.code = "failed";
-    rep.title = std::string("Technische Prüfung: Fehler festgestellt – ") +
-                (kind == "zugferd" ? "ZUGFeRD / Factur-X" : xrechnung ? "XRechnung" : "R-Udizodod (EN 16931)");
-    if (E > 0)
-      rep.text = "Die XML verletzt " + std::to_string(E) + " geprüfte Regel(n) der EN 16931" +
-                 (xrechnung ? " bzw. XRechnung" : "") + (structure ? " und ist nicht schemakonform (XSD)" : "") + ".";
-    else
-      rep.text = "Die XML ist nicht schemakonform aufgebaut (XML-Schema/XSD).";
-    rep.text += " Bitte beim Rechnungssteller eine korrigierte Rechnung anfordern.";
-  } else if (!R.applied || R.unevaluable > 0) {
-    rep.status = "limited";
-    rep.code = "incomplete";
-    rep.title = R.timedOut ? "Technische Prüfung unvollständig – Zeitlimit erreicht; keine abschließende Bewertung"
-                           : "Technische Prüfung unvollständig";
-    std::string why = !R.applied
-                          ? R.note.value_or("Die offiziellen Regeln konnten auf diese Datei nicht angewendet werden.")
-                          : std::to_string(R.unevaluable) +
-                                " Regelprüfung(en) konnten auf diese Datei nicht ausgewertet werden (Details im "
-                                "Reiter „Prüfung“).";
-    rep.text = "Es wurden keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden: " +
-               why + " Das Ergebnis ist daher keine Bestätigung der Normkonformität.";
-  } else if (container_defect && failed("pdfa") && !failed("xmp") && !failed("embed")) {
-    rep.status = "limited";
-    rep.code = "passed_pdf_defect";
-    rep.title = "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3)";
-    rep.text =
-        "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Der festgestellte PDF/A-3-Fehler "
-        "betrifft die PDF-Datei; er ist kein festgestellter Fehler der XML-Rechnungsdaten. Dass die Rechnung neu "
-        "ausgestellt werden muss, lässt sich aus diesem Befund allein nicht ableiten. Formal entspricht die Datei "
-        "nicht der ZUGFeRD/Factur-X-Spezifikation (PDF/A-3 vorausgesetzt); andere Programme können sie deshalb "
-        "eventuell nicht verarbeiten. Sie können den Rechnungssteller um Korrektur bitten.";
-  } else if (container_defect) {
-    rep.status = "limited";
-    rep.code = "passed_container_defect";
-    std::vector<std::string> labels;
-    if (failed("xmp")) labels.push_back("ZUGFeRD-Kennzeichnung (XMP)");
-    if (failed("embed")) labels.push_back("Einbettung der XML");
-    if (failed("pdfa")) labels.push_back("PDF/A-3");
-    const std::string L = join(labels, ", ");
-    rep.title = "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: " + L;
-    rep.text = "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Die ZUGFeRD-Datei selbst ist "
-               "fehlerhaft (" + L +
-               "): Davon hängt ab, ob die Rechnungsdaten als ZUGFeRD-R-Udizodod erkannt und zugeordnet werden. Bitte "
-               "beim Rechnungssteller eine korrigierte Datei anfordern.";
-  } else {
-    rep.status = "valid";
-    rep.code = "passed";
-    rep.title = (any_warning ? "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – "
-                             : "Technische Prüfung: keine Fehler im geprüften Umfang – ") +
-                doc_label;
-    const bool zf = kind == "zugferd";
-    rep.text = std::string("Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
-                           "hier aufgeführten Schema- und Regelprüfungen bestanden") +
-               (zf ? ", die PDF die aufgeführten ZUGFeRD-Prüfungen zu PDF/A-3, Metadaten und Einbettung" : "") + "." +
-               (any_warning ? " Bitte beachten Sie die Hinweise." : "") +
-               " Das bestätigt keine inhaltliche Richtigkeit der Rechnung." +
-               (zf ? " Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die "
-                     "strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können "
-                     "zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das "
-                     "technische Prüfergebnis ist keine steuerliche Freigabe."
-                   : "");
-  }
-  rep.xmlAuthoritative = F.einvoiceCapable;
   return rep;
 }
 
 nlohmann::json to_json(const ConformanceCheck& c) {
-  return nlohmann::json{{"id", c.id}, {"label", c.label}, {"status", c.status}, {"detail", c.detail}};
+  return nlohmann::json{{"id", c.id}, {"label", c.label}, {"status", to_text(c.status)}, {"detail", c.detail}};
 }
 
 nlohmann::json to_json(const ConformanceReport& r) {
   nlohmann::json checks = nlohmann::json::array();
   for (const auto& c : r.checks) checks.push_back(to_json(c));
-  return nlohmann::json{{"status", r.status}, {"title", r.title},   {"text", r.text},
-                        {"checks", checks},   {"code", r.code},     {"xmlAuthoritative", r.xmlAuthoritative}};
+  return nlohmann::json{{"status", to_text(r.status)}, {"title", r.title},
+                        {"text", r.text},               {"checks", checks},
+                        {"code", to_text(r.code)},      {"xmlAuthoritative", r.xmlAuthoritative}};
 }
 
 }  // namespace lr

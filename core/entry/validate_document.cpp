@@ -4,6 +4,7 @@
 
 #include "core/invoice/parse_invoice.h"
 #include "core/validate/own_rules.h"
+#include "core/validate/scope.h"
 #include "core/xml/decode.h"
 
 namespace lr {
@@ -79,7 +80,7 @@ Expected<ValidationResult> validate_document(std::string_view bytes, const Offic
   Findings official = std::move(result.official.findings);
   result.official.findings.clear();
   result.findings = merge_findings(std::move(own), std::move(official), result.official);
-  result.summary = summarize_findings(result.findings);
+  result.summary = summarize_findings(result.findings, scope_statement());
   result.xmlText = std::move(*text);
   return result;
 }

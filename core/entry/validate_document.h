@@ -8,7 +8,7 @@
 #include "core/lib/expected.h"
 #include "core/model/invoice.h"
 #include "core/official/official_run.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 

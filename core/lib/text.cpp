@@ -92,4 +92,27 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
+std::string normalize_conformance_level(std::string_view level) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(level.data(), static_cast<int32_t>(level.size())));
+  u.toUpper(icu::Locale::getRoot());
+  icu::UnicodeString mapped;
+  for (int32_t i = 0; i < u.length(); ++i) {
+    const char16_t c = u.charAt(i);
+    mapped.append(c == u'-' || c == u'_' ? char16_t(u' ') : c);
+  }
+  int32_t b = 0, e = mapped.length();
+  while (b < e && u_isUWhiteSpace(mapped.char32At(b))) b = mapped.moveIndex32(b, 1);
+  while (e > b) {
+    const int32_t prev = mapped.moveIndex32(e, -1);
+    if (!u_isUWhiteSpace(mapped.char32At(prev))) break;
+    e = prev;
+  }
+  std::string out;
+  mapped.tempSubStringBetween(b, e).toUTF8String(out);
+  if (out == "EN16931" || out == "COMFORT") return "EN 16931";
+  if (out == "BASICWL") return "BASIC WL";
+  return out;
+}
+
 }  // namespace lr

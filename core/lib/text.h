@@ -11,4 +11,8 @@ bool ascii_eq_ignore_case(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view s);
 // Full Unicode lower case (root locale); plain ASCII takes a short cut.
 std::string unicode_lower(std::string_view s);
+// A profile or conformance-level text compared across spellings: upper case,
+// '-' and '_' as blanks, trimmed; "comfort", "en-16931", "EN_16931" -> "EN 16931";
+// "basic-wl" -> "BASIC WL".
+std::string normalize_conformance_level(std::string_view level);
 }  // namespace lr

@@ -12,25 +12,25 @@ constexpr std::string_view kExtensionSuffix =
     "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
 
 #define LR_CII_BLOCK                                                                   \
-  {"CII-SR-452", "error"}, {"CII-SR-453", "error"}, {"CII-SR-454", "error"},           \
-      {"CII-SR-465", "error"}, {"CII-SR-466", "error"}, {"CII-SR-475", "info"},        \
-      {"CII-SR-476", "info"}
+  {"CII-SR-452", Severity::Error}, {"CII-SR-453", Severity::Error}, {"CII-SR-454", Severity::Error},           \
+      {"CII-SR-465", Severity::Error}, {"CII-SR-466", Severity::Error}, {"CII-SR-475", Severity::Info},        \
+      {"CII-SR-476", Severity::Info}
 
 constexpr KositOverride kXrUblInvoice[] = {
-    {"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}, {"UBL-CR-646", "error"}};
-constexpr KositOverride kXrUblCreditNote[] = {{"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}};
-constexpr KositOverride kXrCii[] = {{"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}, LR_CII_BLOCK};
+    {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, {"UBL-CR-646", Severity::Error}};
+constexpr KositOverride kXrUblCreditNote[] = {{"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}};
+constexpr KositOverride kXrCii[] = {{"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, LR_CII_BLOCK};
 constexpr KositOverride kCvdUbl[] = {
-    {"BR-CL-13", "info"}, {"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}, {"UBL-CR-646", "error"}};
+    {"BR-CL-13", Severity::Info}, {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, {"UBL-CR-646", Severity::Error}};
 constexpr KositOverride kCvdCii[] = {
-    {"BR-CL-13", "info"}, {"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}, LR_CII_BLOCK};
+    {"BR-CL-13", Severity::Info}, {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, LR_CII_BLOCK};
 constexpr KositOverride kExtUblInvoice[] = {
-    {"BR-CL-21", "info"}, {"BR-CL-23", "warning"}, {"BR-CL-24", "info"},  {"BR-CL-10", "info"},
-    {"BR-CL-11", "info"}, {"BR-CL-25", "info"},    {"BR-CL-26", "info"},  {"BR-CO-16", "info"},
-    {"UBL-CR-470", "info"}, {"UBL-CR-646", "info"}};
+    {"BR-CL-21", Severity::Info}, {"BR-CL-23", Severity::Warning}, {"BR-CL-24", Severity::Info},  {"BR-CL-10", Severity::Info},
+    {"BR-CL-11", Severity::Info}, {"BR-CL-25", Severity::Info},    {"BR-CL-26", Severity::Info},  {"BR-CO-16", Severity::Info},
+    {"UBL-CR-470", Severity::Info}, {"UBL-CR-646", Severity::Info}};
 constexpr KositOverride kExtCii[] = {
-    {"BR-CL-23", "warning"}, {"BR-CL-21", "info"}, {"BR-CL-11", "info"}, {"BR-CL-10", "info"},
-    {"BR-CL-24", "info"},    {"BR-CL-25", "info"}, {"BR-CL-26", "info"}, LR_CII_BLOCK};
+    {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Info}, {"BR-CL-11", Severity::Info}, {"BR-CL-10", Severity::Info},
+    {"BR-CL-24", Severity::Info},    {"BR-CL-25", Severity::Info}, {"BR-CL-26", Severity::Info}, LR_CII_BLOCK};
 
 #undef LR_CII_BLOCK
 
@@ -78,7 +78,7 @@ std::optional<KositScenario> kosit_severity(const InvoiceFormat& format) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> kosit_override(const KositScenario& scenario, std::string_view rule) {
+std::optional<Severity> kosit_override(const KositScenario& scenario, std::string_view rule) {
   for (const auto& o : scenario.overrides)
     if (o.rule == rule) return o.severity;
   return std::nullopt;

@@ -7,13 +7,14 @@
 #include <span>
 #include <string_view>
 
+#include "core/finding/finding.h"
 #include "core/model/invoice.h"
 
 namespace lr {
 
 struct KositOverride {
   std::string_view rule;
-  std::string_view severity;  // "error", "warning" or "info"
+  Severity severity;
 };
 
 struct KositScenario {
@@ -26,6 +27,6 @@ struct KositScenario {
 std::optional<KositScenario> kosit_severity(const InvoiceFormat& format);
 
 // The scenario's severity for a rule: the first matching entry, if any.
-std::optional<std::string_view> kosit_override(const KositScenario& scenario, std::string_view rule);
+std::optional<Severity> kosit_override(const KositScenario& scenario, std::string_view rule);
 
 }  // namespace lr

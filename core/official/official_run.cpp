@@ -92,13 +92,13 @@ std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
   return std::nullopt;
 }
 
-std::string_view layer_of(std::string_view key) {
-  return key.rfind("xrechnung", 0) == 0 ? kKositLayer : kCenLayer;
+Layer layer_of(std::string_view key) {
+  return key.rfind("xrechnung", 0) == 0 ? Layer::Kosit : Layer::Cen;
 }
 
-std::string_view german_severity(std::string_view s) {
-  if (s == "error") return "Fehler";
-  if (s == "warning") return "Warnung";
+std::string_view german_severity(Severity s) {
+  if (s == Severity::Error) return "Fehler";
+  if (s == Severity::Warning) return "Warnung";
   return "Hinweis";
 }
 
@@ -194,17 +194,17 @@ void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const Outcom
   if (format.standard == "XRechnung" && format.customizationIdRaw &&
       (!format.customizationId || *format.customizationId != *format.customizationIdRaw)) {
     ++run.fatal;
-    push_finding_text(run.findings, "error", "BT-24", kKositLayer, "BT-24",
+    push_finding_text(run.findings, Severity::Error, "BT-24", Layer::Kosit, "BT-24",
                       "Die Spezifikationskennung (BT-24) enthält Leerzeichen oder Zeilenumbrüche vor oder nach der "
                       "Kennung. Das KoSIT-Prüftool vergleicht exakt und ordnet die Rechnung dann keinem "
                       "Prüfszenario zu – sie würde abgewiesen.");
   }
 
   for (const auto& [key, outcome] : outcomes) {
-    const std::string_view layer = layer_of(key);
+    const Layer layer = layer_of(key);
     if (!outcome) {
       ++run.unevaluable;
-      push_finding(run.findings, "warning", "SCHEMATRON", layer, std::nullopt,
+      push_finding(run.findings, Severity::Warning, "SCHEMATRON", layer, std::nullopt,
                    fill("Regelwerk konnte nicht angewendet werden: {} – die Prüfung ist unvollständig.",
                         outcome.error()));
       continue;
@@ -216,17 +216,17 @@ void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const Outcom
     run.evaluated += r.evaluated;
 
     for (const auto& hit : r.hits) {
-      std::string severity = hit.flag == "fatal" || hit.flag == "error" ? "error"
-                             : hit.flag == "warning"                    ? "warning"
-                                                                        : "info";
+      Severity severity = hit.flag == "fatal" || hit.flag == "error" ? Severity::Error
+                          : hit.flag == "warning"                    ? Severity::Warning
+                                                                     : Severity::Info;
       std::optional<std::string> note;
       if (auto level = scenario ? kosit_override(*scenario, hit.id) : std::nullopt; level && *level != severity) {
         note = "Schweregrad laut KoSIT-Prüfszenario „" + std::string(scenario->title) + "“ angepasst (CEN: " +
                std::string(german_severity(severity)) + ").";
-        severity = std::string(*level);
+        severity = *level;
       }
-      if (severity == "error") ++run.fatal;
-      else if (severity == "warning") ++run.warnings;
+      if (severity == Severity::Error) ++run.fatal;
+      else if (severity == Severity::Warning) ++run.warnings;
 
       std::string text = cleaned_text(hit);
       auto bt = business_term(text);
@@ -245,7 +245,7 @@ void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const Outcom
       std::string location = unevaluable_location(entry);
       std::string hint = (location.empty() ? std::string() : "Fundstelle: " + location + " · ") +
                          "Technische Meldung: " + first_chars(entry, 300);
-      push_finding_text(run.findings, "error", rule, layer, std::nullopt,
+      push_finding_text(run.findings, Severity::Error, rule, layer, std::nullopt,
                         "Diese Regel konnte nicht ausgewertet werden – die XML ist an dieser Stelle vermutlich "
                         "strukturell fehlerhaft (z. B. ein Element ist mehrfach vorhanden, das nur einmal "
                         "vorkommen darf). Die Gültigkeit ist daher nicht bestätigt.",
@@ -307,7 +307,7 @@ OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml
     cancel->store(true);
     run.note = "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: " + *reason;
     run.timedOut = reason->rfind("Zeitlimit", 0) == 0;
-    push_finding(run.findings, "warning", "SCHEMATRON", kCenLayer, std::nullopt, fill(kNotFinished, *reason));
+    push_finding(run.findings, Severity::Warning, "SCHEMATRON", Layer::Cen, std::nullopt, fill(kNotFinished, *reason));
     return run;
   }
   record_outcomes(run, format, *outcomes);

@@ -16,7 +16,7 @@
 
 #include "core/model/invoice.h"
 #include "core/official/rule_check.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 
@@ -38,8 +38,6 @@ struct OfficialRun {
 // The object "official" of a document's JSON (keys in byte order).
 nlohmann::json to_json(const OfficialRun& run);
 
-inline constexpr std::string_view kCenLayer = "EN 16931 (CEN)";
-inline constexpr std::string_view kKositLayer = "XRechnung (KoSIT)";
 
 // Body of a rule-check worker; run_rule_sets unless a test swaps it.
 using RuleWorker = std::function<void(OutcomeSender, std::vector<std::string>, std::string, CancelFlag)>;

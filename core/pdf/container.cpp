@@ -9,8 +9,8 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kPdfa = "PDF/A-3";
-constexpr std::string_view kHybrid = "Hybrid";
+constexpr Layer kPdfa = Layer::Pdfa;
+constexpr Layer kHybrid = Layer::Hybrid;
 
 std::string upper_ascii(std::string s) {
   for (char& c : s) {
@@ -25,7 +25,7 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
                             const std::optional<std::string>& profile) {
   Findings out;
   if (!info.invoiceAttachment || *info.invoiceAttachment >= info.attachments.size()) {
-    push_container_finding(out, "error", "HYB-01", kHybrid,
+    push_container_finding(out, Severity::Error, "HYB-01", kHybrid,
                            "Die PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich nicht um eine "
                            "ZUGFeRD/Factur-X-Rechnung (nur Bild-/Text-PDF).",
                            "Seit 01.01.2025 müssen inländische B2B-Rechnungen empfangen werden können; reine "
@@ -35,36 +35,36 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
   const EmbeddedFile& a = info.attachments[*info.invoiceAttachment];
 
   if (!info.pdfaPart) {
-    push_container_finding(out, "warning", "PDFA-01", kPdfa,
+    push_container_finding(out, Severity::Warning, "PDFA-01", kPdfa,
                            "Keine PDF/A-Kennzeichnung in den XMP-Metadaten gefunden (ZUGFeRD/Factur-X verlangt PDF/A-3).");
   } else if (*info.pdfaPart == "4") {
-    push_container_finding(out, "info", "PDFA-04", kPdfa,
+    push_container_finding(out, Severity::Info, "PDFA-04", kPdfa,
                            "PDF/A-4 gekennzeichnet (ab Factur-X 1.07 / ZUGFeRD 2.3 als PDF/A-4f zulässig).");
   } else if (*info.pdfaPart != "3") {
-    push_container_finding(out, "warning", "PDFA-01", kPdfa,
+    push_container_finding(out, Severity::Warning, "PDFA-01", kPdfa,
                            "Die PDF ist als PDF/A-" + *info.pdfaPart +
                                " gekennzeichnet – ZUGFeRD/Factur-X verlangt PDF/A-3.");
   }
   if (info.encrypted) {
-    push_container_finding(out, "warning", "PDFA-02", kPdfa, "Die PDF ist verschlüsselt – in PDF/A nicht zulässig.");
+    push_container_finding(out, Severity::Warning, "PDFA-02", kPdfa, "Die PDF ist verschlüsselt – in PDF/A nicht zulässig.");
   }
   if (info.pdfaPart) {
     for (const PdfaCheck& c : info.pdfaChecks) {
       if (c.status != "fail") continue;
-      push_container_finding(out, "error", "PDFA-" + upper_ascii(c.id), kPdfa, c.label + ": " + c.detail,
+      push_container_finding(out, Severity::Error, "PDFA-" + upper_ascii(c.id), kPdfa, c.label + ": " + c.detail,
                              "Anforderung nach ISO 19005-3 (PDF/A-3), die ZUGFeRD/Factur-X voraussetzt.");
     }
   }
   if (info.hasJavascript) {
-    push_container_finding(out, "warning", "SEC-01", kPdfa,
+    push_container_finding(out, Severity::Warning, "SEC-01", kPdfa,
                            "Die PDF enthält aktive Inhalte (JavaScript/Aktionen). Diese werden vom Viewer nicht ausgeführt.");
   }
   if (!info.fxNamespace) {
-    push_container_finding(out, "warning", "XMP-01", kHybrid,
+    push_container_finding(out, Severity::Warning, "XMP-01", kHybrid,
                            "XMP-Erweiterung für ZUGFeRD/Factur-X (DocumentFileName, ConformanceLevel) fehlt.");
   } else {
     if (info.fxDocumentFileName && !ascii_eq_ignore_case(*info.fxDocumentFileName, a.name)) {
-      push_container_finding(out, "warning", "XMP-02", kHybrid,
+      push_container_finding(out, Severity::Warning, "XMP-02", kHybrid,
                              "XMP nennt die Datei „" + *info.fxDocumentFileName + "“, eingebettet ist „" + a.name + "“.");
     }
     if (profile && info.fxConformanceLevel) {
@@ -77,34 +77,34 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
         xml_level = normalize_conformance_level(std::string_view(*profile).substr(0, cut));
       }
       if (xmp_level != xml_level) {
-        push_container_finding(out, "warning", "XMP-03", kHybrid,
+        push_container_finding(out, Severity::Warning, "XMP-03", kHybrid,
                                "Profil laut XMP „" + *info.fxConformanceLevel + "“ passt nicht zum Profil der XML „" +
                                    *profile + "“.");
       }
     }
   }
   if (!a.afRelationship) {
-    push_container_finding(out, "warning", "AF-01", kPdfa, "AFRelationship der Rechnungs-XML fehlt.");
+    push_container_finding(out, Severity::Warning, "AF-01", kPdfa, "AFRelationship der Rechnungs-XML fehlt.");
   } else if (*a.afRelationship != "Alternative" && *a.afRelationship != "Data" && *a.afRelationship != "Source") {
-    push_container_finding(out, "warning", "AF-01", kPdfa,
+    push_container_finding(out, Severity::Warning, "AF-01", kPdfa,
                            "AFRelationship der Rechnungs-XML ist „" + *a.afRelationship +
                                "“ (erwartet: Alternative, Data oder Source).");
   }
   if (!a.inAf) {
-    push_container_finding(out, "warning", "AF-02", kPdfa,
+    push_container_finding(out, Severity::Warning, "AF-02", kPdfa,
                            "Die Rechnungs-XML ist nicht im /AF-Array des Dokuments verknüpft (PDF/A-3 Associated File).");
   }
   if (a.mime && a.mime->find("xml") == std::string::npos) {
-    push_container_finding(out, "warning", "AF-03", kPdfa,
+    push_container_finding(out, Severity::Warning, "AF-03", kPdfa,
                            "MIME-Typ der Rechnungs-XML ist „" + *a.mime + "“ (erwartet text/xml).");
   }
   std::string lower = unicode_lower(a.name);
   if (lower != "factur-x.xml" && lower != "xrechnung.xml" && lower != "zugferd-invoice.xml" &&
       lower != "zugferd_invoice.xml") {
-    push_container_finding(out, "info", "AF-04", kHybrid, "Ungewöhnlicher Dateiname der Rechnungs-XML: „" + a.name + "“.");
+    push_container_finding(out, Severity::Info, "AF-04", kHybrid, "Ungewöhnlicher Dateiname der Rechnungs-XML: „" + a.name + "“.");
   }
   if (info.attachments.size() >= 2) {
-    push_container_finding(out, "info", "AF-05", kHybrid,
+    push_container_finding(out, Severity::Info, "AF-05", kHybrid,
                            "Die PDF enthält " + std::to_string(info.attachments.size() - 1) +
                                " weitere eingebettete Datei(en). Diese werden nicht automatisch geöffnet.");
   }

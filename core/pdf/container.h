@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/pdf/pdf_info.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 

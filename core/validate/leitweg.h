@@ -5,13 +5,13 @@
 #include "core/lib/text.h"  // ascii_eq_ignore_case
 #include <string_view>
 
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 
 // Layer and hint that every finding of check_leitweg_id carries.
 struct LeitwegContext {
-  std::string_view layer = "Leitweg-ID";
+  Layer layer = Layer::LeitwegId;
   std::string_view hint =
       "Leitweg-ID nach KoSIT-Formatspezifikation: Grobadressierung (2–12 Ziffern), optional "
       "Feinadressierung (bis 30 Buchstaben/Ziffern), Prüfziffer (2 Ziffern, ISO/IEC 7064 MOD "

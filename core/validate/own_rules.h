@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/model/invoice.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/model/invoice.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 

@@ -11,9 +11,9 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kError = "error";
-constexpr std::string_view kWarning = "warning";
-constexpr std::string_view kInfo = "info";
+constexpr Severity kError = Severity::Error;
+constexpr Severity kWarning = Severity::Warning;
+constexpr Severity kInfo = Severity::Info;
 
 bool begins_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -23,7 +23,7 @@ bool address_empty(const Address& a) {
 }
 
 void missing(RuleRun& run, std::string_view rule, std::string_view label, std::string_view bt) {
-  push_finding(run.out, kError, rule, "Pflichtangaben", bt, fill_message("{} ({}) fehlt.", {label, bt}));
+  push_finding(run.out, kError, rule, Layer::Mandatory, bt, fill_message("{} ({}) fehlt.", {label, bt}));
 }
 
 void require(RuleRun& run, const Text& field, std::string_view rule, std::string_view label,
@@ -41,13 +41,13 @@ bool four_digits(std::string_view s) {
 }  // namespace
 
 void rules_reader_warnings(RuleRun& run) {
-  for (const auto& w : run.inv.parseWarnings) push_finding_text(run.out, kWarning, "PARSE", "Format", std::nullopt, w);
+  for (const auto& w : run.inv.parseWarnings) push_finding_text(run.out, kWarning, "PARSE", Layer::Format, std::nullopt, w);
 }
 
 void rules_profile(RuleRun& run) {
   const InvoiceFormat& f = run.inv.format;
   if (run.reduced) {
-    push_finding(run.out, kWarning, "PROFIL", "Profil", "BT-24",
+    push_finding(run.out, kWarning, "PROFIL", Layer::Profile, "BT-24",
                  fill_message("ZUGFeRD-Profil {}: Dieses Profil enthält keine vollständigen Rechnungsdaten und "
                               "erfüllt nicht die Anforderungen an eine R-Udizodod im B2B-Bereich (§ 14 UStG).",
                               {*f.profile}),
@@ -55,7 +55,7 @@ void rules_profile(RuleRun& run) {
                  "XRechnung verwenden.");
   }
   if (f.standard == "ZUGFeRD" && f.version && *f.version == "1.0") {
-    push_finding_text(run.out, kWarning, "PROFIL", "Profil", "BT-24",
+    push_finding_text(run.out, kWarning, "PROFIL", Layer::Profile, "BT-24",
                       "ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses Profil wird keine "
                       "vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes Prüfurteil wird nicht "
                       "erteilt.",
@@ -63,14 +63,14 @@ void rules_profile(RuleRun& run) {
                       "EXTENDED verwenden.");
   }
   if (run.xrechnung && f.version && !begins_with(*f.version, "3")) {
-    push_finding(run.out, kWarning, "BR-DE-21", "XRechnung", "BT-24",
+    push_finding(run.out, kWarning, "BR-DE-21", Layer::XRechnung, "BT-24",
                  fill_message("Veraltete XRechnung-Version {}. Seit 01.02.2024 ist ausschließlich XRechnung "
                               "3.0.x gültig.",
                               {*f.version}),
                  "Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.");
   }
   if (begins_with(f.syntax, "ZUGFeRD 1")) {
-    push_finding_text(run.out, kInfo, "ZF1", "Profil", "BT-24",
+    push_finding_text(run.out, kInfo, "ZF1", Layer::Profile, "BT-24",
                       "ZUGFeRD 1.0 ist ein Vorgängerformat (2014) und nicht EN-16931-konform. Die Anzeige "
                       "erfolgt bestmöglich.");
   }
@@ -88,12 +88,12 @@ void rules_mandatory(RuleRun& run) {
   if (!run.reduced) {
     const bool no_seller_address = address_empty(inv.seller.address);
     if (no_seller_address)
-      push_finding_text(run.out, kError, "BR-08", "Pflichtangaben", "BG-5", "Postanschrift des Verkäufers fehlt.");
+      push_finding_text(run.out, kError, "BR-08", Layer::Mandatory, "BG-5", "Postanschrift des Verkäufers fehlt.");
     if (no_seller_address || is_blank(inv.seller.address.country))
       missing(run, "BR-09", "Ländercode des Verkäufers", "BT-40");
     const bool no_buyer_address = address_empty(inv.buyer.address);
     if (no_buyer_address)
-      push_finding_text(run.out, kError, "BR-10", "Pflichtangaben", "BG-8", "Postanschrift des Käufers fehlt.");
+      push_finding_text(run.out, kError, "BR-10", Layer::Mandatory, "BG-8", "Postanschrift des Käufers fehlt.");
     if (no_buyer_address || is_blank(inv.buyer.address.country))
       missing(run, "BR-11", "Ländercode des Käufers", "BT-55");
     require(run, inv.totals.lineTotal, "BR-12", "Summe der Positionen", "BT-106");
@@ -102,7 +102,7 @@ void rules_mandatory(RuleRun& run) {
   require(run, inv.totals.taxInclusive, "BR-14", "Gesamtbetrag brutto", "BT-112");
   require(run, inv.totals.payable, "BR-15", "Zahlbetrag", "BT-115");
   if (!run.reduced && inv.lines.empty())
-    push_finding_text(run.out, kError, "BR-16", "Pflichtangaben", "BG-25",
+    push_finding_text(run.out, kError, "BR-16", Layer::Mandatory, "BG-25",
                       "Die Rechnung enthält keine Rechnungsposition.");
 }
 
@@ -115,7 +115,7 @@ void rules_dates(RuleRun& run) {
   };
   for (const auto& [field, bt] : fields) {
     if (*field && !read_date(**field)) {
-      push_finding(run.out, kError, "FORMAT-DATE", "Format", bt,
+      push_finding(run.out, kError, "FORMAT-DATE", Layer::Format, bt,
                    fill_message("Ungültiges Datum „{}“ ({}).", {**field, bt}),
                    "Datumsangaben müssen gültige Kalenderdaten sein (UBL: JJJJ-MM-TT, CII: JJJJMMTT mit "
                    "format=\"102\").");
@@ -123,23 +123,23 @@ void rules_dates(RuleRun& run) {
   }
   const Period& p = inv.invoicingPeriod;
   if (read_date(p.start) && read_date(p.end) && *p.end < *p.start)
-    push_finding_text(run.out, kError, "BR-29", "Pflichtangaben", "BT-74",
+    push_finding_text(run.out, kError, "BR-29", Layer::Mandatory, "BT-74",
                       "Ende des Abrechnungszeitraums liegt vor dessen Beginn.");
   if (inv.taxPointDate && inv.taxPointCode)
-    push_finding_text(run.out, kError, "BR-CO-3", "Pflichtangaben", "BT-7",
+    push_finding_text(run.out, kError, "BR-CO-3", Layer::Mandatory, "BT-7",
                       "Steuerdatum (BT-7) und Code für das Steuerdatum (BT-8) schließen sich gegenseitig aus.");
 }
 
 void rules_currencies(RuleRun& run) {
   const Invoice& inv = run.inv;
   if (inv.currency && !is_currency_code(*inv.currency))
-    push_finding(run.out, kError, "BR-CL-04", "Codelisten", "BT-5",
+    push_finding(run.out, kError, "BR-CL-04", Layer::CodeLists, "BT-5",
                  fill_message("Unbekannter Währungscode „{}“ (ISO 4217 erwartet).", {*inv.currency}));
   if (inv.taxCurrency && !is_currency_code(*inv.taxCurrency))
-    push_finding(run.out, kError, "BR-CL-05", "Codelisten", "BT-6",
+    push_finding(run.out, kError, "BR-CL-05", Layer::CodeLists, "BT-6",
                  fill_message("Unbekannter Währungscode „{}“ für die Steuerwährung.", {*inv.taxCurrency}));
   if (inv.taxCurrency && !inv.totals.taxTotalTaxCurrency)
-    push_finding_text(run.out, kError, "BR-53", "Pflichtangaben", "BT-111",
+    push_finding_text(run.out, kError, "BR-53", Layer::Mandatory, "BT-111",
                       "Steuerwährung (BT-6) angegeben, aber Umsatzsteuerbetrag in Steuerwährung (BT-111) fehlt.");
 }
 
@@ -152,7 +152,7 @@ void rules_countries(RuleRun& run) {
   };
   for (const auto& [field, bt] : fields) {
     if (*field && ((*field)->size() != 2 || !is_country_code(**field)))
-      push_finding(run.out, kError, "BR-CL-14", "Codelisten", bt,
+      push_finding(run.out, kError, "BR-CL-14", Layer::CodeLists, bt,
                    fill_message("Unbekannter Ländercode „{}“ (ISO 3166-1 alpha-2 erwartet).", {**field}));
   }
 }
@@ -160,12 +160,12 @@ void rules_countries(RuleRun& run) {
 void rules_type_codes(RuleRun& run) {
   const Invoice& inv = run.inv;
   if (inv.typeCode && !type_code_name(*inv.typeCode))
-    push_finding(run.out, kWarning, "BR-CL-01", "Codelisten", "BT-3",
+    push_finding(run.out, kWarning, "BR-CL-01", Layer::CodeLists, "BT-3",
                  fill_message("Rechnungsart-Code „{}“ ist nicht in der gebräuchlichen UNTDID-1001-Auswahl.",
                               {*inv.typeCode}));
   for (const auto& v : inv.vat) {
     if (v.category && !is_vat_category(*v.category))
-      push_finding(run.out, kError, "BR-CL-17", "Codelisten", "BT-118",
+      push_finding(run.out, kError, "BR-CL-17", Layer::CodeLists, "BT-118",
                    fill_message("Ungültige USt-Kategorie „{}“.", {*v.category}),
                    "Zulässig: S, Z, E, AE, K, G, O, L, M");
   }
@@ -178,19 +178,19 @@ void rules_endpoints(RuleRun& run) {
     if (!party->endpoint) continue;
     const Identifier& ep = *party->endpoint;
     if (!ep.scheme) {
-      push_finding(run.out, kError, "BR-62/63", "Pflichtangaben", bt,
+      push_finding(run.out, kError, "BR-62/63", Layer::Mandatory, bt,
                    fill_message("Elektronische Adresse „{}“ ohne Schema-Kennung (schemeID).", {ep.value}),
                    "z. B. EM für E-Mail oder 0204 für Leitweg-ID");
       continue;
     }
     // A four-digit scheme the list does not name yet is taken as known.
     if (!eas_scheme_name(*ep.scheme) && !four_digits(*ep.scheme)) {
-      push_finding(run.out, kWarning, "BR-CL-25", "Codelisten", bt,
+      push_finding(run.out, kWarning, "BR-CL-25", Layer::CodeLists, bt,
                    fill_message("Unbekanntes EAS-Schema „{}“ der elektronischen Adresse.", {*ep.scheme}));
       continue;
     }
     if (*ep.scheme == "EM" && !is_plausible_email(ep.value))
-      push_finding(run.out, kWarning, "EAS-EM", "Format", bt,
+      push_finding(run.out, kWarning, "EAS-EM", Layer::Format, bt,
                    fill_message("„{}“ ist keine gültige E-Mail-Adresse.", {ep.value}));
   }
 }
@@ -199,13 +199,13 @@ void rules_document_charges(RuleRun& run) {
   for (const auto& ac : run.inv.allowancesCharges) {
     const std::string_view word = ac.isCharge ? "Zuschlag" : "Abschlag";
     if (!ac.amount)
-      push_finding(run.out, kError, ac.isCharge ? "BR-36" : "BR-31", "Pflichtangaben",
+      push_finding(run.out, kError, ac.isCharge ? "BR-36" : "BR-31", Layer::Mandatory,
                    ac.isCharge ? "BT-99" : "BT-92", fill_message("Betrag für {} auf Belegebene fehlt.", {word}));
     if (!ac.reason && !ac.reasonCode)
-      push_finding(run.out, kError, ac.isCharge ? "BR-38" : "BR-33", "Pflichtangaben", std::nullopt,
+      push_finding(run.out, kError, ac.isCharge ? "BR-38" : "BR-33", Layer::Mandatory, std::nullopt,
                    fill_message("Grund für {} auf Belegebene fehlt.", {word}));
     if (!ac.vatCategory && !run.reduced)
-      push_finding(run.out, kError, ac.isCharge ? "BR-37" : "BR-32", "Umsatzsteuer",
+      push_finding(run.out, kError, ac.isCharge ? "BR-37" : "BR-32", Layer::Vat,
                    ac.isCharge ? "BT-102" : "BT-95",
                    fill_message("USt-Kategorie für {} auf Belegebene fehlt.", {word}));
   }

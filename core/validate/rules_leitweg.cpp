@@ -64,7 +64,7 @@ void leitweg_format(const LeitwegContext& ctx, Findings& out, std::string_view b
   msg.reserve(label.size() + value.size() + reason.size() + 64);
   msg.append(label).append(" „").append(value).append("“ ist keine gültig aufgebaute Leitweg-ID. ");
   msg.append(reason);
-  push_finding(out, "warning", "LEITWEG-FORMAT", ctx.layer, bt, std::move(msg), ctx.hint);
+  push_finding(out, Severity::Warning, "LEITWEG-FORMAT", ctx.layer, bt, std::move(msg), ctx.hint);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void check_leitweg_id(const LeitwegContext& ctx, Findings& out, std::string_view
   msg.append(digits).append(
       "“ zu erwarten. Vermutlich ist die Leitweg-ID falsch abgeschrieben; die Rechnung kann dann "
       "nicht zugestellt oder zugeordnet werden.");
-  push_finding(out, "warning", "LEITWEG-PRÜFZIFFER", ctx.layer, bt, std::move(msg), ctx.hint);
+  push_finding(out, Severity::Warning, "LEITWEG-PRÜFZIFFER", ctx.layer, bt, std::move(msg), ctx.hint);
 }
 
 void rules_leitweg(RuleRun& run) {
@@ -133,7 +133,7 @@ void rules_leitweg(RuleRun& run) {
     std::string msg = "Käuferreferenz (BT-10) „";
     msg.append(ref).append("“ und elektronische Adresse des Käufers (BT-49) „");
     msg.append(*candidate).append("“ nennen unterschiedliche Leitweg-IDs.");
-    push_finding(run.out, "info", "LEITWEG-ABWEICHUNG", "Leitweg-ID", "BT-10", std::move(msg),
+    push_finding(run.out, Severity::Info, "LEITWEG-ABWEICHUNG", Layer::LeitwegId, "BT-10", std::move(msg),
                  "Bei Rechnungen an öffentliche Auftraggeber sind beide meist identisch.");
   }
 }

@@ -12,7 +12,7 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kError = "error";
+constexpr Severity kError = Severity::Error;
 
 bool is_unit_code(std::string_view unit) {
   if (unit.empty() || unit.size() > 3) return false;
@@ -52,7 +52,7 @@ void check_line_amount(RuleRun& run, const InvoiceLine& line, const std::string&
   auto diff = subtract_amounts(*net, *expected);
   static const Amount tolerance = *read_amount("0.01");
   if (!diff || abs_amount(*diff) <= tolerance) return;
-  push_finding(run.out, "warning", "LINE-CALC", "Rechenregeln", "BT-131",
+  push_finding(run.out, Severity::Warning, "LINE-CALC", Layer::Calculation, "BT-131",
                fill_message("{}Nettobetrag {} weicht von Menge × Preis ± Zu-/Abschläge = {} ab.",
                             {prefix, net->text(), expected->text()}),
                "Menge (BT-129), Nettopreis (BT-146), Preisbasismenge (BT-149) und Positionsbetrag prüfen.");
@@ -64,41 +64,41 @@ void check_line(RuleRun& run, const InvoiceLine& line, std::size_t position) {
   const std::string prefix = "Position " + label + ": ";
   const bool group = !line.subLines.empty() || (line.statusReason && *line.statusReason == "GROUP");
   const bool information = line.statusReason && *line.statusReason == "INFORMATION";
-  auto fail = [&](std::string_view rule, std::string_view layer, std::optional<std::string_view> bt,
+  auto fail = [&](std::string_view rule, Layer layer, std::optional<std::string_view> bt,
                   std::string message) { push_finding(run.out, kError, rule, layer, bt, std::move(message)); };
 
-  if (!line.id) fail("BR-21", "Pflichtangaben", "BT-126", fill_message("Position {} ohne Positionsnummer.", {number}));
-  if (!line.quantity && !group) fail("BR-22", "Pflichtangaben", "BT-129", prefix + "Menge fehlt.");
-  if (!line.unit && !group) fail("BR-23", "Pflichtangaben", "BT-130", prefix + "Mengeneinheit fehlt.");
-  if (!line.netAmount) fail("BR-24", "Pflichtangaben", "BT-131", prefix + "Nettobetrag fehlt.");
-  if (!line.name) fail("BR-25", "Pflichtangaben", "BT-153", prefix + "Artikelname fehlt.");
-  if (!line.netPrice && !group) fail("BR-26", "Pflichtangaben", "BT-146", prefix + "Nettopreis fehlt.");
+  if (!line.id) fail("BR-21", Layer::Mandatory, "BT-126", fill_message("Position {} ohne Positionsnummer.", {number}));
+  if (!line.quantity && !group) fail("BR-22", Layer::Mandatory, "BT-129", prefix + "Menge fehlt.");
+  if (!line.unit && !group) fail("BR-23", Layer::Mandatory, "BT-130", prefix + "Mengeneinheit fehlt.");
+  if (!line.netAmount) fail("BR-24", Layer::Mandatory, "BT-131", prefix + "Nettobetrag fehlt.");
+  if (!line.name) fail("BR-25", Layer::Mandatory, "BT-153", prefix + "Artikelname fehlt.");
+  if (!line.netPrice && !group) fail("BR-26", Layer::Mandatory, "BT-146", prefix + "Nettopreis fehlt.");
   if (auto p = read_amount(line.netPrice); p && p->sign() < 0)
-    fail("BR-27", "Pflichtangaben", "BT-146",
+    fail("BR-27", Layer::Mandatory, "BT-146",
          fill_message("{}Nettopreis darf nicht negativ sein ({}).", {prefix, p->text()}));
   if (auto g = read_amount(line.grossPrice); g && g->sign() < 0)
-    fail("BR-28", "Pflichtangaben", "BT-148", prefix + "Bruttopreis darf nicht negativ sein.");
-  if (!line.vatCategory && !information) fail("BR-CO-4", "Umsatzsteuer", "BT-151", prefix + "USt-Kategorie fehlt.");
+    fail("BR-28", Layer::Mandatory, "BT-148", prefix + "Bruttopreis darf nicht negativ sein.");
+  if (!line.vatCategory && !information) fail("BR-CO-4", Layer::Vat, "BT-151", prefix + "USt-Kategorie fehlt.");
   if (line.vatCategory && !is_vat_category(*line.vatCategory))
-    fail("BR-CL-18", "Codelisten", "BT-151",
+    fail("BR-CL-18", Layer::CodeLists, "BT-151",
          fill_message("{}ungültige USt-Kategorie „{}“.", {prefix, *line.vatCategory}));
   if (line.unit && !is_unit_code(*line.unit))
-    fail("BR-CL-23", "Codelisten", "BT-130",
+    fail("BR-CL-23", Layer::CodeLists, "BT-130",
          fill_message("{}ungültiger Einheiten-Code „{}“ (UN/ECE Rec. 20/21).", {prefix, *line.unit}));
   if (line.standardId && !line.standardId->scheme)
-    fail("BR-64", "Pflichtangaben", "BT-157", prefix + "Standardkennung ohne Schema-Kennung.");
+    fail("BR-64", Layer::Mandatory, "BT-157", prefix + "Standardkennung ohne Schema-Kennung.");
   for (const auto& ac : line.allowancesCharges) {
     const std::string_view word = ac.isCharge ? "Zuschlags" : "Abschlags";
     if (!ac.amount)
-      fail(ac.isCharge ? "BR-43" : "BR-41", "Pflichtangaben", ac.isCharge ? "BT-141" : "BT-136",
+      fail(ac.isCharge ? "BR-43" : "BR-41", Layer::Mandatory, ac.isCharge ? "BT-141" : "BT-136",
            fill_message("{}Betrag des Positions-{} fehlt.", {prefix, word}));
     if (!ac.reason && !ac.reasonCode)
-      fail(ac.isCharge ? "BR-44" : "BR-42", "Pflichtangaben", std::nullopt,
+      fail(ac.isCharge ? "BR-44" : "BR-42", Layer::Mandatory, std::nullopt,
            fill_message("{}Grund des Positions-{} fehlt.", {prefix, word}));
   }
   const Period& p = line.period;
   if (p.start && p.end && p.start->size() == 10 && p.end->size() == 10 && *p.end < *p.start)
-    fail("BR-30", "Pflichtangaben", "BT-135", prefix + "Ende des Leistungszeitraums liegt vor dessen Beginn.");
+    fail("BR-30", Layer::Mandatory, "BT-135", prefix + "Ende des Leistungszeitraums liegt vor dessen Beginn.");
   check_line_amount(run, line, prefix);
 }
 
@@ -120,8 +120,8 @@ void rules_lines(RuleRun& run) {
     for (std::size_t k = mark; k < run.out.size(); ++k) {
       Finding& f = run.out[k];
       if (f.severity != kError) continue;
-      f.severity = "warning";
-      f.layer += " (Unterposition)";
+      f.severity = Severity::Warning;
+      f.subLine = true;
     }
   }
 }

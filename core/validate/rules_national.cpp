@@ -10,7 +10,7 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kLayer = "XRechnung";
+constexpr Layer kLayer = Layer::XRechnung;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -27,11 +27,11 @@ bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
 }
 
 void error(RuleRun& run, std::string_view rule, std::string_view bt, std::string_view msg) {
-  push_finding_text(run.out, "error", rule, kLayer, bt, msg);
+  push_finding_text(run.out, Severity::Error, rule, kLayer, bt, msg);
 }
 
 void missing(RuleRun& run, std::string_view rule, const Text& field, std::string_view label, std::string_view bt) {
-  if (is_blank(field)) push_finding(run.out, "error", rule, kLayer, bt, fill_message("{} ({}) fehlt.", {label, bt}));
+  if (is_blank(field)) push_finding(run.out, Severity::Error, rule, kLayer, bt, fill_message("{} ({}) fehlt.", {label, bt}));
 }
 
 bool address_present(const Address& a) {
@@ -48,7 +48,7 @@ void check_discount_terms(RuleRun& run, std::string_view text) {
     line = trim(line);
     if (!line.empty() &&
         (line.size() < 8 || !(line.starts_with("#SKONTO#") || line.starts_with("#VERZUG#")) || line.back() != '#'))
-      push_finding(run.out, "error", "BR-DE-18", kLayer, "BT-20",
+      push_finding(run.out, Severity::Error, "BR-DE-18", kLayer, "BT-20",
                    fill_message("Skonto-Angabe „{}“ entspricht nicht dem Format #SKONTO#TAGE=n#PROZENT=x.xx#.", {line}));
     if (lf == std::string_view::npos) break;
     start = lf + 1;
@@ -87,7 +87,7 @@ void rules_national(RuleRun& run) {
   }
 
   if (inv.typeCode && !one_of(*inv.typeCode, {"326", "380", "384", "389", "381", "875", "876", "877"}))
-    push_finding(run.out, "error", "BR-DE-17", kLayer, "BT-3",
+    push_finding(run.out, Severity::Error, "BR-DE-17", kLayer, "BT-3",
                  fill_message("Rechnungsart „{}“ ist in XRechnung nicht zulässig.", {*inv.typeCode}),
                  "Zulässig: 326, 380, 384, 389, 381, 875, 876, 877");
 
@@ -96,7 +96,7 @@ void rules_national(RuleRun& run) {
   std::set<std::string> names;
   for (const InvoiceAttachment& a : inv.attachments)
     if (a.filename && !names.insert(unicode_lower(*a.filename)).second)
-      push_finding(run.out, "error", "BR-DE-22", kLayer, "BT-125",
+      push_finding(run.out, Severity::Error, "BR-DE-22", kLayer, "BT-125",
                    fill_message("Dateiname „{}“ der Anlagen ist nicht eindeutig.", {*a.filename}));
 
   for (const PaymentMeans& pm : inv.payment.means) {
@@ -115,7 +115,7 @@ void rules_national(RuleRun& run) {
   }
 
   if (inv.typeCode == "384" && inv.preceding.empty())
-    push_finding_text(run.out, "warning", "BR-DE-26", kLayer, "BG-3",
+    push_finding_text(run.out, Severity::Warning, "BR-DE-26", kLayer, "BG-3",
                       "Korrekturrechnung (384) ohne Verweis auf die vorausgegangene Rechnung (BG-3).");
 
   if (const Text& phone = seller.contact.phone) {
@@ -123,11 +123,11 @@ void rules_national(RuleRun& run) {
     for (char c : *phone)
       if (c >= '0' && c <= '9' && ++digits == 3) break;
     if (digits < 3)
-      push_finding(run.out, "warning", "BR-DE-27", kLayer, "BT-42",
+      push_finding(run.out, Severity::Warning, "BR-DE-27", kLayer, "BT-42",
                    fill_message("Telefonnummer „{}“ enthält weniger als drei Ziffern.", {*phone}));
   }
   if (const Text& email = seller.contact.email; email && !is_plausible_email(*email))
-    push_finding(run.out, "warning", "BR-DE-28", kLayer, "BT-43",
+    push_finding(run.out, Severity::Warning, "BR-DE-28", kLayer, "BT-43",
                  fill_message("E-Mail-Adresse „{}“ ist ungültig.", {*email}));
 
   if (!seller.endpoint)

@@ -48,7 +48,7 @@ std::string compact_upper(std::string_view text) {
 void push_iban(RuleRun& run, std::string_view iban) {
   std::string msg = "IBAN „";
   msg.append(iban).append("“ ist ungültig (Prüfsumme).");
-  push_finding(run.out, "error", run.xrechnung ? "BR-DE-19" : "IBAN", "Format", "BT-84",
+  push_finding(run.out, Severity::Error, run.xrechnung ? "BR-DE-19" : "IBAN", Layer::Format, "BT-84",
                std::move(msg));
 }
 
@@ -74,17 +74,17 @@ void rules_payment(RuleRun& run) {
   for (const PaymentMeans& pm : inv.payment.means) {
     const std::string_view code = pm.code ? std::string_view(*pm.code) : std::string_view();
     if (!pm.code) {
-      push_finding_text(run.out, "error", "BR-49", "Pflichtangaben", "BT-81", "Zahlungsart-Code fehlt.");
+      push_finding_text(run.out, Severity::Error, "BR-49", Layer::Mandatory, "BT-81", "Zahlungsart-Code fehlt.");
     } else if (!payment_means_name(code)) {
       std::string msg = "Zahlungsart-Code „";
       msg.append(code).append("“ ist ungewöhnlich (UNTDID 4461).");
-      push_finding(run.out, "warning", "BR-CL-16", "Codelisten", "BT-81", std::move(msg));
+      push_finding(run.out, Severity::Warning, "BR-CL-16", Layer::CodeLists, "BT-81", std::move(msg));
     }
     if (code == "30" || code == "58") {
       bool any = false;
       for (const CreditTransfer& t : pm.transfers) any = any || t.iban.has_value();
       if (!any)
-        push_finding_text(run.out, "error", "BR-61", "Pflichtangaben", "BT-84",
+        push_finding_text(run.out, Severity::Error, "BR-61", Layer::Mandatory, "BT-84",
                           "Überweisung angegeben, aber keine Kontokennung/IBAN (BT-84).");
     }
     for (const CreditTransfer& t : pm.transfers) {
@@ -96,12 +96,12 @@ void rules_payment(RuleRun& run) {
     if (pm.debitedAccount && !is_valid_iban(*pm.debitedAccount)) {
       std::string msg = "Belastete IBAN „";
       msg.append(*pm.debitedAccount).append("“ ist ungültig (Prüfsumme).");
-      push_finding(run.out, "warning", "IBAN", "Format", "BT-91", std::move(msg));
+      push_finding(run.out, Severity::Warning, "IBAN", Layer::Format, "BT-91", std::move(msg));
     }
   }
   for (const InvoiceAttachment& a : inv.attachments)
     if (!a.id)
-      push_finding_text(run.out, "error", "BR-52", "Pflichtangaben", "BT-122",
+      push_finding_text(run.out, Severity::Error, "BR-52", Layer::Mandatory, "BT-122",
                         "Anlage ohne Referenz (BT-122).");
 }
 

@@ -11,7 +11,7 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kLayer = "Rechenregeln";
+constexpr Layer kLayer = Layer::Calculation;
 
 bool rounded_equal(const Amount& a, const Amount& b) { return round_amount(a) == round_amount(b); }
 
@@ -25,9 +25,9 @@ void member_total(RuleRun& run, std::string_view rule, std::string_view bt, cons
   if (!sum) return;
   const auto stated = read_amount(total);
   if (!stated) {
-    if (!sum->is_zero()) push_finding_text(run.out, "error", rule, kLayer, bt, missing);
+    if (!sum->is_zero()) push_finding_text(run.out, Severity::Error, rule, kLayer, bt, missing);
   } else if (!rounded_equal(*stated, *sum)) {
-    push_finding(run.out, "error", rule, kLayer, bt, fill_message(mismatch, {stated->text(), sum->text()}));
+    push_finding(run.out, Severity::Error, rule, kLayer, bt, fill_message(mismatch, {stated->text(), sum->text()}));
   }
 }
 
@@ -57,7 +57,7 @@ void rules_totals(RuleRun& run) {
     // Either sum may match: amounts sit on the top-level lines or only on the sub-lines.
     if (line_total && top.total && !rounded_equal(*line_total, *top.total) &&
         !(leaves.total && rounded_equal(*line_total, *leaves.total)))
-      push_finding(run.out, "error", "BR-CO-10", kLayer, "BT-106",
+      push_finding(run.out, Severity::Error, "BR-CO-10", kLayer, "BT-106",
                    fill_message("Summe der Positionen netto (BT-106) = {} – die Positionen ergeben jedoch {}.",
                                 {line_total->text(), top.total->text()}),
                    "Die Summe muss exakt der Summe aller Positionsnettobeträge (BT-131) entsprechen.");
@@ -82,7 +82,7 @@ void rules_totals(RuleRun& run) {
     auto expected = subtract_amounts(*line_total, or_zero(t.allowanceTotal));
     if (expected) expected = add_amounts(*expected, or_zero(t.chargeTotal));
     if (expected && !rounded_equal(*tax_exclusive, *expected))
-      push_finding(run.out, "error", "BR-CO-13", kLayer, "BT-109",
+      push_finding(run.out, Severity::Error, "BR-CO-13", kLayer, "BT-109",
                    fill_message("Gesamtbetrag netto (BT-109) = {} – erwartet BT-106 − BT-107 + BT-108 = {}.",
                                 {tax_exclusive->text(), round_amount(*expected).text()}));
   }
@@ -92,7 +92,7 @@ void rules_totals(RuleRun& run) {
     for (const VatBreakdown& v : inv.vat) tax.add(read_amount(v.tax));
     const auto tax_total = read_amount(t.taxTotal);
     if (tax_total && tax.total && !rounded_equal(*tax_total, *tax.total))
-      push_finding(run.out, "error", "BR-CO-14", kLayer, "BT-110",
+      push_finding(run.out, Severity::Error, "BR-CO-14", kLayer, "BT-110",
                    fill_message("Umsatzsteuer gesamt (BT-110) = {} – die USt-Aufschlüsselung ergibt {}.",
                                 {tax_total->text(), tax.total->text()}));
   }
@@ -100,7 +100,7 @@ void rules_totals(RuleRun& run) {
   if (tax_exclusive && tax_inclusive) {
     const auto expected = add_amounts(*tax_exclusive, or_zero(t.taxTotal));
     if (expected && !rounded_equal(*tax_inclusive, *expected))
-      push_finding(run.out, "error", "BR-CO-15", kLayer, "BT-112",
+      push_finding(run.out, Severity::Error, "BR-CO-15", kLayer, "BT-112",
                    fill_message("Gesamtbetrag brutto (BT-112) = {} – erwartet BT-109 + BT-110 = {}.",
                                 {tax_inclusive->text(), round_amount(*expected).text()}));
   }
@@ -109,11 +109,11 @@ void rules_totals(RuleRun& run) {
     auto expected = subtract_amounts(*tax_inclusive, or_zero(t.prepaid));
     if (expected) expected = add_amounts(*expected, or_zero(t.rounding));
     if (expected && !rounded_equal(*payable, *expected))
-      push_finding(run.out, "error", "BR-CO-16", kLayer, "BT-115",
+      push_finding(run.out, Severity::Error, "BR-CO-16", kLayer, "BT-115",
                    fill_message("Zahlbetrag (BT-115) = {} – erwartet BT-112 − BT-113 + BT-114 = {}.",
                                 {payable->text(), round_amount(*expected).text()}));
     if (payable->sign() > 0 && !inv.payment.dueDate && inv.payment.terms.empty() && !run.reduced)
-      push_finding_text(run.out, "error", "BR-CO-25", "Pflichtangaben", "BT-9",
+      push_finding_text(run.out, Severity::Error, "BR-CO-25", Layer::Mandatory, "BT-9",
                         "Positiver Zahlbetrag, aber weder Fälligkeitsdatum (BT-9) noch "
                         "Zahlungsbedingungen (BT-20) angegeben.");
   }

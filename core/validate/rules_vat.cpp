@@ -12,7 +12,7 @@ namespace lr {
 
 namespace {
 
-constexpr std::string_view kLayer = "Umsatzsteuer";
+constexpr Layer kLayer = Layer::Vat;
 
 // (category, rate text): "19.00" and "19" share a key, an absent or unreadable rate is "0".
 using VatKey = std::pair<std::string, std::string>;
@@ -57,7 +57,7 @@ bool has_category(const Invoice& inv, std::string_view cat) {
 }
 
 void push(RuleRun& run, std::string_view rule, std::string_view bt, std::string msg) {
-  push_finding(run.out, "error", rule, kLayer, bt, std::move(msg));
+  push_finding(run.out, Severity::Error, rule, kLayer, bt, std::move(msg));
 }
 
 void check_entry(RuleRun& run, const VatBreakdown& v, const CategoryTotals* totals, bool has_lines) {
@@ -89,7 +89,7 @@ void check_entry(RuleRun& run, const VatBreakdown& v, const CategoryTotals* tota
     if (totals && has_lines) {
       const auto it = totals->find(key_of(v.category, v.rate));
       if (it == totals->end()) {
-        push_finding(run.out, "warning", "BR-CO-VAT", kLayer, "BT-118",
+        push_finding(run.out, Severity::Warning, "BR-CO-VAT", kLayer, "BT-118",
                      fill_message("USt-Aufschlüsselung {} {}% hat keine passenden Positionen.", {cat, rate}));
       } else if (it->second && round_amount(*it->second) != round_amount(*taxable)) {
         push(run, "BR-" + (cat.empty() ? std::string("?") : cat) + "-08", "BT-116",
@@ -105,7 +105,7 @@ void check_entry(RuleRun& run, const VatBreakdown& v, const CategoryTotals* tota
   }
 
   if (one_of(cat, {"E", "G", "K", "O", "AE"}) && !v.exemptionReason && !v.exemptionCode)
-    push_finding(run.out, "error", "BR-" + cat + "-10", kLayer, "BT-120",
+    push_finding(run.out, Severity::Error, "BR-" + cat + "-10", kLayer, "BT-120",
                  fill_message("USt-Kategorie {}: Befreiungsgrund (BT-120 oder BT-121) fehlt.", {cat}),
                  "z. B. „Steuerschuldnerschaft des Leistungsempfängers“ oder Code VATEX-EU-AE");
 }
@@ -129,7 +129,7 @@ void rules_vat(RuleRun& run) {
   const Invoice& inv = run.inv;
 
   if (inv.vat.empty() && !run.reduced)
-    push_finding_text(run.out, "error", "BR-CO-18", kLayer, "BG-23",
+    push_finding_text(run.out, Severity::Error, "BR-CO-18", kLayer, "BG-23",
                       "Die Rechnung enthält keine Umsatzsteueraufschlüsselung.");
 
   std::optional<CategoryTotals> totals;
@@ -173,7 +173,7 @@ void rules_vat(RuleRun& run) {
   }
 
   if (!run.reduced && inv.seller.ids.empty() && !inv.seller.legalId && !inv.seller.vatId)
-    push_finding_text(run.out, "error", "BR-CO-26", "Pflichtangaben", "BT-29",
+    push_finding_text(run.out, Severity::Error, "BR-CO-26", Layer::Mandatory, "BT-29",
                       "Weder Verkäuferkennung (BT-29), Registernummer (BT-30) noch USt-IdNr. (BT-31) angegeben.",
                       "Mindestens eine Kennung des Verkäufers angeben.");
 

@@ -13,14 +13,13 @@
 #include <unordered_set>
 
 #include "core/lib/expected.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 
 enum class SchemaKind : int { UblInvoice = 0, UblCreditNote = 1, Cii = 2 };
 
 inline constexpr std::string_view kSchemaBase = "tivr-xsd://";
-inline constexpr std::string_view kXsdLayer = "XML-Schema (XSD)";
 
 std::string_view schema_kind_name(SchemaKind kind);  // "UBL 2.1 Invoice", ...
 std::string_view schema_entry_path(SchemaKind kind);  // "ubl/maindoc/UBL-Invoice-2.1.xsd", ...

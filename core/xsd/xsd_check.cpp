@@ -463,7 +463,7 @@ XsdCheck run_xsd_check(std::string_view xml) {
   if (!root) return out;
 
   auto cannot = [&](const std::string& why) {
-    push_finding(out.findings, "error", "XSD", kXsdLayer, std::nullopt,
+    push_finding(out.findings, Severity::Error, "XSD", Layer::Xsd, std::nullopt,
                  "Schemaprüfung nicht möglich: " + why);
   };
   SchemaSetSlot& slot = schema_set(root->kind);
@@ -573,12 +573,12 @@ void SchemaErrorTally::add(std::string_view message, std::optional<std::string_v
   if (counted_ > kListed) return;
   std::optional<std::string> hint;
   if (location) hint = "Fundstelle: " + std::string(*location);
-  push_finding(findings_, "error", rule, kXsdLayer, std::nullopt, std::move(text), hint);
+  push_finding(findings_, Severity::Error, rule, Layer::Xsd, std::nullopt, std::move(text), hint);
 }
 
 void SchemaErrorTally::close() {
   if (counted_ <= kListed) return;
-  push_finding(findings_, "error", "XSD", kXsdLayer, std::nullopt,
+  push_finding(findings_, Severity::Error, "XSD", Layer::Xsd, std::nullopt,
                "Weitere " + std::to_string(counted_ - kListed) +
                    " Schemaverstöße nicht einzeln aufgeführt.");
 }

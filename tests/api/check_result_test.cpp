@@ -5,50 +5,52 @@
 
 #include "app/api/check.h"
 #include "app/api/result.h"
+#include "core/model/invoice_json.h"
 
 namespace lr {
 namespace {
 
 using json = nlohmann::json;
 
-json result_with_code(json code) { return {{"result", {{"code", std::move(code)}}}}; }
-
-TEST(ResultCodes, OverallIsTheWorstAndTheLaterOnEqualRank) {
-  struct Case {
-    std::vector<json> results;
-    json overall;
-  };
-  const json no_code = {{"result", {{"status", "valid"}}}};
-  const std::vector<Case> cases = {
-      {{result_with_code("passed"), result_with_code("passed_pdf_defect")}, "passed_pdf_defect"},
-      {{result_with_code("incomplete"), result_with_code("passed_container_defect"),
-        result_with_code("passed_pdf_defect")},
-       "incomplete"},
-      {{result_with_code("profile_not_checked"), result_with_code("incomplete")}, "profile_not_checked"},
-      {{result_with_code("no_einvoice"), result_with_code("xml_unreadable"), result_with_code("failed")},
-       "no_einvoice"},
-      // Texts outside the enumeration rank like no_einvoice; the later one wins.
-      {{result_with_code("no_einvoice"), result_with_code("unbekannt")}, "unbekannt"},
-      {{result_with_code("unbekannt"), result_with_code("no_einvoice")}, "no_einvoice"},
-      {{result_with_code("no_einvoice"), result_with_code("")}, ""},
-      // Results without a code text stay out of the comparison.
-      {{no_code, result_with_code("passed"), result_with_code(3), json("x")}, "passed"},
-      {{no_code, result_with_code(nullptr)}, nullptr},
-      {{}, nullptr},
-  };
-  for (const Case& c : cases) EXPECT_EQ(overall_code(json(c.results)), c.overall) << json(c.results).dump();
+Result result_with(ResultCode code) {
+  Result r;
+  r.conformance.code = code;
+  return r;
 }
 
-TEST(ResultCodes, RankTableAndTexts) {
+TEST(ResultCodes, OverallIsTheWorstAndTheLaterOnEqualRank) {
+  using C = ResultCode;
+  struct Case {
+    std::vector<C> codes;
+    std::optional<C> overall;
+  };
+  const std::vector<Case> cases = {
+      {{C::Passed, C::PassedPdfDefect}, C::PassedPdfDefect},
+      {{C::Incomplete, C::PassedContainerDefect, C::PassedPdfDefect}, C::Incomplete},
+      {{C::ProfileNotChecked, C::Incomplete}, C::ProfileNotChecked},
+      {{C::NoEinvoice, C::XmlUnreadable, C::Failed}, C::NoEinvoice},
+      {{C::Failed, C::Passed}, C::Failed},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<Result> results;
+    for (C code : c.codes) results.push_back(result_with(code));
+    EXPECT_EQ(overall_code(results), c.overall) << c.codes.size();
+  }
+}
+
+TEST(ResultCodes, TextsRanksAndSentences) {
   const std::vector<std::pair<std::string, std::uint32_t>> ranks = {
       {"passed", 0},     {"passed_pdf_defect", 1}, {"passed_container_defect", 2}, {"incomplete", 3},
-      {"profile_not_checked", 4}, {"failed", 5},   {"xml_unreadable", 6},          {"no_einvoice", 7},
-      {"", 7},           {"PASSED", 7}};
-  for (const auto& [code, rank] : ranks) {
-    const auto got = result_code_rank(code);
-    EXPECT_EQ(got.first, rank) << code;
-    EXPECT_EQ(got.second, code);
+      {"profile_not_checked", 4}, {"failed", 5},   {"xml_unreadable", 6},          {"no_einvoice", 7}};
+  for (const auto& [text, rank] : ranks) {
+    const auto code = result_code_from_text(text);
+    ASSERT_TRUE(code) << text;
+    EXPECT_EQ(result_code_rank(*code), rank) << text;
+    EXPECT_EQ(to_text(*code), text);
   }
+  EXPECT_FALSE(result_code_from_text(""));
+  EXPECT_FALSE(result_code_from_text("PASSED"));
   const json texts = result_code_texts();
   ASSERT_EQ(texts.size(), 8u);
   EXPECT_EQ(texts.begin().key(), "failed");
@@ -56,40 +58,50 @@ TEST(ResultCodes, RankTableAndTexts) {
             "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3).");
 }
 
-// A view as the document layer writes it, trimmed to what a Result reads.
-json hybrid_view() {
-  return json::parse(R"({
-    "conformance": {"checks": [{"detail": "d", "id": "xml", "label": "L", "status": "ok"}],
-                    "code": "passed_container_defect", "status": "limited", "text": "T", "title": "Ti",
-                    "xmlAuthoritative": true},
-    "email": null,
-    "findings": [{"layer": "Hybrid", "message": "m", "rule": "EMB-01", "severity": "warning"}],
-    "id": 7,
-    "invoice": {"number": "R-1", "issueDate": "2024-01-31", "typeCode": "380", "currency": "EUR",
-                "buyerReference": "", "orderRef": null,
-                "format": {"label": "ZUGFeRD · EN 16931", "profile": "EN 16931"},
-                "payment": {"dueDate": "2024-02-29"},
-                "seller": {"name": "Lieferant GmbH", "vatId": "DE123456789",
-                           "contact": {"email": "rechnung@example.org"}, "address": {"country": "DE"}},
-                "buyer": null,
-                "totals": {"taxExclusive": "100.00", "taxTotal": "19.00", "taxInclusive": "119.00",
-                           "payable": "119.00"},
-                "lines": [{}, {}, {}]},
-    "kind": "zugferd",
-    "official": {"applied": true, "ruleSets": ["EN 16931 Validation Artefacts"]},
-    "pairNote": null,
-    "pdf": {"error": null, "info": {}, "name": "r.pdf", "path": "/in/r.pdf", "sha256": "aa", "size": 10,
-            "xmp": null},
-    "summary": {"errors": 0, "infos": 0, "ruleSet": "S", "status": "warning", "warnings": 1},
-    "title": "R-1",
-    "xml": {"name": "factur-x.xml", "path": null, "sha256": "bb", "size": 5, "source": "embedded",
-            "text": "<x/>"},
-    "xmlError": null
-  })");
+// A hybrid document's view, trimmed to what a Result reads.
+DocView hybrid_view() {
+  DocView v;
+  v.conformance.checks = {{"xml", "L", CheckStatus::Ok, "d"}};
+  v.conformance.code = ResultCode::PassedContainerDefect;
+  v.conformance.status = ConformanceStatus::Limited;
+  v.conformance.text = "T";
+  v.conformance.title = "Ti";
+  v.conformance.xmlAuthoritative = true;
+  v.findings = {{Severity::Warning, "EMB-01", Layer::Hybrid, std::nullopt, "m", std::nullopt}};
+  v.id = 7;
+  Invoice inv;
+  inv.number = "R-1";
+  inv.issueDate = "2024-01-31";
+  inv.typeCode = "380";
+  inv.currency = "EUR";
+  inv.buyerReference = "";
+  inv.format.label = "ZUGFeRD · EN 16931";
+  inv.format.profile = "EN 16931";
+  inv.payment.dueDate = "2024-02-29";
+  inv.seller.name = "Lieferant GmbH";
+  inv.seller.vatId = "DE123456789";
+  inv.seller.contact.email = "rechnung@example.org";
+  inv.seller.address.country = "DE";
+  inv.totals.taxExclusive = "100.00";
+  inv.totals.taxTotal = "19.00";
+  inv.totals.taxInclusive = "119.00";
+  inv.totals.payable = "119.00";
+  inv.lines.resize(3);
+  v.invoice = inv;
+  v.kind = DocKind::Zugferd;
+  v.official = OfficialRun{};
+  v.official->applied = true;
+  v.official->ruleSets = {"EN 16931 Validation Artefacts"};
+  v.pdf = PdfView{{"r.pdf", "/in/r.pdf", 10, "aa"}, PdfInfo{}, std::nullopt};
+  v.summary = summarize_findings(v.findings, "S");
+  v.title = "R-1";
+  v.xml = XmlView{{"factur-x.xml", std::nullopt, 5, "bb"}, "embedded", "<x/>"};
+  return v;
 }
 
 TEST(Result, HybridViewGivesFilesSummaryAndVerdict) {
-  const json r = result_from_view(hybrid_view(), false, false);
+  const DocView view = hybrid_view();
+  const json r = to_json(result_from_view(view, false, false));
   EXPECT_EQ(r["files"], json::parse(R"([
     {"name": "r.pdf", "path": "/in/r.pdf", "sha256": "aa", "size": 10, "source": "file"},
     {"name": "factur-x.xml", "path": null, "sha256": "bb", "size": 5, "source": "embedded"}])"));
@@ -105,10 +117,14 @@ TEST(Result, HybridViewGivesFilesSummaryAndVerdict) {
   EXPECT_EQ(r["kind"], "zugferd");
   EXPECT_EQ(r["title"], "R-1");
   EXPECT_EQ(r["ruleSets"], json::parse(R"(["EN 16931 Validation Artefacts"])"));
-  EXPECT_EQ(r["checks"], hybrid_view()["conformance"]["checks"]);
-  EXPECT_EQ(r["findings"], hybrid_view()["findings"]);
-  EXPECT_EQ(r["summary"], hybrid_view()["summary"]);
+  EXPECT_EQ(r["checks"], json::parse(R"([{"detail": "d", "id": "xml", "label": "L", "status": "ok"}])"));
+  EXPECT_EQ(r["findings"],
+            json::parse(R"([{"layer": "Hybrid", "message": "m", "rule": "EMB-01", "severity": "warning"}])"));
+  EXPECT_EQ(r["summary"], to_json(view.summary));
   EXPECT_EQ(r["result"]["code"], "passed_container_defect");
+  EXPECT_EQ(r["result"]["status"], "limited");
+  EXPECT_EQ(r["result"]["title"], "Ti");
+  EXPECT_EQ(r["result"]["text"], "T");
   EXPECT_EQ(r["result"]["scope"], std::string(kResultScope));
   EXPECT_EQ(std::string(kResultScope).size(), 269u);
   EXPECT_FALSE(r.contains("invoiceData"));
@@ -123,48 +139,46 @@ TEST(Result, HybridViewGivesFilesSummaryAndVerdict) {
     at.push_back(text.find(key));
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text.substr(0, 300);
 
-  const json with = result_from_view(hybrid_view(), true, true);
-  EXPECT_EQ(with["invoiceData"], hybrid_view()["invoice"]);
+  const json with = to_json(result_from_view(view, true, true));
+  EXPECT_EQ(with["invoiceData"], to_json(*view.invoice));
   EXPECT_EQ(with["xmlText"], "<x/>");
 }
 
 TEST(Result, BooleansFollowTheCode) {
+  using C = ResultCode;
   struct Case {
-    json code;
+    C code;
     bool xml, file, en;
   };
   const std::vector<Case> cases = {
-      {"passed", true, true, true},
-      {"passed_pdf_defect", true, false, true},
-      {"passed_container_defect", true, false, true},
-      {"incomplete", false, false, true},
-      {"failed", false, false, true},
-      {"profile_not_checked", false, false, false},
-      {"xml_unreadable", false, false, false},
-      {"no_einvoice", false, false, false},
-      {"Passed", false, false, false},
-      {nullptr, false, false, false},
+      {C::Passed, true, true, true},
+      {C::PassedPdfDefect, true, false, true},
+      {C::PassedContainerDefect, true, false, true},
+      {C::Incomplete, false, false, true},
+      {C::Failed, false, false, true},
+      {C::ProfileNotChecked, false, false, false},
+      {C::XmlUnreadable, false, false, false},
+      {C::NoEinvoice, false, false, false},
   };
   for (const Case& c : cases) {
-    json view = hybrid_view();
-    view["conformance"]["code"] = c.code;
-    const json v = result_from_view(view, false, false)["result"];
-    EXPECT_EQ(v["code"], c.code.is_string() ? c.code : json("")) << c.code;
-    EXPECT_EQ(v["xmlCheckPassed"], c.xml) << c.code;
-    EXPECT_EQ(v["fileCheckPassed"], c.file) << c.code;
-    EXPECT_EQ(v["en16931Data"], c.en) << c.code;
+    DocView view = hybrid_view();
+    view.conformance.code = c.code;
+    const json v = to_json(result_from_view(view, false, false))["result"];
+    EXPECT_EQ(v["code"], to_text(c.code));
+    EXPECT_EQ(v["xmlCheckPassed"], c.xml) << to_text(c.code);
+    EXPECT_EQ(v["fileCheckPassed"], c.file) << to_text(c.code);
+    EXPECT_EQ(v["en16931Data"], c.en) << to_text(c.code);
   }
 }
 
 TEST(Result, MissingSourcesBecomeNull) {
-  // A PDF without invoice data, no conformance object, a mail, no official run.
-  const json view = json::parse(R"({
-    "email": {"attachments": [], "date": null, "fileName": "m.eml", "from": "a <a@b>", "path": "/in/m.eml",
-              "subject": "S", "to": null},
-    "invoice": null, "kind": "pdf", "official": null,
-    "pdf": {"name": "p.pdf", "path": null, "sha256": "cc", "size": 1},
-    "xml": null})");
-  const json r = result_from_view(view, true, true);
+  // A PDF without invoice data, from a mail, without an official run.
+  DocView view;
+  view.email = MailInfo{{}, "/in/m.eml", "S", "a <a@b>", std::nullopt, std::nullopt, {}};
+  view.email->fileName = "m.eml";
+  view.kind = DocKind::Pdf;
+  view.pdf = PdfView{{"p.pdf", std::nullopt, 1, "cc"}, std::nullopt, "kaputt"};
+  const json r = to_json(result_from_view(view, true, true));
   EXPECT_EQ(r["files"].size(), 1u);
   EXPECT_EQ(r["invoice"], nullptr);
   ASSERT_TRUE(r.contains("invoiceData"));
@@ -172,21 +186,22 @@ TEST(Result, MissingSourcesBecomeNull) {
   ASSERT_TRUE(r.contains("xmlText"));
   EXPECT_EQ(r["xmlText"], nullptr);
   EXPECT_EQ(r["ruleSets"], nullptr);
-  EXPECT_EQ(r["checks"], nullptr);
-  EXPECT_EQ(r["result"]["code"], "");
-  EXPECT_EQ(r["result"]["status"], nullptr);
-  EXPECT_EQ(r["result"]["title"], nullptr);
   EXPECT_EQ(r["email"], json::parse(R"({"attachments": [], "date": null, "fileName": "m.eml",
                                         "from": "a <a@b>", "subject": "S", "to": null})"));
   // A seller without contact and address; an empty number is no number.
-  json inv = hybrid_view();
-  inv["invoice"]["number"] = "";
-  inv["invoice"]["seller"] = {{"name", "N"}, {"vatId", nullptr}, {"contact", "x"}};
-  inv["invoice"].erase("lines");
-  const json s = result_from_view(inv, false, false)["invoice"];
-  EXPECT_EQ(s["number"], nullptr);
-  EXPECT_EQ(s["lineCount"], 0);
-  EXPECT_EQ(s["seller"], json::parse(R"({"country": null, "email": null, "name": "N", "vatId": null})"));
+  DocView inv = hybrid_view();
+  inv.invoice->number = "";
+  inv.invoice->seller = Party{};
+  inv.invoice->seller.name = "N";
+  inv.invoice->lines.clear();
+  const InvoiceSummary s = *result_from_view(inv, false, false).invoice;
+  EXPECT_FALSE(s.number);
+  EXPECT_EQ(s.lineCount, 0u);
+  EXPECT_EQ(s.seller.name, "N");
+  EXPECT_FALSE(s.seller.country);
+  EXPECT_FALSE(s.seller.email);
+  EXPECT_FALSE(s.seller.vatId);
+  EXPECT_FALSE(s.buyer.name);
 }
 
 }  // namespace

@@ -1,37 +1,42 @@
 // The plain-text check report, line by line.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "app/api/report.h"
 #include "app/api/result.h"
 
 namespace lr {
 namespace {
 
-using json = nlohmann::json;
-
 const std::string kHead = "LORVA | Z-Adazezav Ezizoz 1.0.4 – Prüfbericht";
 const std::string kScope(kResultScope);
 
+Finding finding(Severity severity, std::string rule, std::optional<std::string> bt, std::string message,
+                std::optional<std::string> hint = std::nullopt) {
+  return {severity, std::move(rule), Layer::Format, std::move(bt), std::move(message), std::move(hint)};
+}
+
 TEST(Report, EveryLineOfAFullResult) {
-  const json result = json::parse(R"({
-    "files": [{"name": "r.pdf", "source": "file"}, {"name": "x.xml", "source": "embedded"}],
-    "pairNote": "Notiz",
-    "email": {"subject": null},
-    "invoice": {"number": "R-1", "issueDate": null, "seller": {"name": "Lieferant", "vatId": "DE1"},
-                "buyer": {"name": "Käufer", "vatId": "DE2"}, "totals": {"payable": null}, "currency": null,
-                "format": "CII"},
-    "result": {"title": "Titel", "text": "Erklärung"},
-    "checks": [{"status": "ok", "label": "A", "detail": "a"}, {"status": "warn", "label": "B", "detail": "b"},
-               {"status": "fail", "label": "C", "detail": "c"}, {"status": "skip", "label": "D"}, 5],
-    "findings": [{"severity": "error", "rule": "BR-16", "bt": "BG-25", "message": "M1", "hint": "H"},
-                 {"severity": "info", "rule": "OK", "message": "nichts"},
-                 {"severity": "info", "rule": "I-1", "message": "M2"},
-                 {"severity": "warning", "rule": "W", "bt": null, "message": "M3"},
-                 "x"],
-    "ruleSets": ["EN", 3, "XR"]
-  })");
+  Result result;
+  result.files = {{"r.pdf", std::nullopt, "", 0, "file"}, {"x.xml", std::nullopt, "", 0, "embedded"}};
+  result.pairNote = "Notiz";
+  result.email = MailInfo{};
+  InvoiceSummary inv;
+  inv.number = "R-1";
+  inv.seller = {std::nullopt, std::nullopt, "Lieferant", "DE1"};
+  inv.buyer = {std::nullopt, std::nullopt, "Käufer", "DE2"};
+  inv.format = "CII";
+  result.invoice = inv;
+  result.conformance.title = "Titel";
+  result.conformance.text = "Erklärung";
+  result.conformance.checks = {{"a", "A", CheckStatus::Ok, "a"},
+                               {"b", "B", CheckStatus::Warn, "b"},
+                               {"c", "C", CheckStatus::Fail, "c"},
+                               {"d", "D", CheckStatus::Skip, ""}};
+  result.findings = {finding(Severity::Error, "BR-16", "BG-25", "M1", "H"),
+                     finding(Severity::Info, "OK", std::nullopt, "nichts"),
+                     finding(Severity::Info, "I-1", std::nullopt, "M2"),
+                     finding(Severity::Warning, "W", std::nullopt, "M3")};
+  result.ruleSets = std::vector<std::string>{"EN", "XR"};
   const std::string want = kHead + "\n\n" +
                            "Datei:      r.pdf + x.xml (eingebettet)\n"
                            "Hinweis:    Notiz\n"
@@ -50,13 +55,11 @@ TEST(Report, EveryLineOfAFullResult) {
                            "  [HINWEIS] B – b\n"
                            "  [FEHLER] C – c\n"
                            "  [--]     D – \n"
-                           "  [--]      – \n"
                            "\n"
-                           "Befunde (4):\n"
+                           "Befunde (3):\n"
                            "  - [Fehler] BR-16 (BG-25): M1\n"
                            "  - [Info] I-1: M2\n"
                            "  - [Hinweis] W: M3\n"
-                           "  - [Info] : \n"
                            "\n"
                            "Regelstand: EN; XR\n"
                            "\n" +
@@ -67,25 +70,27 @@ TEST(Report, EveryLineOfAFullResult) {
 TEST(Report, PlaceholdersAndLeftOutLines) {
   struct Case {
     const char* what;
-    json result;
+    Result result;
     std::string want;
   };
+  Result ok_only;
+  ok_only.files = {{"a.xml", std::nullopt, "", 0, "file"}};
+  ok_only.findings = {finding(Severity::Info, "OK", std::nullopt, "m")};
+  ok_only.ruleSets = std::vector<std::string>{};
+  ok_only.conformance.checks = {{"l", "L", CheckStatus::Ok, "d"}};
+  Result empty_texts;
+  empty_texts.invoice = InvoiceSummary{};
+  empty_texts.email = MailInfo{};
+  empty_texts.email->subject = "";
+  empty_texts.email->from = "a@b";
   const std::vector<Case> cases = {
-      {"nothing at all", json::object(),
-       kHead + "\n\nDatei:      \n\nERGEBNIS:   \n\n\nPrüfpunkte:\n\n" + kScope},
-      {"only the OK note, empty rule sets, null pair note",
-       json::parse(R"({"files": [{"name": "a.xml", "source": "file"}], "pairNote": null,
-                       "findings": [{"severity": "info", "rule": "OK", "message": "m"}], "ruleSets": [],
-                       "checks": [{"status": "ok", "label": "L", "detail": "d"}], "invoice": null,
-                       "email": null})"),
+      {"nothing at all", Result{}, kHead + "\n\nDatei:      \n\nERGEBNIS:   \n\n\nPrüfpunkte:\n\n" + kScope},
+      {"only the OK note, empty rule sets, no pair note", ok_only,
        kHead + "\n\nDatei:      a.xml\n\nERGEBNIS:   \n\n\nPrüfpunkte:\n  [OK]     L – d\n\n" + kScope},
-      {"rule sets without a text", json::parse(R"({"ruleSets": [1]})"),
-       kHead + "\n\nDatei:      \n\nERGEBNIS:   \n\n\nPrüfpunkte:\n\nRegelstand: \n\n" + kScope},
-      {"empty invoice summary and empty texts count as texts",
-       json::parse(R"({"invoice": {}, "email": {"subject": "", "from": "a@b"}})"),
+      {"empty invoice summary and empty texts count as texts", empty_texts,
        kHead +
            "\n\nDatei:      \nE-Mail:      – von a@b\nRechnung:   – vom –\nSteller:    –\nEmpfänger:  –\n"
-           "Zahlbetrag: – \nFormat:     –\n\nERGEBNIS:   \n\n\nPrüfpunkte:\n\n" +
+           "Zahlbetrag: – \nFormat:     \n\nERGEBNIS:   \n\n\nPrüfpunkte:\n\n" +
            kScope},
   };
   for (const Case& c : cases) {
@@ -95,23 +100,29 @@ TEST(Report, PlaceholdersAndLeftOutLines) {
   }
 }
 
+Result with_report(std::string report) {
+  Result r;
+  r.report = std::move(report);
+  return r;
+}
+
 TEST(Report, JoinedReportsAndFailures) {
   std::string rule;
   for (int i = 0; i < 40; ++i) rule += "─";
-  const json results = json::parse(R"([{"report": "A"}, {"x": 1}, 7, {"report": ""}, {"report": "B"}])");
-  EXPECT_EQ(results_to_text(results), "A\n\n" + rule + "\n\n\n\n" + rule + "\n\nB");
+  EXPECT_EQ(results_to_text({with_report("A"), with_report(""), with_report("B")}),
+            "A\n\n" + rule + "\n\n\n\n" + rule + "\n\nB");
   EXPECT_EQ(("\n\n" + rule + "\n\n").size(), 124u);
-  EXPECT_EQ(results_to_text(json::array({{{"report", "A"}}})), "A");
-  EXPECT_EQ(results_to_text(json::array()), "");
-  EXPECT_EQ(results_to_text(nullptr), "");
+  EXPECT_EQ(results_to_text({with_report("A")}), "A");
+  EXPECT_EQ(results_to_text({}), "");
 
-  const json errors = json::parse(R"([{"path": "p1", "message": "m1"}, {"path": "p2", "message": "m2"}, 1])");
-  EXPECT_EQ(errors_to_text(errors), "\nFehler: p1 – m1\nFehler: p2 – m2\nFehler:  – ");
-  EXPECT_EQ(errors_to_text(json::array()), "");
+  EXPECT_EQ(errors_to_text({{"p1", "m1"}, {"p2", "m2"}}), "\nFehler: p1 – m1\nFehler: p2 – m2");
+  EXPECT_EQ(errors_to_text({}), "");
 
-  const json response = {{"results", json::array({{{"report", "A"}}})}, {"errors", json::array({{{"path", "p"}, {"message", "m"}}})}};
+  CheckResponse response;
+  response.results = {with_report("A")};
+  response.errors = {{"p", "m"}};
   EXPECT_EQ(response_to_text(response), "A\nFehler: p – m");
-  EXPECT_EQ(response_to_text(json::object()), "");
+  EXPECT_EQ(response_to_text(CheckResponse{}), "");
 }
 
 }  // namespace

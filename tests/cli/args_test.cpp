@@ -45,38 +45,41 @@ TEST(StartupFiles, InvoiceExtensionsOnly) {
 }
 
 TEST(ExitCode, FromOverallAndLoadFailures) {
+  using C = ResultCode;
   struct Case {
-    json overall;
+    std::vector<C> codes;
     int failures;
     int code;
   };
   const std::vector<Case> cases = {
-      {"passed", 0, 0},
-      {"passed_pdf_defect", 0, 1},
-      {"passed_container_defect", 0, 1},
-      {"incomplete", 0, 2},
-      {"profile_not_checked", 0, 2},
-      {"failed", 0, 3},
-      {"xml_unreadable", 0, 3},
-      {"no_einvoice", 0, 4},
-      {"", 0, 4},
-      {nullptr, 0, 10},
-      {42, 0, 10},
+      {{C::Passed}, 0, 0},
+      {{C::PassedPdfDefect}, 0, 1},
+      {{C::Passed, C::PassedContainerDefect}, 0, 1},
+      {{C::Incomplete}, 0, 2},
+      {{C::ProfileNotChecked}, 0, 2},
+      {{C::Failed}, 0, 3},
+      {{C::XmlUnreadable}, 0, 3},
+      {{C::NoEinvoice, C::Passed}, 0, 4},
+      {{}, 0, 10},
       // A path that could not be read never leaves the run looking successful.
-      {"passed", 1, 3},
-      {"incomplete", 2, 3},
-      {"failed", 1, 3},
-      {"no_einvoice", 1, 4},
-      {nullptr, 2, 10},
+      {{C::Passed}, 1, 3},
+      {{C::Incomplete}, 2, 3},
+      {{C::Failed}, 1, 3},
+      {{C::NoEinvoice}, 1, 4},
+      {{}, 2, 10},
   };
   for (const Case& c : cases) {
-    json errors = json::array();
-    for (int i = 0; i < c.failures; ++i) errors.push_back({{"path", "p"}, {"message", "m"}});
-    const json response = {{"overall", c.overall}, {"errors", errors}, {"results", json::array()}};
-    EXPECT_EQ(check_exit_code(response), c.code) << c.overall << " with " << c.failures;
+    CheckResponse response;
+    for (C code : c.codes) {
+      Result r;
+      r.conformance.code = code;
+      response.results.push_back(std::move(r));
+    }
+    for (int i = 0; i < c.failures; ++i) response.errors.push_back({"p", "m"});
+    EXPECT_EQ(check_exit_code(response), c.code) << c.codes.size() << " with " << c.failures;
   }
-  EXPECT_EQ(check_exit_code(json::object()), 10);
 }
+
 
 }  // namespace
 }  // namespace lr

@@ -7,10 +7,10 @@ using namespace lr;
 namespace {
 
 Finding own(std::string rule, std::string message) {
-  return Finding{"error", std::move(rule), "Pflichtangaben", std::nullopt, std::move(message), std::nullopt};
+  return Finding{Severity::Error, std::move(rule), Layer::Mandatory, std::nullopt, std::move(message), std::nullopt};
 }
 Finding official(std::string rule, std::string message, std::optional<std::string> hint = std::nullopt) {
-  return Finding{"error", std::move(rule), "EN 16931 (CEN)", "BT-1", std::move(message), std::move(hint)};
+  return Finding{Severity::Error, std::move(rule), Layer::Cen, "BT-1", std::move(message), std::move(hint)};
 }
 
 OfficialRun applied(std::vector<std::string> sets = {"en16931-ubl"}) {
@@ -26,7 +26,7 @@ TEST(Merge, OwnWordingForOneToOneRules) {
   EXPECT_EQ(m[0].rule, "PARSE");
   EXPECT_EQ(m[1].message, "eigen");
   EXPECT_EQ(m[1].hint, "Offizieller Regeltext: M · H");
-  EXPECT_EQ(m[1].layer, "EN 16931 (CEN)");
+  EXPECT_EQ(to_text(m[1].layer), "EN 16931 (CEN)");
   EXPECT_EQ(m[1].bt, "BT-1");
 
   auto no_hint = merge_findings({own("BR-16", "eigen")}, {official("BR-16", "M")}, applied());

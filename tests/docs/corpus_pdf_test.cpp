@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "app/docs/docs.h"
 #include "helpers.h"
 
@@ -28,7 +30,7 @@ TEST(CorpusPdfs, EveryPdfIsReadCheckedAndViewed) {
         EXPECT_TRUE(doc.validation || doc.xmlError) << path;
         if (doc.validation) ++validated;
       }
-      auto view = document_view(doc);
+      const nlohmann::json view = to_json(document_view(doc));
       EXPECT_FALSE(view.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).empty());
     });
     EXPECT_TRUE(errors.empty()) << path;

@@ -220,7 +220,7 @@ TEST(DocumentParts, WhatReplacesWhat) {
   // Separate XML first, hybrid PDF second: the file wins, one check only.
   Document p;
   set_xml_part(p, facts("/x/separat.xml", "<gut/>"), "<gut/>", v.fn());
-  p.validation->findings.push_back({"info", "MARKE", "Test", std::nullopt, "vom ersten Lauf", std::nullopt});
+  p.validation->findings.push_back({Severity::Info, "MARKE", Layer::Format, std::nullopt, "vom ersten Lauf", std::nullopt});
   set_pdf_part(p, facts("h.pdf", hybrid), hybrid, v.fn());
   EXPECT_EQ(p.xml->source, kSourceFile);
   EXPECT_EQ(p.xml->bytes, "<gut/>");

@@ -1,4 +1,6 @@
 // document_view: members, kinds, titles, the final finding list and its summary.
+#include <nlohmann/json.hpp>
+
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
 #include "tests/docs/helpers.h"
@@ -40,7 +42,7 @@ Document only(LoadOutcome out) {
 TEST(DocumentView, EmptyDocument) {
   Document d;
   d.id = 7;
-  const DocView v = document_view(d);
+  const json v = to_json(document_view(d));
   EXPECT_EQ(keys(v), (std::vector<std::string>{"conformance", "email", "findings", "id", "invoice", "kind", "official",
                                                "pairNote", "pdf", "summary", "title", "xml", "xmlError"}));
   EXPECT_EQ(v["id"], 7);
@@ -59,7 +61,7 @@ TEST(DocumentView, ValidXmlFileAlone) {
   IdCounter counter;
   const Document d = only(load_documents(counter, {kXrechnungUbl}));
   ASSERT_TRUE(d.validation) << d.xmlError.value_or("");
-  const DocView v = document_view(d);
+  const json v = to_json(document_view(d));
   EXPECT_EQ(v["kind"], "xml");
   EXPECT_TRUE(v["pdf"].is_null());
   EXPECT_EQ(keys(v["xml"]), (std::vector<std::string>{"name", "path", "sha256", "size", "source", "text"}));
@@ -82,14 +84,14 @@ TEST(DocumentView, ValidXmlFileAlone) {
   // Without a number the title is the file name.
   Document n = d;
   n.validation->invoice.number.reset();
-  EXPECT_EQ(document_view(n)["title"], "01.01a-INVOICE_ubl.xml");
+  EXPECT_EQ(to_json(document_view(n))["title"], "01.01a-INVOICE_ubl.xml");
 }
 
 TEST(DocumentView, HybridPdfAndPair) {
   IdCounter counter;
   const Document h = only(load_documents(counter, {kHybrid}));
   ASSERT_TRUE(h.validation && h.pdf && h.pdf->info);
-  const DocView v = document_view(h);
+  const json v = to_json(document_view(h));
   EXPECT_EQ(v["kind"], "zugferd");
   EXPECT_EQ(v["xml"]["source"], "embedded");
   EXPECT_TRUE(v["xml"]["path"].is_null());
@@ -107,7 +109,7 @@ TEST(DocumentView, HybridPdfAndPair) {
   TempFolder t;
   const auto xml = t.write("rechnung.xml", a.content);
   const Document p = only(load_documents(counter, {kHybrid, xml}));
-  const DocView pv = document_view(p);
+  const json pv = to_json(document_view(p));
   EXPECT_EQ(pv["kind"], "pair");
   EXPECT_EQ(pv["pairNote"], std::string(kPairNoteTogether));
   EXPECT_EQ(pv["xml"]["source"], "file");
@@ -132,7 +134,7 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
     IdCounter counter;
     const auto path = test::corpus("zugferd") / c.pdf;
     const Document d = only(load_documents(counter, {path}, failing("nicht lesbar")));
-    const DocView v = document_view(d);
+    const json v = to_json(document_view(d));
     EXPECT_EQ(v["kind"], "zugferd") << c.pdf;
     EXPECT_EQ(rules(v["findings"]), c.rules) << c.pdf;
     EXPECT_EQ(v["findings"][0], json({{"layer", "Format"}, {"message", "nicht lesbar"}, {"rule", "XML"},
@@ -146,7 +148,7 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
   IdCounter counter;
   const Document d = only(load_documents(counter, {test::corpus("zugferd/ZUGFeRDv1/correct/4s4u/additional-data-sample-1.pdf")}));
   ASSERT_TRUE(d.validation) << d.xmlError.value_or("");
-  const DocView v = document_view(d);
+  const json v = to_json(document_view(d));
   const auto all = rules(v["findings"]);
   ASSERT_GE(all.size(), 3u);
   const std::vector<std::string> tail(all.end() - 3, all.end());
@@ -164,7 +166,7 @@ TEST(DocumentView, PdfThatCannotBeReadIsNotSummarisedAsOk) {
   IdCounter counter;
   const Document d = only(load_documents(counter, {pdf}));
   ASSERT_TRUE(d.pdf && d.pdf->error);
-  const DocView v = document_view(d);
+  const json v = to_json(document_view(d));
   EXPECT_EQ(v["kind"], "pdf");
   EXPECT_EQ(v["title"], "kaputt.pdf");
   EXPECT_TRUE(v["pdf"]["info"].is_null());
@@ -183,7 +185,7 @@ TEST(DocumentView, PdfWithoutInvoiceXml) {
   Document d;
   set_pdf_part(d, make_file_info("/ablage/bild.pdf", bytes), bytes);
   ASSERT_TRUE(d.pdf->info) << d.pdf->error.value_or("");
-  const DocView v = document_view(d);
+  const json v = to_json(document_view(d));
   EXPECT_EQ(v["kind"], "pdf");
   EXPECT_TRUE(v["xml"].is_null());
   EXPECT_TRUE(v["invoice"].is_null());
@@ -214,8 +216,8 @@ TEST(DocumentView, OkFindingGivesWayToAnyOther) {
   d.pdf = PdfPart{make_file_info("h.pdf", ""), "", af04_only(), std::nullopt};
   d.xml = XmlPart{FileInfo{"invoice.xml", std::nullopt, 3, "x"}, "<a/>", std::string(kSourceEmbedded)};
   d.validation.emplace();
-  d.validation->findings.push_back({"info", "OK", "Format", std::nullopt, "Alle geprüften Regeln sind erfüllt.", std::nullopt});
-  DocView v = document_view(d);
+  d.validation->findings.push_back({Severity::Info, "OK", Layer::Format, std::nullopt, "Alle geprüften Regeln sind erfüllt.", std::nullopt});
+  json v = to_json(document_view(d));
   EXPECT_EQ(rules(v["findings"]), std::vector<std::string>{"AF-04"});
   EXPECT_EQ(v["summary"]["infos"], 1);
   EXPECT_FALSE(v["findings"][0].contains("bt"));
@@ -223,7 +225,7 @@ TEST(DocumentView, OkFindingGivesWayToAnyOther) {
 
   // A separate XML: no container findings, so the "OK" finding stays.
   d.xml->source = std::string(kSourceFile);
-  v = document_view(d);
+  v = to_json(document_view(d));
   EXPECT_EQ(v["kind"], "pair");
   EXPECT_EQ(rules(v["findings"]), std::vector<std::string>{"OK"});
   EXPECT_EQ(v["summary"]["infos"], 1);
@@ -236,7 +238,7 @@ TEST(DocumentView, XmlThatFailsValidationShowsABoundedLossyText) {
   bytes += "\xC3\xA4 und mehr";
   Document d;
   set_xml_part(d, make_file_info("/x/gross.xml", bytes), bytes, failing("XML ist nicht wohlgeformt: x"));
-  const DocView v = document_view(d);
+  const json v = to_json(document_view(d));
   EXPECT_EQ(v["kind"], "xml");
   EXPECT_EQ(v["xmlError"], "XML ist nicht wohlgeformt: x");
   EXPECT_EQ(rules(v["findings"]), std::vector<std::string>{"XML"});
@@ -251,7 +253,7 @@ TEST(DocumentView, MailFacts) {
   Document d;
   d.email = MailInfo{"post.eml", "/m/post.eml", "Rechnung", std::nullopt, "a@b.example", "2024-01-02T03:04:05+01:00",
                      {{"r.pdf", "application/pdf", 10, true}, {"bild.png", "", 3, false}}};
-  const DocView v = document_view(d);
+  const json v = to_json(document_view(d));
   EXPECT_EQ(v["email"], json::parse(R"({"attachments":[{"mime":"application/pdf","name":"r.pdf","size":10,"used":true},
       {"mime":"","name":"bild.png","size":3,"used":false}],"date":"2024-01-02T03:04:05+01:00","fileName":"post.eml",
       "from":null,"path":"/m/post.eml","subject":"Rechnung","to":"a@b.example"})"));

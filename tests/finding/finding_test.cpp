@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
+#include "core/lib/text.h"
+#include "core/validate/scope.h"
 
 namespace {
 
 lr::Findings with_severities(std::initializer_list<const char*> severities) {
   lr::Findings list;
-  for (const char* s : severities) lr::push_finding_text(list, s, "R", "Format", std::nullopt, "m");
+  for (const char* s : severities) lr::push_finding_text(list, *lr::severity_from_text(s), "R", lr::Layer::Format, std::nullopt, "m");
   return list;
 }
 
@@ -23,16 +25,13 @@ TEST(Summary, CountsAndStatus) {
       {{"info", "info"}, 0, 0, 2, "ok"},
       {{"warning", "info"}, 0, 1, 1, "warning"},
       {{"warning", "warning", "error", "warning"}, 1, 3, 0, "error"},
-      // Other spellings are counted nowhere and leave the status alone.
-      {{"Error", "fatal", "WARNING", ""}, 0, 0, 0, "ok"},
-      {{"Error", "info"}, 0, 0, 1, "ok"},
   };
   for (const auto& c : cases) {
-    const auto s = lr::summarize_findings(with_severities(c.severities));
+    const auto s = lr::summarize_findings(with_severities(c.severities), lr::scope_statement());
     EXPECT_EQ(s.errors, c.errors);
     EXPECT_EQ(s.warnings, c.warnings);
     EXPECT_EQ(s.infos, c.infos);
-    EXPECT_EQ(s.status, c.status);
+    EXPECT_EQ(lr::to_text(s.status), c.status);
     EXPECT_EQ(s.scope, lr::scope_statement());
   }
 }
@@ -49,11 +48,11 @@ TEST(Summary, ScopeNamesTheCarriedVersions) {
 
 TEST(Findings, PushKeepsOrderAndOptionalMembers) {
   lr::Findings list;
-  lr::push_finding(list, "error", "BR-16", "Pflichtangaben", "BT-1", "Rechnungsnummer fehlt",
+  lr::push_finding(list, lr::Severity::Error, "BR-16", lr::Layer::Mandatory, "BT-1", "Rechnungsnummer fehlt",
                    "Bitte ergänzen");
-  lr::push_finding_text(list, "info", "OK", "Format", std::nullopt,
+  lr::push_finding_text(list, lr::Severity::Info, "OK", lr::Layer::Format, std::nullopt,
                         "Alle geprüften Regeln sind erfüllt.");
-  lr::push_container_finding(list, "warning", "HYB-01", "Hybrid", "Profil weicht ab",
+  lr::push_container_finding(list, lr::Severity::Warning, "HYB-01", lr::Layer::Hybrid, "Profil weicht ab",
                              "Fundstelle: XMP");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].bt, "BT-1");
@@ -75,7 +74,7 @@ TEST(Findings, PushKeepsOrderAndOptionalMembers) {
 }
 
 TEST(Summary, JsonKeys) {
-  const auto j = lr::to_json(lr::summarize_findings(with_severities({"error", "info"})));
+  const auto j = lr::to_json(lr::summarize_findings(with_severities({"error", "info"}), lr::scope_statement()));
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"errors", "infos", "ruleSet", "status", "warnings"}));
@@ -97,3 +96,18 @@ TEST(ConformanceLevel, Normalised) {
 }
 
 }  // namespace
+
+TEST(ClosedSets, TextsReadBothWays) {
+  for (auto s : {lr::Severity::Error, lr::Severity::Warning, lr::Severity::Info})
+    EXPECT_EQ(lr::severity_from_text(lr::to_text(s)), s);
+  EXPECT_FALSE(lr::severity_from_text("Error"));
+  EXPECT_FALSE(lr::severity_from_text("fatal"));
+  for (int i = 0; i <= static_cast<int>(lr::Layer::Pdfa); ++i) {
+    const auto l = static_cast<lr::Layer>(i);
+    EXPECT_FALSE(lr::to_text(l).empty()) << i;
+    EXPECT_EQ(lr::layer_from_text(lr::to_text(l)), l) << lr::to_text(l);
+  }
+  lr::Finding sub{lr::Severity::Warning, "BR-24", lr::Layer::Mandatory, std::nullopt, "m", std::nullopt, true};
+  EXPECT_EQ(lr::layer_text(sub), "Pflichtangaben (Unterposition)");
+  EXPECT_EQ(lr::to_json(sub)["layer"], "Pflichtangaben (Unterposition)");
+}

@@ -23,7 +23,7 @@ lr::InvoiceFormat format(std::string syntax, std::string document, lr::Text raw,
 
 std::string listing(const lr::KositScenario& s) {
   std::string out;
-  for (const auto& o : s.overrides) out += std::string(o.rule) + "=" + std::string(o.severity) + " ";
+  for (const auto& o : s.overrides) out += std::string(o.rule) + "=" + std::string(lr::to_text(o.severity)) + " ";
   return out;
 }
 
@@ -100,13 +100,13 @@ TEST(Kosit, IdentifierAsWrittenWins) {
 
 TEST(Kosit, OverrideLookup) {
   const auto xr = *lr::kosit_severity(format("CII", "Invoice", P));
-  EXPECT_EQ(lr::kosit_override(xr, "BR-CL-21"), "warning");
-  EXPECT_EQ(lr::kosit_override(xr, "CII-SR-476"), "info");
+  EXPECT_EQ(lr::kosit_override(xr, "BR-CL-21"), lr::Severity::Warning);
+  EXPECT_EQ(lr::kosit_override(xr, "CII-SR-476"), lr::Severity::Info);
   EXPECT_FALSE(lr::kosit_override(xr, "BR-CL-13"));
   EXPECT_FALSE(lr::kosit_override(xr, "br-cl-21"));
   const auto ext = *lr::kosit_severity(format("UBL", "Invoice", EXT));
-  EXPECT_EQ(lr::kosit_override(ext, "BR-CL-21"), "info");
-  EXPECT_EQ(lr::kosit_override(ext, "UBL-CR-646"), "info");
+  EXPECT_EQ(lr::kosit_override(ext, "BR-CL-21"), lr::Severity::Info);
+  EXPECT_EQ(lr::kosit_override(ext, "UBL-CR-646"), lr::Severity::Info);
 }
 
 }  // namespace

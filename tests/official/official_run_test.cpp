@@ -89,22 +89,22 @@ TEST(OfficialRun, ResultFindings) {
 
   const auto& fs = run.findings;
   ASSERT_EQ(fs.size(), 11u);
-  EXPECT_EQ(fs[0].severity, "error");
+  EXPECT_EQ(to_text(fs[0].severity), "error");
   EXPECT_EQ(fs[0].rule, "BR-01");
-  EXPECT_EQ(fs[0].layer, "EN 16931 (CEN)");
+  EXPECT_EQ(to_text(fs[0].layer), "EN 16931 (CEN)");
   EXPECT_EQ(fs[0].message, "Eine Rechnung (BT-24) muss BT-1 haben.");
   EXPECT_EQ(fs[0].bt, "BT-24");
   EXPECT_EQ(fs[0].hint, "Fundstelle: /Invoice");
   const std::string kosit = "Schweregrad laut KoSIT-Prüfszenario „XRechnung“ angepasst (CEN: Fehler).";
-  EXPECT_EQ(fs[1].severity, "warning");
+  EXPECT_EQ(to_text(fs[1].severity), "warning");
   EXPECT_EQ(fs[1].message, "Item classification (BT-158)");
   EXPECT_EQ(fs[1].hint, kosit);
   EXPECT_EQ(fs[2].hint, "Fundstelle: /Invoice/InvoiceLine[2] · " + kosit);
-  EXPECT_EQ(fs[3].severity, "warning");
+  EXPECT_EQ(to_text(fs[3].severity), "warning");
   EXPECT_FALSE(fs[3].bt);  // first "BT-" has no digits; "BG-" is not tried
-  EXPECT_EQ(fs[4].severity, "info");
+  EXPECT_EQ(to_text(fs[4].severity), "info");
   EXPECT_EQ(fs[4].bt, "BG-25");
-  EXPECT_EQ(fs[5].severity, "info");
+  EXPECT_EQ(to_text(fs[5].severity), "info");
 
   const std::string unevaluable_text =
       "Diese Regel konnte nicht ausgewertet werden – die XML ist an dieser Stelle vermutlich strukturell fehlerhaft "
@@ -119,7 +119,7 @@ TEST(OfficialRun, ResultFindings) {
   EXPECT_EQ(fs[9].rule, "BR-98");
   EXPECT_EQ(*fs[9].hint, "Technische Meldung: " + cen.unevaluable[4].substr(0, 300));
   EXPECT_EQ(fs[10].rule, "BR-99");
-  EXPECT_EQ(fs[10].layer, "XRechnung (KoSIT)");
+  EXPECT_EQ(to_text(fs[10].layer), "XRechnung (KoSIT)");
 }
 
 TEST(OfficialRun, FailedRuleSetAndBt24) {
@@ -140,12 +140,12 @@ TEST(OfficialRun, FailedRuleSetAndBt24) {
   ASSERT_EQ(run.findings.size(), 3u);
   EXPECT_EQ(run.findings[0].rule, "BT-24");
   EXPECT_EQ(run.findings[0].bt, "BT-24");
-  EXPECT_EQ(run.findings[0].layer, "XRechnung (KoSIT)");
+  EXPECT_EQ(to_text(run.findings[0].layer), "XRechnung (KoSIT)");
   EXPECT_EQ(run.findings[1].rule, "SCHEMATRON");
-  EXPECT_EQ(run.findings[1].severity, "warning");
+  EXPECT_EQ(to_text(run.findings[1].severity), "warning");
   EXPECT_EQ(run.findings[1].message,
             "Regelwerk konnte nicht angewendet werden: kaputt – die Prüfung ist unvollständig.");
-  EXPECT_EQ(run.findings[2].severity, "error");
+  EXPECT_EQ(to_text(run.findings[2].severity), "error");
 }
 
 // Fake workers: the run must end with the German texts whatever the worker does.
@@ -182,9 +182,9 @@ TEST(OfficialRun, WorkerThatDoesNotAnswer) {
     EXPECT_TRUE(run.ruleSets.empty());
     EXPECT_EQ(run.note, "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: " + c.reason) << c.name;
     ASSERT_EQ(run.findings.size(), 1u);
-    EXPECT_EQ(run.findings[0].severity, "warning");
+    EXPECT_EQ(to_text(run.findings[0].severity), "warning");
     EXPECT_EQ(run.findings[0].rule, "SCHEMATRON");
-    EXPECT_EQ(run.findings[0].layer, "EN 16931 (CEN)");
+    EXPECT_EQ(to_text(run.findings[0].layer), "EN 16931 (CEN)");
     EXPECT_EQ(run.findings[0].message, "Die offizielle Regelprüfung konnte nicht abgeschlossen werden (" + c.reason +
                                            "). Es gibt daher keine abschließende Bewertung.");
   }

@@ -77,8 +77,8 @@ TEST(OfficialRun, RealRuns) {
   EXPECT_EQ(run.fatal + run.warnings + run.unevaluable, 0u);
   ASSERT_EQ(run.findings.size(), 1u);
   EXPECT_EQ(run.findings[0].rule, "BR-DE-TMP-32");
-  EXPECT_EQ(run.findings[0].severity, "info");
-  EXPECT_EQ(run.findings[0].layer, "XRechnung (KoSIT)");
+  EXPECT_EQ(to_text(run.findings[0].severity), "info");
+  EXPECT_EQ(to_text(run.findings[0].layer), "XRechnung (KoSIT)");
 
   // Rules that do not apply start no worker; the schema check still runs.
   bool started = false;

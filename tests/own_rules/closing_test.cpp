@@ -45,7 +45,7 @@ TEST(ClosingRules, ZugferdOneTurnsErrorsIntoWarnings) {
   Strings found;
   for (const auto& f : check_plausibility(inv, test::test_today()))
     if (f.rule == "PROFIL" || f.rule == "ZF1" || f.rule == "BR-15" || f.rule == "DATE-FUTURE")
-      found.push_back(f.severity + " " + f.rule + " " + f.layer + " " + f.message);
+      found.push_back(std::string(to_text(f.severity)) + " " + f.rule + " " + layer_text(f) + " " + f.message);
   EXPECT_EQ(found, (Strings{
       "warning PROFIL Profil ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses Profil wird "
       "keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes Prüfurteil wird nicht erteilt.",

@@ -53,18 +53,17 @@ TEST(OwnRulesCorpus, EveryInvoiceIsCheckedAndTestSuiteInvoicesHaveNoErrors) {
     ++checked;
     ASSERT_FALSE(found.empty()) << name;
     for (const auto& f : found) {
-      EXPECT_TRUE(f.severity == "error" || f.severity == "warning" || f.severity == "info") << name;
-      EXPECT_FALSE(f.rule.empty() || f.layer.empty() || f.message.empty()) << name;
+            EXPECT_FALSE(f.rule.empty() || f.message.empty()) << name;
     }
     if (inv->format.syntax.rfind("ZUGFeRD 1", 0) == 0) {
       ++zugferd1;
-      for (const auto& f : found) EXPECT_NE(f.severity, "error") << name << " " << f.rule;
+      for (const auto& f : found) EXPECT_NE(f.severity, Severity::Error) << name << " " << f.rule;
     }
     if (e.path().string().rfind(business.string(), 0) == 0) {
       ++business_checked;
       for (const auto& f : found) {
-        EXPECT_NE(f.severity, "error") << name << ": " << f.rule << " " << f.message;
-        if (f.severity == "warning") business_warnings[f.rule + " " + f.message].push_back(e.path().filename());
+        EXPECT_NE(f.severity, Severity::Error) << name << ": " << f.rule << " " << f.message;
+        if (f.severity == Severity::Warning) business_warnings[f.rule + " " + f.message].push_back(e.path().filename());
       }
     }
   }

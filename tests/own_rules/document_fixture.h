@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/model/invoice.h"
-#include "core/validate/finding.h"
+#include "core/finding/finding.h"
 #include "core/validate/own_groups.h"
 #include "core/validate/rule_util.h"
 
@@ -72,7 +72,7 @@ inline std::chrono::year_month_day test_today() {
 
 // "severity rule layer [bt] message {hint}" per finding.
 inline std::string show(const Finding& f) {
-  std::string s = f.severity + " " + f.rule + " " + f.layer;
+  std::string s = std::string(to_text(f.severity)) + " " + f.rule + " " + layer_text(f);
   if (f.bt) s += " [" + *f.bt + "]";
   s += " " + f.message;
   if (f.hint) s += " {" + *f.hint + "}";

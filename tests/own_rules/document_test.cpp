@@ -210,7 +210,7 @@ TEST(DocumentRules, GroupsRunInOrder) {
                                       "BR-CL-14", "BR-CL-01", "EAS-EM", "BR-25", "BR-36"};
   Strings order;
   for (const auto& f : found)
-    if (mine.count(f.rule)) order.push_back(f.rule + " " + f.severity);
+    if (mine.count(f.rule)) order.push_back(f.rule + " " + std::string(to_text(f.severity)));
   EXPECT_EQ(order, (Strings{"PARSE warning", "PARSE warning", "PROFIL warning", "ZF1 info", "BR-02 warning",
                             "FORMAT-DATE warning", "BR-CL-04 warning", "BR-CL-14 warning", "BR-CL-01 warning",
                             "EAS-EM warning", "BR-25 warning", "BR-36 warning"}));

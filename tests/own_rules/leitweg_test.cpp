@@ -65,8 +65,8 @@ TEST(LeitwegCheck, FormAndCheckDigits) {
     }
     ASSERT_EQ(out.size(), 1u);
     const Finding& f = out[0];
-    EXPECT_EQ(f.severity, "warning");
-    EXPECT_EQ(f.layer, "Leitweg-ID");
+    EXPECT_EQ(to_text(f.severity), "warning");
+    EXPECT_EQ(to_text(f.layer), "Leitweg-ID");
     EXPECT_EQ(f.bt, "BT-10");
     EXPECT_EQ(f.hint, std::string(ctx.hint));
     if (c.reason) {
@@ -193,9 +193,9 @@ TEST(LeitwegGroup, MessagesOfEndpointAndDeviation) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].message, digit_message("04011000-12345-04",
                                           "Elektronische Adresse des Käufers (Schema 0204)", "03"));
-  EXPECT_EQ(out[1].severity, "info");
+  EXPECT_EQ(to_text(out[1].severity), "info");
   EXPECT_EQ(out[1].rule, "LEITWEG-ABWEICHUNG");
-  EXPECT_EQ(out[1].layer, "Leitweg-ID");
+  EXPECT_EQ(to_text(out[1].layer), "Leitweg-ID");
   EXPECT_EQ(out[1].message,
             "Käuferreferenz (BT-10) „04011000-12345-03“ und elektronische Adresse des Käufers "
             "(BT-49) „04011000-12345-04“ nennen unterschiedliche Leitweg-IDs.");

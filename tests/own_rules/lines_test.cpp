@@ -179,8 +179,8 @@ TEST(LineRules, DeepSubLineNestingIsWalkedWithoutRecursion) {
   EXPECT_EQ(out.back().rule, "LINE-CALC");
   EXPECT_EQ(out.back().message, "Position tief: Nettobetrag 2 weicht von Menge × Preis ± Zu-/Abschläge = 1 ab.");
   EXPECT_EQ(out.front().message, "Position 1 ohne Positionsnummer.");
-  EXPECT_EQ(out.front().severity, "error");  // only the top-level line's faults stay errors
-  EXPECT_EQ(out[5].severity, "warning");
+  EXPECT_EQ(to_text(out.front().severity), "error");  // only the top-level line's faults stay errors
+  EXPECT_EQ(to_text(out[5].severity), "warning");
   // Take the chain apart level by level; the implicit destructor would recurse.
   std::vector<InvoiceLine> pending = std::move(inv.lines);
   while (!pending.empty()) {

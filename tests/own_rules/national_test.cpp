@@ -55,9 +55,9 @@ std::vector<std::string> run_national(const Invoice& inv, bool xrechnung = true)
   rules_national(run);
   std::vector<std::string> got;
   for (const auto& f : out) {
-    EXPECT_EQ(f.layer, "XRechnung");
+    EXPECT_EQ(to_text(f.layer), "XRechnung");
     EXPECT_EQ(f.hint.has_value(), f.rule == "BR-DE-17") << f.rule;
-    got.push_back(f.rule + "|" + f.severity + "|" + f.bt.value_or("") + "|" + f.message);
+    got.push_back(f.rule + "|" + std::string(to_text(f.severity)) + "|" + f.bt.value_or("") + "|" + f.message);
   }
   return got;
 }

@@ -104,7 +104,7 @@ TEST(PaymentRules, MeansTable) {
     rules_payment(run);
     std::vector<std::string> got;
     for (const auto& f : out) {
-      got.push_back(f.rule + "|" + f.severity + "|" + f.message);
+      got.push_back(f.rule + "|" + std::string(to_text(f.severity)) + "|" + f.message);
       EXPECT_FALSE(f.hint.has_value());
     }
     EXPECT_EQ(got, c.expected);
@@ -125,10 +125,10 @@ TEST(PaymentRules, AttachmentsAfterPaymentFindings) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].rule, "BR-49");
   EXPECT_EQ(out[0].bt, "BT-81");
-  EXPECT_EQ(out[0].layer, "Pflichtangaben");
+  EXPECT_EQ(to_text(out[0].layer), "Pflichtangaben");
   for (int i : {1, 2}) {
     EXPECT_EQ(out[i].rule, "BR-52");
-    EXPECT_EQ(out[i].layer, "Pflichtangaben");
+    EXPECT_EQ(to_text(out[i].layer), "Pflichtangaben");
     EXPECT_EQ(out[i].bt, "BT-122");
     EXPECT_EQ(out[i].message, "Anlage ohne Referenz (BT-122).");
   }

@@ -228,11 +228,11 @@ TEST(TotalsRules, LayersAndTerms) {
   RuleRun run{inv, out, false, false, {}};
   rules_totals(run);
   ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out.front().layer, "Rechenregeln");
+  EXPECT_EQ(to_text(out.front().layer), "Rechenregeln");
   EXPECT_EQ(out.front().bt, "BT-106");
   EXPECT_EQ(out.front().hint, "Die Summe muss exakt der Summe aller Positionsnettobeträge (BT-131) entsprechen.");
   EXPECT_EQ(out.back().rule, "BR-CO-25");
-  EXPECT_EQ(out.back().layer, "Pflichtangaben");
+  EXPECT_EQ(to_text(out.back().layer), "Pflichtangaben");
   EXPECT_EQ(out.back().bt, "BT-9");
   for (std::size_t i = 1; i + 1 < out.size(); ++i) EXPECT_FALSE(out[i].hint.has_value());
 }

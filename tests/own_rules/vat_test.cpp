@@ -55,7 +55,7 @@ std::vector<std::string> run_vat(const Invoice& inv, bool reduced, bool xrechnun
   RuleRun run{inv, out, reduced, xrechnung, {}};
   rules_vat(run);
   std::vector<std::string> got;
-  for (const auto& f : out) got.push_back(f.rule + "|" + f.severity + "|" + f.bt.value_or("") + "|" + f.message);
+  for (const auto& f : out) got.push_back(f.rule + "|" + std::string(to_text(f.severity)) + "|" + f.bt.value_or("") + "|" + f.message);
   return got;
 }
 
@@ -263,7 +263,7 @@ TEST(VatRules, SellerAndBuyerIdentifiers) {
     std::vector<std::string> got;
     for (const auto& f : out) {
       got.push_back(f.rule + " " + f.bt.value_or(""));
-      EXPECT_EQ(f.layer, f.rule == "BR-CO-26" ? "Pflichtangaben" : "Umsatzsteuer");
+      EXPECT_EQ(to_text(f.layer), f.rule == "BR-CO-26" ? "Pflichtangaben" : "Umsatzsteuer");
     }
     EXPECT_EQ(got, c.rules);
   }

@@ -139,19 +139,19 @@ TEST(ContainerFindings, SeverityLayerAndHint) {
   info.fxDocumentFileName = "rechnung.xml";
   Findings list = container_findings(info, std::nullopt, std::nullopt);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].severity, "error");
-  EXPECT_EQ(list[0].layer, "PDF/A-3");
+  EXPECT_EQ(to_text(list[0].severity), "error");
+  EXPECT_EQ(to_text(list[0].layer), "PDF/A-3");
   EXPECT_EQ(list[0].message, "Dateistruktur: Die PDF ist verschlüsselt.");
   EXPECT_EQ(list[0].hint, "Anforderung nach ISO 19005-3 (PDF/A-3), die ZUGFeRD/Factur-X voraussetzt.");
   EXPECT_FALSE(list[0].bt);
-  EXPECT_EQ(list[1].severity, "info");
-  EXPECT_EQ(list[1].layer, "Hybrid");
+  EXPECT_EQ(to_text(list[1].severity), "info");
+  EXPECT_EQ(to_text(list[1].layer), "Hybrid");
   EXPECT_FALSE(list[1].hint);
 
   info.invoiceAttachment.reset();
   list = container_findings(info, std::nullopt, std::nullopt);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].severity, "error");
+  EXPECT_EQ(to_text(list[0].severity), "error");
   EXPECT_EQ(list[0].hint,
             "Seit 01.01.2025 müssen inländische B2B-Rechnungen empfangen werden können; reine PDF-Rechnungen gelten "
             "als „sonstige Rechnung“.");

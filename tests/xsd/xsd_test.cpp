@@ -31,7 +31,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 std::string dump(const lr::XsdCheck& r) {
   std::string out = "xsd=" + r.xsd.value_or("null") + " errors=" + std::to_string(r.xsdErrors) + "\n";
   for (const auto& f : r.findings)
-    out += f.severity + " | " + f.rule + " | " + f.layer + " | " + f.message + " | " +
+    out += std::string(to_text(f.severity)) + " | " + f.rule + " | " + layer_text(f) + " | " + f.message + " | " +
            f.hint.value_or("-") + "\n";
   return out;
 }
@@ -301,8 +301,8 @@ TEST(SchemaErrorTally, FollowUpSuppressionAndCap) {
       EXPECT_EQ(t.findings().back().message, last);
     }
     for (const auto& f : t.findings()) {
-      EXPECT_EQ(f.severity, "error");
-      EXPECT_EQ(f.layer, "XML-Schema (XSD)");
+      EXPECT_EQ(to_text(f.severity), "error");
+      EXPECT_EQ(to_text(f.layer), "XML-Schema (XSD)");
       EXPECT_FALSE(f.bt);
     }
   }
