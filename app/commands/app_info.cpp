@@ -2,7 +2,7 @@
 // come with the document commands; until then they are empty and default.
 #include "app/api/config.h"
 #include "app/commands/dispatch.h"
-#include "core/validate/finding.h"
+#include "core/validate/scope.h"
 
 namespace lr {
 
