@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -408,6 +409,9 @@ struct Shell::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    // The web process starts with the first load: ask for the page before
+    // the window is put together.
+    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/index.html").c_str());
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.window.title.c_str());
@@ -420,8 +424,6 @@ struct Shell::Impl {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));  // the window itself stays hidden until shown
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
-
-    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/index.html").c_str());
   }
 };
 
@@ -439,6 +441,16 @@ Expected<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   impl->config = std::move(config);
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
   shell->impl_->build();
+  // The end of a session (SIGTERM) or Ctrl+C ends the loop like closing the
+  // window, so the clean-up at exit runs.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        [](gpointer p) -> gboolean {
+          static_cast<Shell*>(p)->request_exit();
+          return G_SOURCE_CONTINUE;
+        },
+        shell.get());
   return shell;
 }
 
