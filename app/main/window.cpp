@@ -1,7 +1,9 @@
 #include "app/main/window.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <optional>
 #include <ostream>
@@ -210,7 +212,11 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
 
   setup_app(*state, *shell, api_only);
   shell->run();
-  return 0;
+  // Tasks and interface threads may still run; end without tearing down
+  // what they use.
+  std::cout.flush();
+  err.flush();
+  std::_Exit(0);
 }
 
 }  // namespace lr

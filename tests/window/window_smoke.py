@@ -6,6 +6,7 @@ a second launch handing over files, a screenshot and the clean-up at exit.
     window_smoke.py PROGRAM SCREENSHOT.png
 Run under xvfb-run -a. Standard library only."""
 import base64
+import fcntl
 import hashlib
 import json
 import os
@@ -112,6 +113,17 @@ def main():
     update = os.path.join(run, "lorva-rudizodod-update")
     os.makedirs(update)
     open(os.path.join(update, "old.part"), "w").close()
+
+    # Another instance holds the lock but never answers: the hand-over fails
+    # in about a second, with a German reason and a non-zero exit code.
+    with open(os.path.join(run, "de.lorva-edv.rudizodod.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        started = time.time()
+        r = subprocess.run([PROGRAM, "x.pdf"], env=env, capture_output=True, timeout=30)
+        took = time.time() - started
+    check(r.returncode != 0 and "Übergabe an das bereits laufende Programm ist fehlgeschlagen" in r.stderr.decode()
+          and took < 5, f"a failed hand-over ends non-zero with a German message ({r.returncode}, {r.stderr!r})")
+    check(os.path.isdir(update), "a start that is not the first instance leaves the update download alone")
 
     port = free_port()
     driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
