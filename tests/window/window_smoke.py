@@ -95,6 +95,19 @@ def program_pid(home):
     return None
 
 
+def ended(pid):
+    """Waits up to 10 s for the process to end (gone or a zombie)."""
+    for _ in range(200):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def main():
     root = tempfile.mkdtemp(prefix="lorva-window-")
     home = os.path.join(root, "home")
@@ -143,6 +156,7 @@ def main():
         d.wait_for("return document.documentElement.dataset.ready === '1'", "page starts and calls app_info")
         check(not os.path.exists(update), "a leftover update download is removed at start")
 
+        d.run("localStorage.setItem('theme', 'dark')")
         r = d.run_async(INVOKE, "app_info", {})
         check(r["ok"] and r["value"]["name"] == "LORVA | Z-Adazezav Ezizoz" and r["value"]["version"] == "1.0.4",
               f"app_info answers name and version ({str(r)[:120]})")
@@ -227,23 +241,27 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
             d.run_async(INVOKE, "app_exit", {})
         except RuntimeError:
             pass  # the page may go before its answer
-        for _ in range(200):
-            if pid is None or not os.path.exists(f"/proc/{pid}") or \
-                    open(f"/proc/{pid}/stat").read().split(") ")[1].startswith("Z"):
-                break
-            time.sleep(0.05)
-        check(pid is not None and (not os.path.exists(f"/proc/{pid}")
-                                   or open(f"/proc/{pid}/stat").read().split(") ")[1].startswith("Z")),
-              "app_exit ends the program")
+        check(pid is not None and ended(pid), "app_exit ends the program")
         check(not any(os.path.exists(t) for t in temp), "exit removes the temporary folders")
         check(not os.path.exists(api_json), "exit removes this process's api.json")
 
-        # Nobody listens any more: a later start with a file becomes the first instance.
         try:
             d.call("DELETE", f"/session/{d.session}", timeout=10)
         except (OSError, RuntimeError):
             pass
+
+        # A new start: the page's stored theme is still there, navigation
+        # stays on the program's own pages, and closing the window ends it.
+        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.wait_for("return document.documentElement.dataset.ready === '1'", "page starts again")
+        check(d.run("return localStorage.getItem('theme')") == "dark", "local storage survives a restart")
+        d.run("location.href = 'file:///etc/hostname'")
+        time.sleep(0.3)
+        check(d.run("return location.href") == "lorva://app/index.html", "navigation stays on the app's origin")
+        pid = program_pid(home)
+        d.call("DELETE", f"/session/{d.session}", timeout=10)
         d.session = None
+        check(pid is not None and ended(pid), "closing the window ends the program")
     finally:
         if d.session:
             try:
