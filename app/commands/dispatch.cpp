@@ -123,6 +123,19 @@ CommandAnswer not_available(const CommandCall& call) {
   return Rejection{"Der Befehl „" + call.name + "“ ist in dieser Ausgabe des Programms noch nicht verfügbar."};
 }
 
+namespace {
+
+// A body that throws still answers, and a task's thread lives on.
+CommandAnswer run_body(CommandBody body, AppState& state, CommandCall& call) {
+  try {
+    return body(state, call);
+  } catch (const std::exception& e) {
+    return Rejection{"Interner Fehler im Befehl „" + call.name + "“: " + e.what()};
+  }
+}
+
+}  // namespace
+
 bool invoke_handler(AppState& state, CommandCall& call) {
   const CommandSpec* spec = nullptr;
   for (const auto& c : kCommands)
@@ -133,11 +146,11 @@ bool invoke_handler(AppState& state, CommandCall& call) {
   if (!spec) return false;
 
   if (spec->mode == CommandMode::Window) {
-    call.answer(spec->body(state, call));
+    call.answer(run_body(spec->body, state, call));
     return true;
   }
   blocking_pool().spawn([&state, body = spec->body, call = std::move(call)]() mutable {
-    auto answer = body(state, call);
+    auto answer = run_body(body, state, call);
     call.answer(std::move(answer));
   });
   return true;

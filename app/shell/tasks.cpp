@@ -32,7 +32,11 @@ void work(TaskPool::State* s) {
     auto job = std::move(s->queue.front());
     s->queue.pop_front();
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (...) {
+      // A job answers its own failures; whatever escapes must not end the worker.
+    }
     lock.lock();
   }
 }
