@@ -71,6 +71,7 @@ long tree_kb(pid_t root, const char* file, const char* field) {
 }
 
 int child() {
+  std::printf("main %.3f\n", now_ms());
   lr::AppState state;
   state.args = {"lorva-rudizodod"};
   lr::ShellConfig config;
@@ -102,6 +103,7 @@ int child() {
     return 1;
   }
   shell = created->get();
+  std::printf("shell %.3f\n", now_ms());
   state.desktop = shell;
   shell->show_window();
   shell->run();
@@ -110,6 +112,7 @@ int child() {
 }
 
 struct Run {
+  double main_ms = -1, shell_ms = -1;  // reached main, window built and page requested
   double start_ms = -1;
   long rss_kb = 0, pss_kb = 0;
 };
@@ -134,6 +137,8 @@ Run run_once(const char* self, const fs::path& home) {
   char key[32];
   double value;
   while (std::fscanf(out, "%31s %lf", key, &value) == 2) {
+    if (!std::strcmp(key, "main")) r.main_ms = value - t0;
+    if (!std::strcmp(key, "shell")) r.shell_ms = value - t0;
     if (!std::strcmp(key, "app_info")) r.start_ms = value - t0;
     if (!std::strcmp(key, "rss_kb")) r.rss_kb = static_cast<long>(value);
     if (!std::strcmp(key, "pss_kb")) r.pss_kb = static_cast<long>(value);
@@ -158,17 +163,22 @@ int main(int argc, char** argv) {
     std::cerr << "window_bench: the window did not start (display? xvfb-run -a)\n";
     return 1;
   }
-  std::vector<double> start, rss, pss;
+  std::vector<double> start, to_main, to_shell, rss, pss;
   for (int i = 0; i < runs; ++i) {
     const Run r = run_once(self.c_str(), home);
     if (r.start_ms < 0) continue;
     start.push_back(r.start_ms);
+    to_main.push_back(r.main_ms);
+    to_shell.push_back(r.shell_ms);
     rss.push_back(r.rss_kb / 1024.0);
     pss.push_back(r.pss_kb / 1024.0);
   }
   fs::remove_all(home);
   std::printf("window start to first app_info: first run %.0f ms; warm median %.0f ms (min %.0f, %zu runs; target < 400 ms)\n",
               cold.start_ms, lr::bench::median(start), *std::min_element(start.begin(), start.end()), start.size());
+  std::printf("  of which: to main %.0f ms, GTK and window built %.0f ms, web process and page to app_info %.0f ms\n",
+              lr::bench::median(to_main), lr::bench::median(to_shell) - lr::bench::median(to_main),
+              lr::bench::median(start) - lr::bench::median(to_shell));
   std::printf("idle window memory (program + web processes): RSS %.0f MiB, PSS %.0f MiB (median)\n",
               lr::bench::median(rss), lr::bench::median(pss));
   return 0;
