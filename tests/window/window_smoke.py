@@ -156,6 +156,11 @@ def main():
         d.wait_for("return document.documentElement.dataset.ready === '1'", "page starts and calls app_info")
         check(not os.path.exists(update), "a leftover update download is removed at start")
 
+        r = d.run("return [Object.keys(window.__LORVA__), Object.keys(window.__LORVA__.core),"
+                  " Object.keys(window.__LORVA__.event), Object.keys(window.__LORVA__.window.getCurrentWindow()),"
+                  " Object.getOwnPropertyNames(window).filter((n) => n.includes('LORVA')), isSecureContext]")
+        check(r == [["core", "event", "window"], ["invoke"], ["listen"], ["setTitle"], ["__LORVA__"], True],
+              f"the page gets invoke, listen and setTitle and nothing more ({r})")
         d.run("localStorage.setItem('theme', 'dark')")
         r = d.run_async(INVOKE, "app_info", {})
         check(r["ok"] and r["value"]["name"] == "LORVA | Z-Adazezav Ezizoz" and r["value"]["version"] == "1.0.4",
