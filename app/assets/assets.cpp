@@ -5,7 +5,7 @@
 #include <brotli/decode.h>
 
 #include "app/assets/asset_data.h"
-#include "core/xml/decode.h"
+#include "core/lib/text.h"
 
 namespace lr {
 
@@ -17,13 +17,6 @@ AssetEntry entry_at(std::size_t i) {
 }
 
 bool ends_with(std::string_view s, std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -92,23 +85,6 @@ std::string_view asset_mime(std::string_view path) {
   for (const auto& [ext, type] : kTypes)
     if (ends_with(path, ext)) return type;
   return "application/octet-stream";
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string bytes;
-  bytes.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += s[i];
-  }
-  return xml::utf8_lossy(bytes);
 }
 
 Expected<AssetAnswer> serve_asset(std::string_view url_path) {

@@ -53,7 +53,4 @@ Expected<AssetAnswer> serve_asset(std::string_view url_path);
 // Content type of an embedded file by its extension.
 std::string_view asset_mime(std::string_view path);
 
-// "%XX" escapes decoded, invalid UTF-8 replaced by U+FFFD.
-std::string percent_decode(std::string_view s);
-
 }  // namespace lr

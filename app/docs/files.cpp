@@ -26,25 +26,8 @@ namespace {
 
 constexpr std::string_view kCompoundSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 constexpr std::string_view kPdfMarker = "%PDF-";
-constexpr std::size_t kPdfMarkerWindow = 1024;
 constexpr std::size_t kMailHeadBytes = 4096;
 constexpr std::size_t kMaxSanitizedChars = 150;
-
-// The operating system's wording would be English; the common cases get a
-// German text, the rest keep the system's description.
-std::string os_error_text(int err) {
-  switch (err) {
-    case ENOENT: return "Datei oder Ordner nicht gefunden";
-    case EACCES:
-    case EPERM: return "Zugriff verweigert";
-    case ENOTDIR: return "Ein Teil des Pfades ist kein Ordner";
-    case ELOOP: return "Zu viele symbolische Verknüpfungen";
-    case ENAMETOOLONG: return "Der Pfad ist zu lang";
-    case EISDIR: return "Der Pfad ist ein Ordner";
-    case EIO: return "Ein-/Ausgabefehler";
-    default: return std::system_category().message(err);
-  }
-}
 
 std::string path_failure(const fs::path& path, int err) {
   return display_path(path) + ": " + os_error_text(err);
@@ -77,11 +60,26 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
   return false;
 }
 
-bool has_pdf_marker(std::string_view bytes) {
-  return head(bytes, kPdfMarkerWindow).find(kPdfMarker) != std::string_view::npos;
-}
-
 }  // namespace
+
+// The operating system's wording would be English; the common cases get a
+// German text, the rest keep the system's description.
+std::string os_error_text(int err) {
+  switch (err) {
+    case ENOENT: return "Datei oder Ordner nicht gefunden";
+    case EACCES:
+    case EPERM: return "Zugriff verweigert";
+    case ENOTDIR: return "Ein Teil des Pfades ist kein Ordner";
+    case ELOOP: return "Zu viele symbolische Verknüpfungen";
+    case ENAMETOOLONG: return "Der Pfad ist zu lang";
+    case EISDIR: return "Der Pfad ist ein Ordner";
+    case EIO: return "Ein-/Ausgabefehler";
+    case ENOSPC:
+    case EDQUOT: return "Kein Speicherplatz mehr frei";
+    case EROFS: return "Der Datenträger ist schreibgeschützt";
+    default: return std::system_category().message(err);
+  }
+}
 
 std::string display_path(const fs::path& path) { return xml::utf8_lossy(path.native()); }
 
@@ -141,10 +139,8 @@ FileInfo make_file_info(const fs::path& path, std::string_view bytes) {
 bool is_msg_file(const fs::path& path, std::string_view bytes) {
   if (bytes.size() < 512 || !starts_with(bytes, kCompoundSignature)) return false;
   const auto ext = file_extension(path);
-  // Without the extension the compound file would have to be opened and its
-  // root searched for the message property stream; that reader comes with
-  // the Outlook message support. Until then such a file is no message.
-  return ext && ascii_eq_ignore_case(*ext, "msg");
+  if (ext && ascii_eq_ignore_case(*ext, "msg")) return true;
+  return is_outlook_message(bytes);
 }
 
 InputKind recognise_input(const fs::path& path, std::string_view bytes) {

@@ -2,13 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <future>
 #include <optional>
 #include <ostream>
 #include <pthread.h>
-#include <sstream>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +15,8 @@
 #include "app/commands/dispatch.h"
 #include "app/docs/docs.h"
 #include "app/main/app_main.h"
-#include "app/main/window_api.h"
+#include "app/server/local_api.h"
+#include "app/main/addin_repair.h"
 #include "app/shell/instance.h"
 #include "app/shell/shell.h"
 #include "core/lib/write_file.h"
@@ -101,50 +100,30 @@ void on_second_instance(Desktop& desktop, const HandOver& message) {
   desktop.bring_to_front();
 }
 
-void setup_app(AppState& state, Desktop& desktop, bool api_only) {
+// The set-up hook: shows the window, repairs the add-in's registration and
+// starts the local interface with the window's two callbacks.
+void setup_app(AppState& state, Desktop& desktop, bool api_only, std::ostream& err) {
   if (const fs::path dir = executable_dir(); !dir.empty()) state.sample_invoices_dir = dir / "Beispielrechnungen";
   if (!api_only) desktop.show_window();
   repair_outlook_addin_registration();
 
-  WindowHooks hooks;
-  hooks.api_only = api_only;
-  hooks.open_files = [&desktop](std::vector<std::string> paths) {
+  auto api = start_local_api({.openFiles = [&desktop](const std::vector<std::string>& paths) {
     desktop.emit("open-files", paths);
     desktop.bring_to_front();
-  };
-  hooks.compose_mail = [&desktop](json request) { desktop.emit("compose-mail", std::move(request)); };
-  hooks.window_visible = [&desktop] { return desktop.window_visible(); };
-  hooks.request_exit = [&desktop] { desktop.request_exit(); };
-  start_window_api(hooks);
+  }});
+  if (api)
+    api->release();  // serves until the process ends
+  else
+    err << "API: Server nicht gestartet: " << api.error() << "\n";
+  api_state().set_compose_mail([&desktop](const json& request) { desktop.emit("compose-mail", request); });
+  if (api_only)
+    new IdleWatchdog({.window_visible = [&desktop] { return desktop.window_visible(); },
+                      .request_exit = [&desktop] { desktop.request_exit(); }});
 }
 
 }  // namespace
 
-fs::path temp_folder(std::string_view name) { return user_temp_dir() / std::string(name); }
-
-bool api_json_names_process(std::string_view text, pid_t pid) {
-  const json v = json::parse(text, nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return false;
-  const auto it = v.find("pid");
-  if (it == v.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return false;
-  return it->get<std::uint64_t>() == static_cast<std::uint64_t>(pid);
-}
-
-void clean_up_at_exit() {
-  remove_quietly(temp_folder(kAttachmentsFolder));
-  remove_quietly(temp_folder(kDroppedFolder));
-  const fs::path api_json = config_dir() / "api.json";
-  std::ifstream in(api_json, std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (api_json_names_process(text.str(), ::getpid())) {
-      std::error_code ec;
-      fs::remove(api_json, ec);
-    }
-  }
-  remove_quietly(temp_folder(kUploadsFolder));
-}
+fs::path update_download_dir() { return user_temp_dir() / "lorva-rudizodod-update"; }
 
 int run_window(const std::vector<std::string>& args, std::ostream& err) {
   const bool api_only = has_arg(args, "--api");
@@ -166,7 +145,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
   }
   // Only the instance holding the lock clears the update download: a later
   // start must not pull it away from a running download.
-  remove_quietly(temp_folder(kUpdateFolder));
+  remove_quietly(update_download_dir());
 
   // Lives until the process ends: tasks may still run while it exits.
   auto* state = new AppState();
@@ -183,7 +162,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
     c.automation = state->test_commands;
     c.automation_name = "lorva-rudizodod";
     c.on_command = [state](CommandCall& call) { return invoke_handler(*state, call); };
-    c.on_exit = clean_up_at_exit;
+    c.on_exit = exit_cleanup;
     return c;
   });
   if (!config) {
@@ -210,7 +189,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
     return taken.wait_for(kHandOverWait) == std::future_status::ready;
   });
 
-  setup_app(*state, *shell, api_only);
+  setup_app(*state, *shell, api_only, err);
   shell->run();
   // Tasks and interface threads may still run; end without tearing down
   // what they use.

@@ -14,6 +14,7 @@
 
 #include "app/assets/assets.h"
 #include "app/shell/tasks.h"
+#include "core/lib/text.h"
 
 namespace lr {
 

@@ -84,6 +84,19 @@ Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path
   return std::monostate{};
 }
 
+Expected<std::monostate, std::error_code> write_new_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return Unexpected{last_error()};
+  std::error_code err;
+  if (!write_all(fd, bytes)) err = last_error();
+  if (::close(fd) != 0 && !err) err = last_error();
+  if (err) {
+    ::unlink(path.c_str());
+    return Unexpected{err};
+  }
+  return std::monostate{};
+}
+
 std::optional<fs::path> absolute_env(const char* name) {
   const char* v = std::getenv(name);
   if (!v || *v != '/') return std::nullopt;

@@ -22,6 +22,11 @@ Expected<std::monostate, std::error_code> write_file_atomic(const std::filesyste
                                                             std::string_view bytes,
                                                             mode_t mode = 0600);
 
+// A file that must not exist yet, written without waiting for the disk: for
+// short-lived files in a private folder, which no one reads after a crash.
+Expected<std::monostate, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                         mode_t mode = 0600);
+
 // The value of an environment variable when it is an absolute path: an empty
 // or relative one would put per-user files into whatever folder the program
 // was started in.

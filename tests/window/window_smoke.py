@@ -220,6 +220,24 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         check(second.returncode == 0, "second launch with the page listening exits 0")
         d.wait_for("return document.querySelectorAll('#files li').length === 2", "open-files reaches the page")
 
+        # The local interface answers while the window is open, and its open
+        # route shows files in the window.
+        config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
+        with open(os.path.join(config, "api.json")) as f:
+            api = json.load(f)
+        check(api.get("pid") == program_pid(home), f"api.json names the window's process ({api.get('pid')})")
+        auth = {"Authorization": "Bearer " + api["token"], "Content-Type": "application/json"}
+        with urllib.request.urlopen(urllib.request.Request(api["baseUrl"] + "/ping", headers=auth), timeout=10) as r:
+            check(r.status == 200, "the local interface answers while the window is open")
+        invoice = os.path.join(root, "über-api.xml")
+        open(invoice, "w").close()
+        req = urllib.request.Request(api["baseUrl"] + "/open", data=json.dumps({"paths": [invoice]}).encode(),
+                                     headers=auth, method="POST")
+        with urllib.request.urlopen(req, timeout=10) as r:
+            check(r.status == 200, "the interface's open route is accepted")
+        d.wait_for("return document.querySelectorAll('#files li').length === 3",
+                   "files opened through the local interface reach the page")
+
         # Screenshot for a person to look at (two frames later, so it is not stale).
         d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         png = base64.b64decode(d.s("GET", "/screenshot"))
@@ -231,14 +249,9 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         # and this process's "api.json", but not one of another process.
         pid = program_pid(home)
         check(pid is not None, "the program's process is found")
-        config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
-        os.makedirs(config, exist_ok=True)
         api_json = os.path.join(config, "api.json")
-        if not os.path.exists(api_json):
-            with open(api_json, "w") as f:
-                json.dump({"pid": pid, "port": 1}, f)
-        temp = [os.path.join(run, n) for n in
-                ("lorva-rudizodod-anlagen", "lorva-rudizodod-abgelegt", "lorva-rudizodod-api")]
+        temp = [os.path.join(run, "lorva-rudizodod-anlagen"), os.path.join(run, "lorva-rudizodod-abgelegt"),
+                os.path.join(root, "tmp", f"lorva-rudizodod-{os.geteuid()}", "lorva-rudizodod-api")]
         for t in temp:
             os.makedirs(t, exist_ok=True)
             open(os.path.join(t, "x"), "w").close()

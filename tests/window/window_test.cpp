@@ -1,6 +1,6 @@
 // The window's parts that need no display: the embedded front end and its
-// serving rules, the dispatcher's argument lookup, the single-instance
-// hand-over and the clean-up at exit.
+// serving rules, the dispatcher's argument lookup and the single-instance
+// hand-over.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +17,6 @@
 
 #include "app/assets/assets.h"
 #include "app/commands/dispatch.h"
-#include "app/main/window.h"
 #include "app/shell/desktop.h"
 #include "app/shell/instance.h"
 
@@ -108,13 +107,6 @@ TEST(Assets, PolicyNamesTheCommandChannelAndTheShellsScriptHashes) {
                 "base-uri 'none'; frame-src 'none'; form-action 'none'");
   ASSERT_TRUE(shell_script("bridge.js"));
   EXPECT_EQ(*shell_script("bridge.js"), slurp(fs::path(LR_SOURCE_DIR) / "app/shell/bridge.js"));
-}
-
-TEST(Assets, PercentDecodingKeepsWhatIsNoEscapeAndRepairsUtf8) {
-  EXPECT_EQ(percent_decode("a%20b"), "a b");
-  EXPECT_EQ(percent_decode("%C3%A4"), "ä");
-  EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
-  EXPECT_EQ(percent_decode("%ff"), "\xEF\xBF\xBD");
 }
 
 // ---- the dispatcher ---------------------------------------------------------
@@ -272,48 +264,6 @@ TEST(Instance, ASecondStartHandsOverItsArgumentsAndAFailedHandOverIsAnError) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(*again);
   fs::remove_all(dir);
-}
-
-// ---- exit --------------------------------------------------------------------------
-
-TEST(Exit, ApiJsonIsWithdrawnOnlyWhenItNamesThisProcess) {
-  const pid_t me = ::getpid();
-  const std::string pid = std::to_string(me);
-  EXPECT_TRUE(api_json_names_process(R"({"pid":)" + pid + "}", me));
-  EXPECT_TRUE(api_json_names_process(R"({"port":1,"pid":)" + pid + R"(,"token":"x"})", me));
-  const std::vector<std::string> others = {R"({"pid":")" + pid + "\"}", R"({"pid":)" + pid + ".5}", R"({"pid":-1})",
-                                           R"({"pid":1})", "[" + pid + "]", "{", "", R"({"port":1})"};
-  for (const auto& other : others)
-    EXPECT_FALSE(api_json_names_process(other, me)) << other;
-}
-
-TEST(Exit, CleanUpRemovesTheTemporaryFoldersAndOurApiJson) {
-  const fs::path root = fresh_dir("lr-exit");
-  const fs::path run = root / "run", config = root / "config";
-  fs::create_directories(run);
-  fs::permissions(run, fs::perms::owner_all);
-  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  for (auto name : {kAttachmentsFolder, kDroppedFolder, kUploadsFolder, kUpdateFolder}) {
-    fs::create_directories(temp_folder(name) / "sub");
-    std::ofstream(temp_folder(name) / "sub" / "f") << "x";
-  }
-  const fs::path api = config / "LORVA EDV" / "R-Udizodod" / "api.json";
-  fs::create_directories(api.parent_path());
-  std::ofstream(api) << R"({"pid": )" << ::getpid() << "}";
-  clean_up_at_exit();
-  EXPECT_FALSE(fs::exists(temp_folder(kAttachmentsFolder)));
-  EXPECT_FALSE(fs::exists(temp_folder(kDroppedFolder)));
-  EXPECT_FALSE(fs::exists(temp_folder(kUploadsFolder)));
-  EXPECT_TRUE(fs::exists(temp_folder(kUpdateFolder)));  // cleared at the next start, not at exit
-  EXPECT_FALSE(fs::exists(api));
-
-  std::ofstream(api) << R"({"pid": 1})";
-  clean_up_at_exit();  // nothing left to remove: quiet
-  EXPECT_TRUE(fs::exists(api));
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::unsetenv("XDG_CONFIG_HOME");
-  fs::remove_all(root);
 }
 
 }  // namespace
