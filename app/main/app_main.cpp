@@ -18,6 +18,7 @@
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
+#include "app/main/window.h"
 #include "app/outlook/addin.h"
 #include "app/server/local_api.h"
 #include "core/lib/write_file.h"
@@ -120,20 +121,12 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
   return code;
 }
 
-// The folder that holds the running program file, if it can be told.
-std::optional<fs::path> program_folder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe.parent_path();
-}
-
 // "--outlook-addin" with its sub-command; "preselect-check" answers by its
 // exit code alone.
 int run_outlook_addin(const std::string& sub, std::ostream& out) {
   reg::Registry& registry = reg::system_registry();
   if (sub == "preselect-check") return outlook::preselect_check(registry, outlook::current_session_users());
-  const auto folder = program_folder();
+  const auto folder = outlook::program_folder();
   json answer;
   if (sub == "on" || sub == "off") {
     auto result = outlook::set_outlook_addin(registry, folder, sub == "on", config_dir());
@@ -240,10 +233,9 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");
   if (addin != args.end())
     return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
+  // The interface alone runs without a display (servers, scripts).
   if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(err);
-  err << "Das Programmfenster ist in dieser Ausgabe nicht verfügbar; Prüfung mit: lorva-rudizodod --check "
-         "<Datei> … oder über die lokale Schnittstelle mit: lorva-rudizodod --api\n";
-  return kExitUnavailable;
+  return run_window(args, err);
 }
 
 }  // namespace lr

@@ -221,6 +221,13 @@ std::string resiliency_key(std::string_view version, std::string_view list) {
   return cat({"Software\\Microsoft\\Office\\", version, "\\Outlook\\Resiliency\\", list});
 }
 
+std::optional<fs::path> program_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
 // --- registration ---
 
 std::optional<fs::path> find_outlook_addin_dll(const std::optional<fs::path>& program_folder) {

@@ -42,6 +42,10 @@ inline constexpr std::string_view kRegisterFailedText = "Das Outlook-Add-in konn
 // "Software\Microsoft\Office\<version>\Outlook\Resiliency\<list>".
 std::string resiliency_key(std::string_view version, std::string_view list);
 
+// The folder that holds the running program file, where the add-in's
+// sub-folder lies; none when it cannot be told.
+std::optional<std::filesystem::path> program_folder();
+
 // --- registration ---
 
 // folder/Outlook/<dll> when that is a file (links followed); never touches
