@@ -10,6 +10,7 @@
 #include "app/server/local_api.h"
 #include "core/lib/text.h"
 #include "core/lib/write_file.h"
+#include "lr_update_settings.h"
 
 namespace lr {
 
@@ -182,10 +183,18 @@ std::optional<std::string> terms_accept() {
 // ---- privacy -----------------------------------------------------------------
 
 namespace {
-// Settings shared with the update check.
 constexpr std::string_view kPrivacyUrl = "https://www.lorva-edv.de/datenschutz/r-udizodod";
-constexpr std::string_view kUpdateFeedHost = "updates.lorva-edv.de";
-constexpr std::string_view kUpdatePublisher = "LORVA EDV GmbH";
+
+// The host of the update feed's address, as the update check reaches it.
+std::string feed_host() {
+  std::string_view url = kUpdateFeedUrl;
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (const auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  if (const auto colon = url.rfind(':'); colon != std::string_view::npos && url.find(']') == std::string_view::npos)
+    url = url.substr(0, colon);
+  return std::string(url);
+}
 }  // namespace
 
 PrivacyNotice current_privacy_notice() {
@@ -195,7 +204,7 @@ PrivacyNotice current_privacy_notice() {
 std::vector<std::string> privacy_program_notes() {
   return {
       "Update-Suche: höchstens einmal täglich ruft das Programm die Update-Information von " +
-          std::string(kUpdateFeedHost) +
+          feed_host() +
           " ab (dabei werden IP-Adresse und Programmkennung übertragen). Ein Update wird nur nach Ihrem Klick "
           "geladen und vor der Installation auf Prüfsumme und digitale Signatur der " +
           std::string(kUpdatePublisher) + " geprüft.",
