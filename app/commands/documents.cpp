@@ -59,9 +59,6 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
   auto bytes = read_input_file(fs::path(*path));
   if (!bytes) return Rejection{bytes.error()};
 
-  const bool pdf = looks_like_pdf(*bytes);
-  if (!pdf && !sniff_xml_kind(*bytes)) return Rejection{"Die Datei ist weder PDF noch Rechnungs-XML."};
-
   // The check may take up to a minute and a half: it runs on a copy of the
   // document, without the map lock, so the window's commands never wait for it.
   std::lock_guard attach(state.attach_mutex);
@@ -72,6 +69,8 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
     if (it == state.docs.documents.end()) return Rejection{std::string(kNoDocument)};
     doc = it->second;
   }
+  const bool pdf = looks_like_pdf(*bytes);
+  if (!pdf && !sniff_xml_kind(*bytes)) return Rejection{"Die Datei ist weder PDF noch Rechnungs-XML."};
   FileInfo info = make_file_info(fs::path(*path), *bytes);
   if (pdf) {
     if (doc.xml && doc.xml->source == kSourceEmbedded) {

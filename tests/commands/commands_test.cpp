@@ -295,6 +295,8 @@ TEST_F(Commands, AttachFileDecidesByContent) {
   EXPECT_EQ(rejected("attach_file", {{"id", id}, {"path", write("late.pdf", std::string(1020, ' ') + "%PDF-1.7").string()}}),
             "Die Datei ist weder PDF noch Rechnungs-XML.");
   EXPECT_EQ(rejected("attach_file", {{"id", 777}, {"path", kCii.string()}}), "Dokument nicht gefunden");
+  EXPECT_EQ(rejected("attach_file", {{"id", 777}, {"path", write("notiz.txt", "Hallo").string()}}),
+            "Dokument nicht gefunden");
 
   json view = ok("attach_file", {{"id", id}, {"path", kCii.string()}});
   EXPECT_EQ(view["id"], id);
@@ -529,9 +531,6 @@ TEST_F(Commands, ParallelWritersKeepEveryChange) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < kEach; ++i) {
         add_recent_files({"/w" + std::to_string(w) + "/" + std::to_string(i)});
-        // Every writer sets its own key next to the shared one.
-        auto settings = load_settings();
-        (void)settings;
         EXPECT_FALSE(set_mail_software_hint(i % 2 == 0));
         if (!read_json_file(config_dir() / "recent.json") || !read_json_file(config_dir() / "settings.json"))
           torn = true;
