@@ -126,7 +126,7 @@ def main():
                TMPDIR=os.path.join(root, "tmp"),
                ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
     # A download left by an ended process is cleared by the next start.
-    update = os.path.join(run, "lorva-rudizodod-update")
+    update = os.path.join(root, "tmp", "lorva-rudizodod-update")
     os.makedirs(update)
     open(os.path.join(update, "old.part"), "w").close()
 
