@@ -44,6 +44,9 @@ LR_COMMAND(privacy_acknowledge_cmd);
 LR_COMMAND(api_docs_open);
 LR_COMMAND(open_url);
 LR_COMMAND(reveal_path);
+// Updates.
+LR_COMMAND(update_check_cmd);
+LR_COMMAND(update_install_cmd);
 
 #undef LR_COMMAND
 

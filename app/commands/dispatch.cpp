@@ -78,8 +78,8 @@ constexpr CommandSpec kCommands[] = {
     {"outlook_status", CommandMode::Window, outlook_status},
     {"outlook_set", CommandMode::Window, outlook_set},
     {"outlook_clear_exception", CommandMode::Window, outlook_clear_exception},
-    {"update_check", CommandMode::Task, later},
-    {"update_install", CommandMode::Task, later},
+    {"update_check", CommandMode::Task, update_check_cmd},
+    {"update_install", CommandMode::Task, update_install_cmd},
     {"export_pdf", CommandMode::Task, later},
     {"export_pdf_start", CommandMode::Task, later},
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -185,7 +186,7 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
 
   // A task answers from the blocking pool; an unbuilt command says so in German.
   std::promise<CommandAnswer> task;
-  CommandCall t = call_with("update_check", json::object());
+  CommandCall t = call_with("export_pdf", json::object());
   const auto caller = std::this_thread::get_id();
   std::thread::id ran_on;
   t.answer = [&](CommandAnswer a) {
@@ -197,7 +198,89 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_NE(ran_on, caller);
   EXPECT_EQ(std::get<Rejection>(answer.get()).message,
-            "Der Befehl „update_check“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
+            "Der Befehl „export_pdf“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
+}
+
+// Records what the commands ask of the window.
+class RecordingDesktop final : public Desktop {
+ public:
+  std::mutex mutex;
+  std::vector<std::string> events;
+  int exits = 0;
+  void emit(std::string_view event, json) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event);
+  }
+  void post(std::function<void()> fn) override { fn(); }
+  void show_window() override {}
+  void bring_to_front() override {}
+  bool window_visible() override { return false; }
+  void request_exit() override {
+    std::lock_guard lock(mutex);
+    ++exits;
+  }
+  std::vector<std::string> pick_files(const OpenDialog&) override { return {}; }
+  std::optional<std::string> pick_save_path(const SaveDialog&) override { return std::nullopt; }
+  std::optional<std::string> open_with_default(std::string_view) override { return "nein"; }
+};
+
+// Without the privacy acknowledgement the check answers the empty record and
+// asks nothing of the network; the install step downloads nothing.
+TEST(Dispatch, UpdateCommandsStayBehindThePrivacyAcknowledgement) {
+  const fs::path config = fresh_dir("lr-update-cmd-config");
+  const fs::path temp = fresh_dir("lr-update-cmd-temp");
+  ::unsetenv("APPDATA");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  RecordingDesktop desktop;
+  AppState state;
+  state.desktop = &desktop;
+  auto run = [&](const std::string& name, json args) {
+    std::promise<CommandAnswer> got;
+    CommandCall c = call_with(name, std::move(args));
+    c.answer = [&](CommandAnswer a) { got.set_value(std::move(a)); };
+    EXPECT_TRUE(invoke_handler(state, c));
+    auto f = got.get_future();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
+    return f.get();
+  };
+
+  EXPECT_EQ(std::get<Rejection>(run("update_install", json::object())).message,
+            "Bitte zuerst nach Updates suchen.");
+  EXPECT_NE(std::get<Rejection>(run("update_check", json::object())).message.find("invalid args `force`"),
+            std::string::npos);
+
+  const json empty = {{"available", false}, {"current", "1.0.4"}, {"version", nullptr},
+                      {"date", nullptr},    {"notes", nullptr},   {"mandatory", false},
+                      {"url", nullptr},     {"sha256", nullptr},  {"size", nullptr},
+                      {"error", nullptr},   {"checkedAt", nullptr}};
+  for (bool force : {false, true}) EXPECT_EQ(std::get<json>(run("update_check", {{"force", force}})), empty);
+  EXPECT_FALSE(fs::exists(config / "LORVA EDV" / "R-Udizodod" / "update.json"));
+  EXPECT_EQ(std::get<Rejection>(run("update_install", json::object())).message, "Kein Update verfügbar.");
+
+  // An offered update kept from an earlier, acknowledged check.
+  {
+    std::lock_guard lock(state.pending_update.mutex);
+    auto& info = state.pending_update.info.emplace();
+    info.available = true;
+    info.current = "1.0.4";
+    info.version = "1.0.5";
+    info.url = "https://127.0.0.1:9/setup.exe";
+    info.sha256 = std::string(64, 'a');
+    info.size = 1000;
+  }
+  EXPECT_EQ(std::get<Rejection>(run("update_install", json::object())).message,
+            "Bitte zuerst die Datenschutzinformation zur Kenntnis nehmen.");
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_TRUE(desktop.events.empty());
+  EXPECT_EQ(desktop.exits, 0);
+
+  if (old_tmp) ::setenv("TMPDIR", saved_tmp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  fs::remove_all(config);
+  fs::remove_all(temp);
 }
 
 // The Outlook commands answer from the user's registry file; this test
