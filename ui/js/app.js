@@ -242,7 +242,10 @@ async function init() {
     setupDragDrop();
     setupKeys();
 
-    await listen('open-files', (e) => openPaths(e.payload));
+    // "?manual" leaves the handed-over files to whoever drives the page (the window test).
+    if (!new URLSearchParams(location.search).has('manual')) {
+      await listen('open-files', (e) => openPaths(e.payload).catch((err) => toast(String(err), 'error')));
+    }
     listen('compose-mail', (e) => composeMailRequest(e.payload))
       .then(() => invoke('mail_ui_ready').catch(() => {}), (e) => console.error(e));
 
