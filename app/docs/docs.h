@@ -148,6 +148,14 @@ Expected<std::filesystem::path> make_private_dir(const std::filesystem::path& di
 std::filesystem::path stored_attachments_dir();
 bool in_stored_attachments_dir(const std::filesystem::path& path);
 
+// The folder where attachments are written to be opened by another program.
+std::filesystem::path opened_attachments_dir();
+// Remembers a file written there, with its time and size as written.
+void note_opened_attachment(const std::filesystem::path& path);
+// Removes the files written there that are unchanged since, then the folders
+// left empty. A file the user changed (or one this run did not write) stays.
+void remove_opened_attachments();
+
 // ---- loading, parts and the view ------------------------------------------
 
 // Never fails as a whole: each path that cannot be used becomes an OpenError.
