@@ -42,7 +42,9 @@ test('fmtDate, fmtSize, fmtIban', () => {
 });
 
 test('code list names fall back to the code', () => {
-  u.setCodeLists({ type: { 381: 'Gutschrift' }, pm: { 58: 'SEPA-Überweisung' }, country: { DE: 'Deutschland' } });
+  u.setCodeLists({ typeCodes: { 381: 'Gutschrift' }, paymentMeans: { 58: 'SEPA-Überweisung' }, countries: { DE: 'Deutschland' } });
+  u.setCodeLists(null);
+  assert.equal(u.CL.countries.DE, 'Deutschland', 'a null answer changes nothing');
   table(u.typeName, [[[''], 'Rechnung'], [['381'], 'Gutschrift'], [['999'], 'Dokumentart 999']]);
   table(u.pmName, [[[''], ''], [['58'], 'SEPA-Überweisung'], [['1'], 'Code 1']]);
   table(u.countryName, [[['DE'], 'Deutschland'], [['FR'], 'FR'], [[''], '']]);

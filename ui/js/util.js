@@ -57,17 +57,17 @@ export function h(markup) {
 
 // ---- code lists -------------------------------------------------------------
 
-export const CL = { bt: {}, country: {}, unit: {}, vat: {}, pm: {}, type: {} };
+export const CL = { bt: {}, typeCodes: {}, paymentMeans: {}, vatCategories: {}, units: {}, eas: {}, countries: {} };
 export function setCodeLists(c) {
-  for (const k of Object.keys(c || {})) CL[k] = c[k];
+  for (const k of Object.keys(CL)) if (c && c[k]) CL[k] = c[k];
 }
-const named = (list, c) => (c ? (list && list[c]) || c : '');
-export const btLabel = (bt) => (CL.bt && CL.bt[bt]) || '';
-export const countryName = (c) => named(CL.country, c);
-export const unitName = (u) => named(CL.unit, u);
-export const vatName = (c) => named(CL.vat, c);
-export const pmName = (c) => (c ? (CL.pm && CL.pm[c]) || 'Code ' + c : '');
-export const typeName = (c) => (c ? (CL.type && CL.type[c]) || 'Dokumentart ' + c : 'Rechnung');
+const named = (list, c) => (c ? list[c] || c : '');
+export const btLabel = (bt) => CL.bt[bt] || '';
+export const countryName = (c) => named(CL.countries, c);
+export const unitName = (u) => named(CL.units, u);
+export const vatName = (c) => named(CL.vatCategories, c);
+export const pmName = (c) => (c ? CL.paymentMeans[c] || 'Code ' + c : '');
+export const typeName = (c) => (c ? CL.typeCodes[c] || 'Dokumentart ' + c : 'Rechnung');
 
 // ---- formats (results are HTML-safe, except fmtIban) --------------------------
 
