@@ -12,6 +12,7 @@
 
 #include "app/docs/docs.h"
 #include "app/shell/desktop.h"
+#include "app/update/update.h"  // PendingUpdate
 
 namespace lr {
 
@@ -19,12 +20,6 @@ namespace lr {
 struct Startup {
   std::mutex mutex;
   std::vector<std::string> files;
-};
-
-// The last update check's answer, kept for the install step.
-struct PendingUpdate {
-  std::mutex mutex;
-  std::optional<nlohmann::json> info;
 };
 
 struct AppState {

@@ -19,6 +19,7 @@
 #include "app/main/addin_repair.h"
 #include "app/shell/instance.h"
 #include "app/shell/shell.h"
+#include "app/update/update.h"
 #include "core/lib/write_file.h"
 
 namespace lr {
@@ -123,7 +124,10 @@ void setup_app(AppState& state, Desktop& desktop, bool api_only, std::ostream& e
 
 }  // namespace
 
-fs::path update_download_dir() { return user_temp_dir() / "lorva-rudizodod-update"; }
+fs::path update_download_dir() {
+  // Where the update download puts the installer.
+  return absolute_env("TMPDIR").value_or("/tmp") / std::string(kUpdateFolder);
+}
 
 int run_window(const std::vector<std::string>& args, std::ostream& err) {
   const bool api_only = has_arg(args, "--api");

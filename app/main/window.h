@@ -15,7 +15,7 @@ inline constexpr std::string_view kAppId = "de.lorva-edv.rudizodod";
 // Runs the window until it ends; answers the exit code.
 int run_window(const std::vector<std::string>& args, std::ostream& err);
 
-// The update download folder below the per-user temporary folder.
+// The update download's folder in the system temporary folder.
 std::filesystem::path update_download_dir();
 
 }  // namespace lr

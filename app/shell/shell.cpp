@@ -511,65 +511,77 @@ void Shell::request_exit() {
   });
 }
 
-std::vector<std::string> Shell::pick_files(const OpenDialog& dialog) {
-  auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
-  auto result = promise->get_future();
-  post([impl = impl_.get(), dialog, promise] {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        dialog.title.c_str(), impl->window_gone ? nullptr : GTK_WINDOW(impl->window), GTK_FILE_CHOOSER_ACTION_OPEN,
-        "_Öffnen", "_Abbrechen");
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), dialog.multiple);
-    add_filters(GTK_FILE_CHOOSER(chooser), dialog.filters);
-    auto* slot = new std::shared_ptr<std::promise<std::vector<std::string>>>(promise);
+namespace {
+
+// Shows a native file dialog on the window's thread and waits on the calling
+// thread for its answer; collect reads the chooser after "accept" (accepted
+// true) or cancel.
+template <class Result>
+Result run_file_dialog(Shell& shell, Shell::Impl* impl, GtkFileChooserAction action, const char* accept_label,
+                       const std::string& title, const std::vector<FileFilter>& filters,
+                       std::function<void(GtkFileChooser*)> prepare,
+                       std::function<Result(GtkFileChooser*, bool accepted)> collect) {
+  struct Pending {
+    std::promise<Result> promise;
+    std::function<Result(GtkFileChooser*, bool)> collect;
+  };
+  auto* pending = new Pending{{}, std::move(collect)};
+  auto result = pending->promise.get_future();
+  shell.post([=, prepare = std::move(prepare)] {
+    GtkWindow* parent = impl->window_gone ? nullptr : GTK_WINDOW(impl->window);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), parent, action, accept_label, "_Abbrechen");
+    prepare(GTK_FILE_CHOOSER(chooser));
+    add_filters(GTK_FILE_CHOOSER(chooser), filters);
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-                       auto* slot = static_cast<std::shared_ptr<std::promise<std::vector<std::string>>>*>(p);
-                       std::vector<std::string> paths;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                         for (GSList* f = files; f; f = f->next) {
-                           paths.emplace_back(static_cast<char*>(f->data));
-                           g_free(f->data);
-                         }
-                         g_slist_free(files);
-                       }
-                       (*slot)->set_value(std::move(paths));
-                       delete slot;
+                       auto* pending = static_cast<Pending*>(p);
+                       pending->promise.set_value(
+                           pending->collect(GTK_FILE_CHOOSER(d), response == GTK_RESPONSE_ACCEPT));
+                       delete pending;
                        g_object_unref(d);
                      }),
-                     slot);
+                     pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
   return result.get();
 }
 
+}  // namespace
+
+std::vector<std::string> Shell::pick_files(const OpenDialog& dialog) {
+  return run_file_dialog<std::vector<std::string>>(
+      *this, impl_.get(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Öffnen",
+      dialog.title, dialog.filters,
+      [multiple = dialog.multiple](GtkFileChooser* c) { gtk_file_chooser_set_select_multiple(c, multiple); },
+      [](GtkFileChooser* c, bool accepted) {
+        std::vector<std::string> paths;
+        if (!accepted) return paths;
+        GSList* files = gtk_file_chooser_get_filenames(c);
+        for (GSList* f = files; f; f = f->next) {
+          paths.emplace_back(static_cast<char*>(f->data));
+          g_free(f->data);
+        }
+        g_slist_free(files);
+        return paths;
+      });
+}
+
 std::optional<std::string> Shell::pick_save_path(const SaveDialog& dialog) {
-  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto result = promise->get_future();
-  post([impl = impl_.get(), dialog, promise] {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        dialog.title.c_str(), impl->window_gone ? nullptr : GTK_WINDOW(impl->window), GTK_FILE_CHOOSER_ACTION_SAVE,
-        "_Speichern", "_Abbrechen");
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), dialog.proposed_name.c_str());
-    add_filters(GTK_FILE_CHOOSER(chooser), dialog.filters);
-    auto* slot = new std::shared_ptr<std::promise<std::optional<std::string>>>(promise);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-                       auto* slot = static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(p);
-                       std::optional<std::string> path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                           path = name;
-                           g_free(name);
-                         }
-                       }
-                       (*slot)->set_value(std::move(path));
-                       delete slot;
-                       g_object_unref(d);
-                     }),
-                     slot);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-  });
-  return result.get();
+  return run_file_dialog<std::optional<std::string>>(
+      *this, impl_.get(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern",
+      dialog.title, dialog.filters,
+      [name = dialog.proposed_name](GtkFileChooser* c) {
+        gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
+        gtk_file_chooser_set_current_name(c, name.c_str());
+      },
+      [](GtkFileChooser* c, bool accepted) -> std::optional<std::string> {
+        if (!accepted) return std::nullopt;
+        char* name = gtk_file_chooser_get_filename(c);
+        if (!name) return std::nullopt;
+        std::string path = name;
+        g_free(name);
+        return path;
+      });
 }
 
 std::optional<std::string> Shell::open_with_default(std::string_view path_or_url) {

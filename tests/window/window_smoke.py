@@ -155,7 +155,7 @@ def main():
     with open(os.path.join(config_dir, "terms.json"), "w") as f:
         f.write('{"version":"2026-11-04"}')
     # A download left by an ended process is cleared by the next start.
-    update = os.path.join(run, "lorva-rudizodod-update")
+    update = os.path.join(root, "tmp", "lorva-rudizodod-update")
     os.makedirs(update)
     open(os.path.join(update, "old.part"), "w").close()
 
