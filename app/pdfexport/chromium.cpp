@@ -254,19 +254,25 @@ class Browser {
 // Answers a paused request from the snapshot and its files, each with the
 // page's policy; everything else is refused.
 Expected<int> answer_request(Browser& b, const json& params, const PrintPage& page, const std::string& session) {
+  if (!params.is_object() || !params.contains("request") || !params["request"].is_object())
+    return fail(failed("unlesbare Antwort von Chromium."));
   std::string id = params.value("requestId", "");
-  std::string url = params.contains("request") ? params["request"].value("url", "") : "";
+  std::string url = params["request"].value("url", "");
   std::string_view path;
   if (url.rfind(kOrigin, 0) == 0) path = std::string_view(url).substr(kOrigin.size());
   if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);
   const std::string* body = nullptr;
   std::string mime;
+  std::optional<PrintAsset> resolved;
   if (path == kPagePath) {
     body = &page.html;
     mime = "text/html; charset=utf-8";
   } else if (auto it = page.assets.find(path); !path.empty() && it != page.assets.end()) {
     body = &it->second.bytes;
     mime = it->second.mime;
+  } else if (!path.empty() && page.resolve && (resolved = page.resolve(path))) {
+    body = &resolved->bytes;
+    mime = resolved->mime;
   }
   if (!body) return b.send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
   json headers = json::array({{{"name", "Content-Type"}, {"value", mime}}});
@@ -311,8 +317,13 @@ Expected<std::string> ChromiumPrinter::print(const PrintPage& page, const std::a
       auto msg = pump();
       if (!msg) return fail(msg.error());
       if (msg->contains("id") && (*msg)["id"] == *id) {
-        if (msg->contains("error")) return fail(failed((*msg)["error"].value("message", "Fehler") + "."));
-        return msg->value("result", json::object());
+        if (msg->contains("error")) {
+          const json& e = (*msg)["error"];
+          return fail(failed((e.is_object() ? e.value("message", "Fehler") : std::string("Fehler")) + "."));
+        }
+        json result = msg->value("result", json::object());
+        if (!result.is_object()) return fail(failed("unlesbare Antwort von Chromium."));
+        return result;
       }
     }
   };
@@ -327,13 +338,20 @@ Expected<std::string> ChromiumPrinter::print(const PrintPage& page, const std::a
   for (auto [method, params] : std::initializer_list<std::pair<const char*, json>>{
            {"Emulation.setScriptExecutionDisabled", {{"value", true}}},
            {"Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}},
-           {"Page.enable", json::object()},
-           {"Page.navigate", {{"url", std::string(kOrigin) + std::string(kPagePath)}}}}) {
+           {"Page.enable", json::object()}}) {
     if (auto r = call(method, params, session); !r) return fail(r.error());
   }
+  auto nav = call("Page.navigate", {{"url", std::string(kOrigin) + std::string(kPagePath)}}, session);
+  if (!nav) return fail(nav.error());
+  if (nav->contains("errorText") && (*nav)["errorText"].is_string())
+    return fail(failed((*nav)["errorText"].get<std::string>() + "."));
   while (!loaded) {
     if (auto r = pump(); !r) return fail(r.error());
   }
+  // Web fonts may still be on their way after the load; the page's own
+  // scripts stay off, this one is the printer's.
+  (void)call("Runtime.evaluate",
+             {{"expression", "document.fonts.ready.then(() => true)"}, {"awaitPromise", true}}, session);
   // A4 portrait in inches, no margins of the printer's own: the page's @page
   // rule places its margin boxes.
   auto pdf = call("Page.printToPDF",

@@ -25,11 +25,14 @@ struct PrintAsset {
   std::string bytes;
 };
 
-// What is printed: the print DOM as HTML, the files it loads (by path, "/css/app.css")
-// and the content security policy every response carries.
+// What is printed: the print DOM as HTML, the files it loads (by path,
+// "/css/app.css": first from assets, else from resolve, which the window
+// points at its embedded files) and the content security policy every
+// response carries.
 struct PrintPage {
   std::string html;
   std::map<std::string, PrintAsset, std::less<>> assets;
+  std::function<std::optional<PrintAsset>(std::string_view path)> resolve;
   std::string policy;
 };
 

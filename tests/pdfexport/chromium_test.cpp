@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/pdfexport/chromium.h"
+#include "app/pdfexport/snapshot.h"
 #include "core/lib/write_file.h"
 
 extern char** environ;
@@ -131,6 +136,66 @@ TEST(ChromiumPrinter, PrintsMarginBoxesOnA4WithoutSplittingRows) {
   // Pages for a person to look at.
   run({"pdftoppm", "-r", "60", "-png", target.string(), (outdir / "long").string()});
   EXPECT_TRUE(fs::exists(outdir / "long-1.png"));
+}
+
+// The window's snapshot: style elements come as files of their own, the
+// embedded files through the resolver; a later style element still wins.
+TEST(ChromiumPrinter, PrintsTheWindowsSnapshot) {
+  if (access(kChromiumPath, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  nlohmann::json snap = {
+      {"html",
+       "<!DOCTYPE html>\n<html><head><link rel=\"stylesheet\" href=\"/css/print.css\">"
+       "<link rel=\"stylesheet\" href=\"/__print/style-0.css\"></head>"
+       "<body><h1>Rechnung Nr. SN-7</h1></body></html>"},
+      {"styles", {"@page { @top-center { content: \"Kopf aus dem Stil\"; } }"}}};
+  std::vector<std::string> asked;
+  auto resolve = [&](std::string_view path) -> std::optional<PrintAsset> {
+    asked.emplace_back(path);
+    if (path != "/css/print.css") return std::nullopt;
+    return PrintAsset{"text/css", read(fs::path(LR_PDF_TEST_PAGE) / "print.css")};
+  };
+  auto page = print_page_from_snapshot(snap.dump(), resolve, test_page().policy);
+  ASSERT_TRUE(page.has_value()) << page.error();
+  fs::path outdir(LR_PDF_OUT_DIR);
+  fs::create_directories(outdir);
+  auto target = outdir / "snapshot.pdf";
+  auto result = export_pdf_task(std::make_shared<ChromiumPrinter>(), std::move(*page), target.string());
+  ASSERT_TRUE(result.ok()) << *result.error;
+  std::string text = run({"pdftotext", target.string(), "-"});
+  EXPECT_NE(text.find("Kopf aus dem Stil"), std::string::npos) << text;
+  EXPECT_EQ(text.find("beispiel-lang.xml"), std::string::npos) << text;
+  EXPECT_NE(text.find("Seite 1 von 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("SN-7"), std::string::npos) << text;
+  // The snapshot's own styles never reach the resolver (a favicon request may).
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "/css/print.css"), asked.end());
+  EXPECT_EQ(std::find(asked.begin(), asked.end(), "/__print/style-0.css"), asked.end());
+
+  for (const char* bad : {"", "[]", "{\"styles\":[]}", "{\"html\":\"x\",\"styles\":[1]}"}) {
+    auto broken = print_page_from_snapshot(bad, nullptr, "");
+    ASSERT_FALSE(broken.has_value()) << bad;
+    EXPECT_EQ(broken.error(), "Die Druckansicht konnte nicht übernommen werden.");
+  }
+}
+
+// A limit too short for Chromium: the answer is the time-out, the browser
+// is ended, its profile removed, and no file appears later.
+TEST(ChromiumPrinter, TimeOutEndsChromiumAndWritesNothing) {
+  if (access(kChromiumPath, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  std::size_t profiles_before = profile_folders();
+  fs::path outdir(LR_PDF_OUT_DIR);
+  fs::create_directories(outdir);
+  auto target = outdir / "zu-spaet.pdf";
+  fs::remove(target);
+  auto result = export_pdf_task(std::make_shared<ChromiumPrinter>(), test_page(), target.string(),
+                                std::chrono::milliseconds(30));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(*result.error, kExportTimeoutText);
+  // The print thread notices the cancel within its poll interval and cleans up.
+  for (int i = 0; i < 300 && profile_folders() != profiles_before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(profile_folders(), profiles_before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(target));
 }
 
 }  // namespace
