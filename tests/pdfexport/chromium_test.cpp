@@ -61,6 +61,21 @@ PrintPage test_page() {
   return page;
 }
 
+// Chromium's profile folders are looked for in a temporary folder of this
+// test process alone, so that prints of tests running beside it do not count.
+void own_temp_folder() {
+  struct Folder {
+    fs::path path = fs::temp_directory_path() / ("chromium-test-" + std::to_string(::getpid()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Folder mine;
+  ::setenv("TMPDIR", mine.path.c_str(), 1);
+}
+
 std::size_t profile_folders() {
   std::size_t n = 0;
   std::error_code ec;
@@ -80,6 +95,7 @@ TEST(ChromiumPrinter, MissingChromiumIsAGermanError) {
 // and not the totals split, the policy in force, the profile removed.
 TEST(ChromiumPrinter, PrintsMarginBoxesOnA4WithoutSplittingRows) {
   if (access(kChromiumPath, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  own_temp_folder();
   std::size_t profiles_before = profile_folders();
   fs::path outdir(LR_PDF_OUT_DIR);
   fs::create_directories(outdir);
@@ -181,6 +197,7 @@ TEST(ChromiumPrinter, PrintsTheWindowsSnapshot) {
 // is ended, its profile removed, and no file appears later.
 TEST(ChromiumPrinter, TimeOutEndsChromiumAndWritesNothing) {
   if (access(kChromiumPath, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  own_temp_folder();
   std::size_t profiles_before = profile_folders();
   fs::path outdir(LR_PDF_OUT_DIR);
   fs::create_directories(outdir);
