@@ -14,7 +14,7 @@
 #include "app/docs/docs.h"
 #include "core/lib/write_file.h"
 #include "core/lib/digest.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/lib/text.h"
 #include "core/xml/decode.h"
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/lib/digest.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/xml/decode.h"
 
 namespace lr {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 #include "core/pdf/pdf_info.h"
 
 namespace lr {

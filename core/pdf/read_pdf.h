@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/lib/expected.h"
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 #include "core/pdf/pdf_info.h"
 
 namespace lr {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/lib/text.h"
 #include "core/model/access.h"
 #include "core/pdfa/xmp.h"
 #include "core/xml/decode.h"

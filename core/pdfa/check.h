@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 
 namespace lr {
 

@@ -1,4 +1,4 @@
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 
 #include <exception>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
