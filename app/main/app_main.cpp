@@ -12,7 +12,7 @@
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 
@@ -70,7 +70,7 @@ bool names_an_input(const fs::path& out, const std::vector<std::string>& inputs)
 // reporting a failure on err.
 bool write_output(const std::string& text, const CheckOptions& opts, std::ostream& out, std::ostream& err) {
   if (opts.out) {
-    const auto written = write_file_atomic(*opts.out, text, 0666);
+    const auto written = write_file_atomic(*opts.out, text, std::filesystem::perms(0666));
     if (!written) {
       err << "Ausgabedatei konnte nicht geschrieben werden: " << written.error().message() << "\n";
       return false;

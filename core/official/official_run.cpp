@@ -1,6 +1,5 @@
 #include "core/official/official_run.h"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "core/artefacts/embedded.h"
 #include "core/official/kosit.h"
 #include "core/schematron/rewrite.h"
+#include "core/sys/thread.h"
 #include "core/xsd/xsd.h"
 
 namespace lr {
@@ -61,35 +61,25 @@ struct WorkerStart {
   CancelFlag cancel;
 };
 
-void* rule_check_thread(void* arg) {
-  {
-    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
-    pthread_setname_np(pthread_self(), kWorkerName);
-    // Nothing may leave the thread: a failure drops the sender unsent, which
-    // the waiting run reports as an internal fault.
-    try {
-      OutcomeSender sender = std::move(*start->sender);
-      start->sender.reset();
-      start->worker(std::move(sender), std::move(start->keys), std::move(start->xml), start->cancel);
-    } catch (...) {
-    }
+void rule_check_thread(WorkerStart& start) {
+  // Nothing may leave the thread: a failure drops the sender unsent, which
+  // the waiting run reports as an internal fault.
+  try {
+    OutcomeSender sender = std::move(*start.sender);
+    start.sender.reset();
+    start.worker(std::move(sender), std::move(start.keys), std::move(start.xml), start.cancel);
+  } catch (...) {
   }
-  release_slot();
-  return nullptr;
 }
 
 // Starts the worker; the OS error text when the thread cannot be created.
 std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
-  pthread_attr_setstacksize(&attr, kWorkerStack);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, rule_check_thread, start.get());
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return std::string(std::strerror(rc));
-  start.release();  // owned by the thread now
-  return std::nullopt;
+  // Shared only because std::function wants a copyable body; the thread holds the one reference.
+  return start_detached_thread(kWorkerName, kWorkerStack, [owned = std::shared_ptr<WorkerStart>(std::move(start))]() mutable {
+    rule_check_thread(*owned);
+    owned.reset();  // the worker's data goes before its slot is given back
+    release_slot();
+  });
 }
 
 Layer layer_of(std::string_view key) {
