@@ -39,7 +39,7 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t lim
 fs::path config_dir() {
   const fs::path base = config_base();
   const fs::path maker = base / "LORVA EDV";
-  const fs::path dir = maker / "R-Udizodod";
+  fs::path dir = maker / "R-Udizodod";
   std::error_code ec;
   fs::create_directories(base, ec);
   // Both own levels private; a failure shows later as a failing file operation.

@@ -1,6 +1,5 @@
 #include "core/official/official_run.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -75,11 +74,12 @@ void rule_check_thread(WorkerStart& start) {
 // Starts the worker; the OS error text when the thread cannot be created.
 std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
   // Shared only because std::function wants a copyable body; the thread holds the one reference.
-  return start_detached_thread(kWorkerName, kWorkerStack, [owned = std::shared_ptr<WorkerStart>(std::move(start))]() mutable {
+  auto body = [owned = std::shared_ptr<WorkerStart>(std::move(start))]() mutable {
     rule_check_thread(*owned);
     owned.reset();  // the worker's data goes before its slot is given back
     release_slot();
-  });
+  };
+  return start_detached_thread(kWorkerName, kWorkerStack, std::move(body));
 }
 
 Layer layer_of(std::string_view key) {

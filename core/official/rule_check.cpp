@@ -38,7 +38,7 @@ Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_v
   return prepared;
 }
 
-void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, std::string xml, CancelFlag cancel) {
+void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, const std::string& xml, const CancelFlag& cancel) {
   OutcomeList outcomes;
   for (auto& key : keys) {
     if (cancel && cancel->load()) return;  // nobody waits any more

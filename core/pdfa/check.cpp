@@ -99,7 +99,7 @@ void file_structure(std::string_view bytes, QPDF& doc, const RunData& run, Probl
 }
 
 void action_pass(RunData& run) {
-  for (PdfObject d : run.dicts) {
+  for (const PdfObject& d : run.dicts) {
     auto s = dict_text(d, "S");
     if (!s) continue;
     bool forbidden = std::find(std::begin(kForbiddenActions), std::end(kForbiddenActions), *s) != std::end(kForbiddenActions);
@@ -220,7 +220,7 @@ void info_group(QPDF& doc, const std::optional<std::string>& xmp, const std::opt
   }
 }
 
-std::vector<PdfObject> content_streams(PdfObject page) {
+std::vector<PdfObject> content_streams(const PdfObject& page) {
   std::vector<PdfObject> out;
   auto c = dict_get_resolved(page, "Contents");
   if (!c) return out;
@@ -235,7 +235,7 @@ std::vector<PdfObject> content_streams(PdfObject page) {
   return out;
 }
 
-bool page_draws(PdfObject page) {
+bool page_draws(const PdfObject& page) {
   std::string buffer;
   for (PdfObject s : content_streams(page)) {
     if (!s.isStream()) continue;
@@ -285,7 +285,7 @@ PdfaCheck color_group(const RunData& run) {
   }
   auto group = [&](std::string ok) { return make_check_group("color", "6.2.3", "Farbprofil (OutputIntent)", p, std::move(ok)); };
   if (intent) return group("PDF/A-OutputIntent mit ICC-Profil vorhanden");
-  for (PdfObject d : run.dicts) {
+  for (const PdfObject& d : run.dicts) {
     if (dict_has(d, "DefaultGray") || dict_has(d, "DefaultRGB") || dict_has(d, "DefaultCMYK"))
       return group("kein OutputIntent nötig – Default-Farbräume definiert");
   }
@@ -306,7 +306,7 @@ PdfaCheck color_group(const RunData& run) {
 PdfaCheck font_group(const RunData& run) {
   std::uint32_t count = 0;
   std::vector<std::string> missing;
-  for (PdfObject d : run.dicts) {
+  for (const PdfObject& d : run.dicts) {
     guarded([&] {
       if (dict_text(d, "Type") != std::optional<std::string>("Font")) return;
       auto sub = dict_text(d, "Subtype");
@@ -352,7 +352,7 @@ PdfaCheck active_group(const RunData& run) {
   return make_check_group("active", "6.5", "Keine aktiven Inhalte", p, "kein JavaScript, keine unzulässigen Aktionen");
 }
 
-bool rect_is_zero(PdfObject annot) {
+bool rect_is_zero(const PdfObject& annot) {
   auto r = dict_get_resolved(annot, "Rect");
   if (!r || r->isIndirect() || !r->isArray() || r->getArrayNItems() != 4) return false;
   for (int i = 0; i < 4; ++i) {
@@ -395,7 +395,7 @@ PdfaCheck annot_group(const RunData& run) {
 PdfaCheck files_group(const RunData& run) {
   Problems p;
   std::uint32_t count = 0;
-  for (PdfObject d : run.dicts) {
+  for (const PdfObject& d : run.dicts) {
     guarded([&] {
       if (!dict_has(d, "EF")) return;
       ++count;
@@ -465,7 +465,7 @@ void collect_objects(PdfObject o, int depth, std::vector<PdfObject>& out) {
   }
 }
 
-std::optional<std::string> dict_text(PdfObject dict, std::string_view key) {
+std::optional<std::string> dict_text(const PdfObject& dict, std::string_view key) {
   auto v = dict_get_resolved(dict, key);
   if (!v) return std::nullopt;
   return name_text(*v);
@@ -478,7 +478,7 @@ std::vector<PdfaCheck> check_pdfa(std::string_view bytes, QPDF& doc, const std::
     run.has_catalog = true;
   });
   guarded([&] { run.objects = doc.getAllObjects(); });
-  for (PdfObject o : run.objects) collect_objects(o, 0, run.dicts);
+  for (const PdfObject& o : run.objects) collect_objects(o, 0, run.dicts);
   guarded([&] { run.pages = doc.getAllPages(); });
   action_pass(run);
   stream_pass(run);

@@ -34,6 +34,6 @@ inline constexpr std::size_t COLLECT_MAX_ENTRIES = 2000000;
 void collect_objects(PdfObject o, int depth, std::vector<PdfObject>& out);
 
 // The key's value as text when it is a name; nullopt otherwise.
-std::optional<std::string> dict_text(PdfObject dict, std::string_view key);
+std::optional<std::string> dict_text(const PdfObject& dict, std::string_view key);
 
 }  // namespace lr

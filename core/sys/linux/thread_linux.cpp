@@ -28,13 +28,13 @@ std::optional<std::string> start_detached_thread(const char* name, std::size_t s
   auto start = std::make_unique<ThreadStart>(ThreadStart{std::string(name).substr(0, 15), std::move(body)});
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, run_thread, start.get());
+  if (rc == 0) rc = pthread_create(&thread, &attr, run_thread, start.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return std::string(std::strerror(rc));
-  start.release();  // owned by the thread now
+  (void)start.release();  // owned by the thread now
   return std::nullopt;
 }
 
