@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer/UBSan into build-test/ and runs every test.
+# Installs what is missing, builds with AddressSanitizer/UBSan into build-test/ and runs every test,
+# then the threaded tests once more under ThreadSanitizer (scripts/run-tsan, build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -8,5 +9,6 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLR_SANITIZE=ON \
 cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build-test
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+(cd build-test && ctest --output-on-failure -j "$(nproc)" --timeout 900)
+unset ASAN_OPTIONS UBSAN_OPTIONS
+scripts/run-tsan
