@@ -440,9 +440,9 @@ PdfaCheck image_group(RunData& run) {
 
 PdfaCheck make_check_group(std::string id, std::string clause, std::string label, const std::vector<std::string>& problems,
                            std::string ok_text) {
-  PdfaCheck c{std::move(id), std::move(clause), std::move(label), "ok", std::move(ok_text)};
+  PdfaCheck c{std::move(id), std::move(clause), std::move(label), CheckStatus::Ok, std::move(ok_text)};
   if (!problems.empty()) {
-    c.status = "fail";
+    c.status = CheckStatus::Fail;
     c.detail = join(problems, " ");
   }
   return c;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/finding/finding.h"
 #include "core/pdfobject/object.h"
 
 namespace lr {
@@ -15,7 +16,7 @@ struct PdfaCheck {
   std::string id;
   std::string clause;
   std::string label;
-  std::string status;  // "ok" or "fail"
+  CheckStatus status = CheckStatus::Ok;  // Ok or Fail
   std::string detail;
 };
 
