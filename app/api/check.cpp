@@ -71,6 +71,8 @@ CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool 
   return response;
 }
 
+std::string pretty_json(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
 json to_json(const CheckResponse& response) {
   json results = json::array();
   for (const Result& r : response.results) results.push_back(to_json(r));

@@ -36,6 +36,10 @@ struct CheckResponse {
 // without results.
 std::optional<ResultCode> overall_code(const std::vector<Result>& results);
 
+// The written form of every JSON answer: two-space indentation, invalid UTF-8
+// replaced so the answer stays whole instead of being lost.
+std::string pretty_json(const nlohmann::json& value);
+
 // Loads and checks every path on the calling thread and keeps nothing.
 // Never fails: an unusable path becomes an entry of "errors".
 CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml);

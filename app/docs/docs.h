@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/msg/mail.h"
 #include "core/conformance/conformance.h"
 #include "core/entry/validate_document.h"
 #include "core/lib/expected.h"
@@ -30,23 +32,6 @@ struct FileInfo {
   std::optional<std::filesystem::path> path;    // absent for a part cut out of a mail
   std::uint64_t size = 0;
   std::string sha256;
-};
-
-struct MailAttachment {
-  std::string name;
-  std::string mime;  // lower case "type/subtype", empty when the mail gives none
-  std::uint64_t size = 0;
-  bool used = false;
-};
-
-struct MailInfo {
-  std::string fileName;
-  std::optional<std::string> path;
-  std::optional<std::string> subject;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  std::optional<std::string> date;  // RFC 3339
-  std::vector<MailAttachment> attachments;
 };
 
 inline constexpr std::string_view kSourceFile = "file";
@@ -119,6 +104,9 @@ inline constexpr std::uint64_t kMaxInputFileBytes = 268435456;
 
 // The check of an invoice XML; validate_document unless a caller swaps it.
 using XmlValidator = std::function<Expected<ValidationResult>(std::string_view)>;
+
+// German description of a system error number.
+std::string os_error_text(std::error_code err);
 
 // Path as text with invalid sequences replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);

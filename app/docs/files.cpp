@@ -20,23 +20,8 @@ namespace {
 
 constexpr std::string_view kCompoundSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 constexpr std::string_view kPdfMarker = "%PDF-";
-constexpr std::size_t kPdfMarkerWindow = 1024;
 constexpr std::size_t kMailHeadBytes = 4096;
 constexpr std::size_t kMaxSanitizedChars = 150;
-
-// The operating system's wording would be English; the common cases get a
-// German text, the rest keep the system's description.
-std::string os_error_text(std::error_code err) {
-  using std::errc;
-  if (err == errc::no_such_file_or_directory) return "Datei oder Ordner nicht gefunden";
-  if (err == errc::permission_denied || err == errc::operation_not_permitted) return "Zugriff verweigert";
-  if (err == errc::not_a_directory) return "Ein Teil des Pfades ist kein Ordner";
-  if (err == errc::too_many_symbolic_link_levels) return "Zu viele symbolische Verknüpfungen";
-  if (err == errc::filename_too_long) return "Der Pfad ist zu lang";
-  if (err == errc::is_a_directory) return "Der Pfad ist ein Ordner";
-  if (err == errc::io_error) return "Ein-/Ausgabefehler";
-  return std::system_category().message(err.value());
-}
 
 std::string path_failure(const fs::path& path, std::error_code err) {
   return display_path(path) + ": " + os_error_text(err);
@@ -61,11 +46,23 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
   return false;
 }
 
-bool has_pdf_marker(std::string_view bytes) {
-  return head(bytes, kPdfMarkerWindow).find(kPdfMarker) != std::string_view::npos;
-}
-
 }  // namespace
+
+// The operating system's wording would be English; the common cases get a
+// German text, the rest keep the system's description.
+std::string os_error_text(std::error_code err) {
+  using std::errc;
+  if (err == errc::no_such_file_or_directory) return "Datei oder Ordner nicht gefunden";
+  if (err == errc::permission_denied || err == errc::operation_not_permitted) return "Zugriff verweigert";
+  if (err == errc::not_a_directory) return "Ein Teil des Pfades ist kein Ordner";
+  if (err == errc::too_many_symbolic_link_levels) return "Zu viele symbolische Verknüpfungen";
+  if (err == errc::filename_too_long) return "Der Pfad ist zu lang";
+  if (err == errc::is_a_directory) return "Der Pfad ist ein Ordner";
+  if (err == errc::io_error) return "Ein-/Ausgabefehler";
+  if (err == errc::no_space_on_device || is_quota_exceeded(err)) return "Kein Speicherplatz mehr frei";
+  if (err == errc::read_only_file_system) return "Der Datenträger ist schreibgeschützt";
+  return std::system_category().message(err.value());
+}
 
 std::string display_path(const fs::path& path) { return xml::utf8_lossy(path.native()); }
 
@@ -101,10 +98,8 @@ FileInfo make_file_info(const fs::path& path, std::string_view bytes) {
 bool is_msg_file(const fs::path& path, std::string_view bytes) {
   if (bytes.size() < 512 || !starts_with(bytes, kCompoundSignature)) return false;
   const auto ext = file_extension(path);
-  // Without the extension the compound file would have to be opened and its
-  // root searched for the message property stream; that reader comes with
-  // the Outlook message support. Until then such a file is no message.
-  return ext && ascii_eq_ignore_case(*ext, "msg");
+  if (ext && ascii_eq_ignore_case(*ext, "msg")) return true;
+  return is_outlook_message(bytes);
 }
 
 InputKind recognise_input(const fs::path& path, std::string_view bytes) {

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "app/docs/docs.h"
+#include "core/lib/digest.h"
+#include "core/xml/sniff.h"
 #include "core/lib/text.h"
 #include "core/xml/decode.h"
 
@@ -88,6 +90,38 @@ void add_group_documents(IdCounter& counter, FileGroup& group, const XmlValidato
   }
 }
 
+inline constexpr std::string_view kMsgUnreadable = "Die Outlook-Nachricht (.msg) konnte nicht gelesen werden.";
+inline constexpr std::string_view kEmlUnreadable = "Die E-Mail-Datei konnte nicht gelesen werden.";
+inline constexpr std::string_view kNoAttachments = "Die E-Mail enthält keine Anhänge.";
+inline constexpr std::string_view kNoInvoice = "Die E-Mail enthält keine Rechnung (PDF oder XML). Anhänge: ";
+
+// The groups of one mail, one per message number in the order met; or the
+// failure text when the mail brings no invoice.
+std::optional<std::string> add_mail_groups(const fs::path& path, MailRead mail, std::vector<FileGroup>& groups) {
+  mail.info.fileName = file_name_text(path);
+  mail.info.path = display_path(path);
+  if (mail.candidates.empty()) {
+    if (mail.info.attachments.empty()) return std::string(kNoAttachments);
+    std::string names;
+    for (const MailAttachment& a : mail.info.attachments) names += (names.empty() ? "" : ", ") + a.name;
+    return std::string(kNoInvoice) + names;
+  }
+  const std::size_t first = groups.size();
+  std::vector<std::uint64_t> numbers;
+  for (MailCandidate& c : mail.candidates) {
+    const auto at = std::find(numbers.begin(), numbers.end(), c.message_no);
+    const std::size_t index = first + static_cast<std::size_t>(at - numbers.begin());
+    if (at == numbers.end()) {
+      numbers.push_back(c.message_no);
+      groups.push_back(FileGroup{.mail = mail.info});
+    }
+    FileInfo info{c.name, std::nullopt, c.bytes.size(), sha256_hex(c.bytes)};
+    auto& list = has_pdf_marker(c.bytes) ? groups[index].pdfs : groups[index].xmls;
+    list.push_back({std::move(info), std::move(c.bytes)});
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 LoadOutcome load_documents(IdCounter& counter, const std::vector<fs::path>& paths, const XmlValidator& validate) {
@@ -101,9 +135,7 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
                                            const DocumentSink& sink, const XmlValidator& validate) {
   LoadOutcome outcome;
   FileGroup loose;
-  // Mail groups follow the loose group; mails are refused until their readers
-  // exist, so none are made yet.
-  std::vector<FileGroup> mail_groups;
+  std::vector<FileGroup> mail_groups;  // after the loose group, in path order
 
   for (const fs::path& path : paths) {
     auto bytes = read_input_file(path);
@@ -111,7 +143,8 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
       outcome.errors.push_back({display_path(path), std::move(bytes.error())});
       continue;
     }
-    switch (recognise_input(path, *bytes)) {
+    const InputKind recognised = recognise_input(path, *bytes);
+    switch (recognised) {
       case InputKind::Pdf:
         loose.pdfs.push_back({make_file_info(path, *bytes), std::move(*bytes)});
         break;
@@ -119,7 +152,20 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
         loose.xmls.push_back({make_file_info(path, *bytes), std::move(*bytes)});
         break;
       case InputKind::OutlookMessage:
-      case InputKind::Email:
+      case InputKind::Email: {
+        const bool outlook = recognised == InputKind::OutlookMessage;
+        std::optional<MailRead> mail = outlook ? read_msg(*bytes) : read_eml(*bytes);
+        // The mail's bytes are not needed once its attachments are copied out.
+        bytes->clear();
+        bytes->shrink_to_fit();
+        if (!mail) {
+          outcome.errors.push_back({display_path(path), std::string(outlook ? kMsgUnreadable : kEmlUnreadable)});
+          break;
+        }
+        if (auto failure = add_mail_groups(path, std::move(*mail), mail_groups))
+          outcome.errors.push_back({display_path(path), std::move(*failure)});
+        break;
+      }
       case InputKind::Refused:
         outcome.errors.push_back({display_path(path), std::string(kRefusedMessage)});
         break;

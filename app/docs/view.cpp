@@ -71,12 +71,13 @@ DocView document_view(const Document& doc) {
   const PdfInfo* pdf_info = doc.pdf && doc.pdf->info ? &*doc.pdf->info : nullptr;
   Findings container;
   if (pdf_info && (!doc.xml || doc.xml->source == kSourceEmbedded)) {
-    std::optional<std::string> standard, profile;
+    std::optional<std::string> standard, profile, identifier;
     if (doc.validation) {
       standard = doc.validation->invoice.format.standard;
       profile = doc.validation->invoice.format.profile;
+      identifier = doc.validation->invoice.format.customizationId;
     }
-    container = container_findings(*pdf_info, standard, profile);
+    container = container_findings(*pdf_info, standard, profile, identifier);
   }
 
   Findings& findings = view.findings;

@@ -1,9 +1,13 @@
 #include "app/main/app_main.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <pthread.h>
 #include <string_view>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +16,7 @@
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
+#include "app/server/local_api.h"
 #include "core/sys/files.h"
 
 namespace lr {
@@ -31,11 +36,6 @@ constexpr int kExitUsage = 10;
 constexpr int kExitNoAnswer = 10;
 constexpr int kExitTerms = 21;
 constexpr int kExitUnavailable = 1;
-
-std::string dump_pretty(const json& v) {
-  // Replacing invalid UTF-8 keeps the answer whole instead of losing it.
-  return v.dump(2, ' ', false, json::error_handler_t::replace);
-}
 
 int exit_code_for(ResultCode code) {
   switch (code) {
@@ -104,16 +104,45 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
     refusal["apiVersion"] = kApiVersion;
     refusal["error"] = "terms";
     refusal["message"] = kTermsMessage;
-    write_output(opts.text ? std::string(kTermsMessage) : dump_pretty(refusal), opts, out, err);
+    write_output(opts.text ? std::string(kTermsMessage) : pretty_json(refusal), opts, out, err);
     return kExitTerms;
   }
 
   std::vector<fs::path> paths(opts.paths.begin(), opts.paths.end());
   const CheckResponse response = check_paths(paths, opts.full, opts.xml);
-  const std::string text = opts.text ? response_to_text(response) : dump_pretty(to_json(response));
+  const std::string text = opts.text ? response_to_text(response) : pretty_json(to_json(response));
   const int code = check_exit_code(response);
   if (!write_output(text, opts, out, err)) return std::max(code, kExitNoAnswer);
   return code;
+}
+
+// The interface without a window: serves until SIGINT or SIGTERM, or until the
+// idle watchdog asks for the end, then cleans up like the window's exit.
+int run_api_only(std::ostream& err) {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  // Blocked before any thread starts, so every thread inherits the mask and
+  // the signals wait for sigwait below.
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto api = start_local_api({});
+  if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
+  IdleWatchdog watchdog({.request_exit = [] { ::kill(::getpid(), SIGTERM); }});
+
+  int signal = 0;
+  while (sigwait(&stop_signals, &signal) != 0) {
+  }
+  watchdog.stop();
+  const bool all_ended = !api || (*api)->stop();
+  exit_cleanup();
+  if (!all_ended) {
+    // A check still runs on its own thread; end without tearing down what it uses.
+    err.flush();
+    std::_Exit(0);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -175,8 +204,9 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "Die Outlook-Erweiterung wird von dieser Ausgabe des Programms nicht unterstützt.\n";
     return kExitUnavailable;
   }
+  if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(err);
   err << "Das Programmfenster ist in dieser Ausgabe nicht verfügbar; Prüfung mit: lorva-rudizodod --check "
-         "<Datei> …\n";
+         "<Datei> … oder über die lokale Schnittstelle mit: lorva-rudizodod --api\n";
   return kExitUnavailable;
 }
 

@@ -63,7 +63,10 @@ void recognize_format(InvoiceFormat& f) {
     set(fx, std::nullopt, "BASIC", true);
   } else if (either("factur-x.eu:1p0:extended", "zugferd.de:2p0:extended")) {
     set(fx, std::nullopt, "EXTENDED", true);
-  } else if (either("urn:ferd:cross", "ferd:crossindustrydocument")) {
+  } else if (f.syntax.starts_with("ZUGFeRD 1") && either("urn:ferd:", "ferd:crossindustrydocument")) {
+    // Only the 1.0 root makes a 1.0 document: a D16B CrossIndustryInvoice
+    // with a 1.0 identifier is judged by the D16B rules, and the 1.0 root
+    // also carries the identifiers of the release candidate (urn:ferd:invoice:rc:...).
     std::string profile = "unbekannt";
     if (t.ends_with(":basic")) profile = "BASIC";
     else if (t.ends_with(":comfort")) profile = "COMFORT";

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/lib/base64.h"
 #include "core/model/access.h"
 #include "core/model/invoice.h"
 
 namespace lr {
-
-// Strict standard-alphabet Base64: exact padding, zero unused bits, no other
-// characters. White space must be removed by the caller.
-std::optional<std::string> decode_base64_strict(std::string_view text);
 
 // Records BT-125, fills size/sha256/hasContent or adds the parse warning, and
 // appends the bytes to inv.attachmentContents. The caller appends att afterwards.

@@ -19,10 +19,24 @@ std::string upper_ascii(std::string s) {
   return s;
 }
 
+// Every identifier that names XRechnung (older ones such as
+// urn:xoev-de:kosit:standard:xrechnung_1.2 are not recognised as the standard
+// XRechnung) matches the level XRECHNUNG. One that claims compliance with
+// EN 16931 also matches the level EN 16931: an XRechnung is a CIUS of it, and
+// hybrids made before the level XRECHNUNG existed name that one.
+bool xrechnung_level_matches(std::string_view xmp_level, const std::optional<std::string>& identifier) {
+  if (!identifier) return false;
+  const std::string id = unicode_lower(trim_ws(*identifier));
+  if (id.find("xrechnung") == std::string::npos) return false;
+  if (xmp_level == "XRECHNUNG") return true;
+  return xmp_level == "EN 16931" && id.starts_with("urn:cen.eu:en16931:2017#compliant#") &&
+         id.find("#conformant#") == std::string::npos;
+}
+
 }  // namespace
 
 Findings container_findings(const PdfInfo& info, const std::optional<std::string>& standard,
-                            const std::optional<std::string>& profile) {
+                            const std::optional<std::string>& profile, const std::optional<std::string>& identifier) {
   Findings out;
   if (!info.invoiceAttachment || *info.invoiceAttachment >= info.attachments.size()) {
     push_container_finding(out, Severity::Error, "HYB-01", kHybrid,
@@ -76,7 +90,7 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
         auto cut = profile->find(" (");
         xml_level = normalize_conformance_level(std::string_view(*profile).substr(0, cut));
       }
-      if (xmp_level != xml_level) {
+      if (xmp_level != xml_level && !xrechnung_level_matches(xmp_level, identifier)) {
         push_container_finding(out, Severity::Warning, "XMP-03", kHybrid,
                                "Profil laut XMP „" + *info.fxConformanceLevel + "“ passt nicht zum Profil der XML „" +
                                    *profile + "“.");

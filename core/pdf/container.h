@@ -9,9 +9,9 @@
 
 namespace lr {
 
-// standard and profile come from the embedded invoice's format when it was
-// validated; both absent otherwise.
+// standard, profile and identifier (BT-24) come from the embedded invoice's
+// format when it was validated; all absent otherwise.
 Findings container_findings(const PdfInfo& info, const std::optional<std::string>& standard,
-                            const std::optional<std::string>& profile);
+                            const std::optional<std::string>& profile, const std::optional<std::string>& identifier);
 
 }  // namespace lr

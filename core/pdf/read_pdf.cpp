@@ -55,13 +55,14 @@ std::optional<std::string_view> span_between(std::string_view text, std::string_
   return text.substr(a, b + close.size() - a);
 }
 
+// The release candidate of ZUGFeRD 1.0 wrote its extension as urn:ferd:pdfa:invoice:rc#.
 bool contains_fx_marker(std::string_view ns) {
   std::string lower(ns);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower.find("crossindustrydocument") != std::string::npos || lower.find("factur-x") != std::string::npos ||
-         lower.find("zugferd") != std::string::npos;
+         lower.find("zugferd") != std::string::npos || lower.find("urn:ferd:pdfa:") != std::string::npos;
 }
 
 std::optional<std::string>* fx_field(PdfInfo& info, std::string_view local) {

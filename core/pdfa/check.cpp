@@ -5,6 +5,7 @@
 
 #include "core/lib/text.h"
 #include "core/model/access.h"
+#include "core/pdfa/usage.h"
 #include "core/pdfa/xmp.h"
 #include "core/xml/decode.h"
 #include "core/xml/tree.h"
@@ -16,6 +17,9 @@ namespace {
 using Problems = std::vector<std::string>;
 
 constexpr std::size_t kPageContentLimit = 16777216;
+// What the colour scan tokenizes of all pages together; content beyond it
+// counts as painting in device colours.
+constexpr std::size_t kColorContentLimit = kPageContentLimit;
 constexpr std::size_t kColorPageLimit = 200;
 constexpr std::size_t kFontNamesShown = 8;
 
@@ -220,51 +224,6 @@ void info_group(QPDF& doc, const std::optional<std::string>& xmp, const std::opt
   }
 }
 
-std::vector<PdfObject> content_streams(const PdfObject& page) {
-  std::vector<PdfObject> out;
-  auto c = dict_get_resolved(page, "Contents");
-  if (!c) return out;
-  if (c->isStream()) {
-    out.push_back(*c);
-  } else if (c->isArray()) {
-    for (int i = 0; i < c->getArrayNItems(); ++i) {
-      PdfObject item = c->getArrayItem(i);
-      if (item.isIndirect()) out.push_back(item);
-    }
-  }
-  return out;
-}
-
-bool page_draws(const PdfObject& page) {
-  std::string buffer;
-  for (PdfObject s : content_streams(page)) {
-    if (!s.isStream()) continue;
-    std::size_t room = kPageContentLimit - std::min(buffer.size(), kPageContentLimit);
-    DecodedStream d = decode_stream(s, room);
-    if (d.status == DecodeStatus::LimitReached) return true;
-    if (d.status == DecodeStatus::Ok) {
-      buffer += d.bytes;
-    } else {
-      auto len = stored_stream_length(s);
-      if (len && *len > room) return true;
-      if (auto raw = stored_stream_prefix(s, room)) buffer += *raw;
-    }
-    buffer += '\n';
-  }
-  std::size_t pos = 0;
-  while (pos < buffer.size()) {
-    auto stop = buffer.find_first_of("\r\n", pos);
-    if (stop == std::string::npos) stop = buffer.size();
-    std::string_view line(buffer.data() + pos, stop - pos);
-    line = line.substr(0, line.find('%'));
-    for (char c : line) {
-      if (!is_space_byte(static_cast<unsigned char>(c))) return true;
-    }
-    pos = stop + 1;
-  }
-  return false;
-}
-
 PdfaCheck color_group(const RunData& run) {
   Problems p;
   bool intent = false;
@@ -289,24 +248,30 @@ PdfaCheck color_group(const RunData& run) {
     if (dict_has(d, "DefaultGray") || dict_has(d, "DefaultRGB") || dict_has(d, "DefaultCMYK"))
       return group("kein OutputIntent nötig – Default-Farbräume definiert");
   }
+  bool content = false;
+  std::size_t left = kColorContentLimit;
   for (std::size_t i = 0; i < run.pages.size() && i < kColorPageLimit; ++i) {
-    bool draws = false;
-    PdfObject page = run.pages[i];
-    guarded([&] { draws = page.isDictionary() && page_draws(page); });
-    if (draws) {
+    std::size_t used = 0;
+    const PageColour colour = page_colour(run.pages[i], std::min(kPageContentLimit, left), used);
+    left -= std::min(used, left);
+    if (colour == PageColour::Device) {
       p.push_back(
           "Kein PDF/A-OutputIntent mit Farbprofil vorhanden – nötig, weil die Seiten geräteabhängige Farben "
           "verwenden (auch das voreingestellte Schwarz/Grau).");
       return group("");
     }
+    content = content || colour == PageColour::Independent;
   }
-  return group("kein OutputIntent nötig – die Seiten haben keinen Inhalt");
+  return group(content ? "kein OutputIntent nötig – die Seiten verwenden nur geräteunabhängige Farben"
+                       : "kein OutputIntent nötig – die Seiten haben keinen Inhalt");
 }
 
+// Only fonts that something on a page renders with need embedding; a form's
+// default resources (/AcroForm /DR) alone do not count.
 PdfaCheck font_group(const RunData& run) {
   std::uint32_t count = 0;
   std::vector<std::string> missing;
-  for (const PdfObject& d : run.dicts) {
+  for (const PdfObject& d : fonts_in_use(run.pages)) {
     guarded([&] {
       if (dict_text(d, "Type") != std::optional<std::string>("Font")) return;
       auto sub = dict_text(d, "Subtype");

@@ -25,6 +25,12 @@ Expected<std::monostate, std::error_code> write_file_atomic(
     const std::filesystem::path& path, std::string_view bytes,
     std::filesystem::perms mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
+// A file that must not exist yet, written without waiting for the disk: for
+// short-lived files in a private folder, which no one reads after a crash.
+Expected<std::monostate, std::error_code> write_new_file(
+    const std::filesystem::path& path, std::string_view bytes,
+    std::filesystem::perms mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
 struct FileReadError {
   enum class Kind { System, NotAFile, TooLarge };
   Kind kind = Kind::System;
@@ -38,8 +44,12 @@ struct FileReadError {
 Expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
 
 // Creates the folder dir with rights for its owner alone; an existing one is
-// no error. Does not look at who owns it (see is_private_dir).
-std::error_code create_owner_dir(const std::filesystem::path& dir);
+// no error unless existing_ok is false. Does not look at who owns it (see
+// is_private_dir).
+std::error_code create_owner_dir(const std::filesystem::path& dir, bool existing_ok = true);
+
+// Whether err says the user's disk quota is used up.
+bool is_quota_exceeded(std::error_code err);
 
 // The account's home folder as the user database names it, when absolute.
 std::optional<std::filesystem::path> account_home_dir();

@@ -38,6 +38,21 @@ bool four_digits(std::string_view s) {
   return true;
 }
 
+bool two_digits_in(std::string_view s, int low, int high) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (s.size() != 2 || !digit(s[0]) || !digit(s[1])) return false;
+  const int v = (s[0] - '0') * 10 + (s[1] - '0');
+  return v >= low && v <= high;
+}
+
+// The CII reader writes a year-month (format 610) as "2014-12" and a year and
+// week (format 616) as "2013-W38"; both are dates, only less precise.
+bool is_cii_month_or_week(std::string_view s) {
+  if (s.size() < 7 || !four_digits(s.substr(0, 4)) || s[4] != '-') return false;
+  if (s.size() == 7) return two_digits_in(s.substr(5), 1, 12);
+  return s.size() == 8 && s[5] == 'W' && two_digits_in(s.substr(6), 1, 53);
+}
+
 }  // namespace
 
 void rules_reader_warnings(RuleRun& run) {
@@ -113,8 +128,9 @@ void rules_dates(RuleRun& run) {
       {&inv.taxPointDate, "BT-7"},       {&inv.delivery.date, "BT-72"},
       {&inv.invoicingPeriod.start, "BT-73"}, {&inv.invoicingPeriod.end, "BT-74"},
   };
+  const bool cii = run.inv.format.syntax != "UBL";
   for (const auto& [field, bt] : fields) {
-    if (*field && !read_date(**field)) {
+    if (*field && !read_date(**field) && !(cii && is_cii_month_or_week(**field))) {
       push_finding(run.out, kError, "FORMAT-DATE", Layer::Format, bt,
                    fill_message("Ungültiges Datum „{}“ ({}).", {**field, bt}),
                    "Datumsangaben müssen gültige Kalenderdaten sein (UBL: JJJJ-MM-TT, CII: JJJJMMTT mit "

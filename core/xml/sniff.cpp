@@ -1,5 +1,7 @@
 #include "core/xml/sniff.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -81,6 +83,10 @@ std::optional<std::string> sniff_xml_kind(std::string_view bytes) {
   if (local == "CrossIndustryInvoice") return std::string("CII");
   if (local == "CrossIndustryDocument") return std::string("ZF1");
   return std::nullopt;
+}
+
+bool has_pdf_marker(std::string_view bytes) {
+  return bytes.substr(0, std::min<size_t>(bytes.size(), 1024)).find("%PDF-") != std::string_view::npos;
 }
 
 }  // namespace lr

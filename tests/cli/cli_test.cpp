@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include "tests/support/mail_fixtures.h"
 #include "tests/support/support.h"
 
 extern char** environ;
@@ -150,13 +151,38 @@ TEST_F(Cli, CorpusInvoicesGiveTheCodesOfTheTable) {
     std::string code;
     int exit;
     std::string kind;
+    json email = nullptr;  // the mail facts of an invoice attached to a mail
   };
+  // The valid invoice attached to a mail and to an Outlook message.
+  const std::string invoice = slurp(kValid);
+  spit(root_ / "post.eml",
+       "MIME-Version: 1.0\r\nSubject: =?UTF-8?Q?Rechnung_f=C3=BCr_Mai?=\r\nFrom: Lieferant <l@example.org>\r\n"
+       "To: einkauf@example.org\r\nDate: Fri, 02 May 2025 10:15:00 +0200\r\n"
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nAnbei.\r\n"
+       "--b\r\nContent-Type: application/xml; name=rechnung.xml\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           lr::test::base64(invoice) + "--b\r\nContent-Type: image/png; name=logo.png\r\n\r\nPNG\r\n--b--\r\n");
+  spit(root_ / "post.msg", lr::test::make_msg("Outlook-Rechnung", {{"rechnung.xml", invoice}}));
+  const json xml_attachment = {{"mime", "application/xml"}, {"name", "rechnung.xml"}, {"size", invoice.size()}, {"used", true}};
   const std::vector<Case> cases = {
       {kValid, "passed", 0, "xml"},
       {kZf1, "profile_not_checked", 2, "zugferd"},
       {kBadIban, "failed", 3, "xml"},
       {root_ / "broken.xml", "xml_unreadable", 3, "xml"},
       {root_ / "plain.pdf", "no_einvoice", 4, "pdf"},
+      {root_ / "post.eml", "passed", 0, "xml",
+       {{"attachments", {xml_attachment, {{"mime", "image/png"}, {"name", "logo.png"}, {"size", 3}, {"used", false}}}},
+        {"date", "2025-05-02T10:15:00+02:00"},
+        {"fileName", "post.eml"},
+        {"from", "Lieferant <l@example.org>"},
+        {"subject", "Rechnung für Mai"},
+        {"to", "einkauf@example.org"}}},
+      {root_ / "post.msg", "passed", 0, "xml",
+       {{"attachments", {{{"mime", ""}, {"name", "rechnung.xml"}, {"size", invoice.size()}, {"used", true}}}},
+        {"date", nullptr},
+        {"fileName", "post.msg"},
+        {"from", nullptr},
+        {"subject", "Outlook-Rechnung"},
+        {"to", nullptr}}},
   };
   for (const Case& c : cases) {
     const Outcome r = run({"--check", c.file.string()});
@@ -170,7 +196,14 @@ TEST_F(Cli, CorpusInvoicesGiveTheCodesOfTheTable) {
     const json& result = answer["results"][0];
     EXPECT_EQ(result["result"]["code"], c.code);
     EXPECT_EQ(result["kind"], c.kind);
-    EXPECT_EQ(result["files"][0]["path"], c.file.string());
+    EXPECT_EQ(result["email"], c.email) << c.file;
+    if (c.email.is_null()) {
+      EXPECT_EQ(result["files"][0]["path"], c.file.string());
+    } else {
+      EXPECT_EQ(result["files"][0]["path"], nullptr);  // a part cut out of a mail has no path of its own
+      EXPECT_EQ(result["files"][0]["name"], "rechnung.xml");
+      EXPECT_EQ(result["invoice"]["number"], "12115118");
+    }
     EXPECT_EQ(result["report"].get<std::string>().rfind(kHead, 0), 0u);
     EXPECT_FALSE(result.contains("invoiceData"));
     EXPECT_EQ(r.out.back(), '\n');

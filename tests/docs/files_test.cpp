@@ -6,6 +6,7 @@
 
 #include "app/docs/docs.h"
 #include "tests/docs/helpers.h"
+#include "tests/support/mail_fixtures.h"
 
 namespace lr {
 namespace {
@@ -65,6 +66,9 @@ TEST(Recognition, OrderOfTheSteps) {
       {"a.MSG", compound(4096), "msg"},
       {"a.msg", compound(511), "refused"},
       {"a.doc", compound(4096), "refused"},
+      {"post", test::make_msg("Hallo", {}), "msg"},  // recognised by its message property stream
+      {"a.doc", test::make_compound({{"WordDocument", std::string(600, 'w')}}), "refused"},
+      {"a.msg", test::make_compound({{"WordDocument", std::string(600, 'w')}}), "msg"},
       {"a.xml", compound(4096), "xml"},
   };
   for (const Case& c : cases) {

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "app/docs/docs.h"
+#include "core/lib/digest.h"
 #include "tests/docs/helpers.h"
+#include "tests/support/mail_fixtures.h"
 
 namespace lr {
 namespace {
@@ -112,7 +114,7 @@ TEST(LoadDocuments, FailuresSpendNoIdAndDoNotStopPairing) {
   EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::string>>{
                         {missing.string(), missing.string() + ": Datei oder Ordner nicht gefunden"},
                         {txt.string(), refused},
-                        {eml.string(), refused},  // mails are not read yet
+                        {eml.string(), "Die E-Mail enthält keine Anhänge."},
                         {t.dir().string(), t.dir().string() + " ist keine Datei."},
                         {msg.string(), refused},
                     }));
@@ -122,6 +124,69 @@ TEST(LoadDocuments, FailuresSpendNoIdAndDoNotStopPairing) {
   ASSERT_EQ(again.documents.size(), 1u);
   EXPECT_EQ(again.documents[0].id, 2u);
   EXPECT_EQ(counter.last(), 2u);
+}
+
+// A MIME mail with the given parts; an attached message is given whole.
+std::string eml(const std::string& subject, const std::vector<std::pair<std::string, std::string>>& parts,
+                const std::string& attached = "") {
+  std::string s = "MIME-Version: 1.0\r\nSubject: " + subject +
+                  "\r\nFrom: Lieferant <l@example.org>\r\nContent-Type: multipart/mixed; boundary=\"B" + subject +
+                  "\"\r\n\r\n";
+  for (const auto& [name, bytes] : parts)
+    s += "--B" + subject + "\r\nContent-Type: application/octet-stream; name=\"" + name +
+         "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + test::base64(bytes);
+  if (!attached.empty()) s += "--B" + subject + "\r\nContent-Type: message/rfc822\r\n\r\n" + attached + "\r\n";
+  return s + "--B" + subject + "--\r\n";
+}
+
+TEST(LoadDocuments, MailsAreGroupedByMessage) {
+  TempFolder t;
+  const std::string& pdf = test::kPdfBytes;
+  const std::string& xml = test::kUblInvoice;
+  const auto forwarded = t.write("weiter.eml", eml("aussen", {{"a.pdf", pdf}}, eml("innen", {{"b.pdf", pdf}, {"b.xml", xml}})));
+  const auto loose = t.write("lose.pdf", pdf);
+  const auto pair = t.write("paar", eml("paar", {{"rechnung.pdf", pdf}, {"daten.xml", xml}}));  // no extension
+  const auto outlook = t.write("post.msg", test::make_msg("Outlook", {{"r.xml", xml}, {"r.pdf", pdf}}));
+  const auto pictures = t.write("bilder.eml", eml("bilder", {{"a.png", "png"}, {"b.png", "png"}}));
+  const auto word = t.write("brief.msg", test::make_compound({{"WordDocument", std::string(600, 'w')}}));
+  const auto broken = t.write("kaputt.msg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x'));
+  const auto empty = t.write("leer.eml", "");
+  IdCounter counter;
+  FakeValidator v;
+  const LoadOutcome out =
+      load_documents(counter, {forwarded, loose, pair, outlook, pictures, word, broken, empty}, v.fn());
+
+  std::vector<std::string> docs;
+  for (const Document& d : out.documents)
+    docs.push_back(std::to_string(d.id) + " " + describe(d) + (d.email ? " @" + d.email->fileName : ""));
+  EXPECT_EQ(docs, (std::vector<std::string>{"1 lose.pdf", "2 a.pdf @weiter.eml", "3 b.pdf+b.xml:name @weiter.eml",
+                                            "4 rechnung.pdf+daten.xml:message @paar",
+                                            "5 r.pdf+r.xml:name @post.msg"}));
+  std::vector<std::pair<std::string, std::string>> errors;
+  for (const OpenError& e : out.errors) errors.emplace_back(e.path, e.message);
+  EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::string>>{
+                        {pictures.string(), "Die E-Mail enthält keine Rechnung (PDF oder XML). Anhänge: a.png, b.png"},
+                        {word.string(), "Die E-Mail enthält keine Anhänge."},
+                        {broken.string(), "Die Outlook-Nachricht (.msg) konnte nicht gelesen werden."},
+                        {empty.string(), "Die E-Mail-Datei konnte nicht gelesen werden."},
+                    }));
+
+  ASSERT_EQ(out.documents.size(), 5u);
+  const Document& inner = out.documents[2];
+  ASSERT_TRUE(inner.email && inner.pdf && inner.xml);
+  EXPECT_EQ(inner.email->path, forwarded.string());
+  EXPECT_EQ(inner.email->subject, "aussen");
+  EXPECT_EQ(inner.email->from, "Lieferant <l@example.org>");
+  EXPECT_EQ(inner.email->attachments.size(), 3u);
+  EXPECT_FALSE(inner.pdf->file_info.path);
+  EXPECT_EQ(inner.xml->file_info.size, xml.size());
+  EXPECT_EQ(inner.xml->file_info.sha256, sha256_hex(xml));
+  EXPECT_EQ(inner.xml->source, kSourceFile);
+  EXPECT_EQ(out.documents[4].email->subject, "Outlook");
+  // Equal but separate copies of the mail facts.
+  Document first = out.documents[1];
+  first.email->subject = "geändert";
+  EXPECT_EQ(out.documents[2].email->subject, "aussen");
 }
 
 TEST(LoadDocuments, SharedCounterGivesUniqueIdsAcrossThreads) {

@@ -123,11 +123,11 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
     const char* pdf;
     std::vector<std::string> rules;
   } cases[] = {
-      {"ZUGFeRDv1/correct/4s4u/additional-data-sample-1.pdf", {"XML", "PDFA-COLOR", "XMP-02", "AF-05"}},
-      {"ZUGFeRDv1/correct/Mustangproject/MustangGnuaccountingBeispielRE-20140519_499.pdf", {"XML", "XMP-01"}},
+      {"ZUGFeRDv1/correct/4s4u/additional-data-sample-1.pdf", {"XML", "XMP-02", "AF-05"}},
+      {"ZUGFeRDv1/correct/Mustangproject/MustangGnuaccountingBeispielRE-20140519_499.pdf", {"XML"}},
       {"ZUGFeRDv2/fail/python-factur-x/python-factur-x.pdf",
        {"XML", "PDFA-STRUCT", "PDFA-INFO", "PDFA-COLOR", "AF-02", "AF-05"}},
-      {"ZUGFeRDv2/correct/intarsys/BASIC/zugferd_2p0_BASIC_Taxifahrt.pdf", {"XML", "PDFA-FONTS"}},
+      {"ZUGFeRDv2/correct/intarsys/BASIC/zugferd_2p0_BASIC_Taxifahrt.pdf", {"XML"}},
       {"ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf", {"XML"}},
   };
   for (const auto& c : cases) {
@@ -150,9 +150,9 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
   ASSERT_TRUE(d.validation) << d.xmlError.value_or("");
   const json v = to_json(document_view(d));
   const auto all = rules(v["findings"]);
-  ASSERT_GE(all.size(), 3u);
-  const std::vector<std::string> tail(all.end() - 3, all.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"PDFA-COLOR", "XMP-02", "AF-05"}));
+  ASSERT_GE(all.size(), 2u);
+  const std::vector<std::string> tail(all.end() - 2, all.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"XMP-02", "AF-05"}));
   std::string xmp_row;
   for (const json& row : v["conformance"]["checks"]) {
     if (row["id"] == "xmp") xmp_row = row["status"];

@@ -40,6 +40,13 @@ TEST(Recognition, LabelTable) {
        "ZUGFeRD 1.0 · BASIC · CII 1.0", "ZUGFeRD", "1.0", "BASIC", false, false},
       {"urn:ferd:CrossIndustryDocument:invoice:1p0:x", "ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice",
        "ZUGFeRD 1.0 · unbekannt · CII 1.0", "ZUGFeRD", "1.0", "unbekannt", false, false},
+      // The release candidate's identifier on the 1.0 root is ZUGFeRD 1.0 as well.
+      {"urn:ferd:invoice:rc:comfort", "ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice", "ZUGFeRD 1.0 · COMFORT · CII 1.0",
+       "ZUGFeRD", "1.0", "COMFORT", false, false},
+      // A D16B document with a 1.0 identifier is no 1.0 document: it gets the EN 16931 rules.
+      {"urn:ferd:CrossIndustryDocument:invoice:1p0:comfort", "CII", "Invoice",
+       "EN 16931 (unbekannte Kennung) · CII", "EN 16931 (unbekannte Kennung)", std::nullopt, std::nullopt, true,
+       false},
       {"urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0", "UBL", "Invoice",
        "Peppol BIS Billing 3.0 · UBL", "Peppol BIS Billing", "3.0", "Peppol BIS", true, false},
       {"urn:example:custom", "UBL", "Invoice", "EN 16931 (unbekannte Kennung) · UBL",

@@ -119,6 +119,18 @@ TEST(DocumentRules, Dates) {
     {"period of one day", [](Invoice& i) { i.invoicingPeriod = {"2024-03-01", "2024-03-01"}; }, {}},
     {"invalid end is not compared", [](Invoice& i) { i.invoicingPeriod = {"2024-03-01", "2024-02-31"}; },
      {std::string("error FORMAT-DATE Format [BT-74] Ungültiges Datum „2024-02-31“ (BT-74).") + hint}},
+    // The CII reader writes format 610 as year-month and 616 as year and week.
+    {"CII year-month and week", [](Invoice& i) {
+       i.delivery.date = "2014-12"; i.invoicingPeriod = {"2013-W01", "2013-W53"};
+     }, {}},
+    {"CII month and week out of range", [](Invoice& i) {
+       i.delivery.date = "2014-13"; i.invoicingPeriod = {"2013-W00", "2013-W54"};
+     },
+     {std::string("error FORMAT-DATE Format [BT-72] Ungültiges Datum „2014-13“ (BT-72).") + hint,
+      std::string("error FORMAT-DATE Format [BT-73] Ungültiges Datum „2013-W00“ (BT-73).") + hint,
+      std::string("error FORMAT-DATE Format [BT-74] Ungültiges Datum „2013-W54“ (BT-74).") + hint}},
+    {"UBL has no year-month dates", [](Invoice& i) { i.format.syntax = "UBL"; i.delivery.date = "2014-12"; },
+     {std::string("error FORMAT-DATE Format [BT-72] Ungültiges Datum „2014-12“ (BT-72).") + hint}},
     {"tax point date and code", [](Invoice& i) { i.taxPointDate = "2025-03-01"; i.taxPointCode = "3"; },
      {"error BR-CO-3 Pflichtangaben [BT-7] Steuerdatum (BT-7) und Code für das Steuerdatum (BT-8) schließen sich "
       "gegenseitig aus."}},

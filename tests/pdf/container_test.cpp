@@ -124,11 +124,44 @@ TEST(ContainerFindings, OneChangeAtATime) {
     SCOPED_TRACE(c.what);
     PdfInfo info = clean();
     c.change(info);
-    Findings list = container_findings(info, c.standard, c.profile);
+    Findings list = container_findings(info, c.standard, c.profile, std::nullopt);
     EXPECT_EQ(rules(list), c.rules);
     if (!list.empty()) {
       EXPECT_EQ(list.front().message, c.first_message);
     }
+  }
+}
+
+TEST(ContainerFindings, XRechnungIdentifiersAndTheXmpLevel) {
+  const std::string old_id = "urn:cen.eu:en16931:2017#compliant#urn:xoev-de:kosit:standard:xrechnung_1.2";
+  const std::string xr30 = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+  const std::string ext = "urn:cen.eu:en16931:2017#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
+  struct Case {
+    const char* what;
+    std::string level;
+    std::string standard, profile;
+    std::optional<std::string> identifier;
+    bool warns;
+  } cases[] = {
+      {"older identifier, level XRECHNUNG", "XRECHNUNG", "EN 16931", "CIUS / Extension", old_id, false},
+      {"older identifier, level EN 16931", "EN 16931", "EN 16931", "CIUS / Extension", old_id, false},
+      {"older identifier 2.1, level xrechnung", "xrechnung", "EN 16931", "CIUS / Extension",
+       "urn:cen.eu:en16931:2017#compliant#urn:xoev-de:kosit:standard:xrechnung_2.1", false},
+      {"older identifier, level EXTENDED", "EXTENDED", "EN 16931", "CIUS / Extension", old_id, true},
+      {"XRechnung 3.0, level EN 16931", "EN 16931", "XRechnung", "XRechnung (CIUS)", xr30, false},
+      {"XRechnung 3.0, level BASIC", "BASIC", "XRechnung", "XRechnung (CIUS)", xr30, true},
+      {"extension, level XRECHNUNG", "XRECHNUNG", "EN 16931", "CIUS / Extension", ext, false},
+      {"extension is no EN 16931 invoice", "EN 16931", "EN 16931", "CIUS / Extension", ext, true},
+      {"another CIUS, level XRECHNUNG", "XRECHNUNG", "Peppol BIS Billing", "Peppol BIS",
+       "urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0", true},
+      {"no identifier", "XRECHNUNG", "EN 16931", "CIUS / Extension", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfInfo info = clean();
+    info.fxConformanceLevel = c.level;
+    Findings list = container_findings(info, c.standard, c.profile, c.identifier);
+    EXPECT_EQ(rules(list), c.warns ? "XMP-03" : "");
   }
 }
 
@@ -137,7 +170,7 @@ TEST(ContainerFindings, SeverityLayerAndHint) {
   info.pdfaChecks[0] = {"struct", "6.1", "Dateistruktur", CheckStatus::Fail, "Die PDF ist verschlüsselt."};
   info.attachments[0].name = "rechnung.xml";
   info.fxDocumentFileName = "rechnung.xml";
-  Findings list = container_findings(info, std::nullopt, std::nullopt);
+  Findings list = container_findings(info, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(to_text(list[0].severity), "error");
   EXPECT_EQ(to_text(list[0].layer), "PDF/A-3");
@@ -149,7 +182,7 @@ TEST(ContainerFindings, SeverityLayerAndHint) {
   EXPECT_FALSE(list[1].hint);
 
   info.invoiceAttachment.reset();
-  list = container_findings(info, std::nullopt, std::nullopt);
+  list = container_findings(info, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(to_text(list[0].severity), "error");
   EXPECT_EQ(list[0].hint,

@@ -49,7 +49,7 @@ TEST(PdfCorpus, EveryHybridIsReadAndItsXmlChosen) {
         EXPECT_FALSE(invoice.error().empty());
       }
     }
-    auto findings = container_findings(*info, std::nullopt, std::nullopt);
+    auto findings = container_findings(*info, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(findings.empty() || findings.front().rule != "HYB-01", info->invoiceAttachment.has_value());
   }
   EXPECT_GT(pdfs, 50);

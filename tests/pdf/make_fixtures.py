@@ -95,6 +95,21 @@ pdf.pages[0].Contents.Filter = Name.FlateDecode
 save(pdf, "content_bomb.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
 
 
+# Two pages of 9 MiB each that paint in an ICC colour only: together they pass
+# what the colour scan reads of a document, so the second page counts as
+# painting in device colours.
+pdf = base()
+pdf.add_blank_page(page_size=(595, 842))
+icc = pdf.make_stream(b"icc")
+icc.N = 3
+line = b"/CS0 cs 0 0 1 sc 0 0 10 10 re f\n"
+for page in pdf.pages:
+    page.Resources = Dictionary(ColorSpace=Dictionary(CS0=Array([Name.ICCBased, icc])))
+    page.Contents = pdf.make_stream(zlib.compress(line * (9 * 1024 * 1024 // len(line)), 9))
+    page.Contents.Filter = Name.FlateDecode
+save(pdf, "colour_budget.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+
+
 def raw_pdf_with_xref_stream(objects, compressed):
     """Writes a PDF by hand: objects is {number: body bytes}; compressed is
     {number: (object stream number, index)}; the cross-reference stream is

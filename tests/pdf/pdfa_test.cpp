@@ -159,7 +159,87 @@ TEST(PdfaGroups, OutputIntentAndColour) {
        draws, true},
       {"only page 201 draws", many.build(), empty, false},
       {"content inflating past 16 MiB", test::fixture("content_bomb.pdf"), draws, true},
+      {"two pages of 9 MiB in ICC colour", test::fixture("colour_budget.pdf"), draws, true},
   });
+}
+
+// Without an output intent, only pages that really use a device colour need one.
+TEST(PdfaGroups, DeviceColourInUse) {
+  const std::string draws =
+      "Kein PDF/A-OutputIntent mit Farbprofil vorhanden – nötig, weil die Seiten geräteabhängige Farben verwenden "
+      "(auch das voreingestellte Schwarz/Grau).";
+  const std::string independent = "kein OutputIntent nötig – die Seiten verwenden nur geräteunabhängige Farben";
+  // Object 4 is the content, 5 an ICC profile, 6 an ICC image, 7 a DeviceRGB
+  // image, 8 a form that fills a rectangle, 9 a form naming a DeviceGray space,
+  // 10 a tint function, 11 an image mask, 12 and 13 coloured tiling patterns.
+  auto page = [](std::string content) {
+    return with_page(
+        "/Contents 4 0 R /Resources << /ColorSpace << /CS0 [/ICCBased 5 0 R] /CS1 /DeviceCMYK "
+        "/Ix [/Indexed /DeviceRGB 1 <000000FFFFFF>] /Sep [/Separation /Spot [/ICCBased 5 0 R] 10 0 R] >> "
+        "/XObject << /Im0 6 0 R /Im1 7 0 R /Fm 8 0 R /Fm2 9 0 R /Mask 11 0 R >> "
+        "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB >> /Sh1 << /ShadingType 2 /ColorSpace /CS0 >> >> "
+        "/Pattern << /P0 12 0 R /P1 13 0 R /P2 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB >> >> "
+        ">> >>",
+        {PdfBuilder::stream("", content), PdfBuilder::stream("/N 3", "icc"),
+         PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                            "/ColorSpace [/ICCBased 5 0 R]", "abc"),
+         PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                            "/ColorSpace /DeviceRGB", "abc"),
+         PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f"),
+         PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /G /DeviceGray >> >>",
+                            "/G cs"),
+         "<< /FunctionType 2 /Domain [0 1] /N 1 >>",
+         PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true", "\x80"),
+         PdfBuilder::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
+                            "/Resources << >>", "0 0 1 1 re f"),
+         PdfBuilder::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 "
+                            "/Resources << /ColorSpace << /C [/CalGray << /WhitePoint [1 1 1] >>] >> >>",
+                            "/C cs 0.5 sc 0 0 1 1 re f")});
+  };
+  const std::string icc_fill = "/CS0 cs 0 0 1 sc ";
+  expect_group("color", {
+      {"ICC colours, image and text",
+       page("/CS0 cs 0 0 1 sc 0 0 10 10 re f /CS0 CS 1 0 0 SC 0 0 m 5 5 l S q 9 0 0 9 0 0 cm /Im0 Do Q "
+            "BT /F1 12 Tf (rg g k) Tj [(G)] TJ ET /Sh1 sh"),
+       independent, false},
+      {"painting in the initial DeviceGray", page("0 0 10 10 re f"), draws, true},
+      {"stroking before its colour space is set", page(icc_fill + "0 0 m 5 5 l S"), draws, true},
+      {"colour space undone by Q", page("q " + icc_fill + "Q 0 0 10 10 re f"), draws, true},
+      {"colour space kept over q Q", page(icc_fill + "q Q 0 0 10 10 re f"), independent, false},
+      {"device colour operator", page("0.5 g"), draws, true},
+      {"device colour space by name", page("/DeviceRGB cs"), draws, true},
+      {"device colour space as resource", page("/CS1 CS"), draws, true},
+      {"indexed over a device space", page("/Ix cs"), draws, true},
+      {"separation with an ICC alternate", page("/Sep cs 1 sc 0 0 1 1 re f"), independent, false},
+      {"unknown colour space name", page("/Nowhere cs 0 0 1 1 re f"), draws, true},
+      {"DeviceRGB image", page("/Im1 Do"), draws, true},
+      {"image mask before any colour space", page("/Mask Do"), draws, true},
+      {"image mask in an ICC colour", page(icc_fill + "/Mask Do"), independent, false},
+      {"DeviceRGB shading", page("/Sh0 sh"), draws, true},
+      {"inline image in RGB", page("BI /W 1 /H 1 /CS /RGB /BPC 8 ID \x01\x02\x03 EI"), draws, true},
+      {"inline image in an ICC space", page("BI /W 1 /H 1 /CS /CS0 /BPC 8 ID rg\n EI"), independent, false},
+      {"inline indexed over RGB", page("BI /W 1 /H 1 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 8 ID a EI"), draws, true},
+      {"form filling in the inherited colour", page(icc_fill + "/Fm Do"), independent, false},
+      {"form filling in the initial colour", page("/Fm Do"), draws, true},
+      {"form setting a device space", page(icc_fill + "/Fm2 Do"), draws, true},
+      {"invisible text", page("BT 3 Tr /F1 12 Tf (x) Tj ET"), independent, false},
+      // A coloured tiling pattern paints its cell from the initial colour on.
+      {"pattern cell in the initial colour", page("/Pattern cs /P0 scn 0 0 9 9 re f"), draws, true},
+      {"pattern cell in its own colour space", page("/Pattern cs /P1 scn 0 0 9 9 re f"), independent, false},
+      {"shading pattern in RGB", page("/Pattern cs /P2 scn 0 0 9 9 re f"), draws, true},
+      {"text drawn in the initial colour", page("BT /F1 12 Tf (x) Tj ET"), draws, true},
+      {"marked content and a string holding operators", page(icc_fill + "/P << /MCID 0 >> BDC (0 g) Tj EMC"),
+       independent, false},
+  });
+}
+
+// A page whose /Font resources name objects 4, 5, ... (one per font given).
+std::string with_fonts(const std::vector<std::string>& fonts, std::vector<std::string> more = {}) {
+  std::string names;
+  for (std::size_t i = 0; i < fonts.size(); ++i) names += "/F" + std::to_string(i) + " " + PdfBuilder::ref(4 + i) + " ";
+  std::vector<std::string> objects = fonts;
+  objects.insert(objects.end(), more.begin(), more.end());
+  return with_page("/Resources << /Font << " + names + ">> >>", objects);
 }
 
 TEST(PdfaGroups, Fonts) {
@@ -168,18 +248,55 @@ TEST(PdfaGroups, Fonts) {
   for (int i = 0; i < 10; ++i) ten.push_back(font("/Subtype /TrueType /BaseFont /F" + std::to_string(i)));
   expect_group("fonts", {
       {"mixed",
-       with_page("", {font("/Subtype /Type1 /BaseFont /Emb /FontDescriptor << /FontFile3 11 0 R >>"),
-                      font("/Subtype /TrueType /BaseFont /Arial"), font("/Subtype /TrueType"),
-                      font("/Subtype /Type3"), font("/Subtype /Type0 /BaseFont /Cid /DescendantFonts [9 0 R]"),
-                      font("/Subtype /CIDFontType2 /BaseFont /Cid /FontDescriptor << /FontFile2 11 0 R >>"),
-                      font("/Subtype /TrueType /BaseFont /Arial /FontDescriptor << /FontName /Arial >>"),
-                      "<< >>"}),
+       with_fonts({font("/Subtype /Type1 /BaseFont /Emb /FontDescriptor << /FontFile3 11 0 R >>"),
+                   font("/Subtype /TrueType /BaseFont /Arial"), font("/Subtype /TrueType"),
+                   font("/Subtype /Type3"), font("/Subtype /Type0 /BaseFont /Cid /DescendantFonts [12 0 R]"),
+                   font("/Subtype /TrueType /BaseFont /Arial /FontDescriptor << /FontName /Arial >>"), "<< >>"},
+                  {"<< >>", font("/Subtype /CIDFontType2 /BaseFont /Cid /FontDescriptor << /FontFile2 11 0 R >>")}),
        "Nicht eingebettet: Arial, unbenannt.", true},
-      {"first eight of ten", with_page("", ten), "Nicht eingebettet: F0, F1, F2, F3, F4, F5, F6, F7.", true},
-      {"all embedded", with_page("", {font("/Subtype /Type1 /FontDescriptor << /FontFile 5 0 R >>"), "<< >>",
-                                      font("/Subtype /Type0 /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 "
-                                           "/FontDescriptor << /FontFile3 5 0 R >> >>]")}),
+      {"first eight of ten", with_fonts(ten), "Nicht eingebettet: F0, F1, F2, F3, F4, F5, F6, F7.", true},
+      {"all embedded", with_fonts({font("/Subtype /Type1 /FontDescriptor << /FontFile 5 0 R >>"), "<< >>",
+                                   font("/Subtype /Type0 /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 "
+                                        "/FontDescriptor << /FontFile3 5 0 R >> >>]")}),
        "alle 2 Schriften eingebettet", false},
+  });
+}
+
+// Only fonts that a page, a form it paints or an annotation appearance can
+// render with are tested; the default resources of a form are not.
+TEST(PdfaGroups, FontsInUse) {
+  const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string zapf = "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>";
+  const std::string no = "alle 0 Schriften eingebettet";
+  const std::string missing = "Nicht eingebettet: Helvetica.";
+  PdfBuilder inherited = PdfBuilder::minimal();
+  inherited.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 4 0 R >> >> >>");
+  inherited.add(helv);
+  PdfBuilder loop = PdfBuilder::minimal();
+  loop.set(3, "<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>");
+  loop.add("<< /XObject << /X 5 0 R >> >>");
+  loop.add(PdfBuilder::stream("/Subtype /Form /Resources 4 0 R", "/X Do"));
+  expect_group("fonts", {
+      {"form default resources only",
+       with_page("", {"<< /Fields [] /DR << /Font << /Helv 5 0 R /ZaDb 6 0 R >> >> >>", helv, zapf},
+                 "/AcroForm 4 0 R"),
+       no, false},
+      {"unused font object", with_page("", {helv}), no, false},
+      {"inherited page resources", inherited.build(), missing, true},
+      {"form XObject",
+       with_page("/Resources << /XObject << /X 4 0 R >> >>",
+                 {PdfBuilder::stream("/Subtype /Form /Resources << /Font << /F 5 0 R >> >>", ""), helv}),
+       missing, true},
+      {"annotation appearance state",
+       with_page("/Annots [<< /Subtype /Widget /F 4 /AP << /N << /Off 4 0 R /On 5 0 R >> >> >>]",
+                 {PdfBuilder::stream("/Subtype /Form", ""),
+                  PdfBuilder::stream("/Subtype /Form /Resources << /Font << /ZaDb 6 0 R >> >>", ""), zapf}),
+       "Nicht eingebettet: ZapfDingbats.", true},
+      {"graphics state font",
+       with_page("/Resources << /ExtGState << /G << /Font [4 0 R 12] >> >> >>", {helv}), missing, true},
+      {"Type 3 glyph resources",
+       with_fonts({"<< /Type /Font /Subtype /Type3 /Resources << /Font << /H 5 0 R >> >> >>"}, {helv}), missing, true},
+      {"form painting itself", loop.build(), no, false},
   });
 }
 
@@ -254,12 +371,32 @@ TEST(PdfaGroups, ImagesAndForms) {
 
 TEST(PdfaGroups, CollectionStopsBelowDepth32) {
   auto nested = [](int arrays) {
-    return with_page("", {std::string(arrays, '[') + "<< /Type /Font /Subtype /TrueType /BaseFont /Deep >>" +
+    return with_page("", {std::string(arrays, '[') + "<< /F (a) /UF (a) /AFRelationship /Data /EF << >> >>" +
                           std::string(arrays, ']')});
   };
+  expect_group("files", {
+      {"depth 32", nested(32), "1 Datei(en) korrekt als Associated File eingebettet", false},
+      {"depth 33", nested(33), "0 Datei(en) korrekt als Associated File eingebettet", false},
+  });
+}
+
+TEST(PdfaGroups, FontWalkStopsBelowDepth32) {
+  // Form XObjects nested n deep, the innermost naming a font that is not embedded.
+  auto nested = [](int forms) {
+    PdfBuilder b = PdfBuilder::minimal();
+    b.set(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 4 0 R >> >> >>");
+    for (int i = 0; i < forms; ++i) {
+      const int next = 5 + i;
+      b.add(PdfBuilder::stream(i + 1 < forms ? "/Subtype /Form /Resources << /XObject << /X " + PdfBuilder::ref(next) + " >> >>"
+                                             : "/Subtype /Form /Resources << /Font << /F " + PdfBuilder::ref(next) + " >> >>",
+                               ""));
+    }
+    b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Deep >>");
+    return b.build();
+  };
   expect_group("fonts", {
-      {"depth 32", nested(32), "Nicht eingebettet: Deep.", true},
-      {"depth 33", nested(33), "alle 0 Schriften eingebettet", false},
+      {"15 forms", nested(15), "Nicht eingebettet: Deep.", true},
+      {"40 forms", nested(40), "alle 0 Schriften eingebettet", false},
   });
 }
 

@@ -127,6 +127,10 @@ TEST(ReadPdf, XmpValues) {
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><p:part xmlns:p=\"http://www.AIIM.org/pdfa/ns/id/\">3</p:part>"
        "<z:Version xmlns:z=\"urn:ZUGFERD:x\">2p1</z:Version></x:xmpmeta>",
        std::nullopt, std::nullopt, "urn:ZUGFERD:x"},
+      {"release candidate of ZUGFeRD 1.0",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><zf:DocumentFileName xmlns:zf=\"urn:ferd:pdfa:invoice:rc#\">"
+       "ZUGFeRD-invoice.xml</zf:DocumentFileName></x:xmpmeta>",
+       std::nullopt, "ZUGFeRD-invoice.xml", "urn:ferd:pdfa:invoice:rc#"},
       {"broken xmpmeta span goes to the packet, not to rdf:RDF",
        "<?xpacket begin=\"\"?><x:xmpmeta>&bad;<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
        "<pdfaid:part xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">3</pdfaid:part></rdf:RDF></x:xmpmeta>"

@@ -88,6 +88,20 @@ Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path
   return std::monostate{};
 }
 
+Expected<std::monostate, std::error_code> write_new_file(const fs::path& path, std::string_view bytes, fs::perms mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode & fs::perms::mask));
+  if (fd < 0) return Unexpected{last_error()};
+  std::error_code err;
+  if (!write_all(fd, bytes)) err = last_error();
+  if (::close(fd) != 0 && !err) err = last_error();
+  if (err) {
+    ::unlink(path.c_str());
+    return Unexpected{err};
+  }
+  return std::monostate{};
+}
+
 namespace {
 
 // Closes the descriptor on every way out.
@@ -145,10 +159,12 @@ Expected<std::string, FileReadError> read_regular_file(const fs::path& path, std
   return bytes;
 }
 
-std::error_code create_owner_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+std::error_code create_owner_dir(const fs::path& dir, bool existing_ok) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && (errno != EEXIST || !existing_ok)) return last_error();
   return {};
 }
+
+bool is_quota_exceeded(std::error_code err) { return err == std::error_code(EDQUOT, std::generic_category()); }
 
 std::optional<fs::path> account_home_dir() {
   std::vector<char> buf(16384);

@@ -1,0 +1,361 @@
+// The Internet mail reader on GMime. GMime parses the whole structure in one
+// go; it stops nesting multiparts and attached messages by itself (some
+// hundred levels), but not the number of parts, boundaries or header lines,
+// so the bytes are measured first (bounded_for_parsing). The part walk is a
+// loop with its own stack.
+#include <glib.h>
+#include <gmime/gmime.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "app/msg/mail.h"
+#include "core/lib/text.h"
+#include "core/xml/decode.h"
+
+namespace lr {
+
+namespace {
+
+// Bounds of what is handed to the parser.
+constexpr std::size_t kMaxDelimiterLines = 10000;        // lines starting with "--": at most so many parts
+// Multiparts declared: the parser compares every "--" line with each open
+// boundary, so their product is what must stay small.
+constexpr std::size_t kMaxBoundaries = 1000;
+constexpr std::size_t kMaxHeaderBlockBytes = 1048576;    // one header block
+constexpr std::size_t kMaxHeaderBytes = 16777216;        // all header blocks of the mail
+constexpr std::size_t kMaxHeaderLines = 100000;          // all header lines of the mail
+constexpr std::size_t kMaxReadChunk = 65536;
+
+void init_gmime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+// Holds one GObject reference.
+template <typename T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  explicit Ref(T* q) : p(q) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p) g_object_unref(p);
+  }
+  T* get() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+struct GFreeText {
+  char* p;
+  ~GFreeText() { g_free(p); }
+};
+
+bool starts_with_ci(std::string_view line, std::string_view prefix) {
+  return line.size() >= prefix.size() && ascii_eq_ignore_case(line.substr(0, prefix.size()), prefix);
+}
+
+// A cheap pass over the lines that over-counts what the parser will build:
+// every line starting with "--" may open a part, and each part and attached
+// message opens a header block that ends at the first empty line. A block
+// whose Content-Type names a message/ type is followed by the attached
+// message's own headers.
+bool bounded_for_parsing(std::string_view bytes) {
+  std::size_t delimiters = 0, boundaries = 0, header_bytes = 0, header_lines = 0, block_bytes = 0;
+  bool in_header = true, block_has_message = false, in_content_type = false;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find('\n', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (line.starts_with("--")) {
+      if (++delimiters > kMaxDelimiterLines) return false;
+      // A closing delimiter ("--b--") is followed by an epilogue, not headers.
+      in_header = !(line.size() > 2 && trim_ws(line).ends_with("--"));
+      block_bytes = 0;
+      block_has_message = in_content_type = false;
+      continue;
+    }
+    if (!in_header) continue;
+    if (line.empty()) {
+      in_header = block_has_message;
+      block_bytes = 0;
+      block_has_message = in_content_type = false;
+      continue;
+    }
+    block_bytes += line.size();
+    header_bytes += line.size();
+    if (block_bytes > kMaxHeaderBlockBytes || header_bytes > kMaxHeaderBytes || ++header_lines > kMaxHeaderLines)
+      return false;
+    const bool folded = line.front() == ' ' || line.front() == '\t';
+    if (!folded) in_content_type = starts_with_ci(line, "content-type:");
+    if (in_content_type) {
+      const std::string lower = ascii_lower(line);
+      if (lower.find("message/") != std::string::npos) block_has_message = true;
+      if (lower.find("boundary") != std::string::npos && ++boundaries > kMaxBoundaries) return false;
+    }
+  }
+  return true;
+}
+
+// The last header of that name in the object's list; null when there is none.
+GMimeHeader* last_header(GMimeObject* obj, const char* name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  if (!list) return nullptr;
+  GMimeHeader* found = nullptr;
+  const int n = g_mime_header_list_get_count(list);
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hn = h ? g_mime_header_get_name(h) : nullptr;
+    if (hn && g_ascii_strcasecmp(hn, name) == 0) found = h;
+  }
+  return found;
+}
+
+// The header's value unfolded and trimmed; nullopt when absent.
+std::optional<std::string> raw_value(GMimeObject* obj, const char* name) {
+  GMimeHeader* h = last_header(obj, name);
+  const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+  if (!raw) return std::nullopt;
+  GFreeText unfolded{g_mime_utils_header_unfold(raw)};
+  return std::string(trim_ws(unfolded.p ? unfolded.p : ""));
+}
+
+std::optional<std::string> non_empty(std::string s) {
+  std::string t(trim_ws(s));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::optional<std::string> decoded_subject(GMimeObject* msg, GMimeParserOptions* options) {
+  auto raw = raw_value(msg, "Subject");
+  if (!raw) return std::nullopt;
+  GFreeText text{g_mime_utils_header_decode_text(options, raw->c_str())};
+  return non_empty(xml::utf8_lossy(text.p ? text.p : ""));
+}
+
+void append_address_texts(InternetAddressList* list, std::vector<std::string>& out) {
+  // Groups are flattened into their members; a group inside a group (not
+  // allowed, but parsable) is followed only so far.
+  struct Level {
+    InternetAddressList* list;
+    int index;
+  };
+  std::vector<Level> stack{{list, 0}};
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.index >= internet_address_list_length(top.list)) {
+      stack.pop_back();
+      continue;
+    }
+    InternetAddress* a = internet_address_list_get_address(top.list, top.index++);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a));
+      if (members && stack.size() < 8) stack.push_back({members, 0});
+      continue;
+    }
+    if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
+    const char* name = internet_address_get_name(a);
+    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+    const std::string n(trim_ws(xml::utf8_lossy(name ? name : "")));
+    const std::string m(trim_ws(xml::utf8_lossy(addr ? addr : "")));
+    if (!n.empty() && !m.empty())
+      out.push_back(n + " <" + m + ">");
+    else if (!n.empty())
+      out.push_back(n);
+    else if (!m.empty())
+      out.push_back(m);
+  }
+}
+
+std::optional<std::string> address_text(GMimeObject* msg, const char* header, GMimeParserOptions* options) {
+  auto raw = raw_value(msg, header);
+  if (!raw) return std::nullopt;
+  Ref<InternetAddressList> list(internet_address_list_parse(options, raw->c_str()));
+  if (!list) return std::nullopt;
+  std::vector<std::string> texts;
+  append_address_texts(list.get(), texts);
+  if (texts.empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& t : texts) joined += (joined.empty() ? "" : ", ") + t;
+  return joined;
+}
+
+std::optional<std::string> date_text(GMimeObject* msg) {
+  auto raw = raw_value(msg, "Date");
+  if (!raw) return std::nullopt;
+  GDateTime* dt = g_mime_utils_header_decode_date(raw->c_str());
+  if (!dt) return std::nullopt;
+  std::string out = date_time_text(g_date_time_get_year(dt), g_date_time_get_month(dt),
+                                   g_date_time_get_day_of_month(dt), g_date_time_get_hour(dt),
+                                   g_date_time_get_minute(dt), g_date_time_get_second(dt));
+  const GTimeSpan offset = g_date_time_get_utc_offset(dt);
+  g_date_time_unref(dt);
+  const long long minutes = (offset < 0 ? -offset : offset) / G_TIME_SPAN_MINUTE;
+  if (minutes == 0) return out + "Z";
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return out + zone;
+}
+
+// "type/subtype" in lower case from the last Content-Type header; "type/"
+// without subtype, empty without header.
+std::string media_type(GMimeObject* part) {
+  auto raw = raw_value(part, "Content-Type");
+  if (!raw) return {};
+  std::string_view v(*raw);
+  v = v.substr(0, v.find(';'));
+  const std::size_t slash = v.find('/');
+  const std::string_view type = trim_ws(v.substr(0, slash));
+  const std::string_view subtype = slash == std::string_view::npos ? std::string_view{} : trim_ws(v.substr(slash + 1));
+  return ascii_lower(type) + "/" + ascii_lower(subtype);
+}
+
+std::optional<std::string> header_parameter(GMimeObject* part, const char* header, const char* param,
+                                            GMimeParserOptions* options) {
+  auto raw = raw_value(part, header);
+  if (!raw) return std::nullopt;
+  const char* value = nullptr;
+  std::optional<std::string> out;
+  if (g_ascii_strcasecmp(header, "Content-Disposition") == 0) {
+    Ref<GMimeContentDisposition> d(g_mime_content_disposition_parse(options, raw->c_str()));
+    if (d) value = g_mime_content_disposition_get_parameter(d.get(), param);
+    if (value) out = non_empty(xml::utf8_lossy(value));
+  } else {
+    Ref<GMimeContentType> t(g_mime_content_type_parse(options, raw->c_str()));
+    if (t) value = g_mime_content_type_get_parameter(t.get(), param);
+    if (value) out = non_empty(xml::utf8_lossy(value));
+  }
+  return out;
+}
+
+// Parts given as attachments, parts with a file name, and every leaf that is
+// not the text of the mail.
+bool is_attachment_part(GMimeObject* part, const std::string& mime, bool named) {
+  if (named) return true;
+  if (auto disp = raw_value(part, "Content-Disposition"); disp && starts_with_ci(*disp, "attachment")) return true;
+  return !(mime.empty() || mime == "text/plain" || mime == "text/html");
+}
+
+// The transfer-decoded bytes of a leaf part, unchanged: a text part keeps its
+// own charset so that its digest and its XML declaration stay true.
+std::string decoded_content(GMimePart* part) {
+  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+  if (!wrapper) return {};
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(wrapper);
+  if (!raw) return {};
+  g_mime_stream_reset(raw);
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+  Ref<GMimeStream> source(raw);
+  g_object_ref(raw);
+  if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+      encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+    GMimeStream* filtered = g_mime_stream_filter_new(raw);
+    Ref<GMimeFilter> filter(g_mime_filter_basic_new(encoding, FALSE));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), filter.get());
+    g_object_unref(source.p);
+    source.p = filtered;
+  }
+  std::string out;
+  // The decoded content is never longer than the encoded one; reserving that
+  // spares the copies of a growing buffer (untouched pages cost nothing).
+  if (const gint64 length = g_mime_stream_length(raw); length > 0) out.reserve(static_cast<std::size_t>(length));
+  char buf[kMaxReadChunk];
+  for (;;) {
+    const gssize n = g_mime_stream_read(source.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// The attachment walk, depth first in the parser's order.
+void read_eml_file(GMimeMessage* message, MailRead& out, GMimeParserOptions* options) {
+  struct Item {
+    GMimeObject* obj;
+    int depth;
+    std::uint64_t message_no;
+  };
+  std::uint64_t counter = 0;
+  std::vector<Item> stack;
+  if (GMimeObject* body = g_mime_message_get_mime_part(message)) stack.push_back({body, 0, 0});
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    if (GMIME_IS_MULTIPART(item.obj)) {
+      GMimeMultipart* mp = GMIME_MULTIPART(item.obj);
+      for (int i = g_mime_multipart_get_count(mp) - 1; i >= 0; --i)
+        if (GMimeObject* child = g_mime_multipart_get_part(mp, i)) stack.push_back({child, item.depth, item.message_no});
+      continue;
+    }
+    if (GMIME_IS_MESSAGE_PART(item.obj)) {
+      if (item.depth >= kMaxMailDepth) continue;
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(item.obj));
+      ++counter;
+      if (GMimeObject* body = inner ? g_mime_message_get_mime_part(inner) : nullptr)
+        stack.push_back({body, item.depth + 1, counter});
+      continue;
+    }
+    if (!GMIME_IS_PART(item.obj)) continue;
+    std::string mime = media_type(item.obj);
+    std::optional<std::string> name = header_parameter(item.obj, "Content-Disposition", "filename", options);
+    if (!name) name = header_parameter(item.obj, "Content-Type", "name", options);
+    if (!is_attachment_part(item.obj, mime, name.has_value())) continue;
+    std::string content = decoded_content(GMIME_PART(item.obj));
+    add_mail_attachment(out, name ? std::move(*name) : default_attachment_name(out.info), std::move(mime),
+                        std::move(content), item.message_no);
+  }
+}
+
+GMimeParserOptions* parser_options() {
+  static GMimeParserOptions* options = [] {
+    GMimeParserOptions* o = g_mime_parser_options_new();
+    // 8-bit header text that is not UTF-8 is taken as Windows-1252.
+    const char* charsets[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(o, charsets);
+    return o;
+  }();
+  return options;
+}
+
+}  // namespace
+
+std::optional<MailRead> read_eml(std::string_view bytes) {
+  if (bytes.size() > 0xFFFFFFFFu || !bounded_for_parsing(bytes)) return std::nullopt;
+  init_gmime();
+  GMimeParserOptions* options = parser_options();
+
+  // The parser reads the caller's bytes in place: the array only lends them
+  // (freed without its data below) and the stream neither owns nor writes it.
+  static char empty = 0;
+  char* data = bytes.empty() ? &empty : const_cast<char*>(bytes.data());
+  GByteArray* array = g_byte_array_new_take(reinterpret_cast<guint8*>(data), bytes.size());
+  MailRead out;
+  bool ok = false;
+  {
+    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(array));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
+    if (message) {
+      GMimeObject* top = GMIME_OBJECT(message.get());
+      out.info.subject = decoded_subject(top, options);
+      out.info.from = address_text(top, "From", options);
+      out.info.to = address_text(top, "To", options);
+      out.info.date = date_text(top);
+      read_eml_file(message.get(), out, options);
+      ok = true;
+    }
+  }
+  g_byte_array_free(array, FALSE);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+}  // namespace lr

@@ -1,0 +1,75 @@
+#include "app/server/api_state.h"
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <sys/random.h>
+
+namespace lr {
+
+bool ApiState::set_port(std::uint16_t port) {
+  std::uint16_t unset = 0;
+  return port != 0 && port_.compare_exchange_strong(unset, port);
+}
+
+const std::string& ApiState::token() {
+  std::call_once(token_once_, [this] { token_ = random_hex(32); });
+  return token_;
+}
+
+bool ApiState::try_admit() {
+  std::uint64_t running = inFlight.load();
+  while (running < kMaxRunningChecks)
+    if (inFlight.compare_exchange_weak(running, running + 1)) return true;
+  return false;
+}
+
+void ApiState::release_admission() {
+  inFlight.fetch_sub(1);
+  lastActivity.store(unix_now());
+}
+
+bool ApiState::set_compose_mail(ComposeMail callback) {
+  std::lock_guard lock(compose_mutex_);
+  if (compose_) return false;
+  compose_ = std::make_shared<const ComposeMail>(std::move(callback));
+  return true;
+}
+
+std::shared_ptr<const ComposeMail> ApiState::compose_mail() const {
+  std::lock_guard lock(compose_mutex_);
+  return compose_;
+}
+
+ApiState& api_state() {
+  static ApiState state;
+  return state;
+}
+
+std::uint64_t unix_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+std::string random_hex(std::size_t n) {
+  std::string bytes(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::getrandom(bytes.data() + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    // Without random bytes there is no safe token or folder name.
+    if (r < 0) throw std::runtime_error("Zufallszahlen des Systems nicht verfügbar");
+    got += static_cast<std::size_t>(r);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * n);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+}  // namespace lr

@@ -1,0 +1,346 @@
+// The check, report, open and defect-mail routes of the local interface.
+#include <chrono>
+#include <thread>
+
+#include "app/api/check.h"
+#include "app/api/config.h"
+#include "app/api/report.h"
+#include "app/server/road.h"
+#include "core/lib/text.h"
+#include "core/sys/files.h"
+#include "core/lib/base64.h"
+#include "core/xml/decode.h"
+
+namespace lr {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kTooLarge = "Die Anfrage ist zu groß.";
+constexpr std::string_view kUnreadable = "Der Inhalt der Anfrage konnte nicht gelesen werden.";
+constexpr std::string_view kNoFile = "Keine Datei übergeben.";
+constexpr std::string_view kBusy = "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen.";
+constexpr std::string_view kNoExistingFile = "Bitte vorhandene Dateien als {\"paths\": [...]} übergeben.";
+constexpr std::string_view kUiNotReady = "Die Oberfläche des Programms ist noch nicht bereit.";
+constexpr std::string_view kUiTimeout = "Die Oberfläche des Programms hat nicht rechtzeitig geantwortet.";
+
+ApiError input_error(std::string message) { return {400, "input", std::move(message)}; }
+
+std::string too_many_inputs() { return "Höchstens " + std::to_string(kMaxCheckInputs) + " Dateien je Anfrage."; }
+
+bool option_set(const QueryPairs& query, std::string_view key) {
+  const auto v = query_param(query, key);
+  return v && (*v == "1" || *v == "true");
+}
+
+// Gives the place among the running checks back on every way out, before
+// the answer leaves.
+class Admission {
+ public:
+  explicit Admission(ApiState& state) : state_(state) {}
+  Admission(const Admission&) = delete;
+  Admission& operator=(const Admission&) = delete;
+  ~Admission() { state_.release_admission(); }
+
+ private:
+  ApiState& state_;
+};
+
+std::optional<ApiResponse> refuse_admission(ApiState& state) {
+  if (!terms_accepted()) return error_response(403, "terms", kTermsMessage);
+  if (!state.try_admit()) return error_response(503, "busy", kBusy);
+  return std::nullopt;
+}
+
+// Text entries of body.paths when that is an array.
+std::vector<std::string> text_paths(const json& body) {
+  std::vector<std::string> out;
+  if (!body.is_object()) return out;
+  const auto it = body.find("paths");
+  if (it == body.end() || !it->is_array()) return out;
+  for (const json& p : *it)
+    if (p.is_string()) out.push_back(p.get<std::string>());
+  return out;
+}
+
+Expected<json, std::string> parse_json_body(std::string_view body) {
+  try {
+    return json::parse(body);
+  } catch (const json::exception& e) {
+    return Unexpected<std::string>{"Ungültiges JSON: " + std::string(e.what())};
+  }
+}
+
+// The request folder and everything in it go when the request ends, on
+// every road out of it.
+class RequestFolder {
+ public:
+  RequestFolder() {
+    const auto base = private_temp_dir();
+    if (!base) {
+      error_ = base.error();
+      return;
+    }
+    const fs::path root = upload_root();
+    if (!ensure_private_dir(root)) {
+      error_ = "Der Ordner " + display_path(root) + " ist nicht privat oder konnte nicht angelegt werden.";
+      return;
+    }
+    const fs::path dir = root / random_hex(8);
+    // A fresh name: a folder that exists already was not made by this request.
+    if (const std::error_code made = create_owner_dir(dir, false)) {
+      error_ = display_path(dir) + ": " + os_error_text(made);
+      return;
+    }
+    dir_ = dir;
+  }
+  RequestFolder(const RequestFolder&) = delete;
+  RequestFolder& operator=(const RequestFolder&) = delete;
+  ~RequestFolder() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // The stored file, or why it could not be stored.
+  Expected<fs::path> store(std::size_t index, const Upload& upload) const {
+    if (dir_.empty()) return fail(error_);
+    const fs::path folder = dir_ / std::to_string(index);
+    if (const std::error_code made = create_owner_dir(folder, false)) return fail(os_error_text(made));
+    const fs::path file = folder / sanitize_file_name(upload.name);
+    const auto written = write_new_file(file, upload.content);
+    if (!written) return fail(os_error_text(written.error()));
+    return file;
+  }
+
+ private:
+  fs::path dir_;
+  std::string error_;
+};
+
+// The caller sees stored file names, never the private folders.
+void hide_upload_paths(CheckResponse& response) {
+  for (Result& r : response.results)
+    for (FileEntry& f : r.files) f.path.reset();
+  for (OpenError& e : response.errors) e.path = file_name_text(fs::path(e.path));
+}
+
+}  // namespace
+
+fs::path upload_root() { return private_temp_path() / "lorva-rudizodod-api"; }
+
+CheckResponse check_uploaded_files(std::vector<Upload> uploads, bool full, bool xml) {
+  std::vector<OpenError> store_errors;
+  CheckResponse response;
+  {
+    const RequestFolder folder;
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+      auto stored = folder.store(i, uploads[i]);
+      // The content now lies on disk; keep only one copy in memory.
+      uploads[i].content = std::string();
+      if (stored)
+        paths.push_back(std::move(*stored));
+      else
+        store_errors.push_back({sanitize_file_name(uploads[i].name),
+                                "Die Datei konnte nicht zwischengespeichert werden: " + stored.error() + "."});
+    }
+    response = check_paths(paths, full, xml);
+  }
+  hide_upload_paths(response);
+  if (!store_errors.empty()) {
+    for (OpenError& e : response.errors) store_errors.push_back(std::move(e));
+    response.errors = std::move(store_errors);
+  }
+  return response;
+}
+
+json upload_answer_json(const CheckResponse& response) {
+  json out = to_json(response);
+  // A Result carries no mail path; an upload answer names it null.
+  for (json& r : out["results"])
+    if (auto email = r.find("email"); email != r.end() && email->is_object()) (*email)["path"] = nullptr;
+  return out;
+}
+
+Expected<CheckResponse, ApiError> check_json_request(std::string_view body, bool full, bool xml, bool* uploaded) {
+  auto parsed = parse_json_body(body);
+  if (!parsed) return Unexpected<ApiError>{input_error(parsed.error())};
+  const json& request = *parsed;
+
+  const std::vector<std::string> paths = text_paths(request);
+  std::vector<Upload> uploads;
+  if (request.is_object())
+    if (const auto files = request.find("files"); files != request.end() && files->is_array())
+      for (const json& entry : *files) {
+        Upload up{std::string(kDefaultUploadName), {}};
+        std::string_view content;
+        if (entry.is_object()) {
+          if (const auto n = entry.find("name"); n != entry.end() && n->is_string()) up.name = n->get<std::string>();
+          if (const auto c = entry.find("contentBase64"); c != entry.end() && c->is_string())
+            content = c->get_ref<const std::string&>();
+        }
+        auto bytes = decode_base64_strict(trim_ws(content));
+        if (!bytes)
+          return Unexpected<ApiError>{input_error(up.name + ": contentBase64 ist kein gültiges Base64.")};
+        up.content = std::move(*bytes);
+        uploads.push_back(std::move(up));
+      }
+
+  const std::size_t n = paths.size() + uploads.size();
+  if (n == 0) return Unexpected<ApiError>{input_error("Bitte \"paths\" oder \"files\" angeben.")};
+  if (n > kMaxCheckInputs) return Unexpected<ApiError>{input_error(too_many_inputs())};
+  if (!paths.empty() && !uploads.empty())
+    return Unexpected<ApiError>{input_error("Bitte entweder \"paths\" oder \"files\" verwenden, nicht beides.")};
+  if (uploaded) *uploaded = !uploads.empty();
+  if (!uploads.empty()) return check_uploaded_files(std::move(uploads), full, xml);
+  return check_paths(std::vector<fs::path>(paths.begin(), paths.end()), full, xml);
+}
+
+ApiResponse answer_check(ApiState& state, const ApiRequest& request, std::string_view query, bool always_text) {
+  if (auto refused = refuse_admission(state)) return std::move(*refused);
+  std::optional<Admission> admission(std::in_place, state);
+
+  const QueryPairs params = parse_query(query);
+  const bool full = option_set(params, "full");
+  const bool xml = option_set(params, "xml");
+  const auto format = query_param(params, "format");
+  const bool text = always_text || (format && *format == "text");
+  const auto type = find_header(request.headers, "Content-Type");
+  const std::string content_type = ascii_lower(type ? *type : std::string_view());
+  const auto file_name = find_header(request.headers, "X-Filename");
+
+  BodyRead body = request.read_body(kMaxCheckBodyBytes);
+  if (body.state == BodyRead::State::TooLarge) return error_response(413, "size", kTooLarge);
+  // A body that broke off or is malformed is no size problem.
+  if (body.state == BodyRead::State::Failed) return error_response(400, "input", kUnreadable);
+
+  CheckResponse response;
+  bool uploaded = false;
+  if (content_type.size() >= 16 && content_type.starts_with("application/json")) {
+    auto checked = check_json_request(body.bytes, full, xml, &uploaded);
+    if (!checked) {
+      admission.reset();
+      return error_response(checked.error().status, checked.error().code, checked.error().message);
+    }
+    response = std::move(*checked);
+  } else if (!body.bytes.empty()) {
+    std::vector<Upload> uploads;
+    uploads.push_back({file_name ? percent_decode(*file_name) : std::string(kDefaultUploadName), std::move(body.bytes)});
+    response = check_uploaded_files(std::move(uploads), full, xml);
+    uploaded = true;
+  } else {
+    return error_response(400, "input", kNoFile);
+  }
+  admission.reset();
+  if (text) return {200, std::string(kTextType), response_to_text(response)};
+  return json_response(200, uploaded ? upload_answer_json(response) : to_json(response));
+}
+
+ApiResponse answer_open(const ApiRequest& request, const OpenFiles& open_files) {
+  const BodyRead body = request.read_body(kMaxSmallBodyBytes);
+  // Cut, broken, not UTF-8 or not JSON: simply no paths.
+  json parsed;
+  if (xml::utf8_lossy(body.bytes) == body.bytes) parsed = json::parse(body.bytes, nullptr, false);
+  std::vector<std::string> kept;
+  for (std::string& p : text_paths(parsed)) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(p), ec)) kept.push_back(std::move(p));
+  }
+  if (kept.empty()) return error_response(400, "input", kNoExistingFile);
+  if (open_files) open_files(kept);
+  return json_response(200, {{"opened", kept}});
+}
+
+ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
+  if (auto refused = refuse_admission(state)) return std::move(*refused);
+  const Admission admission(state);
+
+  const BodyRead body = request.read_body(kMaxSmallBodyBytes);
+  auto parsed = parse_json_body(body.bytes);
+  if (!parsed) return error_response(400, "input", parsed.error());
+  const json& req = *parsed;
+  const std::vector<std::string> paths = text_paths(req);
+  if (paths.empty() || paths.size() > kMaxCheckInputs)
+    return error_response(400, "input",
+                          "Bitte 1 bis " + std::to_string(kMaxCheckInputs) + " Dateien als \"paths\" angeben.");
+
+  json views = json::array();
+  {
+    LoadOutcome loaded = load_documents(api_doc_counter(), std::vector<fs::path>(paths.begin(), paths.end()));
+    std::vector<std::size_t> chosen;
+    const auto select = req.find("select");
+    if (select != req.end() && select->is_array()) {
+      for (const json& s : *select) {
+        if (!s.is_number_integer() && !s.is_number_unsigned()) continue;
+        if (s.is_number_integer() && s.get<std::int64_t>() < 0) continue;
+        const auto i = s.get<std::uint64_t>();
+        if (i < loaded.documents.size()) chosen.push_back(static_cast<std::size_t>(i));
+      }
+    } else {
+      for (std::size_t i = 0; i < loaded.documents.size(); ++i) chosen.push_back(i);
+    }
+    if (chosen.empty())
+      return error_response(400, "input", "Keine der angegebenen Dateien konnte gelesen oder ausgewählt werden.");
+    for (std::size_t i : chosen) {
+      json view = to_json(document_view(loaded.documents[i]));
+      if (auto x = view.find("xml"); x != view.end() && x->is_object()) x->erase("text");
+      views.push_back(std::move(view));
+    }
+  }
+
+  const auto compose = state.compose_mail();
+  if (!compose) return error_response(503, "ui", kUiNotReady);
+  for (int waited = 0; waited < 400 && !state.uiReady.load(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!state.uiReady.load()) return error_response(503, "ui", kUiNotReady);
+
+  const std::uint64_t id = state.nextMailId.fetch_add(1);
+  std::promise<json> reply_promise;
+  std::future<json> reply = reply_promise.get_future();
+  {
+    std::lock_guard lock(state.pendingMailsMutex);
+    state.pendingMails.emplace_back(id, std::move(reply_promise));
+  }
+  const auto lang = req.find("lang");
+  (*compose)({{"id", id}, {"views", std::move(views)}, {"lang", lang == req.end() ? json(nullptr) : *lang}});
+  if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::lock_guard lock(state.pendingMailsMutex);
+    std::erase_if(state.pendingMails, [id](const auto& entry) { return entry.first == id; });
+    return error_response(504, "ui", kUiTimeout);
+  }
+  const json answer = reply.get();
+  auto member = [&](const char* key) {
+    if (!answer.is_object()) return json(nullptr);
+    const auto it = answer.find(key);
+    return it == answer.end() ? json(nullptr) : *it;
+  };
+  if (const json err = member("error"); err.is_string()) return error_response(500, "compose", err.get<std::string>());
+  const json empty = member("empty");
+  return json_response(200, {{"apiVersion", kApiVersion},
+                             {"body", member("body")},
+                             {"empty", empty.is_boolean() && empty.get<bool>()},
+                             {"files", member("files")},
+                             {"lang", member("lang")},
+                             {"subject", member("subject")}});
+}
+
+bool deliver_composed_mail(ApiState& state, std::uint64_t id, json reply) {
+  std::optional<std::promise<json>> target;
+  {
+    std::lock_guard lock(state.pendingMailsMutex);
+    for (auto it = state.pendingMails.begin(); it != state.pendingMails.end(); ++it)
+      if (it->first == id) {
+        target = std::move(it->second);
+        state.pendingMails.erase(it);
+        break;
+      }
+  }
+  if (!target) return false;
+  target->set_value(std::move(reply));
+  return true;
+}
+
+}  // namespace lr

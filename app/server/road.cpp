@@ -1,0 +1,179 @@
+#include "app/server/road.h"
+
+#include <openssl/crypto.h>
+
+#include "lr_version.h"
+#include "app/api/check.h"
+#include "app/api/config.h"
+#include "app/server/api_docs.h"
+#include "core/lib/text.h"
+#include "core/xml/decode.h"
+
+namespace lr {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kHostMessage = "Nur Zugriffe auf 127.0.0.1 sind erlaubt.";
+constexpr std::string_view kBrowserMessage = "Zugriffe aus Webbrowsern sind nicht erlaubt.";
+constexpr std::string_view kAuthMessage = "Zugriffsschlüssel fehlt oder ist falsch (siehe api.json).";
+constexpr std::string_view kNotFoundMessage =
+    "Unbekannter Endpunkt. Beschreibung: GET /api-infos oder GET /api/v1/openapi.json";
+
+ApiResponse text_answer(unsigned status, std::string_view type, std::string body) {
+  return {status, std::string(type), std::move(body)};
+}
+
+json ping_answer() {
+  return {{"apiVersion", kApiVersion}, {"name", kProgramTitle}, {"version", kProgramVersion}};
+}
+
+json status_answer() {
+  json s = json::object();
+  s["apiVersion"] = kApiVersion;
+  // The Outlook add-in is a Windows component; this build has none.
+  s["features"] = {{"check", true}, {"open", true}, {"outlookAddin", false}};
+  s["formats"] = {"XRechnung (UBL, CII)", "ZUGFeRD 2.x / Factur-X", "ZUGFeRD 1.0", "Peppol BIS Billing", "PDF",
+                  "E-Mail (.eml, .msg)"};
+  s["program"] = {{"name", kProgramTitle}, {"version", kProgramVersion}};
+  s["resultCodes"] = result_code_texts();
+  s["termsAccepted"] = terms_accepted();
+  return s;
+}
+
+std::optional<ApiResponse> document_answer(std::uint16_t port, std::string_view path) {
+  if (path.empty() || path == "/api-infos" || path == "/api/v1/api-infos")
+    return text_answer(200, kHtmlType, docs_with_address(port, api_page_text()));
+  if (path == "/api-infos.md" || path == "/api/v1/api-infos.md")
+    return text_answer(200, kMarkdownType, docs_with_address(port, api_markdown_text()));
+  if (path == "/api/v1/openapi.json") return text_answer(200, kJsonType, docs_with_address(port, api_openapi_text()));
+  return std::nullopt;
+}
+
+bool host_allowed(const Headers& headers, std::uint16_t port) {
+  const auto host = find_header(headers, "Host");
+  if (!host) return false;
+  const std::string p = std::to_string(port);
+  return *host == "127.0.0.1:" + p || *host == "localhost:" + p;
+}
+
+bool from_browser(const Headers& headers) {
+  if (find_header(headers, "Origin")) return true;
+  const auto site = find_header(headers, "Sec-Fetch-Site");
+  return site && *site != "none";
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+ApiResponse json_response(unsigned status, const json& value) {
+  return text_answer(status, kJsonType, pretty_json(value));
+}
+
+ApiResponse error_response(unsigned status, std::string_view code, std::string_view message) {
+  return json_response(status, {{"apiVersion", kApiVersion}, {"error", code}, {"message", message}});
+}
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (ascii_eq_ignore_case(n, name)) return std::string_view(v);
+  return std::nullopt;
+}
+
+bool token_matches(const Headers& headers, std::string_view expected) {
+  std::string_view presented;
+  const auto auth = find_header(headers, "Authorization");
+  if (auth && auth->size() > 6 && auth->starts_with("Bearer "))
+    presented = auth->substr(7);
+  else if (const auto x = find_header(headers, "X-Api-Token"))
+    presented = *x;
+  presented = trim_ws(presented);
+  if (expected.empty() || presented.size() != expected.size()) return false;
+  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+QueryPairs parse_query(std::string_view query) {
+  QueryPairs pairs;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      pairs.emplace_back(std::string(piece), std::string());
+      continue;
+    }
+    std::string value(piece.substr(eq + 1));
+    for (char& c : value)
+      if (c == '+') c = ' ';
+    pairs.emplace_back(std::string(piece.substr(0, eq)), percent_decode(value));
+  }
+  return pairs;
+}
+
+std::optional<std::string> query_param(const QueryPairs& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs)
+    if (k == key) return v;
+  return std::nullopt;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(static_cast<unsigned char>(text[i + 1]));
+      const int lo = hex_value(static_cast<unsigned char>(text[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += text[i];
+  }
+  return xml::utf8_lossy(bytes);
+}
+
+ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files) {
+  // 1. Path and query; trailing slashes cut, nothing decoded.
+  const std::string_view target = request.target;
+  const std::size_t q = target.find('?');
+  std::string_view path = target.substr(0, q);
+  const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+
+  // 2., 3. Only direct calls from this computer.
+  const std::uint16_t port = state.port();
+  if (!host_allowed(request.headers, port)) return error_response(403, "host", kHostMessage);
+  if (from_browser(request.headers)) return error_response(403, "browser", kBrowserMessage);
+
+  // 4., 5. Open to every local caller.
+  const bool get = request.method == "GET";
+  if (get && path == "/api/v1/ping") return json_response(200, ping_answer());
+  if (get)
+    if (auto doc = document_answer(port, path)) return std::move(*doc);
+
+  // 6., 7. Everything else needs the token and counts as activity.
+  if (!token_matches(request.headers, state.token())) return error_response(401, "auth", kAuthMessage);
+  state.lastActivity.store(unix_now());
+
+  // 8. Dispatch.
+  const bool post = request.method == "POST";
+  if (get && path == "/api/v1/status") return json_response(200, status_answer());
+  if (post && path == "/api/v1/open") return answer_open(request, open_files);
+  if (post && path == "/api/v1/check") return answer_check(state, request, query, false);
+  if (post && path == "/api/v1/report") return answer_check(state, request, query, true);
+  if (post && path == "/api/v1/defect-mail") return answer_defect_mail(state, request);
+  return error_response(404, "not_found", kNotFoundMessage);
+}
+
+}  // namespace lr

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Load on the local interface over 127.0.0.1: starts the program with --api in
+# a private world, holds IDLE idle connections open the whole time (reopening
+# those the server closes), measures requests per second for the ping and for
+# the check of one typical invoice with 4 requests in flight (wrk), counts every
+# answer by status, and afterwards compares the program's threads and open
+# descriptors (from /proc) with the figures before the load.
+#
+#   bench/api_load.sh [PROGRAM] [CORPUS] [SECONDS] [IDLE]
+#   defaults: build/lorva-rudizodod ../shared/corpus 30 200
+#
+# Ends with exit code 1 when an answer other than 200 or 503 (busy) came, or
+# threads or descriptors were left behind.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$here/build/lorva-rudizodod}")
+corpus=$(realpath "${2:-$here/../shared/corpus}")
+seconds=${3:-30}
+idle=${4:-200}
+invoice="$corpus/en16931/cii/examples/CII_example1.xml"
+command -v wrk >/dev/null || { echo "wrk fehlt (Debian-Paket wrk)" >&2; exit 2; }
+
+world=$(mktemp -d /tmp/lr-api-load-XXXXXX)
+pid=""; holder=""
+cleanup() {
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
+  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  rm -rf "$world"
+}
+trap cleanup EXIT
+mkdir -p "$world"/{home,xdg,tmp} "$world/xdg/LORVA EDV/R-Udizodod"
+printf '{"version":"2026-11-04"}' > "$world/xdg/LORVA EDV/R-Udizodod/terms.json"
+env -u APPDATA -u XDG_RUNTIME_DIR HOME="$world/home" XDG_CONFIG_HOME="$world/xdg" TMPDIR="$world/tmp" \
+  "$program" --api 2>"$world/stderr" &
+pid=$!
+api="$world/xdg/LORVA EDV/R-Udizodod/api.json"
+for _ in $(seq 100); do [ -s "$api" ] && break; sleep 0.05; done
+port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$api")
+token=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["token"])' "$api")
+base="http://127.0.0.1:$port/api/v1"
+
+# One check first: the rule sets are compiled on first use.
+curl -s -o /dev/null -H "X-Api-Token: $token" --data-binary @"$invoice" "$base/check"
+sleep 0.5
+threads() { ls "/proc/$pid/task" | wc -l; }
+fds() { ls "/proc/$pid/fd" | wc -l; }
+threads0=$(threads); fds0=$(fds)
+
+# The idle connections: opened, never written to.
+python3 - "$port" "$idle" "$((2 * seconds + 15))" <<'PY' &
+import socket, sys, time, select
+port, n, life = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+socks, end = [], time.time() + life
+while time.time() < end:
+    readable = select.select(socks, [], [], 0)[0] if socks else []
+    for s in readable:  # the server closed it (header time-out): open a new one
+        socks.remove(s); s.close()
+    while len(socks) < n:
+        try:
+            socks.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+        except OSError:
+            break
+    time.sleep(0.2)
+PY
+holder=$!
+sleep 1
+
+cat > "$world/count.lua" <<'LUA'
+counts = {}
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) counts = {} end
+function response(status, headers, body) counts[status] = (counts[status] or 0) + 1 end
+function done(summary, latency, requests)
+  local all = {}
+  for _, t in ipairs(threads) do
+    local c = t:get("counts")
+    for k, v in pairs(c) do all[k] = (all[k] or 0) + v end
+  end
+  for k, v in pairs(all) do io.write(string.format("status %d: %d\n", k, v)) end
+end
+LUA
+{
+  echo 'wrk.method = "POST"'
+  echo "wrk.headers[\"X-Api-Token\"] = \"$token\""
+  echo 'wrk.headers["X-Filename"] = "CII_example1.xml"'
+  echo 'local f = io.open(os.getenv("LR_INVOICE"), "rb"); wrk.body = f:read("*a"); f:close()'
+  cat "$world/count.lua"
+} > "$world/check.lua"
+
+bad=0
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+run() {  # name, url, script
+  local out before after
+  before=$(cpu_ticks)
+  out=$(LR_INVOICE="$invoice" wrk -t4 -c4 -d"${seconds}s" --timeout 10s -s "$3" "$2")
+  after=$(cpu_ticks)
+  local rps others total cpu
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  total=$(awk '/requests in/ {print $1}' <<<"$out")
+  # Processor time of the program per request: the machine may be shared, so
+  # requests per second alone understate what an idle machine manages.
+  cpu=$(awk -v t="$((after - before))" -v n="$total" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN {printf "%.3f", n ? t * 1000 / hz / n : 0}')
+  others=$(awk '/^status/ && $2 != "200:" && $2 != "503:" {s += $3} END {print s + 0}' <<<"$out")
+  local socket_errors
+  socket_errors=$(awk '/Socket errors/ {print}' <<<"$out")
+  printf '%-28s %10s requests/s   %7s ms processor time each   %s\n' "$1" "$rps" "$cpu" \
+    "$(grep '^status' <<<"$out" | tr '\n' ' ')"
+  [ -n "$socket_errors" ] && echo "  $socket_errors"
+  [ "$others" -eq 0 ] || bad=1
+}
+echo "Program: $program; $idle idle connections held; ${seconds} s per run; 4 requests in flight"
+run "ping" "$base/ping" "$world/count.lua"
+run "check CII_example1.xml" "$base/check" "$world/check.lua"
+
+kill "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true; holder=""
+# Connections end within the server's header time-out.
+for _ in $(seq 60); do
+  [ "$(threads)" -le "$threads0" ] && [ "$(fds)" -le "$fds0" ] && break
+  sleep 0.25
+done
+threads1=$(threads); fds1=$(fds)
+echo "threads before/after: $threads0/$threads1   descriptors before/after: $fds0/$fds1"
+[ "$threads1" -le "$threads0" ] && [ "$fds1" -le "$fds0" ] || bad=1
+if [ -s "$world/stderr" ]; then echo "standard error:"; head -20 "$world/stderr"; bad=1; fi
+[ "$bad" -eq 0 ] && echo "OK: only success or busy, nothing left behind" || echo "FEHLER"
+exit "$bad"

@@ -1,0 +1,281 @@
+// The local interface in process: text helpers, the request road with a
+// stand-in body reader, uploads, the server's connection limits, api.json and
+// the idle watchdog.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api/config.h"
+#include "app/server/api_docs.h"
+#include "app/server/local_api.h"
+#include "app/server/road.h"
+#include "tests/support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace lr;
+using namespace std::chrono_literals;
+
+const fs::path kValid = lr::test::corpus("en16931/cii/examples/CII_example1.xml");
+
+// A private configuration and temporary folder for the whole test.
+class ApiWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "lr-server-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    fs::create_directories(root_ / "xdg");
+    fs::create_directories(root_ / "tmp");
+    ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    ::unsetenv("APPDATA");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void accept_terms() { std::ofstream(config_dir() / "terms.json") << R"({"version":"2026-11-04"})"; }
+
+  fs::path root_;
+};
+
+struct FakeBody {
+  BodyRead answer;
+  int calls = 0;
+};
+
+ApiRequest make_request(ApiState& state, std::string method, std::string target, FakeBody& body,
+                        Headers extra = {}) {
+  ApiRequest r;
+  r.method = std::move(method);
+  r.target = std::move(target);
+  r.headers = {{"Host", "127.0.0.1:" + std::to_string(state.port())}, {"X-Api-Token", state.token()}};
+  for (auto& h : extra) r.headers.push_back(std::move(h));
+  r.read_body = [&body](std::size_t) {
+    ++body.calls;
+    return body.answer;
+  };
+  return r;
+}
+
+std::string error_of(const ApiResponse& r) { return json::parse(r.body).value("error", ""); }
+
+TEST(ServerText, QueryAndPercentDecoding) {
+  const auto q = parse_query("&&full=1&full=0&f%75ll=1&xml&a=b=c&v=x+y%2B%zz%4");
+  EXPECT_EQ(query_param(q, "full"), "1");
+  EXPECT_EQ(query_param(q, "f%75ll"), "1");
+  EXPECT_EQ(query_param(q, "xml"), "");
+  EXPECT_EQ(query_param(q, "a"), "b=c");
+  EXPECT_EQ(query_param(q, "v"), "x y+%zz%4");
+  EXPECT_EQ(percent_decode("Rechnung%20M%C3%A4rz+1.pdf"), "Rechnung März+1.pdf");
+  EXPECT_EQ(percent_decode("%41%+A%FF"), "A%+A\xEF\xBF\xBD");
+}
+
+TEST(ServerText, DocumentsWithTheActualAddress) {
+  EXPECT_EQ(docs_with_address(47932, "ohne Adresse"), "ohne Adresse");
+  EXPECT_EQ(docs_with_address(8, "127.0.0.1:47931/a 127.0.0.1:479311 localhost:47931 47931"),
+            "127.0.0.1:8/a 127.0.0.1:81 localhost:47931 47931");
+  EXPECT_EQ(docs_with_address(47932, api_openapi_text()).find("127.0.0.1:47931"), std::string::npos);
+  EXPECT_NE(std::string(api_page_text()).find("<title>API-Infos · LORVA | Z-Adazezav Ezizoz</title>"),
+            std::string::npos);
+}
+
+TEST(ServerText, Tokens) {
+  const std::string token(64, 'a');
+  EXPECT_TRUE(token_matches({{"authorization", "Bearer " + token + " \t"}}, token));
+  EXPECT_TRUE(token_matches({{"Authorization", "Basic x"}, {"X-API-TOKEN", token}}, token));
+  EXPECT_FALSE(token_matches({{"Authorization", "Bearer " + std::string(64, 'b')}, {"X-Api-Token", token}}, token));
+  EXPECT_FALSE(token_matches({{"X-Api-Token", token.substr(1)}}, token));
+  EXPECT_FALSE(token_matches({{"X-Api-Token", ""}}, ""));
+}
+
+// Every road out of an admitted check gives the place back, and a body that
+// cannot be read is no size problem.
+TEST_F(ApiWorld, AdmissionIsGivenBackAndBodyFailuresAnsweredAsWhatTheyAre) {
+  accept_terms();
+  ApiState state;
+  state.set_port(47931);
+  struct Case {
+    BodyRead body;
+    unsigned status;
+    std::string error;
+  } cases[] = {
+      {{BodyRead::State::TooLarge, ""}, 413, "size"},
+      {{BodyRead::State::Failed, "{\"pa"}, 400, "input"},
+      {{BodyRead::State::Complete, ""}, 400, "input"},
+  };
+  for (const Case& c : cases) {
+    FakeBody body{c.body};
+    const ApiResponse r = handle_api_request(state, make_request(state, "POST", "/api/v1/check", body), {});
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(error_of(r), c.error);
+    EXPECT_EQ(state.inFlight.load(), 0u);
+  }
+}
+
+TEST_F(ApiWorld, RefusedChecksNeverReadTheBody) {
+  ApiState state;
+  state.set_port(47931);
+  FakeBody body{{BodyRead::State::Complete, "x"}};
+  EXPECT_EQ(error_of(handle_api_request(state, make_request(state, "POST", "/api/v1/report", body), {})), "terms");
+  accept_terms();
+  state.inFlight = 4;
+  EXPECT_EQ(error_of(handle_api_request(state, make_request(state, "POST", "/api/v1/check", body), {})), "busy");
+  EXPECT_EQ(state.inFlight.load(), 4u);
+  EXPECT_EQ(body.calls, 0);
+  state.inFlight = 3;
+  EXPECT_EQ(handle_api_request(state, make_request(state, "POST", "/api/v1/check", body), {}).status, 200u);
+  EXPECT_EQ(body.calls, 1);
+  EXPECT_EQ(state.inFlight.load(), 3u);
+}
+
+TEST_F(ApiWorld, ActivityCountsFromTheTokenOn) {
+  ApiState state;
+  state.set_port(47931);
+  FakeBody body;
+  handle_api_request(state, make_request(state, "GET", "/api/v1/ping", body), {});
+  EXPECT_EQ(state.lastActivity.load(), 0u);
+  EXPECT_EQ(handle_api_request(state, make_request(state, "GET", "/api/v1/none", body), {}).status, 404u);
+  EXPECT_GT(state.lastActivity.load(), 0u);
+}
+
+TEST_F(ApiWorld, OpenHandsExistingFilesToTheWindow) {
+  ApiState state;
+  state.set_port(47931);
+  FakeBody body{{BodyRead::State::Complete, json({{"paths", {kValid.string(), root_.string(), "/fehlt.xml"}}}).dump()}};
+  std::vector<std::string> shown;
+  const ApiResponse r = handle_api_request(state, make_request(state, "POST", "/api/v1/open", body),
+                                           [&](const std::vector<std::string>& p) { shown = p; });
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(shown, std::vector<std::string>{kValid.string()});
+}
+
+// A file that cannot be stored is named in errors, and the request folder is
+// gone afterwards in every case.
+TEST_F(ApiWorld, UploadsThatCannotBeStoredAreReported) {
+  std::string xml = lr::test::slurp(kValid);
+  json ok = to_json(check_uploaded_files({{"a/b.xml", xml}, {"x.xml", xml}}, false, false));
+  EXPECT_EQ(ok["errors"], json::array());
+  ASSERT_EQ(ok["results"].size(), 2u);
+  EXPECT_EQ(ok["results"][0]["files"][0]["name"], "a_b.xml");
+  EXPECT_TRUE(fs::is_empty(upload_root()));
+  EXPECT_EQ(fs::status(upload_root()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  fs::remove_all(upload_root());
+  std::ofstream(upload_root()) << "kein Ordner";
+  const json failed = to_json(check_uploaded_files({{"x.xml", xml}, {"y.pdf", "%PDF"}}, false, false));
+  EXPECT_EQ(failed["results"], json::array());
+  ASSERT_EQ(failed["errors"].size(), 2u);
+  EXPECT_EQ(failed["errors"][0]["path"], "x.xml");
+  EXPECT_EQ(failed["errors"][1]["path"], "y.pdf");
+  EXPECT_TRUE(failed["errors"][0]["message"].get<std::string>().starts_with(
+      "Die Datei konnte nicht zwischengespeichert werden: "));
+  EXPECT_TRUE(failed["overall"].is_null());
+}
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+std::string round_trip(int fd, const std::string& request) {
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.find("\r\n\r\n") != std::string::npos && out.find("\n}") != std::string::npos) break;
+  }
+  return out;
+}
+
+// Idle connections hold a place only until their header time runs out; a
+// request beyond the cap waits for a free place and is then served.
+TEST_F(ApiWorld, ConnectionCapAndHeaderTimeout) {
+  ApiState state;
+  ServerLimits limits{.max_connections = 2, .header_timeout = 400ms, .io_timeout = 400ms};
+  auto server = HttpServer::start(state, 0, {}, limits);
+  ASSERT_TRUE(server) << server.error();
+  state.set_port((*server)->port());
+  const int idle1 = connect_to(state.port()), idle2 = connect_to(state.port());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ((*server)->open_connections(), 2u);
+
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = connect_to(state.port());
+  const std::string answer =
+      round_trip(fd, "GET /api/v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) + "\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);  // waited for a place
+  char c;
+  EXPECT_EQ(::recv(idle1, &c, 1, 0), 0);  // closed by the server without an answer
+  for (int f : {idle1, idle2, fd}) ::close(f);
+  EXPECT_TRUE((*server)->stop(2s));
+  EXPECT_EQ((*server)->open_connections(), 0u);
+}
+
+TEST(ApiInfo, TimeStampsAndMembers) {
+  using namespace std::chrono;
+  const sys_seconds base = sys_days(year(2026) / 11 / 5) + 9h + 14min + 3s;
+  EXPECT_EQ(rfc3339_utc(base), "2026-11-05T09:14:03+00:00");
+  EXPECT_EQ(rfc3339_utc(base + 518ms), "2026-11-05T09:14:03.518+00:00");
+  EXPECT_EQ(rfc3339_utc(base + 518220us), "2026-11-05T09:14:03.518220+00:00");
+  EXPECT_EQ(rfc3339_utc(base + 518220700ns), "2026-11-05T09:14:03.518220700+00:00");
+  const json info = api_info_json(47932, std::string(64, 'c'));
+  EXPECT_EQ(info["baseUrl"], "http://127.0.0.1:47932/api/v1");
+  EXPECT_EQ(info["pid"], ::getpid());
+}
+
+TEST_F(ApiWorld, ApiJsonIsWithdrawnOnlyWhenItNamesThisProcess) {
+  const fs::path file = config_dir() / "api.json";
+  for (const std::string& text : {std::string(R"({"pid": 1})"), "{\"pid\": \"" + std::to_string(::getpid()) + "\"}",
+                                  std::string("{kaputt"), "[" + std::to_string(::getpid()) + "]"}) {
+    std::ofstream(file) << text;
+    withdraw_api_info();
+    EXPECT_TRUE(fs::exists(file)) << text;
+  }
+  std::ofstream(file) << json({{"pid", ::getpid()}}).dump();
+  withdraw_api_info();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(Watchdog, EndsOnlyWhenIdleHiddenAndNoCheckRuns) {
+  ApiState state;
+  std::atomic<int> exits{0};
+  std::atomic<bool> visible{true};
+  state.lastActivity = unix_now() - 10;
+  state.inFlight = 1;
+  IdleWatchdog dog({.period = 20ms, .limit = 5s, .window_visible = [&] { return visible.load(); },
+                    .request_exit = [&] { ++exits; }},
+                   state);
+  std::this_thread::sleep_for(150ms);
+  visible = false;
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(exits.load(), 0);  // a check runs
+  state.inFlight = 0;
+  state.lastActivity = unix_now();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(exits.load(), 0);  // recently active
+  state.lastActivity = unix_now() - 6;
+  for (int i = 0; i < 100 && exits.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(exits.load(), 1);
+}
+
+}  // namespace
