@@ -10,5 +10,7 @@ cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-test && ctest --output-on-failure -j "$(nproc)" --timeout 900)
+# Every fuzzing harness once over its seeds and saved reproducers (clang build in build-fuzz/).
+scripts/fuzz --regress
 unset ASAN_OPTIONS UBSAN_OPTIONS
 scripts/run-tsan

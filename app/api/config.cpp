@@ -48,15 +48,19 @@ fs::path config_dir() {
   return dir;
 }
 
-bool terms_accepted() {
-  const auto bytes = read_small_file(config_dir() / "terms.json", kTermsMaxBytes);
-  if (!bytes) return false;
+bool terms_text_confirms(std::string_view bytes) {
+  if (bytes.size() > kTermsMaxBytes) return false;
   // The JSON reader would skip a byte-order mark; the file must not have one.
-  if (bytes->starts_with("\xEF\xBB\xBF")) return false;
-  const auto value = nlohmann::json::parse(*bytes, nullptr, false);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return false;
+  const auto value = nlohmann::json::parse(bytes, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return false;
   const auto it = value.find("version");
   return it != value.end() && it->is_string() && it->get_ref<const std::string&>() == kTermsVersion;
+}
+
+bool terms_accepted() {
+  const auto bytes = read_small_file(config_dir() / "terms.json", kTermsMaxBytes);
+  return bytes && terms_text_confirms(*bytes);
 }
 
 }  // namespace lr

@@ -19,5 +19,7 @@ inline constexpr std::string_view kTermsMessage =
 // Whether "terms.json" in config_dir holds the confirmation of this version.
 // Read anew at each call; every failure counts as not confirmed.
 bool terms_accepted();
+// Whether the bytes of a "terms.json" hold that confirmation.
+bool terms_text_confirms(std::string_view bytes);
 
 }  // namespace lr

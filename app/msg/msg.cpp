@@ -31,6 +31,7 @@ constexpr long long kFiletimeEpochOffset = 11644473600;  // seconds from 1601 to
 constexpr std::size_t kMaxDirectoryEntries = 8192;
 constexpr std::size_t kDirEntryBytes = 128;
 constexpr std::uint32_t kLastRegularSector = 0xFFFFFFFA;
+constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 
 std::uint32_t le32(std::string_view b, std::size_t off) {
   if (off + 4 > b.size()) return 0xFFFFFFFF;
@@ -65,6 +66,16 @@ bool directory_within_bounds(std::string_view b) {
     if (index >= fat_sectors.size() || fat_sectors[index] >= sectors) return 0xFFFFFFFF;
     return le32(b, sector_offset(fat_sectors[index]) + 4 * (n % per_fat_sector));
   };
+
+  // The root entry has no siblings. libgsf reads entries hung there anyway,
+  // without a parent, and never frees them.
+  if (const std::uint32_t first = le32(b, 0x30); first < sectors) {
+    const std::size_t root = sector_offset(first);
+    for (std::size_t link : {root + 0x44, root + 0x48}) {
+      const std::uint32_t sibling = link + 4 <= b.size() ? le32(b, link) : kNoStream;
+      if (sibling != kNoStream && sibling != 0) return false;
+    }
+  }
 
   std::fill(seen.begin(), seen.end(), false);
   std::size_t entries = 0;

@@ -215,13 +215,17 @@ void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const Outcom
                std::string(german_severity(severity)) + ").";
         severity = *level;
       }
-      if (severity == Severity::Error) ++run.fatal;
-      else if (severity == Severity::Warning) ++run.warnings;
+      const std::uint64_t failures = hit.unlisted ? hit.unlisted : 1;
+      if (severity == Severity::Error) run.fatal += failures;
+      else if (severity == Severity::Warning) run.warnings += failures;
 
       std::string text = cleaned_text(hit);
       auto bt = business_term(text);
       std::optional<std::string> hint;
-      if (!hit.location.empty()) hint = "Fundstelle: " + hit.location + (note ? " · " + *note : "");
+      if (hit.unlisted)
+        hint = "Weitere " + std::to_string(hit.unlisted) + " Fundstellen dieser Regel nicht einzeln aufgeführt." +
+               (note ? " · " + *note : "");
+      else if (!hit.location.empty()) hint = "Fundstelle: " + hit.location + (note ? " · " + *note : "");
       else hint = note;
       push_finding(run.findings, severity, hit.id, layer, bt, std::move(text), hint);
     }

@@ -1,7 +1,5 @@
 #include "core/schematron/evaluate.h"
 
-#include <unordered_set>
-
 #include "core/schematron/bind.h"
 #include "core/schematron/rewrite.h"
 
@@ -142,7 +140,9 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_vi
   RuleSetResult result;
   const CompiledRuleSet& set = prepared.set;
   for (std::size_t p = 0; p < set.patterns.size(); ++p) {
-    std::unordered_set<NodeRef, xpath::NodeRefHash> handled;
+    // Nodes taken by an earlier rule of the pattern; one bit per node of the
+    // document (a hash set costs tens of bytes per node of a huge document).
+    std::vector<bool> handled(doc->size());
     for (std::size_t r = 0; r < set.patterns[p].size(); ++r) {
       if (cancelled()) return fail("Regelprüfung abgebrochen");
       const CompiledRule& rule = set.patterns[p][r];
@@ -157,9 +157,17 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_vi
         result.unevaluable.push_back("Kontext " + rule.context + ": " + error_text(selected.error()));
         continue;
       }
-      std::vector<NodeRef> nodes;
-      for (const auto& item : *selected)
-        if (item.is_node() && handled.insert(item.as_node()).second) nodes.push_back(item.as_node());
+      // The nodes this rule takes, kept in place of the selection (no second list).
+      xpath::Sequence& nodes = *selected;
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& item = nodes[i];
+        if (!item.is_node() || item.as_node().doc != doc.get() || handled[item.as_node().id]) continue;
+        handled[item.as_node().id] = true;
+        if (kept != i) nodes[kept] = item;
+        ++kept;
+      }
+      nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
       if (nodes.empty()) continue;
 
       for (std::size_t a = 0; a < rule.asserts.size(); ++a) {
@@ -170,17 +178,22 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_vi
                                        first_chars(pa.expression, 600));
           continue;
         }
-        for (NodeRef node : nodes) {
+        std::uint64_t failed = 0, unevaluable = 0;
+        for (const auto& item : nodes) {
+          const NodeRef node = item.as_node();
           ++result.evaluated;
           auto ok = (*pa.program)->evaluate_boolean(node, run);
           if (!ok) {
             if (ok.error().cancelled()) return fail("Regelprüfung abgebrochen");
-            result.unevaluable.push_back(as.id + ": " + error_text(ok.error()) + " @ " + location(node) + " in " +
-                                         first_chars(pa.expression, 900));
-          } else if (!*ok) {
+            if (++unevaluable <= kListedHitsPerAssert)
+              result.unevaluable.push_back(as.id + ": " + error_text(ok.error()) + " @ " + location(node) + " in " +
+                                           first_chars(pa.expression, 900));
+          } else if (!*ok && ++failed <= kListedHitsPerAssert) {
             result.hits.push_back({as.id, as.flag, as.text, location(node)});
           }
         }
+        if (failed > kListedHitsPerAssert)
+          result.hits.push_back({as.id, as.flag, as.text, {}, failed - kListedHitsPerAssert});
       }
     }
   }

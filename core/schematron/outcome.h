@@ -16,7 +16,14 @@ struct SchematronHit {
   std::string flag;
   std::string text;
   std::string location;
+  // Not 0: stands for that many further failures of the assert, unlisted and
+  // without location.
+  std::uint64_t unlisted = 0;
 };
+
+// A hostile document can fail one assert millions of times; past this many
+// failures of one assert on one document they are only counted.
+inline constexpr std::uint64_t kListedHitsPerAssert = 10000;
 
 struct RuleSetResult {
   std::vector<SchematronHit> hits;

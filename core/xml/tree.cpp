@@ -329,8 +329,9 @@ class TreeBuilder {
   void finish() {
     close_text();
     d_.nodes_[0].end = static_cast<NodeId>(d_.nodes_.size());
-    d_.text_.shrink_to_fit();
-    d_.nodes_.shrink_to_fit();
+    // A copy costs a second array for a moment: only worth it for much spare room.
+    if (d_.text_.capacity() > d_.text_.size() + d_.text_.size() / 4 + 4096) d_.text_.shrink_to_fit();
+    if (d_.nodes_.capacity() > d_.nodes_.size() + d_.nodes_.size() / 4 + 256) d_.nodes_.shrink_to_fit();
   }
 
   void stop() { xmlStopParser(ctxt); }
@@ -491,21 +492,116 @@ void on_dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 void on_entity_decl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
   on_dtd(ctx, nullptr, nullptr, nullptr);
 }
+std::string describe_error(const xmlError& err) {
+  std::string msg = err.message ? err.message : "unbekannter Fehler";
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  if (err.line <= 0) return msg;  // raised outside the parse position, e.g. by the input conversion
+  return "Zeile " + std::to_string(err.line) + ", Spalte " + std::to_string(err.int2) + ": " + msg;
+}
+
 void on_error(void* ctx, xmlErrorPtr err) {
   if (!err || err->level < XML_ERR_ERROR) return;
   auto& b = TreeBuilder::self(ctx);
   if (!b.first_error.empty()) return;
-  std::string msg = err->message ? err->message : "unbekannter Fehler";
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-  b.first_error = "Zeile " + std::to_string(err->line) + ", Spalte " + std::to_string(err->int2) +
-                  ": " + msg;
+  b.first_error = describe_error(*err);
 }
+
+thread_local std::string* t_error_sink = nullptr;
+
+// Messages that libxml2 raises without a parser handler, such as a failed
+// input conversion, would otherwise be printed on standard error.
+void on_stray_error(void*, xmlErrorPtr err) {
+  if (!err || err->level < XML_ERR_ERROR || !t_error_sink || !t_error_sink->empty()) return;
+  try {
+    *t_error_sink = describe_error(*err);
+  } catch (...) {
+  }
+}
+void on_generic_error(void*, const char*, ...) {}
 
 }  // namespace
 
+ScopedXmlErrorSink::ScopedXmlErrorSink(std::string& first) : saved_(t_error_sink) { t_error_sink = &first; }
+ScopedXmlErrorSink::~ScopedXmlErrorSink() { t_error_sink = saved_; }
+
 void init_xml_library() {
   static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  std::call_once(once, [] {
+    xmlInitParser();
+    // The handlers are per thread in libxml2: set the defaults that threads
+    // take on their first use of the library, and this thread's own.
+    xmlThrDefSetStructuredErrorFunc(nullptr, on_stray_error);
+    xmlThrDefSetGenericErrorFunc(nullptr, on_generic_error);
+  });
+  // Threads that used libxml2 before the defaults were set keep their own
+  // handlers; every parse passes here, so set them for this thread each time.
+  xmlSetStructuredErrorFunc(nullptr, on_stray_error);
+  xmlSetGenericErrorFunc(nullptr, on_generic_error);
+}
+
+MarkupScan scan_markup(std::string_view text) {
+  MarkupScan scan;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  auto find = [&](std::size_t from, std::string_view what) {
+    const auto at = text.find(what, from);
+    return at == std::string_view::npos ? n : at + what.size();
+  };
+  bool text_open = false;  // character data since the last node, one text node
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] != '<') {
+      text_open = true;
+      const void* lt = std::memchr(p + i, '<', n - i);
+      i = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - p) : n;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<![CDATA[")) {  // joins the surrounding text
+      text_open = true;
+      i = find(i + 9, "]]>");
+      continue;
+    }
+    if (text_open) ++scan.max_nodes;
+    text_open = false;
+    if (rest.starts_with("<!--")) {
+      ++scan.max_nodes;
+      i = find(i + 4, "-->");
+    } else if (rest.starts_with("<?")) {
+      ++scan.max_nodes;
+      i = find(i + 2, "?>");
+    } else if (rest.starts_with("</") || rest.starts_with("<!")) {
+      i = find(i + 2, ">");
+    } else {
+      // A start tag: its attributes are the "=" outside quoted values.
+      std::size_t attributes = 0;
+      char quote = 0;
+      std::size_t j = i + 1;
+      for (; j < n; ++j) {
+        const char c = p[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          ++attributes;
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+      if (attributes > kMaxXmlAttributes) {
+        const auto line = 1 + std::count(p, p + i, '\n');
+        scan.refusal = "Die XML-Datei enthält in Zeile " + std::to_string(line) + " ein Element mit " +
+                       std::to_string(attributes) + " Attributen; verarbeitet werden höchstens " +
+                       std::to_string(kMaxXmlAttributes) + " Attribute je Element.";
+        return scan;
+      }
+      scan.max_nodes += 1 + attributes;
+      i = j < n && p[j] == '>' ? j + 1 : j;
+    }
+  }
+  if (text_open) ++scan.max_nodes;
+  return scan;
 }
 
 Expected<Document> parse_xml_no_dtd(std::string_view text) {
@@ -514,6 +610,9 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
     return fail("XML-Datei ist zu groß (" + std::to_string(text.size() / 1048576) + " MB, Grenze " +
                 std::to_string(kMaxXmlTextBytes / 1048576) + " MB)");
   }
+  if (text.empty()) return fail("Die XML-Datei ist leer.");
+  MarkupScan scan = scan_markup(text);
+  if (scan.refusal) return fail(*scan.refusal);
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.initialized = XML_SAX2_MAGIC;
@@ -530,7 +629,8 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
   sax.serror = on_error;
 
   Document doc;
-  doc.nodes_.reserve(text.size() / 12 + 16);
+  // Reserved once: growing by doubling would hold old and new arrays at once.
+  doc.nodes_.reserve(std::min(scan.max_nodes, kMaxXmlNodes) + 1);
   doc.text_.reserve(text.size() + 16);  // entity expansion never grows the text
   TreeBuilder builder(doc);
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
@@ -545,7 +645,21 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
   // IGNORE_ENC: the text is UTF-8 whatever its declaration says.
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC |
                               XML_PARSE_NOCDATA);
-  int rc = xmlParseChunk(ctxt, text.data(), static_cast<int>(text.size()), 1);
+  int rc = 0;
+  {
+    ScopedXmlErrorSink stray(builder.first_error);
+    // In pieces, so that the parser's input buffer never holds a copy of the
+    // whole text.
+    constexpr std::size_t kPiece = 1 << 20;
+    std::size_t at = 0;
+    do {
+      const std::size_t len = std::min(kPiece, text.size() - at);
+      const bool last = at + len == text.size();
+      rc = xmlParseChunk(ctxt, text.data() + at, static_cast<int>(len), last ? 1 : 0);
+      at += len;
+      if (rc != 0 || ctxt->instate == XML_PARSER_EOF) break;
+    } while (at < text.size());
+  }
   bool well_formed = ctxt->wellFormed && ctxt->nsWellFormed && rc == 0;
   xmlFreeParserCtxt(ctxt);
 

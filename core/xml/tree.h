@@ -159,10 +159,38 @@ class Document {
 
 inline constexpr std::size_t kMaxXmlTextBytes = 67108864;
 inline constexpr std::size_t kMaxXmlNodes = 20000000;
+// libxml2 compares each attribute of a start tag with all earlier ones, so a
+// tag with tens of thousands of attributes costs minutes; invoices use a few.
+inline constexpr std::size_t kMaxXmlAttributes = 1000;
 
 // Sets libxml2 up once per process; its first initialisation is not safe to
 // race. Parsing calls it; a program may call it early on its main thread.
+// libxml2's own messages never reach standard error: those raised outside a
+// parser's handlers go to the parse running on the thread (see
+// ScopedXmlErrorSink), else nowhere.
 void init_xml_library();
+
+// While alive, libxml2 messages of this thread that no parser handler takes
+// land in `first` ("Zeile L, Spalte C: text"; only the first is kept).
+class ScopedXmlErrorSink {
+ public:
+  explicit ScopedXmlErrorSink(std::string& first);
+  ~ScopedXmlErrorSink();
+  ScopedXmlErrorSink(const ScopedXmlErrorSink&) = delete;
+  ScopedXmlErrorSink& operator=(const ScopedXmlErrorSink&) = delete;
+
+ private:
+  std::string* saved_;
+};
+
+// What the tree parse refuses before libxml2 sees the text: a start tag with
+// more than kMaxXmlAttributes attributes. Also counts the nodes the tree will
+// have at most, so that the parse reserves its node array once.
+struct MarkupScan {
+  std::size_t max_nodes = 1;
+  std::optional<std::string> refusal;  // the German error text
+};
+MarkupScan scan_markup(std::string_view text);
 
 // Parses UTF-8 text (whatever its declaration says) with document type
 // declarations refused, no entity resolution beyond the predefined entities

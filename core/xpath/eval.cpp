@@ -472,8 +472,9 @@ Item root_of(Ctx& c, const Expr* e) {
   const Item& it = context_item(c);
   if (!it.is_node()) raise_at("XPTY0020", "Das Kontextelement ist kein Knoten.", e->start, e->end);
   const xml::Document* d = it.doc();
-  xml::NodeId r = it.node_id();
-  while (d->parent(r) != xml::kNoNode) r = d->parent(r);
+  // Every node of a tree descends from its node 0: no walk up the ancestors,
+  // which would cost the depth for each context node.
+  const xml::NodeId r = d->root();
   if (d->kind(r) != xml::NodeKind::Document)
     raise_at("XPDY0050", "Die Wurzel ist kein Dokumentknoten.", e->start, e->end);
   return Item::node(d, r);

@@ -265,7 +265,19 @@ std::string node_name_text(const xml::Document* d, xml::NodeId n) {
   return std::string(p) + ":" + std::string(d->local_name(n));
 }
 
-std::string path_of(const xml::Document* d, xml::NodeId n) {
+// fn:path runs for every failed assert, often on thousands of siblings of one
+// parent: the last position found per parent and kind of step is kept per
+// thread, and a later sibling counts on from there instead of from the first.
+// Entries belong to one loaded document (its serial number, never reused).
+struct PositionMemo {
+  std::uint64_t doc = 0;
+  xml::NodeId parent = xml::kNoNode, node = xml::kNoNode;
+  std::uint32_t kind = 0, a = 0, b = 0;
+  std::size_t pos = 0;
+};
+thread_local PositionMemo t_positions[64];
+
+std::string path_of(const xml::Document* d, xml::NodeId n, std::uint64_t doc_serial) {
   using xml::NodeKind;
   std::vector<std::string> parts;
   xml::NodeId cur = n;
@@ -273,14 +285,23 @@ std::string path_of(const xml::Document* d, xml::NodeId n) {
     NodeKind k = d->kind(cur);
     xml::NodeId parent = d->parent(cur);
     if (k == NodeKind::Document) break;
-    auto position = [&](auto same) {
-      std::size_t pos = 1;
-      if (parent != xml::kNoNode)
-        for (xml::NodeId s : d->children(parent)) {
-          if (s == cur) break;
-          if (same(s)) ++pos;
+    auto position = [&](auto same, std::uint32_t a = 0, std::uint32_t b = 0) {
+      std::size_t before = 0;
+      if (parent == xml::kNoNode) return std::to_string(before + 1);
+      xml::NodeId from = d->first_child(parent);
+      PositionMemo* memo = nullptr;
+      if (doc_serial != 0) {
+        memo = &t_positions[(parent * 31u + a + static_cast<std::uint32_t>(k)) & 63u];
+        if (memo->doc == doc_serial && memo->parent == parent && memo->kind == static_cast<std::uint32_t>(k) &&
+            memo->a == a && memo->b == b && memo->node < cur) {
+          before = memo->pos;
+          from = d->next_sibling(memo->node);
         }
-      return std::to_string(pos);
+      }
+      for (xml::NodeId s = from; s != cur && s != xml::kNoNode; s = d->next_sibling(s))
+        if (same(s)) ++before;
+      if (memo) *memo = {doc_serial, parent, cur, static_cast<std::uint32_t>(k), a, b, before + 1};
+      return std::to_string(before + 1);
     };
     switch (k) {
       case NodeKind::Element: {
@@ -288,7 +309,7 @@ std::string path_of(const xml::Document* d, xml::NodeId n) {
         xml::StringId ln = d->local_name_id(cur), ns = d->namespace_id(cur);
         step += "[" + position([&](xml::NodeId s) {
           return d->kind(s) == NodeKind::Element && d->local_name_id(s) == ln && d->namespace_id(s) == ns;
-        }) + "]";
+        }, ln, ns) + "]";
         parts.push_back(step);
         break;
       }
@@ -308,7 +329,7 @@ std::string path_of(const xml::Document* d, xml::NodeId n) {
         std::string_view target = d->local_name(cur);
         parts.push_back("processing-instruction(" + std::string(target) + ")[" + position([&](xml::NodeId s) {
           return d->kind(s) == NodeKind::ProcessingInstruction && d->local_name(s) == target;
-        }) + "]");
+        }, d->local_name_id(cur)) + "]");
         break;
       }
       default:
@@ -680,14 +701,13 @@ void register_core_functions(std::vector<Builtin>& t) {
   t.push_back({FN, "root", 0, 1, [](Args& a, Seq& out) {
     Item n;
     if (!node_arg(a, 0, n)) return;
-    xml::NodeId r = n.node_id();
-    while (n.doc()->parent(r) != xml::kNoNode) r = n.doc()->parent(r);
-    out.push_back(Item::node(n.doc(), r));
+    out.push_back(Item::node(n.doc(), n.doc()->root()));
   }, Hint::Nodes, true, true});
   t.push_back({FN, "path", 0, 1, [](Args& a, Seq& out) {
     Item n;
     if (!node_arg(a, 0, n)) return;
-    out.push_back(Item::string(path_of(n.doc(), n.node_id())));
+    const DocIndex* index = a.ctx().doc_index(n.doc());
+    out.push_back(Item::string(path_of(n.doc(), n.node_id(), index ? index->serial : 0)));
   }, Hint::String, true, true});
   t.push_back({FN, "has-children", 0, 1, [](Args& a, Seq& out) {
     Item n;

@@ -4,11 +4,14 @@
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
+#include "core/xml/tree.h"
 #include "core/xsd/loader.h"
 #include "core/xsd/xsd.h"
 
@@ -170,7 +173,9 @@ std::string describe(int code, std::string_view raw) {
   }
   const auto c = cvc_code(code);
   if (c.empty()) return msg;
-  return "[" + std::string(c) + "] " + msg;
+  std::string out;
+  out.reserve(c.size() + 3 + msg.size());
+  return out.append("[").append(c).append("] ").append(msg);
 }
 
 // The attribute an error names ("Element 'e', attribute '{uri}a': ..."), as a
@@ -198,228 +203,150 @@ std::optional<std::string> attribute_step(std::string_view raw) {
   return step;
 }
 
-// Location paths: "/rsm:CrossIndustryInvoice/ram:X[2]/@currencyID".
-class PathBuilder {
+// Location paths: "/rsm:CrossIndustryInvoice/ram:X[2]/@currencyID", kept
+// while the text streams through the validator: one step per open element,
+// numbered among the earlier siblings of the same name.
+class OpenPath {
  public:
-  std::string path(const xmlNode* node) {
-    std::vector<std::string> steps;
-    if (node && node->type == XML_ATTRIBUTE_NODE) {
-      steps.push_back("@" + qualified(node));
-      node = node->parent;
+  void push(const xmlChar* local, const xmlChar* uri) {
+    settle();
+    std::string key = uri ? reinterpret_cast<const char*>(uri) : "";
+    key.push_back('}');
+    key += reinterpret_cast<const char*>(local);
+    const std::uint64_t pos = open_.empty() ? 1 : ++open_.back().children[key];
+    std::string step;
+    if (uri) {
+      const auto p = prefix_of(reinterpret_cast<const char*>(uri));
+      if (!p.empty()) step.append(p).push_back(':');
     }
-    for (; node && node->type == XML_ELEMENT_NODE; node = node->parent) {
-      std::string step = qualified(node);
-      const auto pos = position(node);
-      if (pos != 1) step += "[" + std::to_string(pos) + "]";
-      steps.push_back(std::move(step));
+    step += reinterpret_cast<const char*>(local);
+    if (pos != 1) step.append("[").append(std::to_string(pos)).append("]");
+    open_.push_back({std::move(key), std::move(step), {}});
+  }
+  // The validator reports on an element after its end tag has passed the
+  // parser: the element leaves the path only with the next event.
+  void pop() {
+    settle();
+    closing_ = true;
+  }
+  void settle() {
+    if (closing_ && !open_.empty()) open_.pop_back();
+    closing_ = false;
+  }
+  // The path of the element an error names ("Element '{uri}local': ..."):
+  // some errors on an element are raised while its child is open. Without a
+  // name, the innermost element.
+  std::optional<std::string> location(std::string_view raw) const {
+    if (open_.empty()) return std::nullopt;
+    std::size_t end = open_.size();
+    constexpr std::string_view elem = "Element '";
+    if (raw.starts_with(elem)) {
+      std::string_view name = raw.substr(elem.size());
+      name = name.substr(0, name.find('\''));
+      std::string key = name.starts_with("{") ? std::string(name.substr(1)) : "}" + std::string(name);
+      for (std::size_t i = open_.size(); i > 0; --i)
+        if (open_[i - 1].key == key) {
+          end = i;
+          break;
+        }
     }
     std::string out;
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it) out += "/" + *it;
+    for (std::size_t i = 0; i < end; ++i) out.append("/").append(open_[i].step);
     return out;
   }
 
  private:
-  static bool same_name(const xmlNode* a, const xmlNode* b) {
-    if (a->type != XML_ELEMENT_NODE || xmlStrcmp(a->name, b->name) != 0) return false;
-    const xmlChar* ua = a->ns ? a->ns->href : nullptr;
-    const xmlChar* ub = b->ns ? b->ns->href : nullptr;
-    return (ua == nullptr && ub == nullptr) || (ua && ub && xmlStrcmp(ua, ub) == 0);
-  }
-
-  static std::string qualified(const xmlNode* n) {
-    std::string out;
-    if (n->ns && n->ns->href) {
-      const auto p = prefix_of(reinterpret_cast<const char*>(n->ns->href));
-      if (!p.empty()) out.append(p).push_back(':');
-    }
-    out += reinterpret_cast<const char*>(n->name);
-    return out;
-  }
-
-  // Errors arrive in document order, so walking back to the nearest sibling
-  // already numbered keeps long sibling lists linear.
-  std::uint64_t position(const xmlNode* n) {
-    if (auto it = known_.find(n); it != known_.end()) return it->second;
-    std::uint64_t before = 0;
-    std::uint64_t base = 0;
-    for (const xmlNode* s = n->prev; s; s = s->prev) {
-      if (!same_name(s, n)) continue;
-      if (auto it = known_.find(s); it != known_.end()) {
-        base = it->second;
-        break;
-      }
-      ++before;
-    }
-    const auto pos = base + before + 1;
-    known_.emplace(n, pos);
-    return pos;
-  }
-
-  std::unordered_map<const xmlNode*, std::uint64_t> known_;
+  struct Open {
+    std::string key;  // "uri}local"
+    std::string step;
+    std::unordered_map<std::string, std::uint64_t> children;
+  };
+  std::vector<Open> open_;
+  bool closing_ = false;
 };
 
-// The invoice text as parsed for the validator: root name seen early, node
-// and depth limits, no document type declaration.
-struct InstanceParse {
-  startElementNsSAX2Func start = nullptr;
-  endElementNsSAX2Func end = nullptr;
-  charactersSAXFunc characters = nullptr;
-  charactersSAXFunc cdata = nullptr;
-  commentSAXFunc comment = nullptr;
-  processingInstructionSAXFunc pi = nullptr;
+struct ValidationRun {
+  SchemaErrorTally* tally;
+  OpenPath path;
+  std::optional<std::string> internal;  // the validator's own failure
+  bool failed = false;                   // our side could not keep up
+};
 
+// The invoice text as the validator sees it: node and depth limits, no
+// document type declaration, no tree: libxml2's validator takes the parser's
+// events directly.
+struct InstanceParse {
+  ValidationRun* run = nullptr;
   std::uint64_t nodes = 0;
   unsigned depth = 0;
   bool in_text = false;
   bool has_dtd = false;
   std::optional<std::string> limit;  // why parsing was stopped
-  std::optional<std::pair<std::string, std::string>> root;  // local name, namespace
 };
 
 InstanceParse& state(void* ctx) {
   return *static_cast<InstanceParse*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
 }
 
+void stop(void* ctx) { xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx)); }
+
 bool count(void* ctx, std::uint64_t n) {
   auto& st = state(ctx);
   st.nodes += n;
   if (st.nodes <= kMaxNodes) return true;
   if (!st.limit) st.limit = "Das Dokument hat mehr als 2000000 Knoten.";
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+  stop(ctx);
   return false;
 }
 
-void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nb_ns,
-              const xmlChar** ns, int nb_attr, int nb_def, const xmlChar** attrs) {
+// Called from C code: nothing may propagate out of the handlers.
+void on_start(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+              int nb_attr, int, const xmlChar**) {
   auto& st = state(ctx);
   st.in_text = false;
-  if (!st.root) {
-    try {
-      st.root.emplace(reinterpret_cast<const char*>(local),
-                      uri ? reinterpret_cast<const char*>(uri) : "");
-    } catch (...) {
-      xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
-      return;
-    }
-  }
   if (++st.depth > kMaxDepth) {
     if (!st.limit) st.limit = "Das Dokument ist tiefer als 256 Ebenen verschachtelt.";
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    stop(ctx);
     return;
   }
   if (!count(ctx, 1 + static_cast<std::uint64_t>(nb_attr > 0 ? nb_attr : 0))) return;
-  st.start(ctx, local, prefix, uri, nb_ns, ns, nb_attr, nb_def, attrs);
+  try {
+    st.run->path.push(local, uri);
+  } catch (...) {
+    st.run->failed = true;
+    stop(ctx);
+  }
 }
 
-void on_end(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto& st = state(ctx);
   st.in_text = false;
   if (st.depth > 0) --st.depth;
-  st.end(ctx, local, prefix, uri);
+  st.run->path.pop();
 }
 
-void on_characters(void* ctx, const xmlChar* ch, int len) {
+void on_characters(void* ctx, const xmlChar*, int) {
   auto& st = state(ctx);
+  st.run->path.settle();
   // libxml2 hands one text in chunks; count the node once.
   if (!st.in_text && !count(ctx, 1)) return;
   st.in_text = true;
-  st.characters(ctx, ch, len);
 }
 
-void on_cdata(void* ctx, const xmlChar* ch, int len) {
+void on_other(void* ctx) {
   auto& st = state(ctx);
+  st.run->path.settle();
   st.in_text = false;
-  if (!count(ctx, 1)) return;
-  st.cdata(ctx, ch, len);
+  count(ctx, 1);
 }
-
-void on_comment(void* ctx, const xmlChar* text) {
-  auto& st = state(ctx);
-  st.in_text = false;
-  if (!count(ctx, 1)) return;
-  st.comment(ctx, text);
-}
-
-void on_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
-  auto& st = state(ctx);
-  st.in_text = false;
-  if (!count(ctx, 1)) return;
-  st.pi(ctx, target, data);
-}
+void on_cdata(void* ctx, const xmlChar*, int) { on_other(ctx); }
+void on_comment(void* ctx, const xmlChar*) { on_other(ctx); }
+void on_pi(void* ctx, const xmlChar*, const xmlChar*) { on_other(ctx); }
 
 void on_internal_subset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   state(ctx).has_dtd = true;
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+  stop(ctx);
 }
-
-struct ParsedInstance {
-  xmlDocPtr doc = nullptr;  // set when well-formed and within limits
-  InstanceParse st;
-  std::string fault;        // not well-formed: the parser's description
-  ~ParsedInstance() {
-    if (doc) xmlFreeDoc(doc);
-  }
-};
-
-void parse_instance(std::string_view xml, ParsedInstance& out) {
-  if (xml.size() > static_cast<std::size_t>(INT_MAX)) {
-    out.st.limit = "Das Dokument ist zu groß.";
-    return;
-  }
-  xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(xml.data(), static_cast<int>(xml.size()));
-  if (!ctxt) {
-    out.st.limit = "Der XML-Leser konnte nicht angelegt werden.";
-    return;
-  }
-  // The text is already decoded to UTF-8, whatever its declaration says.
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                              XML_PARSE_IGNORE_ENC);
-  xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
-  auto& st = out.st;
-  xmlSAXHandler* sax = ctxt->sax;
-  st.start = sax->startElementNs;
-  st.end = sax->endElementNs;
-  st.characters = sax->characters;
-  st.cdata = sax->cdataBlock;
-  st.comment = sax->comment;
-  st.pi = sax->processingInstruction;
-  sax->startElementNs = on_start;
-  sax->endElementNs = on_end;
-  sax->characters = on_characters;
-  sax->ignorableWhitespace = on_characters;
-  sax->cdataBlock = on_cdata;
-  sax->comment = on_comment;
-  sax->processingInstruction = on_pi;
-  sax->internalSubset = on_internal_subset;
-  sax->externalSubset = nullptr;
-  ctxt->_private = &st;
-  {
-    ScopedLoadMode nothing(false);
-    xmlParseDocument(ctxt);
-  }
-  if (ctxt->wellFormed && !st.limit && !st.has_dtd) {
-    out.doc = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-  } else {
-    const xmlError* err = xmlCtxtGetLastError(ctxt);
-    if (err && err->message) {
-      out.fault = trim_copy(err->message);
-      if (err->line > 0) out.fault += " (Zeile " + std::to_string(err->line) + ")";
-    } else {
-      out.fault = "unbekannter Fehler";
-    }
-    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
-    ctxt->myDoc = nullptr;
-  }
-  xmlFreeParserCtxt(ctxt);
-}
-
-struct ValidationRun {
-  SchemaErrorTally* tally;
-  PathBuilder paths;
-  std::optional<std::string> internal;  // the validator's own failure
-  bool failed = false;                   // our side could not keep up
-};
 
 void record_schema_error(ValidationRun& run, xmlErrorPtr err) {
   if (!err || err->level == XML_ERR_WARNING) return;
@@ -428,17 +355,12 @@ void record_schema_error(ValidationRun& run, xmlErrorPtr err) {
     if (!run.internal) run.internal = trim_copy(raw);
     return;
   }
-  std::optional<std::string> location;
-  if (err->node) {
-    const auto* node = static_cast<const xmlNode*>(err->node);
-    location = run.paths.path(node);
-    if (node->type == XML_ELEMENT_NODE)
-      if (auto step = attribute_step(raw)) *location += "/" + *step;
-  }
+  std::optional<std::string> location = run.path.location(raw);
+  if (location)
+    if (auto step = attribute_step(raw)) location->append("/").append(*step);
   run.tally->add(describe(err->code, raw), location);
 }
 
-// Called from C code: nothing may propagate out of it.
 void on_schema_error(void* ctx, xmlErrorPtr err) {
   auto& run = *static_cast<ValidationRun*>(ctx);
   try {
@@ -449,17 +371,215 @@ void on_schema_error(void* ctx, xmlErrorPtr err) {
   }
 }
 
+// Root element name and namespace, read from the head of the text alone.
+struct Prolog {
+  std::optional<std::pair<std::string, std::string>> root;
+  bool has_dtd = false;
+};
+
+void on_prolog_root(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int,
+                    int, const xmlChar**) {
+  auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  try {
+    static_cast<Prolog*>(c->_private)
+        ->root.emplace(reinterpret_cast<const char*>(local), uri ? reinterpret_cast<const char*>(uri) : "");
+  } catch (...) {
+  }
+  xmlStopParser(c);
+}
+void on_prolog_dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  static_cast<Prolog*>(c->_private)->has_dtd = true;
+  xmlStopParser(c);
+}
+void ignore_error(void*, xmlErrorPtr) {}
+
+Prolog read_prolog(std::string_view xml) {
+  Prolog out;
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = on_prolog_root;
+  sax.internalSubset = on_prolog_dtd;
+  sax.externalSubset = on_prolog_dtd;
+  sax.serror = ignore_error;
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+  if (!ctxt) return out;
+  ctxt->_private = &out;
+  ctxt->userData = ctxt;
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC);
+  std::string stray;
+  xml::ScopedXmlErrorSink sink(stray);
+  ScopedLoadMode nothing(false);
+  constexpr std::size_t kPiece = 65536;
+  for (std::size_t at = 0; at < xml.size() && !out.root && !out.has_dtd; at += kPiece) {
+    const std::size_t len = std::min(kPiece, xml.size() - at);
+    if (xmlParseChunk(ctxt, xml.data() + at, static_cast<int>(len), at + len == xml.size() ? 1 : 0) != 0) break;
+    if (ctxt->instate == XML_PARSER_EOF) break;
+  }
+  xmlFreeParserCtxt(ctxt);
+  return out;
+}
+
+// libxml2's validator appends every piece of a text that the parser hands
+// over to what it holds so far, measuring the whole each time: quadratic for
+// a long text. It is given each run of text in one piece instead, by handlers
+// between the parser and the validator's plug.
+struct TextJoin {
+  xmlSAXHandler inner{};  // the plug's handlers
+  enum Kind { None, Chars, Blanks, Cdata } kind = None;
+  std::string text;
+  xmlParserCtxtPtr parser = nullptr;
+  bool failed = false;
+};
+thread_local TextJoin* t_join = nullptr;
+
+void flush_text(void* ctx) {
+  TextJoin& j = *t_join;
+  if (j.kind == TextJoin::None) return;
+  const auto* p = reinterpret_cast<const xmlChar*>(j.text.data());
+  const int len = static_cast<int>(j.text.size());
+  const auto kind = j.kind;
+  j.kind = TextJoin::None;
+  if (kind == TextJoin::Chars && j.inner.characters) j.inner.characters(ctx, p, len);
+  if (kind == TextJoin::Blanks && j.inner.ignorableWhitespace) j.inner.ignorableWhitespace(ctx, p, len);
+  if (kind == TextJoin::Cdata && j.inner.cdataBlock) j.inner.cdataBlock(ctx, p, len);
+  j.text.clear();
+  if (j.text.capacity() > (1u << 20)) std::string().swap(j.text);
+}
+
+void add_text(void* ctx, TextJoin::Kind kind, const xmlChar* ch, int len) {
+  TextJoin& j = *t_join;
+  if (j.kind != kind) flush_text(ctx);
+  j.kind = kind;
+  try {
+    j.text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len > 0 ? len : 0));
+  } catch (...) {
+    j.failed = true;
+    xmlStopParser(j.parser);
+  }
+}
+
+void join_chars(void* ctx, const xmlChar* ch, int len) { add_text(ctx, TextJoin::Chars, ch, len); }
+void join_blanks(void* ctx, const xmlChar* ch, int len) { add_text(ctx, TextJoin::Blanks, ch, len); }
+void join_cdata(void* ctx, const xmlChar* ch, int len) { add_text(ctx, TextJoin::Cdata, ch, len); }
+void join_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nb_ns,
+                const xmlChar** ns, int nb_attr, int nb_def, const xmlChar** attrs) {
+  flush_text(ctx);
+  t_join->inner.startElementNs(ctx, local, prefix, uri, nb_ns, ns, nb_attr, nb_def, attrs);
+}
+void join_end(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+  flush_text(ctx);
+  t_join->inner.endElementNs(ctx, local, prefix, uri);
+}
+void join_comment(void* ctx, const xmlChar* text) {
+  flush_text(ctx);
+  if (t_join->inner.comment) t_join->inner.comment(ctx, text);
+}
+void join_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+  flush_text(ctx);
+  if (t_join->inner.processingInstruction) t_join->inner.processingInstruction(ctx, target, data);
+}
+
+struct Validated {
+  InstanceParse st;
+  bool well_formed = false;
+  std::string fault;  // not well-formed: the parser's description
+};
+
+// Parses the text once with the validator plugged into the parser's events.
+// Large text nodes are allowed as in the tree parse, so that a long note is no
+// parse fault here.
+bool stream_validate(std::string_view xml, xmlSchemaValidCtxtPtr vctxt, ValidationRun& run, Validated& out) {
+  auto& st = out.st;
+  st.run = &run;
+  if (xml.size() > static_cast<std::size_t>(INT_MAX)) {
+    st.limit = "Das Dokument ist zu groß.";
+    return true;
+  }
+  xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(xml.data(), static_cast<int>(xml.size()));
+  if (!ctxt) {
+    st.limit = "Der XML-Leser konnte nicht angelegt werden.";
+    return true;
+  }
+  // The text is already decoded to UTF-8, whatever its declaration says.
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC |
+                              XML_PARSE_HUGE);
+  xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+  xmlSAXHandler* sax = ctxt->sax;
+  sax->startElementNs = on_start;
+  sax->endElementNs = on_end;
+  sax->characters = on_characters;
+  sax->ignorableWhitespace = on_characters;
+  sax->cdataBlock = on_cdata;
+  sax->comment = on_comment;
+  sax->processingInstruction = on_pi;
+  sax->internalSubset = on_internal_subset;
+  sax->externalSubset = nullptr;
+  // No tree: the default handlers would build one.
+  sax->startDocument = nullptr;
+  sax->endDocument = nullptr;
+  sax->startElement = nullptr;
+  sax->endElement = nullptr;
+  sax->reference = nullptr;
+  ctxt->_private = &st;
+  xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(vctxt, &ctxt->sax, &ctxt->userData);
+  if (!plug) {
+    xmlFreeParserCtxt(ctxt);
+    return false;
+  }
+  TextJoin join;
+  join.inner = *ctxt->sax;
+  join.parser = ctxt;
+  xmlSAXHandler outer = *ctxt->sax;
+  outer.startElementNs = join_start;
+  outer.endElementNs = join_end;
+  outer.characters = join_chars;
+  outer.ignorableWhitespace = join_blanks;
+  outer.cdataBlock = join_cdata;
+  outer.comment = join_comment;
+  outer.processingInstruction = join_pi;
+  xmlSAXHandler* plugged = ctxt->sax;
+  ctxt->sax = &outer;
+  {
+    std::string stray;
+    xml::ScopedXmlErrorSink sink(stray);
+    ScopedLoadMode nothing(false);
+    TextJoin* saved = t_join;
+    t_join = &join;
+    xmlParseDocument(ctxt);
+    t_join = saved;
+  }
+  ctxt->sax = plugged;
+  if (join.failed) run.failed = true;
+  // Gives the parser its own handler block back before it is freed.
+  xmlSchemaSAXUnplug(plug);
+  out.well_formed = ctxt->wellFormed && !st.has_dtd;
+  if (!out.well_formed) {
+    const xmlError* err = xmlCtxtGetLastError(ctxt);
+    if (err && err->message) {
+      out.fault = trim_copy(err->message);
+      if (err->line > 0) out.fault += " (Zeile " + std::to_string(err->line) + ")";
+    } else {
+      out.fault = "unbekannter Fehler";
+    }
+  }
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  return true;
+}
+
 }  // namespace
 
 XsdCheck run_xsd_check(std::string_view xml) {
   XsdCheck out;
   ensure_libxml_ready();
-  ParsedInstance parsed;
-  parse_instance(xml, parsed);
-  if (parsed.st.has_dtd || !parsed.st.root) return out;
+  const Prolog prolog = read_prolog(xml);
+  if (prolog.has_dtd || !prolog.root) return out;
   const RootRow* root = nullptr;
   for (const auto& r : kRoots)
-    if (parsed.st.root->first == r.local && parsed.st.root->second == r.uri) root = &r;
+    if (prolog.root->first == r.local && prolog.root->second == r.uri) root = &r;
   if (!root) return out;
 
   auto cannot = [&](const std::string& why) {
@@ -471,34 +591,38 @@ XsdCheck run_xsd_check(std::string_view xml) {
     cannot(*slot.error);
     return out;
   }
+
+  SchemaErrorTally tally;
+  ValidationRun run{&tally, {}, std::nullopt};
+  Validated parsed;
+  bool ran = false;
+  {
+    std::lock_guard lock(slot.mutex);
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(slot.schema));
+    if (vctxt) {
+      xmlSchemaSetValidStructuredErrors(vctxt, on_schema_error, &run);
+      ran = stream_validate(xml, vctxt, run, parsed);
+      xmlSchemaFreeValidCtxt(vctxt);
+    }
+  }
+  if (parsed.st.has_dtd) return out;
   if (parsed.st.limit) {
     cannot("Schemaprüfung abgebrochen: " + *parsed.st.limit);
     return out;
   }
-
-  SchemaErrorTally tally;
-  if (!parsed.doc) {
-    tally.add("Die XML ist nicht wohlgeformt: " + parsed.fault, std::nullopt);
-  } else {
-    ValidationRun run{&tally, {}, std::nullopt};
-    int rc = 0;
-    {
-      std::lock_guard lock(slot.mutex);
-      xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(slot.schema));
-      if (!vctxt) {
-        rc = -1;
-      } else {
-        xmlSchemaSetValidStructuredErrors(vctxt, on_schema_error, &run);
-        ScopedLoadMode nothing(false);
-        rc = xmlSchemaValidateDoc(vctxt, parsed.doc);
-        xmlSchemaFreeValidCtxt(vctxt);
-      }
-    }
-    if (rc < 0 || run.failed) {
-      cannot("Schemaprüfung abgebrochen: " +
-             run.internal.value_or("interner Fehler des Schemaprüfers"));
-      return out;
-    }
+  if (!parsed.well_formed) {
+    // Errors found before the fault are of no use: the text is not XML.
+    SchemaErrorTally fault;
+    fault.add("Die XML ist nicht wohlgeformt: " + parsed.fault, std::nullopt);
+    fault.close();
+    out.xsd = std::string(schema_kind_name(root->kind));
+    out.xsdErrors = fault.counted();
+    out.findings = std::move(fault.findings());
+    return out;
+  }
+  if (!ran || run.failed || run.internal) {
+    cannot("Schemaprüfung abgebrochen: " + run.internal.value_or("interner Fehler des Schemaprüfers"));
+    return out;
   }
   tally.close();
   out.xsd = std::string(schema_kind_name(root->kind));

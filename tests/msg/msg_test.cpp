@@ -266,6 +266,9 @@ TEST(ReadMsg, BrokenCompoundFilesEndQuickly) {
       {"directory tree with a cycle",
        [&](Layout& l) { put32(l.b, l.dirent(storage) + 76, l.index_of(storage)); }},
       {"child pointing to the root", [&](Layout& l) { put32(l.b, l.dirent(stream) + 68, 0); }},
+      // The reader kept entries hung beside the root without freeing them.
+      {"root entry with a sibling",
+       [&](Layout& l) { put32(l.b, l.dirent("Root Entry") + 72, l.index_of(storage)); }},
       {"mini stream chain in a loop",
        [&](Layout& l) {
          const std::uint32_t first = u32(l.b, l.dirent("__substg1.0_3707001F") + 116);

@@ -122,6 +122,20 @@ TEST(OfficialRun, ResultFindings) {
   EXPECT_EQ(to_text(fs[10].layer), "XRechnung (KoSIT)");
 }
 
+TEST(OfficialRun, UnlistedFailuresCountButMakeOneFinding) {
+  RuleSetResult cen;
+  cen.hits = {hit("BR-01", "fatal", "[BR-01] Text"), hit("BR-01", "fatal", "[BR-01] Text", "")};
+  cen.hits.back().unlisted = 70;
+  OutcomeList outcomes;
+  outcomes.emplace_back("en16931-ubl", RuleSetOutcome(cen));
+  OfficialRun run;
+  record_outcomes(run, format("UBL", "EN 16931"), outcomes);
+  EXPECT_EQ(run.fatal, 71u);
+  ASSERT_EQ(run.findings.size(), 2u);
+  EXPECT_EQ(run.findings[1].message, "Text");
+  EXPECT_EQ(run.findings[1].hint, "Weitere 70 Fundstellen dieser Regel nicht einzeln aufgeführt.");
+}
+
 TEST(OfficialRun, FailedRuleSetAndBt24) {
   auto f = format("CII", "XRechnung");
   f.customizationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";

@@ -106,6 +106,26 @@ TEST(Evaluate, FailuresAreRecordedNotHits) {
   EXPECT_EQ(out->evaluated, 7u);
 }
 
+TEST(Evaluate, FailuresOfOneAssertBeyondTheListAreCounted) {
+  std::string doc = "<r>";
+  for (std::uint64_t i = 0; i < kListedHitsPerAssert + 5; ++i) doc += "<a/>";
+  doc += "<b/></r>";
+  CompiledRuleSet set;
+  set.patterns = {{rule("a", {check("MANY", "false()"), check("ERR", "error()")}), rule("b", {check("ONE", "false()")})}};
+  auto out = evaluate_rule_set(set, doc);
+  ASSERT_TRUE(out) << out.error();
+  const auto& h = out->hits;
+  ASSERT_EQ(h.size(), kListedHitsPerAssert + 2);
+  EXPECT_EQ(h[kListedHitsPerAssert - 1].location, "/r/a[10000]");
+  EXPECT_EQ(h[kListedHitsPerAssert - 1].unlisted, 0u);
+  EXPECT_EQ(h[kListedHitsPerAssert].id, "MANY");
+  EXPECT_EQ(h[kListedHitsPerAssert].location, "");
+  EXPECT_EQ(h[kListedHitsPerAssert].unlisted, 5u);
+  EXPECT_EQ(h.back().id + "@" + h.back().location, "ONE@/r/b");
+  EXPECT_EQ(out->unevaluable.size(), kListedHitsPerAssert);
+  EXPECT_EQ(out->evaluated, 2 * (kListedHitsPerAssert + 5) + 1);
+}
+
 TEST(Evaluate, ExpressionTextsAreCut) {
   std::string pad(1000, ' ');
   CompiledRuleSet set;

@@ -72,6 +72,32 @@ TEST(XPathSafety, DeepAndWideDocuments) {
   EXPECT_EQ(run("string-length(path((//a)[last()]))", d.get()), "16000");
 }
 
+TEST(XPathSafety, RootsAndPathsWithoutWalksPerNode) {
+  // The root of each of 20,000 nested nodes, and the path of each of 30,000
+  // siblings, cost no walk over the ancestors or the earlier siblings.
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<a>";
+  for (int i = 0; i < 20000; ++i) deep += "</a>";
+  auto d = doc(deep);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(run("count(//a[exists(root())][/])", d.get()), "20000");
+  std::string wide = "<r>";
+  for (int i = 0; i < 30000; ++i) wide += "<b/>t<c/><?p?>";
+  wide += "</r>";
+  auto w = doc(wide);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(run("count(distinct-values(//b ! path(.)))", w.get()), "30000");
+  // In document order, against it, and mixed with other kinds of step.
+  EXPECT_EQ(run("(//b ! path(.))[last()]", w.get()), "/Q{}r[1]/Q{}b[30000]");
+  EXPECT_EQ(run("string-join(((//b)[29999], (//b)[7], (//b)[30000], (//b)[8]) ! path(.), ' ')", w.get()),
+            "/Q{}r[1]/Q{}b[29999] /Q{}r[1]/Q{}b[7] /Q{}r[1]/Q{}b[30000] /Q{}r[1]/Q{}b[8]");
+  EXPECT_EQ(run("string-join(reverse(//c)[position() <= 2] ! path(.), ' ')", w.get()),
+            "/Q{}r[1]/Q{}c[30000] /Q{}r[1]/Q{}c[29999]");
+  EXPECT_EQ(run("path((/r/text())[12345])", w.get()), "/Q{}r[1]/text()[12345]");
+  EXPECT_EQ(run("path((/r/processing-instruction())[3])", w.get()), "/Q{}r[1]/processing-instruction(p)[3]");
+  EXPECT_EQ(run("path((//b)[1])", w.get()), "/Q{}r[1]/Q{}b[1]");
+}
+
 TEST(XPathSafety, HugeNumbersAndRangesEndWithAnError) {
   EXPECT_EQ(run("fold-left(1 to 100000, 2, function($a, $b) { $a * $a })"), "!FOAR0002");
   EXPECT_EQ(run("count(1 to 100000000000)"), "100000000000");

@@ -245,6 +245,27 @@ TEST(XsdCheck, NodeLimitStopsTheCheck) {
             "Schemaprüfung abgebrochen: Das Dokument hat mehr als 2000000 Knoten. | -\n");
 }
 
+TEST(XsdCheck, LongNonAsciiTextIsNoParseFault) {
+  // 10 MB of non-ASCII text in one note: the validator's parse allows text
+  // nodes as large as the tree parse does.
+  const std::string ubl = slurp(kStandard / "01.01a-INVOICE_ubl.xml");
+  std::string note = "<cbc:Note>";
+  for (int i = 0; i < 5'000'000; ++i) note += "ä";
+  const auto r = lr::run_xsd_check(replaced(ubl, "<cbc:Note>", note));
+  EXPECT_EQ(dump(r), "xsd=UBL 2.1 Invoice errors=0\n");
+}
+
+TEST(XsdCheck, LocationsOfManySiblingsAndOfErrorsAfterAnEndTag) {
+  const std::string ubl = slurp(kStandard / "01.01a-INVOICE_ubl.xml");
+  std::string notes;
+  for (int i = 0; i < 3000; ++i) notes += "<cbc:Note/>";
+  // The content errors of an element are known only at its end tag.
+  const auto r = lr::run_xsd_check(
+      replaced(ubl, "<cbc:Note>", notes + "<cbc:Note><cbc:A/>text</cbc:Note><cbc:Note>"));
+  ASSERT_GE(r.findings.size(), 1u) << dump(r);
+  EXPECT_EQ(r.findings[0].hint, "Fundstelle: /Invoice/cbc:Note[3001]") << dump(r);
+}
+
 // Suppression, counting and the listing limit on plain entries.
 TEST(SchemaErrorTally, FollowUpSuppressionAndCap) {
   struct Entry {
