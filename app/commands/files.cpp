@@ -9,8 +9,9 @@
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
 #include "app/docs/docs.h"
+#include "core/lib/file_name.h"
 #include "core/lib/text.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 
@@ -43,35 +44,7 @@ std::vector<CodePoint> code_points(std::string_view s) {
   return out;
 }
 
-bool is_device_name(std::string_view base) {
-  const std::string b = ascii_lower(base);
-  if (b == "con" || b == "prn" || b == "aux" || b == "nul") return true;
-  return b.size() == 4 && (b.starts_with("com") || b.starts_with("lpt")) && b[3] >= '1' && b[3] <= '9';
-}
-
-std::string no_device(std::string_view name) {
-  // "CON", "con.txt" and "Com1 .pdf" all name a device on Windows.
-  std::string_view base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  return is_device_name(base) ? "_" + std::string(name) : std::string(name);
-}
-
-std::string bound_length(std::string name) {
-  const auto cps = code_points(name);
-  if (cps.size() <= kSafeNameMax) return name;
-  // Keep a short extension whole and shorten the part before it.
-  std::size_t ext_start = name.size();
-  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ext_start = dot;
-  const std::string ext = name.substr(ext_start);
-  const std::size_t ext_cps = code_points(ext).size();
-  const std::size_t keep = kSafeNameMax - ext_cps;
-  std::string stem = name.substr(0, cps[keep].begin);
-  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
-  if (stem.empty()) stem = "datei";
-  return stem + ext;
-}
-
-std::string system_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+std::string system_error_text(const std::error_code& ec) { return os_error_text(ec); }
 
 std::string lower_unicode(std::string_view s) {
   std::string out;
@@ -88,7 +61,7 @@ std::string lower_unicode(std::string_view s) {
 
 Expected<std::string> write_chosen(const std::string& path, std::string_view bytes) {
   // The user chose this place: a file there is replaced, with the usual rights.
-  auto written = write_file_atomic(fs::path(path), bytes, 0644);
+  auto written = write_file_atomic(fs::path(path), bytes, fs::perms(0644));
   if (!written) return fail(system_error_text(written.error()));
   return path;
 }
@@ -100,29 +73,6 @@ std::optional<std::string> read_whole(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string safe_file_name(std::string_view name) {
-  std::string replaced;
-  for (const auto& cp : code_points(name)) {
-    const UChar32 c = cp.c;
-    const bool bad = c < 0 || c <= 0x1F || (c >= 0x7F && c <= 0x9F) ||
-                     (c < 0x80 && std::string_view("\"<>:/\\|?*").find(static_cast<char>(c)) != std::string_view::npos);
-    if (bad)
-      replaced += '_';
-    else
-      replaced.append(name.substr(cp.begin, cp.end - cp.begin));
-  }
-  // White space from both ends, then full stops from both ends.
-  auto cps = code_points(replaced);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && u_isUWhiteSpace(cps[b].c)) ++b;
-  while (e > b && u_isUWhiteSpace(cps[e - 1].c)) --e;
-  std::string trimmed = b < e ? replaced.substr(cps[b].begin, cps[e - 1].end - cps[b].begin) : std::string();
-  const auto first = trimmed.find_first_not_of('.');
-  if (first == std::string::npos) return "datei";
-  trimmed = trimmed.substr(first, trimmed.find_last_not_of('.') - first + 1);
-  return no_device(bound_length(std::move(trimmed)));
-}
 
 fs::path opened_attachments_dir_for(std::uint32_t id, std::string_view source, std::uint64_t index) {
   return opened_attachments_dir() / (std::to_string(id) + "-" + safe_file_name(source) + "-" + std::to_string(index));
@@ -206,7 +156,7 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
   fs::path target;
   for (int n = 1; n <= 100 && target.empty(); ++n) {
     const fs::path candidate = folder / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-    auto written = write_new_file(candidate, file->bytes, 0600);
+    auto written = write_new_file(candidate, file->bytes);
     if (written) {
       note_opened_attachment(candidate);
       target = candidate;
@@ -245,10 +195,10 @@ CommandAnswer drop_save(AppState&, CommandCall& call) {
     const fs::path folder = *root / std::to_string(n);
     if (::mkdir(folder.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      return Rejection{os_error_text(errno)};
+      return Rejection{os_error_text(std::error_code(errno, std::generic_category()))};
     }
     const fs::path target = folder / name;
-    auto written = write_new_file(target, raw->bytes, 0600);
+    auto written = write_new_file(target, raw->bytes);
     if (!written) return Rejection{system_error_text(written.error())};
     return json(display_path(target));
   }

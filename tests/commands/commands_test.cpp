@@ -49,6 +49,7 @@ class FakeDesktop : public Desktop {
     save_dialogs.push_back(d);
     return save_to;
   }
+  Expected<std::string> run_page_script(std::string_view) override { return fail("Keine Seite."); }
   std::optional<std::string> open_with_default(std::string_view target) override {
     opened.emplace_back(target);
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -46,12 +47,12 @@ fs::path fresh_dir(const std::string& name) {
 // ---- embedded front end -----------------------------------------------------
 
 TEST(Assets, EveryFileOfUiIsEmbeddedAndUnpacksToItsBytes) {
-  const fs::path ui = fs::path(LR_SOURCE_DIR) / "ui";
+  // The packed folder: ui/'s own files plus the third-party files from npm.
+  const fs::path stage = LR_UI_STAGE_DIR;
   std::size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(ui)) {
+  for (const auto& e : fs::recursive_directory_iterator(stage)) {
     if (!e.is_regular_file()) continue;
-    const std::string rel = "/" + fs::relative(e.path(), ui).generic_string();
-    if (rel.find("/node_modules/") != std::string::npos || rel.find("/test") != std::string::npos) continue;
+    const std::string rel = "/" + fs::relative(e.path(), stage).generic_string();
     ++files;
     const auto entry = find_asset(rel);
     ASSERT_TRUE(entry) << rel;
@@ -60,9 +61,23 @@ TEST(Assets, EveryFileOfUiIsEmbeddedAndUnpacksToItsBytes) {
     EXPECT_EQ(*plain, slurp(e.path())) << rel;
     EXPECT_LE(entry->packed_size, entry->plain_size + 16) << rel;
   }
-  EXPECT_GE(files, 3u);
   EXPECT_EQ(asset_entries().size(), files);
   EXPECT_FALSE(find_asset("index.html"));  // paths begin with "/"
+  // ui/'s own page files are among them, byte for byte; its tooling is not.
+  for (const char* own : {"/index.html", "/css/app.css", "/js/app.js", "/js/util.js", "/js/theme-init.js"}) {
+    const auto entry = find_asset(own);
+    ASSERT_TRUE(entry) << own;
+    EXPECT_EQ(*unpack_asset(*entry), slurp(fs::path(LR_SOURCE_DIR) / "ui" / std::string(own).substr(1))) << own;
+  }
+  EXPECT_FALSE(find_asset("/package.json"));
+  for (const char* vendor : {"/vendor/pdfjs/pdf.min.mjs", "/vendor/pdfjs/pdf.worker.min.mjs", "/vendor/fonts/jost-latin-400.woff2",
+                             "/vendor/fonts/jost-latin-ext-700.woff2", "/vendor/fonts/jetbrains-mono-600.woff2",
+                             "/vendor/licenses/THIRD-PARTY-NOTICES.txt", "/vendor/pdfjs/wasm/openjpeg.wasm"})
+    EXPECT_TRUE(find_asset(vendor)) << vendor;
+  // The notice names what the program carries.
+  const std::string notice = *unpack_asset(*find_asset("/vendor/licenses/THIRD-PARTY-NOTICES.txt"));
+  for (const char* part : {"pdfjs-dist", "Jost", "JetBrains Mono", "EN 16931", "libxml2", "WebKit"})
+    EXPECT_NE(notice.find(part), std::string::npos) << part;
 }
 
 TEST(Assets, ServingFallsBackToTheStartPageAndOnlyHtmlCarriesThePolicy) {
@@ -184,9 +199,10 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
   EXPECT_EQ(info["startDialog"], nullptr);
   EXPECT_EQ(info["startExport"], true);
 
-  // A task answers from the blocking pool; an unbuilt command says so in German.
+  // A task answers from the blocking pool, a window command on the calling
+  // thread; an unbuilt command says so in German.
   std::promise<CommandAnswer> task;
-  CommandCall t = call_with("export_pdf", json::object());
+  CommandCall t = call_with("update_install", json::object());
   const auto caller = std::this_thread::get_id();
   std::thread::id ran_on;
   t.answer = [&](CommandAnswer a) {
@@ -197,8 +213,14 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
   auto answer = task.get_future();
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_NE(ran_on, caller);
-  EXPECT_EQ(std::get<Rejection>(answer.get()).message,
-            "Der Befehl „export_pdf“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
+  EXPECT_EQ(std::get<Rejection>(answer.get()).message, "Bitte zuerst nach Updates suchen.");
+  std::optional<CommandAnswer> later;
+  CommandCall w = call_with("mail_composed", json::object());
+  w.answer = [&](CommandAnswer a) { later = std::move(a); };
+  ASSERT_TRUE(invoke_handler(state, w));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(std::get<Rejection>(*later).message,
+            "Der Befehl „mail_composed“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
 }
 
 // Records what the commands ask of the window.
@@ -222,6 +244,7 @@ class RecordingDesktop final : public Desktop {
   std::vector<std::string> pick_files(const OpenDialog&) override { return {}; }
   std::optional<std::string> pick_save_path(const SaveDialog&) override { return std::nullopt; }
   std::optional<std::string> open_with_default(std::string_view) override { return "nein"; }
+  Expected<std::string> run_page_script(std::string_view) override { return fail("nein"); }
 };
 
 // Without the privacy acknowledgement the check answers the empty record and
