@@ -305,7 +305,10 @@ OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml
   // Otherwise the schema check comes first and the worker waits for a slot.
   // The time limit counts from the end of the schema check.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = make_one_shot<OutcomeList>();
+  // Named members, not a structured binding: the lambda below captures the sender.
+  auto channel = make_one_shot<OutcomeList>();
+  auto& sender = channel.first;
+  auto& receiver = channel.second;
   std::optional<std::string> reason;
   bool started = false;
   const std::string limit_text =
