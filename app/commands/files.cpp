@@ -11,7 +11,7 @@
 #include "app/docs/docs.h"
 #include "core/lib/file_name.h"
 #include "core/lib/text.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 
@@ -44,7 +44,7 @@ std::vector<CodePoint> code_points(std::string_view s) {
   return out;
 }
 
-std::string system_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+std::string system_error_text(const std::error_code& ec) { return os_error_text(ec); }
 
 std::string lower_unicode(std::string_view s) {
   std::string out;
@@ -61,7 +61,7 @@ std::string lower_unicode(std::string_view s) {
 
 Expected<std::string> write_chosen(const std::string& path, std::string_view bytes) {
   // The user chose this place: a file there is replaced, with the usual rights.
-  auto written = write_file_atomic(fs::path(path), bytes, 0644);
+  auto written = write_file_atomic(fs::path(path), bytes, static_cast<fs::perms>(0644));
   if (!written) return fail(system_error_text(written.error()));
   return path;
 }
@@ -156,7 +156,7 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
   fs::path target;
   for (int n = 1; n <= 100 && target.empty(); ++n) {
     const fs::path candidate = folder / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-    auto written = write_new_file(candidate, file->bytes, 0600);
+    auto written = write_new_file(candidate, file->bytes);
     if (written) {
       note_opened_attachment(candidate);
       target = candidate;
@@ -195,10 +195,10 @@ CommandAnswer drop_save(AppState&, CommandCall& call) {
     const fs::path folder = *root / std::to_string(n);
     if (::mkdir(folder.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      return Rejection{os_error_text(errno)};
+      return Rejection{os_error_text(std::error_code(errno, std::generic_category()))};
     }
     const fs::path target = folder / name;
-    auto written = write_new_file(target, raw->bytes, 0600);
+    auto written = write_new_file(target, raw->bytes);
     if (!written) return Rejection{system_error_text(written.error())};
     return json(display_path(target));
   }

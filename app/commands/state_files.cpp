@@ -9,7 +9,7 @@
 #include "app/docs/docs.h"
 #include "app/server/local_api.h"
 #include "core/lib/text.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 #include "lr_update_settings.h"
 
 namespace lr {
@@ -43,7 +43,7 @@ std::optional<std::string> read_text(const fs::path& path) {
 
 std::optional<std::string> write_state(const fs::path& path, std::string_view bytes) {
   auto written = write_file_atomic(path, bytes);
-  if (!written) return os_error_text(written.error().value());
+  if (!written) return os_error_text(written.error());
   return std::nullopt;
 }
 

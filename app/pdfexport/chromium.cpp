@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lib/base64.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 extern char** environ;
 

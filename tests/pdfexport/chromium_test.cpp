@@ -15,7 +15,7 @@
 
 #include "app/pdfexport/chromium.h"
 #include "app/pdfexport/snapshot.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 extern char** environ;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pdfexport/file_names.h"
+#include "core/lib/file_name.h"
 
 namespace lr {
 namespace {
