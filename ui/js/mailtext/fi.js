@@ -11,7 +11,7 @@ export default {
     "inv": "Lasku",
     "amount": "Maksettava summa",
     "seller": "Myyjä",
-    "vat": "ALV-tunniste",
+    "vat": "ALV-numero",
     "buyer": "Ostaja",
     "format": "Muoto",
     "result": "Tulos",

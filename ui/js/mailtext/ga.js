@@ -7,7 +7,7 @@ export default {
     "subjB": "iarratas ar cheartú",
     "hello": "A chara,",
     "helloName": "A chara,",
-    "intro": "Le linn bhailíochtú teicniúil do ríomhshonraisc, d'aimsíomar na lochtanna atá liostaithe thíos. Ceartaigh an sonrasc, le do thoil, agus seol ríomhshonrasc bailí chugainn.",
+    "intro": "Le linn an bhailíochtaithe theicniúil ar do ríomhshonrasc, d'aimsíomar na lochtanna atá liostaithe thíos. Ceartaigh an sonrasc, le do thoil, agus seol ríomhshonrasc bailí chugainn.",
     "inv": "Sonrasc",
     "amount": "Méid le híoc",
     "seller": "Díoltóir",
