@@ -275,3 +275,12 @@ test('every language file has the same members and placeholders', () => {
     assert.ok(M.NO_COMPARE[code].includes('XML'), code);
   }
 });
+
+test('dates and amounts outside German, raw when they cannot be formatted', () => {
+  const view = (extra) => ({ ...validLeitweg, invoice: invoice(extra) });
+  assert.equal(M.mailSection({ view: view({}) }, 'en').headLine, 'Invoice: RE-4711 (dated 03/31/2025), Amount due €119.00');
+  assert.equal(M.mailSection({ view: view({ issueDate: '20250331', currency: 'XX1' }) }, 'en').headLine,
+    'Invoice: RE-4711 (dated 20250331), Amount due 119.00 XX1');
+  assert.equal(M.mailSection({ view: view({ issueDate: '', totals: {} }) }, 'de').headLine, 'Rechnung: RE-4711');
+  assert.equal(M.mailSection({ view: view({ currency: '' }) }, 'de').headLine, 'Rechnung: RE-4711 vom 31.03.2025, Zahlbetrag 119,00');
+});

@@ -250,7 +250,7 @@ function mailAmount(raw, currency, lang) {
     if (!Number.isFinite(n)) throw new Error('no number');
     return new Intl.NumberFormat(lang, { style: 'currency', currency: currency || 'EUR' }).format(n);
   } catch {
-    return `${raw} ${currency || ''}`.trimEnd();
+    return `${raw} ${currency || 'EUR'}`;
   }
 }
 
