@@ -16,6 +16,7 @@
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
+#include "app/main/window.h"
 #include "app/server/local_api.h"
 #include "core/lib/write_file.h"
 
@@ -204,10 +205,9 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "Die Outlook-Erweiterung wird von dieser Ausgabe des Programms nicht unterstützt.\n";
     return kExitUnavailable;
   }
+  // The interface alone runs without a display (servers, scripts).
   if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(err);
-  err << "Das Programmfenster ist in dieser Ausgabe nicht verfügbar; Prüfung mit: lorva-rudizodod --check "
-         "<Datei> … oder über die lokale Schnittstelle mit: lorva-rudizodod --api\n";
-  return kExitUnavailable;
+  return run_window(args, err);
 }
 
 }  // namespace lr

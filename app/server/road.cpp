@@ -7,7 +7,6 @@
 #include "app/api/config.h"
 #include "app/server/api_docs.h"
 #include "core/lib/text.h"
-#include "core/xml/decode.h"
 
 namespace lr {
 
@@ -64,13 +63,6 @@ bool from_browser(const Headers& headers) {
   return site && *site != "none";
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 ApiResponse json_response(unsigned status, const json& value) {
@@ -123,24 +115,6 @@ std::optional<std::string> query_param(const QueryPairs& pairs, std::string_view
   for (const auto& [k, v] : pairs)
     if (k == key) return v;
   return std::nullopt;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(static_cast<unsigned char>(text[i + 1]));
-      const int lo = hex_value(static_cast<unsigned char>(text[i + 2]));
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += text[i];
-  }
-  return xml::utf8_lossy(bytes);
 }
 
 ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files) {

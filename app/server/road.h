@@ -16,6 +16,7 @@
 #include "app/api/check.h"
 #include "app/server/api_state.h"
 #include "core/lib/expected.h"
+#include "core/lib/text.h"  // percent_decode
 
 namespace lr {
 
@@ -67,8 +68,6 @@ bool token_matches(const Headers& headers, std::string_view expected);
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 QueryPairs parse_query(std::string_view query);
 std::optional<std::string> query_param(const QueryPairs& pairs, std::string_view key);
-// Percent escapes resolved, then invalid UTF-8 replaced by U+FFFD.
-std::string percent_decode(std::string_view text);
 
 // ---- check requests ---------------------------------------------------------
 

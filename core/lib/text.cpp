@@ -1,5 +1,7 @@
 #include "core/lib/text.h"
 
+#include "core/xml/decode.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -113,6 +115,35 @@ std::string normalize_conformance_level(std::string_view level) {
   if (out == "EN16931" || out == "COMFORT") return "EN 16931";
   if (out == "BASICWL") return "BASIC WL";
   return out;
+}
+
+namespace {
+
+int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_digit(static_cast<unsigned char>(text[i + 1]));
+      const int lo = hex_digit(static_cast<unsigned char>(text[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += text[i];
+  }
+  return xml::utf8_lossy(bytes);
 }
 
 }  // namespace lr

@@ -15,4 +15,7 @@ std::string unicode_lower(std::string_view s);
 // '-' and '_' as blanks, trimmed; "comfort", "en-16931", "EN_16931" -> "EN 16931";
 // "basic-wl" -> "BASIC WL".
 std::string normalize_conformance_level(std::string_view level);
+// Each "%" with two hexadecimal digits becomes that byte; everything else,
+// a "%" without two digits included, stays. Invalid UTF-8 becomes U+FFFD.
+std::string percent_decode(std::string_view text);
 }  // namespace lr

@@ -137,10 +137,10 @@ TEST_F(Cli, UsageComesBeforeTheGateAndTheGateAnswersInBothFormats) {
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.err, c.err) << what;
   }
-  // Without --check there is no window in this build: a German line and no success.
+  // Without --check the window starts; without a display that is a German line and no success.
   const Outcome plain = run({"rechnung.xml"});
   EXPECT_NE(plain.code, 0);
-  EXPECT_NE(plain.err.find("nicht verfügbar"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("Das Programmfenster lässt sich nicht öffnen"), std::string::npos) << plain.err;
   EXPECT_EQ(plain.out, "");
 }
 

@@ -1,0 +1,219 @@
+#include "app/commands/dispatch.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/shell/tasks.h"
+
+namespace lr {
+
+using json = nlohmann::json;
+
+CommandAnswer app_info(AppState& state, CommandCall& call);
+
+namespace {
+
+CommandAnswer app_exit(AppState& state, CommandCall&) {
+  if (state.desktop) state.desktop->request_exit();
+  return json(nullptr);
+}
+
+// Echoes a raw body: lets the window test send bytes both ways. Offered only
+// while a test drives the window.
+CommandAnswer test_echo_bytes(AppState&, CommandCall& call) {
+  if (auto* raw = std::get_if<RawBytes>(&call.payload)) return RawBytes{std::move(raw->bytes)};
+  return Rejection{"Dieser Befehl erwartet Bytes."};
+}
+
+CommandAnswer later(AppState&, CommandCall& call) { return not_available(call); }
+
+constexpr CommandSpec kCommands[] = {
+    {"app_info", CommandMode::Window, app_info},
+    {"api_info", CommandMode::Window, later},
+    {"open_paths", CommandMode::Task, later},
+    {"attach_file", CommandMode::Task, later},
+    {"close_doc", CommandMode::Window, later},
+    {"pdf_bytes", CommandMode::Window, later},
+    {"startup_files", CommandMode::Window, later},
+    {"demo_files", CommandMode::Window, later},
+    {"pick_files", CommandMode::Task, later},
+    {"save_text_file", CommandMode::Task, later},
+    {"save_attachment", CommandMode::Task, later},
+    {"open_attachment", CommandMode::Task, later},
+    {"drop_save", CommandMode::Window, later},
+    {"compare_pdf", CommandMode::Window, later},
+    {"recent_list", CommandMode::Window, later},
+    {"recent_clear", CommandMode::Window, later},
+    {"set_mail_software_hint", CommandMode::Window, later},
+    {"terms_status", CommandMode::Window, later},
+    {"terms_accept", CommandMode::Window, later},
+    {"privacy_info", CommandMode::Window, later},
+    {"privacy_acknowledge", CommandMode::Window, later},
+    {"mail_ui_ready", CommandMode::Window, later},
+    {"mail_composed", CommandMode::Window, later},
+    {"api_docs_open", CommandMode::Window, later},
+    {"open_url", CommandMode::Window, later},
+    {"reveal_path", CommandMode::Window, later},
+    {"app_exit", CommandMode::Window, app_exit},
+    {"outlook_status", CommandMode::Window, later},
+    {"outlook_set", CommandMode::Window, later},
+    {"outlook_clear_exception", CommandMode::Window, later},
+    {"update_check", CommandMode::Task, later},
+    {"update_install", CommandMode::Task, later},
+    {"export_pdf", CommandMode::Task, later},
+    {"export_pdf_start", CommandMode::Task, later},
+};
+static_assert(std::size(kCommands) == 34);
+
+constexpr CommandSpec kTestCommands[] = {
+    {"test_echo_bytes", CommandMode::Task, test_echo_bytes},
+};
+
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::array: return "sequence";
+    default: return "map";
+  }
+}
+
+std::string arg_error(const CommandCall& call, std::string_view key, const std::string& reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " + reason;
+}
+
+// The value under key, or the argument message.
+Expected<const json*> lookup(const CommandCall& call, std::string_view key) {
+  if (std::holds_alternative<RawBytes>(call.payload))
+    return fail(arg_error(call, key,
+                          "command " + call.name + " expected a value for key " + std::string(key) +
+                              " but the IPC call used a bytes payload"));
+  const json& payload = std::get<json>(call.payload);
+  if (payload.is_object()) {
+    const auto it = payload.find(std::string(key));
+    if (it != payload.end()) return &*it;
+  }
+  return fail(arg_error(call, key, "command " + call.name + " missing required key " + std::string(key)));
+}
+
+template <class T>
+Expected<T> unsigned_arg(const CommandCall& call, std::string_view key, const char* type_name) {
+  auto v = lookup(call, key);
+  if (!v) return fail(v.error());
+  const json& value = **v;
+  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+    const auto n = value.get<std::uint64_t>();
+    if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+    return fail(arg_error(call, key, "invalid value: integer `" + value.dump() + "`, expected " + type_name));
+  }
+  if (value.is_number_integer())
+    return fail(arg_error(call, key, "invalid value: integer `" + value.dump() + "`, expected " + type_name));
+  return fail(arg_error(call, key, "invalid type: " + describe(value) + ", expected " + type_name));
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+CommandAnswer not_available(const CommandCall& call) {
+  return Rejection{"Der Befehl „" + call.name + "“ ist in dieser Ausgabe des Programms noch nicht verfügbar."};
+}
+
+namespace {
+
+// A body that throws still answers, and a task's thread lives on.
+CommandAnswer run_body(CommandBody body, AppState& state, CommandCall& call) {
+  try {
+    return body(state, call);
+  } catch (const std::exception& e) {
+    return Rejection{"Interner Fehler im Befehl „" + call.name + "“: " + e.what()};
+  }
+}
+
+}  // namespace
+
+bool invoke_handler(AppState& state, CommandCall& call) {
+  const CommandSpec* spec = nullptr;
+  for (const auto& c : kCommands)
+    if (c.name == call.name) spec = &c;
+  if (!spec && state.test_commands)
+    for (const auto& c : kTestCommands)
+      if (c.name == call.name) spec = &c;
+  if (!spec) return false;
+
+  if (spec->mode == CommandMode::Window) {
+    call.answer(run_body(spec->body, state, call));
+    return true;
+  }
+  blocking_pool().spawn([&state, body = spec->body, call = std::move(call)]() mutable {
+    auto answer = run_body(body, state, call);
+    call.answer(std::move(answer));
+  });
+  return true;
+}
+
+Expected<std::string> arg_text(const CommandCall& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_string()) return fail(arg_error(call, key, "invalid type: " + describe(**v) + ", expected a string"));
+  return (*v)->get<std::string>();
+}
+
+Expected<bool> arg_bool(const CommandCall& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_boolean()) return fail(arg_error(call, key, "invalid type: " + describe(**v) + ", expected a boolean"));
+  return (*v)->get<bool>();
+}
+
+Expected<std::uint32_t> arg_u32(const CommandCall& call, std::string_view key) {
+  return unsigned_arg<std::uint32_t>(call, key, "u32");
+}
+
+Expected<std::uint64_t> arg_u64(const CommandCall& call, std::string_view key) {
+  return unsigned_arg<std::uint64_t>(call, key, "u64");
+}
+
+Expected<std::vector<std::string>> arg_texts(const CommandCall& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_array()) return fail(arg_error(call, key, "invalid type: " + describe(**v) + ", expected a sequence"));
+  std::vector<std::string> out;
+  for (const auto& item : **v) {
+    if (!item.is_string()) return fail(arg_error(call, key, "invalid type: " + describe(item) + ", expected a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Expected<json> arg_any(const CommandCall& call, std::string_view key) {
+  auto v = lookup(call, key);
+  if (!v) return fail(v.error());
+  return **v;
+}
+
+std::optional<std::string> start_option(const std::vector<std::string>& args, std::string_view prefix) {
+  for (const auto& a : args)
+    if (a.starts_with(prefix)) return a.substr(prefix.size());
+  return std::nullopt;
+}
+
+std::optional<std::string> export_pdf_target_from_args(const std::vector<std::string>& args) {
+  auto target = start_option(args, "--export-pdf=");
+  if (!target) return std::nullopt;
+  const auto slash = target->find_last_of('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(*target)
+                                                           : std::string_view(*target).substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext != "pdf") return std::nullopt;
+  return target;
+}
+
+}  // namespace lr

@@ -1,0 +1,36 @@
+#pragma once
+// The window's application state, alive from the window start until the
+// process ends, and what the commands reach through it.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/docs/docs.h"
+#include "app/shell/desktop.h"
+#include "app/update/update.h"  // PendingUpdate
+
+namespace lr {
+
+// Invoice files named on the command line; `startup_files` takes them out.
+struct Startup {
+  std::mutex mutex;
+  std::vector<std::string> files;
+};
+
+struct AppState {
+  Docs docs;
+  Startup startup;
+  PendingUpdate pending_update;
+  std::vector<std::string> args;  // this process's arguments, program path first
+  Desktop* desktop = nullptr;     // set once the window exists
+  // "Beispielrechnungen" beside the program; set by the window's set-up.
+  std::optional<std::filesystem::path> sample_invoices_dir;
+  bool test_commands = false;     // the window runs under a test driver
+};
+
+}  // namespace lr

@@ -1,0 +1,10 @@
+#pragma once
+// The Outlook add-in's part in the window's start.
+
+namespace lr {
+
+// Repairs the current user's registration of the add-in, if there is one.
+// Never fails; finds nothing to repair until the add-in joins the program.
+void repair_outlook_addin_registration();
+
+}  // namespace lr

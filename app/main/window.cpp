@@ -1,0 +1,205 @@
+#include "app/main/window.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <future>
+#include <optional>
+#include <ostream>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api/config.h"
+#include "app/commands/dispatch.h"
+#include "app/docs/docs.h"
+#include "app/main/app_main.h"
+#include "app/server/local_api.h"
+#include "app/main/addin_repair.h"
+#include "app/shell/instance.h"
+#include "app/shell/shell.h"
+#include "app/update/update.h"
+#include "core/lib/write_file.h"
+
+namespace lr {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kExitStartFailed = 1;
+constexpr int kExitContextFailed = 101;
+constexpr auto kHandOverWait = std::chrono::seconds(10);
+constexpr std::size_t kContextStack = 8u << 20;
+
+bool has_arg(const std::vector<std::string>& args, std::string_view a) {
+  for (const auto& x : args)
+    if (x == a) return true;
+  return false;
+}
+
+// Automation exists only in test builds, and only for a start with the
+// test switch: a driver may otherwise take over the page and its commands.
+bool automation_requested(const std::vector<std::string>& args) {
+#ifdef LR_WINDOW_AUTOMATION
+  return has_arg(args, "--automation");
+#else
+  (void)args;
+  return false;
+#endif
+}
+
+fs::path user_base(const char* env, const char* home_relative) {
+  if (auto dir = absolute_env(env)) return *dir;
+  if (auto home = absolute_env("HOME")) return *home / home_relative;
+  return config_dir();
+}
+
+fs::path executable_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+// Builds on a thread of its own with a large stack, as the window start has
+// always done; the result moves back to the caller.
+std::optional<ShellConfig> build_on_large_stack(std::function<ShellConfig()> build) {
+  struct Job {
+    std::function<ShellConfig()> build;
+    std::optional<ShellConfig> result;
+  } job{std::move(build), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        j->result = j->build();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+void on_second_instance(Desktop& desktop, const HandOver& message) {
+  const auto files = startup_files_from_args(message.args);
+  const bool api_only = has_arg(message.args, "--api") && files.empty();
+  if (!files.empty()) desktop.emit("open-files", files);
+  if (api_only) return;
+  desktop.bring_to_front();
+}
+
+// The set-up hook: shows the window, repairs the add-in's registration and
+// starts the local interface with the window's two callbacks.
+void setup_app(AppState& state, Desktop& desktop, bool api_only, std::ostream& err) {
+  if (const fs::path dir = executable_dir(); !dir.empty()) state.sample_invoices_dir = dir / "Beispielrechnungen";
+  if (!api_only) desktop.show_window();
+  repair_outlook_addin_registration();
+
+  auto api = start_local_api({.openFiles = [&desktop](const std::vector<std::string>& paths) {
+    desktop.emit("open-files", paths);
+    desktop.bring_to_front();
+  }});
+  if (api)
+    api->release();  // serves until the process ends
+  else
+    err << "API: Server nicht gestartet: " << api.error() << "\n";
+  api_state().set_compose_mail([&desktop](const json& request) { desktop.emit("compose-mail", request); });
+  if (api_only)
+    new IdleWatchdog({.window_visible = [&desktop] { return desktop.window_visible(); },
+                      .request_exit = [&desktop] { desktop.request_exit(); }});
+}
+
+}  // namespace
+
+fs::path update_download_dir() {
+  // Where the update download puts the installer.
+  return absolute_env("TMPDIR").value_or("/tmp") / std::string(kUpdateFolder);
+}
+
+int run_window(const std::vector<std::string>& args, std::ostream& err) {
+  const bool api_only = has_arg(args, "--api");
+
+  auto claim = claim_instance(kAppId);
+  if (!claim) {
+    err << claim.error() << "\n";
+    return kExitStartFailed;
+  }
+  if (!*claim) {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    auto handed = hand_over(kAppId, HandOver{args, cwd.string()});
+    if (!handed) {
+      err << handed.error() << "\n";
+      return kExitStartFailed;
+    }
+    return 0;
+  }
+  // Only the instance holding the lock clears the update download: a later
+  // start must not pull it away from a running download.
+  remove_quietly(update_download_dir());
+
+  // Lives until the process ends: tasks may still run while it exits.
+  auto* state = new AppState();
+  state->args = args;
+  state->startup.files = startup_files_from_args(args);
+  state->test_commands = automation_requested(args);
+
+  auto config = build_on_large_stack([&] {
+    ShellConfig c;
+    c.window = {"LORVA | Z-Adazezav Ezizoz", 1480, 920, 1000, 640};
+    const fs::path sub = fs::path("LORVA EDV") / "R-Udizodod" / "webview";
+    c.data_dir = user_base("XDG_DATA_HOME", ".local/share") / sub;
+    c.cache_dir = user_base("XDG_CACHE_HOME", ".cache") / sub;
+    c.automation = state->test_commands;
+    c.automation_name = "lorva-rudizodod";
+    c.on_command = [state](CommandCall& call) { return invoke_handler(*state, call); };
+    c.on_exit = exit_cleanup;
+    return c;
+  });
+  if (!config) {
+    err << "Fehler beim Start von LORVA | Z-Adazezav Ezizoz: unable to create thread with 8MiB stack\n";
+    return kExitContextFailed;
+  }
+
+  auto created = Shell::create(std::move(*config));
+  if (!created) {
+    err << created.error() << "\n";
+    return kExitStartFailed;
+  }
+  Shell* shell = created->release();  // lives until the process ends
+  state->desktop = shell;
+
+  InstanceServer* server = claim->release();
+  server->serve([shell](HandOver message) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto taken = done->get_future();
+    shell->post([shell, done, message = std::move(message)] {
+      on_second_instance(*shell, message);
+      done->set_value();
+    });
+    return taken.wait_for(kHandOverWait) == std::future_status::ready;
+  });
+
+  setup_app(*state, *shell, api_only, err);
+  shell->run();
+  // Tasks and interface threads may still run; end without tearing down
+  // what they use.
+  std::cout.flush();
+  err.flush();
+  std::_Exit(0);
+}
+
+}  // namespace lr

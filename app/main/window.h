@@ -1,0 +1,21 @@
+#pragma once
+// The window mode: single instance, application state, the window, the
+// set-up hook and the clean-up at exit.
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lr {
+
+inline constexpr std::string_view kAppId = "de.lorva-edv.rudizodod";
+
+// Runs the window until it ends; answers the exit code.
+int run_window(const std::vector<std::string>& args, std::ostream& err);
+
+// The update download's folder in the system temporary folder.
+std::filesystem::path update_download_dir();
+
+}  // namespace lr

@@ -1,0 +1,54 @@
+#pragma once
+// One window instance per user: the first start holds a lock file and listens
+// on a Unix socket (mode 0600, in XDG_RUNTIME_DIR); a later start hands its
+// arguments over that socket and ends. Both sides check the peer's user id.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/lib/expected.h"
+
+namespace lr {
+
+struct HandOver {
+  std::vector<std::string> args;  // the second launch's arguments, program path first
+  std::string cwd;
+};
+
+// Where lock and socket lie: XDG_RUNTIME_DIR when it is this user's private
+// folder, else the private temporary folder.
+std::filesystem::path instance_dir();
+
+class InstanceServer {
+ public:
+  ~InstanceServer();
+  // Answers each hand-over on a thread of its own; on_hand_over returns once
+  // the running instance has taken the arguments (false: not taken).
+  void serve(std::function<bool(HandOver)> on_hand_over);
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  friend Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view, const std::filesystem::path&);
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  std::filesystem::path socket_path_;
+};
+
+// The first instance gets its server; nullptr when another instance holds
+// the lock; an error when neither can be told.
+Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id,
+                                                         const std::filesystem::path& dir = instance_dir());
+
+// Hands the arguments to the running instance: up to 40 connection tries 25 ms
+// apart, then at most 10 seconds until it confirms.
+Expected<std::monostate> hand_over(std::string_view app_id, const HandOver& message,
+                                   const std::filesystem::path& dir = instance_dir());
+
+}  // namespace lr

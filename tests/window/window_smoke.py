@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Starts the real window under WebDriver (WebKitWebDriver) and uses it as the
+page and a person would: commands, raw bytes, the content security policy,
+a second launch handing over files, a screenshot and the clean-up at exit.
+
+    window_smoke.py PROGRAM SCREENSHOT.png
+Run under xvfb-run -a. Standard library only."""
+import base64
+import fcntl
+import hashlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+PROGRAM = os.path.abspath(sys.argv[1])
+SCREENSHOT = os.path.abspath(sys.argv[2])
+FAILURES = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:400]!r}")
+
+    def s(self, method, path, body=None, timeout=60):
+        return self.call(method, f"/session/{self.session}{path}", body, timeout)["value"]
+
+    def run(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        # The last argument is the callback; the script body gets `done`.
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self.s("POST", "/execute/async", {"script": wrapped, "args": list(args)})
+
+    def wait_for(self, script, what, seconds=10):
+        end = time.time() + seconds
+        while time.time() < end:
+            if self.run(script):
+                return True
+            time.sleep(0.05)
+        check(False, what)
+        return False
+
+
+# invoke from the page: resolves {ok, value} or {ok:false, error}
+INVOKE = """
+const [cmd, args] = arguments;
+window.__LORVA__.core.invoke(cmd, args).then(
+  (value) => done({ok: true, value}), (error) => done({ok: false, error}));
+"""
+
+
+def program_pid(home):
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/exe") != PROGRAM:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def ended(pid):
+    """Waits up to 10 s for the process to end (gone or a zombie)."""
+    for _ in range(200):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="lorva-window-")
+    home = os.path.join(root, "home")
+    run = os.path.join(root, "run")
+    for d in (home, run, os.path.join(root, "tmp")):
+        os.makedirs(d, mode=0o700)
+    env = dict(os.environ,
+               HOME=home,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_RUNTIME_DIR=run,
+               TMPDIR=os.path.join(root, "tmp"),
+               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
+    # A download left by an ended process is cleared by the next start.
+    update = os.path.join(root, "tmp", "lorva-rudizodod-update")
+    os.makedirs(update)
+    open(os.path.join(update, "old.part"), "w").close()
+
+    # Another instance holds the lock but never answers: the hand-over fails
+    # in about a second, with a German reason and a non-zero exit code.
+    with open(os.path.join(run, "de.lorva-edv.rudizodod.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        started = time.time()
+        r = subprocess.run([PROGRAM, "x.pdf"], env=env, capture_output=True, timeout=30)
+        took = time.time() - started
+    check(r.returncode != 0 and "Übergabe an das bereits laufende Programm ist fehlgeschlagen" in r.stderr.decode()
+          and took < 5, f"a failed hand-over ends non-zero with a German message ({r.returncode}, {r.stderr!r})")
+    check(os.path.isdir(update), "a start that is not the first instance leaves the update download alone")
+
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = Driver(port)
+    try:
+        for _ in range(200):
+            try:
+                d.call("GET", "/status", timeout=2)
+                break
+            except (OSError, RuntimeError):
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "lorva-rudizodod",
+            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
+        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.wait_for("return document.documentElement.dataset.ready === '1'", "page starts and calls app_info")
+        check(not os.path.exists(update), "a leftover update download is removed at start")
+
+        r = d.run("return [Object.keys(window.__LORVA__), Object.keys(window.__LORVA__.core),"
+                  " Object.keys(window.__LORVA__.event), Object.keys(window.__LORVA__.window.getCurrentWindow()),"
+                  " Object.getOwnPropertyNames(window).filter((n) => n.includes('LORVA')), isSecureContext]")
+        check(r == [["core", "event", "window"], ["invoke"], ["listen"], ["setTitle"], ["__LORVA__"], True],
+              f"the page gets invoke, listen and setTitle and nothing more ({r})")
+        d.run("localStorage.setItem('theme', 'dark')")
+        r = d.run_async(INVOKE, "app_info", {})
+        check(r["ok"] and r["value"]["name"] == "LORVA | Z-Adazezav Ezizoz" and r["value"]["version"] == "1.0.4",
+              f"app_info answers name and version ({str(r)[:120]})")
+        check(d.run("return document.title") == "LORVA | Z-Adazezav Ezizoz", "setTitle reaches the page")
+
+        # 1 MiB of random bytes out as a raw body and back.
+        r = d.run_async("""
+const bytes = new Uint8Array(1 << 20);
+for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+const hex = async (b) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', b)))
+  .map((x) => x.toString(16).padStart(2, '0')).join('');
+const sent = await hex(bytes);
+const back = await window.__LORVA__.core.invoke('test_echo_bytes', bytes);
+done({sent, back: await hex(back), size: back.byteLength, isBuffer: back instanceof ArrayBuffer});
+""".replace("const sent", "(async () => { const sent").rstrip() + "})().catch((e) => done({error: String(e)}));")
+        check(r.get("size") == 1 << 20 and r.get("sent") == r.get("back") and r.get("isBuffer"),
+              f"1 MiB raw bytes round trip keeps its SHA-256 ({str(r)[:160]})")
+
+        r = d.run_async("""
+let violated = false;
+document.addEventListener('securitypolicyviolation', () => { violated = true; });
+const s = document.createElement('script');
+s.textContent = 'window.__inlineRan = true;';
+document.body.append(s);
+setTimeout(() => done({ran: window.__inlineRan === true, violated}), 100);
+""")
+        check(not r["ran"] and r["violated"], f"an inline script is blocked by the policy ({r})")
+
+        r = d.run_async(INVOKE, "plugin:window|close", {})
+        check(not r["ok"] and "nicht verwenden" in r["error"], f"shell functions beyond the grant are refused ({r})")
+        r = d.run_async(INVOKE, "App_info", {})
+        check(not r["ok"] and r["error"] == "Command App_info not found", f"names match exactly ({r})")
+        r = d.run_async(INVOKE, "demo_files", {})
+        check(not r["ok"] and "noch nicht verfügbar" in r["error"], f"commands not yet built say so ({r})")
+
+        # Files handed over before the page listens wait for its listener.
+        d.s("POST", "/url", {"url": "lorva://app/index.html?manual"})
+        d.wait_for("return document.documentElement.dataset.ready === '1'", "page reloads")
+        os.makedirs(update)  # a running download of this instance
+        second = subprocess.run([PROGRAM, "/tmp/a-rechnung.pdf", "Rel/B.XML", "--theme=dark", "notes.txt"],
+                                env=env, capture_output=True, timeout=30)
+        check(second.returncode == 0, f"second launch hands over and exits 0 ({second.returncode}, {second.stderr!r})")
+        check(os.path.isdir(update), "a second launch leaves the update download of the running one alone")
+        r = d.run_async("""
+window.__got = [];
+window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload); })
+  .then(() => setTimeout(() => done(window.__got), 200));
+""")
+        check(r == [["/tmp/a-rechnung.pdf", "Rel/B.XML"]], f"open-files held until the page listens ({r})")
+
+        # With the page listening, a hand-over shows up at once.
+        d.s("POST", "/url", {"url": "lorva://app/index.html"})
+        d.wait_for("return document.documentElement.dataset.ready === '1'", "page reloads again")
+        second = subprocess.run([PROGRAM, "/srv/rechnungen/x-rechnung.xml", "mail.eml"], env=env,
+                                capture_output=True, timeout=30)
+        check(second.returncode == 0, "second launch with the page listening exits 0")
+        d.wait_for("return document.querySelectorAll('#files li').length === 2", "open-files reaches the page")
+
+        # The local interface answers while the window is open, and its open
+        # route shows files in the window.
+        config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
+        with open(os.path.join(config, "api.json")) as f:
+            api = json.load(f)
+        check(api.get("pid") == program_pid(home), f"api.json names the window's process ({api.get('pid')})")
+        auth = {"Authorization": "Bearer " + api["token"], "Content-Type": "application/json"}
+        with urllib.request.urlopen(urllib.request.Request(api["baseUrl"] + "/ping", headers=auth), timeout=10) as r:
+            check(r.status == 200, "the local interface answers while the window is open")
+        invoice = os.path.join(root, "über-api.xml")
+        open(invoice, "w").close()
+        req = urllib.request.Request(api["baseUrl"] + "/open", data=json.dumps({"paths": [invoice]}).encode(),
+                                     headers=auth, method="POST")
+        with urllib.request.urlopen(req, timeout=10) as r:
+            check(r.status == 200, "the interface's open route is accepted")
+        d.wait_for("return document.querySelectorAll('#files li').length === 3",
+                   "files opened through the local interface reach the page")
+
+        # Screenshot for a person to look at (two frames later, so it is not stale).
+        d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        png = base64.b64decode(d.s("GET", "/screenshot"))
+        with open(SCREENSHOT, "wb") as f:
+            f.write(png)
+        check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {SCREENSHOT}")
+
+        # Exit through the command: the clean-up removes the temporary folders
+        # and this process's "api.json", but not one of another process.
+        pid = program_pid(home)
+        check(pid is not None, "the program's process is found")
+        api_json = os.path.join(config, "api.json")
+        temp = [os.path.join(run, "lorva-rudizodod-anlagen"), os.path.join(run, "lorva-rudizodod-abgelegt"),
+                os.path.join(root, "tmp", f"lorva-rudizodod-{os.geteuid()}", "lorva-rudizodod-api")]
+        for t in temp:
+            os.makedirs(t, exist_ok=True)
+            open(os.path.join(t, "x"), "w").close()
+        try:
+            d.run_async(INVOKE, "app_exit", {})
+        except RuntimeError:
+            pass  # the page may go before its answer
+        check(pid is not None and ended(pid), "app_exit ends the program")
+        check(not any(os.path.exists(t) for t in temp), "exit removes the temporary folders")
+        check(not os.path.exists(api_json), "exit removes this process's api.json")
+
+        try:
+            d.call("DELETE", f"/session/{d.session}", timeout=10)
+        except (OSError, RuntimeError):
+            pass
+
+        # A new start: the page's stored theme is still there, navigation
+        # stays on the program's own pages, and closing the window ends it.
+        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.wait_for("return document.documentElement.dataset.ready === '1'", "page starts again")
+        check(d.run("return localStorage.getItem('theme')") == "dark", "local storage survives a restart")
+        d.run("location.href = 'file:///etc/hostname'")
+        time.sleep(0.3)
+        check(d.run("return location.href") == "lorva://app/index.html", "navigation stays on the app's origin")
+        pid = program_pid(home)
+        d.call("DELETE", f"/session/{d.session}", timeout=10)
+        d.session = None
+        check(pid is not None and ended(pid), "closing the window ends the program")
+    finally:
+        if d.session:
+            try:
+                d.call("DELETE", f"/session/{d.session}", timeout=10)
+            except (OSError, RuntimeError):
+                pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed", flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

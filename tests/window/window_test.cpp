@@ -1,0 +1,270 @@
+// The window's parts that need no display: the embedded front end and its
+// serving rules, the dispatcher's argument lookup and the single-instance
+// hand-over.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/assets/assets.h"
+#include "app/commands/dispatch.h"
+#include "app/shell/desktop.h"
+#include "app/shell/instance.h"
+
+namespace lr {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  return dir;
+}
+
+// ---- embedded front end -----------------------------------------------------
+
+TEST(Assets, EveryFileOfUiIsEmbeddedAndUnpacksToItsBytes) {
+  const fs::path ui = fs::path(LR_SOURCE_DIR) / "ui";
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(ui)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = "/" + fs::relative(e.path(), ui).generic_string();
+    if (rel.find("/node_modules/") != std::string::npos || rel.find("/test") != std::string::npos) continue;
+    ++files;
+    const auto entry = find_asset(rel);
+    ASSERT_TRUE(entry) << rel;
+    auto plain = unpack_asset(*entry);
+    ASSERT_TRUE(plain) << rel;
+    EXPECT_EQ(*plain, slurp(e.path())) << rel;
+    EXPECT_LE(entry->packed_size, entry->plain_size + 16) << rel;
+  }
+  EXPECT_GE(files, 3u);
+  EXPECT_EQ(asset_entries().size(), files);
+  EXPECT_FALSE(find_asset("index.html"));  // paths begin with "/"
+}
+
+TEST(Assets, ServingFallsBackToTheStartPageAndOnlyHtmlCarriesThePolicy) {
+  struct Case {
+    std::string request, served_like;
+    bool policy;
+  };
+  const std::vector<Case> cases = {
+      {"", "/index.html", true},
+      {"/", "/index.html", true},
+      {"/index.html", "/index.html", true},
+      {"/index", "/index.html", true},                 // ".html" added
+      {"/legal/datenschutz.txt", "/index.html", true},  // not embedded: the start page
+      {"/deep/er/nothing", "/index.html", true},
+      {"/js/app.js", "/js/app.js", false},
+      {"/js/app.js/", "/js/app.js", false},  // one trailing "/" dropped
+      {"/js/%61pp.js", "/js/app.js", false},  // percent escapes decoded
+      {"/css/app.css", "/css/app.css", false},
+  };
+  for (const auto& c : cases) {
+    auto answer = serve_asset(c.request);
+    ASSERT_TRUE(answer) << c.request;
+    EXPECT_EQ(answer->body, *unpack_asset(*find_asset(c.served_like))) << c.request;
+    EXPECT_EQ(answer->policy.has_value(), c.policy) << c.request;
+    EXPECT_EQ(answer->mime, asset_mime(c.served_like)) << c.request;
+  }
+  EXPECT_EQ(asset_mime("/vendor/pdfjs/pdf.min.mjs"), "text/javascript");
+  EXPECT_EQ(asset_mime("/vendor/pdfjs/wasm/openjpeg.wasm"), "application/wasm");
+}
+
+TEST(Assets, PolicyNamesTheCommandChannelAndTheShellsScriptHashes) {
+  const auto hashes = script_hash_sources();
+  ASSERT_EQ(hashes.size(), 1u);  // the bridge script
+  const std::regex form("'sha256-[A-Za-z0-9+/]{43}='");
+  for (auto h : hashes) {
+    EXPECT_EQ(h.size(), 53u);
+    EXPECT_TRUE(std::regex_match(std::string(h), form)) << h;
+  }
+  const std::string policy = content_security_policy();
+  EXPECT_EQ(policy,
+            "default-src 'self' lorva-ipc://app; script-src 'self' 'wasm-unsafe-eval' " + std::string(hashes[0]) +
+                "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+                "worker-src 'self' blob:; connect-src 'self' lorva-ipc://app data: blob:; object-src 'none'; "
+                "base-uri 'none'; frame-src 'none'; form-action 'none'");
+  ASSERT_TRUE(shell_script("bridge.js"));
+  EXPECT_EQ(*shell_script("bridge.js"), slurp(fs::path(LR_SOURCE_DIR) / "app/shell/bridge.js"));
+}
+
+// ---- the dispatcher ---------------------------------------------------------
+
+CommandCall call_with(const std::string& name, json payload) {
+  CommandCall c;
+  c.name = name;
+  c.payload = std::move(payload);
+  return c;
+}
+
+TEST(Dispatch, TheTableHoldsEachOfTheThirtyFourCommandsOnce) {
+  const auto table = command_table();
+  ASSERT_EQ(table.size(), 34u);
+  std::set<std::string_view> names;
+  int tasks = 0;
+  for (const auto& c : table) {
+    names.insert(c.name);
+    tasks += c.mode == CommandMode::Task;
+  }
+  EXPECT_EQ(names.size(), 34u);
+  EXPECT_EQ(tasks, 10);
+}
+
+TEST(Dispatch, ArgumentsAreTakenStrictly) {
+  const auto u32 = [](json v) { return arg_u32(call_with("close_doc", {{"id", v}}), "id"); };
+  EXPECT_EQ(*u32(1), 1u);
+  EXPECT_EQ(*u32(4294967295u), 4294967295u);
+  for (const json bad : {json("1"), json(1.0), json(-1), json(4294967296u), json(nullptr), json::parse("1e2")}) {
+    auto r = u32(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().starts_with("invalid args `id` for command `close_doc`: ")) << r.error();
+  }
+  EXPECT_EQ(u32(-1).error(), "invalid args `id` for command `close_doc`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(arg_u32(call_with("close_doc", json::object()), "id").error(),
+            "invalid args `id` for command `close_doc`: command close_doc missing required key id");
+  EXPECT_EQ(arg_u32(call_with("close_doc", json::array()), "id").error(),
+            "invalid args `id` for command `close_doc`: command close_doc missing required key id");
+  CommandCall bytes;
+  bytes.name = "pick_files";
+  bytes.payload = RawBytes{"x"};
+  EXPECT_EQ(arg_bool(bytes, "multiple").error(),
+            "invalid args `multiple` for command `pick_files`: command pick_files expected a value for key "
+            "multiple but the IPC call used a bytes payload");
+
+  EXPECT_EQ(*arg_u64(call_with("x", {{"index", 18446744073709551615u}}), "index"), 18446744073709551615u);
+  EXPECT_TRUE(arg_text(call_with("x", {{"t", "a"}, {"extra", 1}}), "t"));
+  EXPECT_FALSE(arg_text(call_with("x", {{"t", nullptr}}), "t"));
+  EXPECT_FALSE(arg_bool(call_with("x", {{"on", "true"}}), "on"));
+  EXPECT_EQ(*arg_texts(call_with("x", {{"p", json::array({"a", "b"})}}), "p"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(arg_texts(call_with("x", {{"p", json::array({"a", 1})}}), "p"));
+  EXPECT_TRUE(arg_any(call_with("x", {{"result", nullptr}}), "result"));
+}
+
+TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
+  AppState state;
+  state.args = {"prog", "--tab=xml", "--theme=dark", "--theme=light", "--export-pdf=out/Rechnung.PDF"};
+  for (const std::string name : {"App_info", "app_info ", "test_echo_bytes", ""}) {
+    CommandCall c = call_with(name, json::object());
+    c.answer = [](CommandAnswer) { ADD_FAILURE(); };
+    EXPECT_FALSE(invoke_handler(state, c)) << name;
+  }
+  std::promise<CommandAnswer> got;
+  CommandCall c;
+  c.name = "app_info";
+  c.payload = RawBytes{"ignored"};
+  c.answer = [&](CommandAnswer a) { got.set_value(std::move(a)); };
+  ASSERT_TRUE(invoke_handler(state, c));
+  const json info = std::get<json>(got.get_future().get());
+  EXPECT_EQ(info["version"], "1.0.4");
+  EXPECT_EQ(info["startTab"], "xml");
+  EXPECT_EQ(info["startTheme"], "dark");
+  EXPECT_EQ(info["startDialog"], nullptr);
+  EXPECT_EQ(info["startExport"], true);
+
+  // A task answers from the blocking pool; an unbuilt command says so in German.
+  std::promise<CommandAnswer> task;
+  CommandCall t = call_with("open_paths", {{"paths", json::array()}});
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  t.answer = [&](CommandAnswer a) {
+    ran_on = std::this_thread::get_id();
+    task.set_value(std::move(a));
+  };
+  ASSERT_TRUE(invoke_handler(state, t));
+  auto answer = task.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_NE(ran_on, caller);
+  EXPECT_EQ(std::get<Rejection>(answer.get()).message,
+            "Der Befehl „open_paths“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
+}
+
+TEST(Dispatch, ExportTargetNeedsAPdfFileName) {
+  using Args = std::vector<std::string>;
+  EXPECT_TRUE(export_pdf_target_from_args(Args{"p", "--export-pdf=a/Rechnung.PDF"}));
+  EXPECT_FALSE(export_pdf_target_from_args(Args{"p", "--export-pdf=a/Rechnung.pdf.txt"}));
+  EXPECT_FALSE(export_pdf_target_from_args(Args{"p", "--export-pdf=.pdf"}));
+  EXPECT_FALSE(export_pdf_target_from_args(Args{"p", "--export-pdf="}));
+  EXPECT_FALSE(export_pdf_target_from_args(Args{"p", "--export-pdf=a.txt", "--export-pdf=b.pdf"}));
+  EXPECT_EQ(start_option(Args{"p", "--tab="}, "--tab="), "");
+  EXPECT_FALSE(start_option(Args{"p", "--TAB=xml"}, "--tab="));
+}
+
+// ---- opener ---------------------------------------------------------------------
+
+TEST(Opener, OnlyWebAddressesAndMailGoToTheSystem) {
+  for (const char* yes : {"https://example.org/x", "HTTP://example.org", "mailto:a@b.de?subject=x"})
+    EXPECT_TRUE(opener_allows(yes)) << yes;
+  for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "tel:+49", "lorva://app/index.html",
+                         "/usr/bin/xterm", "http:", "https:/x", "mailto:", "smb://host/share"})
+    EXPECT_FALSE(opener_allows(no)) << no;
+}
+
+// ---- single instance --------------------------------------------------------------
+
+TEST(Instance, ASecondStartHandsOverItsArgumentsAndAFailedHandOverIsAnError) {
+  const fs::path dir = fresh_dir("lr-instance");
+  auto first = claim_instance("test.app", dir);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(*first);
+  struct stat st {};
+  ASSERT_EQ(::stat((*first)->socket_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto second = claim_instance("test.app", dir);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);  // the lock is held
+
+  // Nobody serves yet: the hand-over is refused in time, with a German reason.
+  std::promise<HandOver> received;
+  std::atomic<bool> accept{false};
+  (*first)->serve([&](HandOver m) {
+    if (!accept) return false;
+    received.set_value(std::move(m));
+    return true;
+  });
+  auto refused = hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("abgelehnt"), std::string::npos) << refused.error();
+
+  accept = true;
+  const std::vector<std::string> args = {"prog", "R\xC3\xA4" "chnung.PDF", "", "--api", "bytes\xff"};
+  ASSERT_TRUE(hand_over("test.app", HandOver{args, "/home/u"}, dir));
+  const HandOver got = received.get_future().get();
+  EXPECT_EQ(got.args, args);
+  EXPECT_EQ(got.cwd, "/home/u");
+
+  auto missing = hand_over("other.app", HandOver{{"prog"}, "/"}, dir);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("Die Übergabe an das bereits laufende Programm ist fehlgeschlagen"));
+
+  // The lock goes with its holder: the next start is the first again.
+  first->reset();
+  auto again = claim_instance("test.app", dir);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lr
