@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/server/road.h"
 #include "app/shell/tasks.h"
 
 namespace lr {
@@ -27,6 +28,23 @@ CommandAnswer test_echo_bytes(AppState&, CommandCall& call) {
 
 CommandAnswer later(AppState&, CommandCall& call) { return not_available(call); }
 
+// The defect-mail exchange with the local interface: the page listens for
+// "compose-mail", and hands each composed mail back to its waiting request.
+CommandAnswer mail_ui_ready(AppState&, CommandCall&) {
+  api_state().uiReady.store(true);
+  return json(nullptr);
+}
+
+CommandAnswer mail_composed(AppState&, CommandCall& call) {
+  auto id = arg_u64(call, "id");
+  if (!id) return Rejection{id.error()};
+  auto result = arg_any(call, "result");
+  if (!result) return Rejection{result.error()};
+  // A request that gave up already is no error for the page.
+  deliver_composed_mail(api_state(), *id, std::move(*result));
+  return json(nullptr);
+}
+
 constexpr CommandSpec kCommands[] = {
     {"app_info", CommandMode::Window, app_info},
     {"api_info", CommandMode::Window, later},
@@ -49,8 +67,8 @@ constexpr CommandSpec kCommands[] = {
     {"terms_accept", CommandMode::Window, later},
     {"privacy_info", CommandMode::Window, later},
     {"privacy_acknowledge", CommandMode::Window, later},
-    {"mail_ui_ready", CommandMode::Window, later},
-    {"mail_composed", CommandMode::Window, later},
+    {"mail_ui_ready", CommandMode::Window, mail_ui_ready},
+    {"mail_composed", CommandMode::Window, mail_composed},
     {"api_docs_open", CommandMode::Window, later},
     {"open_url", CommandMode::Window, later},
     {"reveal_path", CommandMode::Window, later},

@@ -377,33 +377,4 @@ bool deliver_composed_mail(ApiState& state, std::uint64_t id, json reply) {
   return true;
 }
 
-json mail_ui_ready(ApiState& state) {
-  state.uiReady.store(true);
-  return nullptr;
-}
-
-json mail_composed(ApiState& state, const json& args) {
-  if (!args.is_object()) return nullptr;
-  const auto id = args.find("id");
-  const auto result = args.find("result");
-  if (id == args.end()) return nullptr;
-  std::uint64_t key = 0;
-  if (id->is_number_unsigned()) {
-    key = id->get<std::uint64_t>();
-  } else if (id->is_number_integer()) {
-    if (id->get<std::int64_t>() < 0) return nullptr;
-    key = id->get<std::uint64_t>();
-  } else if (id->is_number_float()) {
-    // Script numbers may arrive as doubles; only whole ones name a request.
-    const double d = id->get<double>();
-    if (!(d >= 0 && d < 18446744073709551616.0) || d != static_cast<double>(static_cast<std::uint64_t>(d)))
-      return nullptr;
-    key = static_cast<std::uint64_t>(d);
-  } else {
-    return nullptr;
-  }
-  deliver_composed_mail(state, key, result == args.end() ? json(nullptr) : *result);
-  return nullptr;
-}
-
 }  // namespace lr

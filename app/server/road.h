@@ -104,11 +104,4 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request);
 // waits for it any more.
 bool deliver_composed_mail(ApiState& state, std::uint64_t id, nlohmann::json reply);
 
-// The front end's commands of the exchange, for the window's dispatcher; both
-// answer null. mail_ui_ready: the front end listens for "compose-mail".
-// mail_composed {id, result}: result goes to the request with that id; a
-// result without a waiting request, or without a whole-number id, is dropped.
-nlohmann::json mail_ui_ready(ApiState& state);
-nlohmann::json mail_composed(ApiState& state, const nlohmann::json& args);
-
 }  // namespace lr

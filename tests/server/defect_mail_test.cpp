@@ -53,14 +53,14 @@ class DefectMail : public ::testing::Test {
 
   // A front end that answers every request on its own thread with reply(request).
   void answering_front_end(std::function<json(const json&)> reply) {
-    mail_ui_ready(state_);
+    state_.uiReady = true;
     state_.set_compose_mail([this, reply](const json& request) {
       seen_.push_back(request);
       slots_while_waiting_ = state_.inFlight.load();
       const std::uint64_t id = request.at("id").get<std::uint64_t>();
       replies_.emplace_back([this, id, answer = reply(request)] {
         std::this_thread::sleep_for(20ms);
-        mail_composed(state_, {{"id", id}, {"result", answer}});
+        deliver_composed_mail(state_, id, answer);
       });
     });
   }
@@ -155,13 +155,12 @@ TEST_F(DefectMail, RepliesReachOnlyTheirOwnRequest) {
   auto f2 = p2.get_future();
   state_.pendingMails.emplace_back(7, std::move(p1));
   state_.pendingMails.emplace_back(8, std::move(p2));
-  // Ids that name no request, or are no whole numbers, are dropped.
-  for (const json& args : {json{{"id", 9}, {"result", 1}}, json{{"id", 7.5}, {"result", 1}}, json{{"id", -7}, {"result", 1}},
-                           json{{"id", "7"}, {"result", 1}}, json{{"result", 1}}, json(nullptr)})
-    EXPECT_TRUE(mail_composed(state_, args).is_null());
+  // A reply for an id that no request waits for is dropped.
+  EXPECT_FALSE(deliver_composed_mail(state_, 9, 1));
   EXPECT_EQ(state_.pendingMails.size(), 2u);
-  mail_composed(state_, {{"id", 8.0}, {"result", {{"subject", "acht"}}}});
-  mail_composed(state_, {{"id", 7}});
+  EXPECT_TRUE(deliver_composed_mail(state_, 8, {{"subject", "acht"}}));
+  EXPECT_TRUE(deliver_composed_mail(state_, 7, nullptr));
+  EXPECT_FALSE(deliver_composed_mail(state_, 7, nullptr));
   ASSERT_EQ(f2.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(f2.get(), (json{{"subject", "acht"}}));
   ASSERT_EQ(f1.wait_for(0s), std::future_status::ready);
