@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/api/config.h"
+#include "app/outlook/addin.h"
 #include "app/server/road.h"
 #include "app/shell/tasks.h"
 
@@ -45,6 +47,24 @@ CommandAnswer mail_composed(AppState&, CommandCall& call) {
   return json(nullptr);
 }
 
+// The Outlook add-in, for the program folder this process runs from.
+CommandAnswer outlook_status(AppState&, CommandCall&) {
+  return outlook::to_json(outlook::outlook_addin_status(reg::system_registry(), outlook::program_folder(), config_dir()));
+}
+
+CommandAnswer outlook_set(AppState&, CommandCall& call) {
+  const auto on = arg_bool(call, "on");
+  if (!on) return Rejection{on.error()};
+  auto result = outlook::set_outlook_addin(reg::system_registry(), outlook::program_folder(), *on, config_dir());
+  if (auto* message = std::get_if<std::string>(&result)) return Rejection{std::move(*message)};
+  return outlook::to_json(std::get<outlook::OutlookAddinStatus>(result));
+}
+
+CommandAnswer outlook_clear_exception(AppState&, CommandCall&) {
+  return outlook::to_json(
+      outlook::outlook_clear_exception(reg::system_registry(), outlook::program_folder(), config_dir()));
+}
+
 constexpr CommandSpec kCommands[] = {
     {"app_info", CommandMode::Window, app_info},
     {"api_info", CommandMode::Window, later},
@@ -73,9 +93,9 @@ constexpr CommandSpec kCommands[] = {
     {"open_url", CommandMode::Window, later},
     {"reveal_path", CommandMode::Window, later},
     {"app_exit", CommandMode::Window, app_exit},
-    {"outlook_status", CommandMode::Window, later},
-    {"outlook_set", CommandMode::Window, later},
-    {"outlook_clear_exception", CommandMode::Window, later},
+    {"outlook_status", CommandMode::Window, outlook_status},
+    {"outlook_set", CommandMode::Window, outlook_set},
+    {"outlook_clear_exception", CommandMode::Window, outlook_clear_exception},
     {"update_check", CommandMode::Task, later},
     {"update_install", CommandMode::Task, later},
     {"export_pdf", CommandMode::Task, later},

@@ -4,7 +4,7 @@
 namespace lr {
 
 // Repairs the current user's registration of the add-in, if there is one.
-// Never fails; finds nothing to repair until the add-in joins the program.
+// Never fails.
 void repair_outlook_addin_registration();
 
 }  // namespace lr

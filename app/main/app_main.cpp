@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <optional>
 #include <pthread.h>
 #include <string_view>
 #include <unistd.h>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@
 #include "core/xml/tree.h"
 #include "app/api/report.h"
 #include "app/main/window.h"
+#include "app/outlook/addin.h"
 #include "app/server/local_api.h"
 #include "core/lib/write_file.h"
 
@@ -37,6 +40,7 @@ constexpr int kExitUsage = 10;
 constexpr int kExitNoAnswer = 10;
 constexpr int kExitTerms = 21;
 constexpr int kExitUnavailable = 1;
+constexpr int kExitAddinRefused = 20;
 
 int exit_code_for(ResultCode code) {
   switch (code) {
@@ -117,6 +121,29 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
   return code;
 }
 
+// "--outlook-addin" with its sub-command; "preselect-check" answers by its
+// exit code alone.
+int run_outlook_addin(const std::string& sub, std::ostream& out) {
+  reg::Registry& registry = reg::system_registry();
+  if (sub == "preselect-check") return outlook::preselect_check(registry, outlook::current_session_users());
+  const auto folder = outlook::program_folder();
+  json answer;
+  if (sub == "on" || sub == "off") {
+    auto result = outlook::set_outlook_addin(registry, folder, sub == "on", config_dir());
+    if (auto* message = std::get_if<std::string>(&result)) {
+      out << json{{"error", *message}}.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+      out.flush();
+      return kExitAddinRefused;
+    }
+    answer = outlook::to_json(std::get<outlook::OutlookAddinStatus>(result));
+  } else {
+    answer = outlook::to_json(outlook::outlook_addin_status(registry, folder, config_dir()));
+  }
+  out << pretty_json(answer) << "\n";
+  out.flush();
+  return 0;
+}
+
 // The interface without a window: serves until SIGINT or SIGTERM, or until the
 // idle watchdog asks for the end, then cleans up like the window's exit.
 int run_api_only(std::ostream& err) {
@@ -128,6 +155,8 @@ int run_api_only(std::ostream& err) {
   // the signals wait for sigwait below.
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // The set-up of every start with the interface, as the window's set-up does it.
+  outlook::repair_addin_codebases(reg::system_registry());
   auto api = start_local_api({});
   if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
   IdleWatchdog watchdog({.request_exit = [] { ::kill(::getpid(), SIGTERM); }});
@@ -201,10 +230,9 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const auto check = std::find(args.begin(), args.end(), "--check");
   if (check != args.end())
     return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);
-  if (std::find(args.begin(), args.end(), "--outlook-addin") != args.end()) {
-    err << "Die Outlook-Erweiterung wird von dieser Ausgabe des Programms nicht unterstützt.\n";
-    return kExitUnavailable;
-  }
+  const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");
+  if (addin != args.end())
+    return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
   // The interface alone runs without a display (servers, scripts).
   if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(err);
   return run_window(args, err);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include "app/outlook/addin.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/support.h"
 
@@ -75,13 +76,15 @@ class Cli : public ::testing::Test {
     spit(dir / "terms.json", R"({"version":"2026-11-04"})");
   }
 
-  Outcome run(const Args& args) {
+  Outcome run(const Args& args) { return run_program(LR_BINARY, args); }
+
+  Outcome run_program(const std::string& binary, const Args& args) {
     std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
                                     "XDG_CONFIG_HOME=" + (root_ / "xdg").string(),
                                     "TMPDIR=" + (root_ / "tmp").string()};
     for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    std::vector<std::string> argv = {LR_BINARY};
+    std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -97,10 +100,10 @@ class Cli : public ::testing::Test {
     posix_spawn_file_actions_addchdir_np(&fa, root_.c_str());
     pid_t pid = 0;
     Outcome r;
-    const int rc = ::posix_spawn(&pid, LR_BINARY, &fa, nullptr, cargv.data(), cenv.data());
+    const int rc = ::posix_spawn(&pid, binary.c_str(), &fa, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
-      ADD_FAILURE() << "cannot start " << LR_BINARY;
+      ADD_FAILURE() << "cannot start " << binary;
       return r;
     }
     int status = 0;
@@ -350,6 +353,83 @@ TEST_F(Cli, OutFileFailuresAreNoSuccess) {
   const Outcome via_link = run({"--check", "link.xml", "--out", "r.xml"});
   EXPECT_EQ(via_link.code, 10);
   EXPECT_EQ(slurp(root_ / "r.xml"), before);
+}
+
+// "--outlook-addin" on the registry file of the private configuration folder.
+TEST_F(Cli, OutlookAddinModes) {
+  const fs::path config = root_ / "xdg" / "LORVA EDV" / "R-Udizodod";
+  const std::string missing =
+      "{\"error\":\"Das Outlook-Add-in ist in dieser Installation nicht enthalten.\"}\n";
+  // A copy of the program beside the add-in's file, as an installation has it.
+  const fs::path program = root_ / "programm";
+  fs::create_directories(program / "Outlook");
+  spit(program / "Outlook" / "LorvaEDV.RUdizodod.OutlookAddin.dll", "MZ");
+  std::error_code ec;
+  fs::create_hard_link(LR_BINARY, program / "lorva-rudizodod", ec);
+  if (ec) fs::copy_file(LR_BINARY, program / "lorva-rudizodod");
+  const std::string installed = (program / "lorva-rudizodod").string();
+
+  struct Step {
+    std::string binary;
+    Args args;
+    int code;
+    std::string state;       // of the printed status; empty: no status
+    std::string exact_out;   // checked when no status is printed
+  };
+  const std::vector<Step> steps = {
+      {LR_BINARY, {"--outlook-addin"}, 0, "off", ""},
+      {LR_BINARY, {"--outlook-addin", "status"}, 0, "off", ""},
+      {LR_BINARY, {"--outlook-addin", "irgendwas"}, 0, "off", ""},
+      {LR_BINARY, {"--outlook-addin", "preselect-check"}, 0, "", ""},
+      // No add-in file beside this program.
+      {LR_BINARY, {"--outlook-addin", "on"}, 20, "", missing},
+      {LR_BINARY, {"--outlook-addin", "ON"}, 0, "off", ""},
+      {LR_BINARY, {"--outlook-addin", "off"}, 0, "off", ""},
+      {LR_BINARY, {"--outlook-addin", "preselect-check"}, 3, "", ""},
+      {installed, {"--outlook-addin", "on"}, 0, "pending", ""},
+      {installed, {"--outlook-addin", "preselect-check"}, 0, "", ""},
+      {LR_BINARY, {"--outlook-addin", "status"}, 0, "pending", ""},
+      {LR_BINARY, {"--outlook-addin", "off"}, 0, "off", ""},
+  };
+  for (const Step& s : steps) {
+    const Outcome r = run_program(s.binary, s.args);
+    const std::string what = s.binary + " " + s.args.back();
+    EXPECT_EQ(r.code, s.code) << what << "\n" << r.out << r.err;
+    if (s.state.empty()) {
+      EXPECT_EQ(r.out, s.exact_out) << what;
+      continue;
+    }
+    EXPECT_EQ(r.out.rfind("{\n  \"bits\": null,\n", 0), 0u) << what << r.out;
+    const json status = json::parse(r.out);
+    EXPECT_EQ(status["state"], s.state) << what;
+    EXPECT_EQ(status.size(), 13u);
+    EXPECT_EQ(status["dllAvailable"], s.binary == installed) << what;
+  }
+
+  // The probe's 4: a registration key without a readable load behaviour.
+  {
+    auto registry = lr::reg::file_registry(config / "registry.json");
+    std::unique_ptr<lr::reg::Key> key;
+    ASSERT_EQ(registry->create(lr::reg::Root::CurrentUser, std::string(lr::outlook::kAddinKey), lr::reg::kAllAccess, key),
+              lr::reg::kSuccess);
+  }
+  const Outcome four = run({"--outlook-addin", "preselect-check"});
+  EXPECT_EQ(four.code, 4);
+  EXPECT_EQ(four.out + four.err, "");
+  // A policy refuses "on" with its message.
+  {
+    auto registry = lr::reg::file_registry(config / "registry.json");
+    std::unique_ptr<lr::reg::Key> key;
+    ASSERT_EQ(registry->create(lr::reg::Root::LocalMachine,
+                               "Software\\Policies\\Microsoft\\Office\\16.0\\Outlook\\Resiliency", lr::reg::kAllAccess, key),
+              lr::reg::kSuccess);
+    key->set("RestrictToList", lr::reg::kDword, lr::reg::dword_data(1));
+  }
+  const Outcome policy = run_program(installed, {"--outlook-addin", "on"});
+  EXPECT_EQ(policy.code, 20);
+  EXPECT_EQ(policy.out, "{\"error\":\"" + std::string(lr::outlook::kPolicyText) + "\"}\n");
+  // "--check" wins wherever it stands.
+  EXPECT_EQ(run({"--outlook-addin", "on", "--check"}).code, 10);
 }
 
 }  // namespace

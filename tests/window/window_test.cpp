@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -227,6 +228,34 @@ TEST(Dispatch, DefectMailCommandsReachTheWaitingRequest) {
   EXPECT_EQ(std::get<json>(run("mail_composed", {{"id", 41}, {"result", {{"empty", true}}}})), nullptr);
   ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(reply.get(), (json{{"empty", true}}));
+}
+
+// The Outlook commands answer from the user's registry file; this test
+// program has no add-in file beside it.
+TEST(Dispatch, OutlookCommandsAnswerTheAddinsState) {
+  std::string dir = (std::filesystem::temp_directory_path() / "lr-outlook-cmd-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  ::unsetenv("APPDATA");
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  AppState state;
+  auto run = [&](const std::string& name, json args) {
+    std::promise<CommandAnswer> got;
+    CommandCall c = call_with(name, std::move(args));
+    c.answer = [&](CommandAnswer a) { got.set_value(std::move(a)); };
+    EXPECT_TRUE(invoke_handler(state, c));
+    return got.get_future().get();
+  };
+  EXPECT_EQ(std::get<json>(run("outlook_status", json::object()))["state"], "off");
+  EXPECT_EQ(std::get<Rejection>(run("outlook_set", {{"on", true}})).message,
+            "Das Outlook-Add-in ist in dieser Installation nicht enthalten.");
+  EXPECT_NE(std::get<Rejection>(run("outlook_set", {{"on", "ja"}})).message.find("invalid args `on`"),
+            std::string::npos);
+  const json off = std::get<json>(run("outlook_set", {{"on", false}}));
+  EXPECT_EQ(off["state"], "off");
+  EXPECT_EQ(off["dllAvailable"], false);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "LORVA EDV" / "R-Udizodod" / "registry.json"));
+  EXPECT_EQ(std::get<json>(run("outlook_clear_exception", json::object()))["performanceException"], false);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Dispatch, ExportTargetNeedsAPdfFileName) {
