@@ -22,7 +22,7 @@ function(lr_module name)
 endfunction()
 
 function(lr_test name)
-  cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;LIBS;LABELS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _src)
     return()
@@ -34,6 +34,11 @@ function(lr_test name)
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     LR_CORPUS_DIR="${LR_CORPUS_DIR}" LR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LR_CORPUS_DIR=${LR_CORPUS_DIR}")
+  if(T_LABELS)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "LR_CORPUS_DIR=${LR_CORPUS_DIR}" LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "LR_CORPUS_DIR=${LR_CORPUS_DIR}")
+  endif()
 endfunction()

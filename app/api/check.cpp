@@ -62,12 +62,12 @@ CheckResponse check_response(LoadOutcome outcome, bool full, bool xml) {
   return response;
 }
 
-CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml) {
+CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml, unsigned threads) {
   // Each document is rendered and dropped as soon as it is checked.
   CheckResponse response;
-  response.errors = load_documents_each(api_doc_counter(), paths, [&](Document doc) {
-    response.results.push_back(result_of(doc, full, xml));
-  });
+  response.errors = load_documents_each(
+      api_doc_counter(), paths, [&](Document doc) { response.results.push_back(result_of(doc, full, xml)); }, {},
+      threads);
   return response;
 }
 

@@ -40,9 +40,11 @@ std::optional<ResultCode> overall_code(const std::vector<Result>& results);
 // replaced so the answer stays whole instead of being lost.
 std::string pretty_json(const nlohmann::json& value);
 
-// Loads and checks every path on the calling thread and keeps nothing.
-// Never fails: an unusable path becomes an entry of "errors".
-CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml);
+// Loads and checks every path and keeps nothing; several documents are
+// checked at once (see load_documents), the answer is the same. Never fails:
+// an unusable path becomes an entry of "errors".
+CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool full, bool xml,
+                          unsigned threads = kAutoThreads);
 
 // The same from an already loaded outcome; each document is dropped once its
 // Result is made.

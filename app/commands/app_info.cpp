@@ -1,7 +1,9 @@
-// Program information for the page's start. The code lists and the settings
-// come with the document commands; until then they are empty and default.
+// Program information for the page's start.
 #include "app/api/config.h"
+#include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
+#include "app/commands/state_files.h"
+#include "core/codes/codes.h"
 #include "core/validate/scope.h"
 
 namespace lr {
@@ -10,11 +12,11 @@ using json = nlohmann::json;
 
 CommandAnswer app_info(AppState& state, CommandCall&) {
   json info = json::object();
-  info["codeLists"] = {{"bt", json::object()},        {"countries", json::object()}, {"eas", json::object()},
-                       {"paymentMeans", json::object()}, {"typeCodes", json::object()}, {"units", json::object()},
-                       {"vatCategories", json::object()}};
+  info["codeLists"] = code_lists_json();
   info["dataDir"] = config_dir().string();
-  info["mailSoftwareHint"] = true;
+  const json settings = load_settings();
+  const auto hint = settings.find("mailSoftwareHint");
+  info["mailSoftwareHint"] = hint == settings.end() || !hint->is_boolean() || hint->get<bool>();
   info["name"] = "LORVA | Z-Adazezav Ezizoz";
   info["platform"] = "linux";
   info["releaseDate"] = "2026-11-05";

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/api/config.h"
+#include "app/commands/commands.h"
 #include "app/outlook/addin.h"
 #include "app/server/road.h"
 #include "app/shell/tasks.h"
@@ -12,7 +13,6 @@ namespace lr {
 
 using json = nlohmann::json;
 
-CommandAnswer app_info(AppState& state, CommandCall& call);
 
 namespace {
 
@@ -67,31 +67,31 @@ CommandAnswer outlook_clear_exception(AppState&, CommandCall&) {
 
 constexpr CommandSpec kCommands[] = {
     {"app_info", CommandMode::Window, app_info},
-    {"api_info", CommandMode::Window, later},
-    {"open_paths", CommandMode::Task, later},
-    {"attach_file", CommandMode::Task, later},
-    {"close_doc", CommandMode::Window, later},
-    {"pdf_bytes", CommandMode::Window, later},
-    {"startup_files", CommandMode::Window, later},
-    {"demo_files", CommandMode::Window, later},
-    {"pick_files", CommandMode::Task, later},
-    {"save_text_file", CommandMode::Task, later},
-    {"save_attachment", CommandMode::Task, later},
-    {"open_attachment", CommandMode::Task, later},
-    {"drop_save", CommandMode::Window, later},
-    {"compare_pdf", CommandMode::Window, later},
-    {"recent_list", CommandMode::Window, later},
-    {"recent_clear", CommandMode::Window, later},
-    {"set_mail_software_hint", CommandMode::Window, later},
-    {"terms_status", CommandMode::Window, later},
-    {"terms_accept", CommandMode::Window, later},
-    {"privacy_info", CommandMode::Window, later},
-    {"privacy_acknowledge", CommandMode::Window, later},
+    {"api_info", CommandMode::Window, api_info},
+    {"open_paths", CommandMode::Task, open_paths},
+    {"attach_file", CommandMode::Task, attach_file},
+    {"close_doc", CommandMode::Window, close_doc},
+    {"pdf_bytes", CommandMode::Window, pdf_bytes},
+    {"startup_files", CommandMode::Window, startup_files},
+    {"demo_files", CommandMode::Window, demo_files},
+    {"pick_files", CommandMode::Task, pick_files},
+    {"save_text_file", CommandMode::Task, save_text_file},
+    {"save_attachment", CommandMode::Task, save_attachment},
+    {"open_attachment", CommandMode::Task, open_attachment},
+    {"drop_save", CommandMode::Window, drop_save},
+    {"compare_pdf", CommandMode::Window, compare_pdf},
+    {"recent_list", CommandMode::Window, recent_list},
+    {"recent_clear", CommandMode::Window, recent_clear},
+    {"set_mail_software_hint", CommandMode::Window, set_mail_software_hint_cmd},
+    {"terms_status", CommandMode::Window, terms_status},
+    {"terms_accept", CommandMode::Window, terms_accept_cmd},
+    {"privacy_info", CommandMode::Window, privacy_info},
+    {"privacy_acknowledge", CommandMode::Window, privacy_acknowledge_cmd},
     {"mail_ui_ready", CommandMode::Window, mail_ui_ready},
     {"mail_composed", CommandMode::Window, mail_composed},
-    {"api_docs_open", CommandMode::Window, later},
-    {"open_url", CommandMode::Window, later},
-    {"reveal_path", CommandMode::Window, later},
+    {"api_docs_open", CommandMode::Window, api_docs_open},
+    {"open_url", CommandMode::Window, open_url},
+    {"reveal_path", CommandMode::Window, reveal_path},
     {"app_exit", CommandMode::Window, app_exit},
     {"outlook_status", CommandMode::Window, outlook_status},
     {"outlook_set", CommandMode::Window, outlook_set},

@@ -31,6 +31,11 @@ struct AppState {
   // "Beispielrechnungen" beside the program; set by the window's set-up.
   std::optional<std::filesystem::path> sample_invoices_dir;
   bool test_commands = false;     // the window runs under a test driver
+  // The check of invoice XML for the document commands; empty: the full check.
+  XmlValidator validate;
+  // Serialises attach_file: each takes a copy of its document, checks it
+  // without the map lock and puts it back, so two of them must not overlap.
+  std::mutex attach_mutex;
 };
 
 }  // namespace lr

@@ -102,6 +102,7 @@ inline constexpr std::string_view kPairNoteTogether =
 inline constexpr std::uint64_t kMaxInputFileBytes = 268435456;
 
 // The check of an invoice XML; validate_document unless a caller swaps it.
+// A load may call it from several threads at once.
 using XmlValidator = std::function<Expected<ValidationResult>(std::string_view)>;
 
 // German description of a system error number.
@@ -148,16 +149,33 @@ Expected<std::filesystem::path> make_private_dir(const std::filesystem::path& di
 std::filesystem::path stored_attachments_dir();
 bool in_stored_attachments_dir(const std::filesystem::path& path);
 
+// The folder where attachments are written to be opened by another program.
+std::filesystem::path opened_attachments_dir();
+// Remembers a file written there, with its time and size as written.
+void note_opened_attachment(const std::filesystem::path& path);
+// Removes the files written there that are unchanged since, then the folders
+// left empty. A file the user changed (or one this run did not write) stays.
+void remove_opened_attachments();
+
 // ---- loading, parts and the view ------------------------------------------
+
+// How many documents of one load are checked at the same time: kAutoThreads
+// takes as many as the machine has cores, at most as many as rule workers
+// may run; 1 checks them one after the other on the calling thread. The
+// documents, their ids and their order are the same either way.
+inline constexpr unsigned kAutoThreads = 0;
+unsigned load_threads();
 
 // Never fails as a whole: each path that cannot be used becomes an OpenError.
 LoadOutcome load_documents(IdCounter& counter, const std::vector<std::filesystem::path>& paths,
-                           const XmlValidator& validate = {});
-// The same, handing each document to `sink` as soon as it is checked instead
-// of keeping them all: a large run then holds one checked document at a time.
+                           const XmlValidator& validate = {}, unsigned threads = kAutoThreads);
+// The same, handing each document to `sink` (on the calling thread, in order)
+// as soon as it and those before it are checked instead of keeping them all:
+// a large run then holds only the few documents being checked at a time.
 using DocumentSink = std::function<void(Document)>;
 std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector<std::filesystem::path>& paths,
-                                           const DocumentSink& sink, const XmlValidator& validate = {});
+                                           const DocumentSink& sink, const XmlValidator& validate = {},
+                                           unsigned threads = kAutoThreads);
 
 // Reads the PDF; takes its embedded invoice XML only when the document has no
 // XML part. An XML part that is already checked is not checked again.

@@ -234,4 +234,44 @@ bool in_stored_attachments_dir(const fs::path& path) {
   return inner.size() >= dir.size() && std::equal(dir.begin(), dir.end(), inner.begin());
 }
 
+fs::path opened_attachments_dir() { return user_temp_dir() / "lorva-rudizodod-anlagen"; }
+
+namespace {
+struct WrittenFile {
+  fs::file_time_type time;
+  std::uintmax_t size = 0;
+};
+std::mutex opened_mutex;
+std::map<fs::path, WrittenFile> opened_files;
+}  // namespace
+
+void note_opened_attachment(const fs::path& path) {
+  std::error_code ec1, ec2;
+  WrittenFile w{fs::last_write_time(path, ec1), fs::file_size(path, ec2)};
+  if (ec1 || ec2) return;
+  std::lock_guard lock(opened_mutex);
+  opened_files[path] = w;
+}
+
+void remove_opened_attachments() {
+  const fs::path root = opened_attachments_dir();
+  std::lock_guard lock(opened_mutex);
+  for (const auto& [path, written] : opened_files) {
+    std::error_code ec1, ec2;
+    const auto time = fs::last_write_time(path, ec1);
+    const auto size = fs::file_size(path, ec2);
+    if (!ec1 && !ec2 && time == written.time && size == written.size) fs::remove(path, ec1);
+  }
+  opened_files.clear();
+  // Empty folders only, deepest first; remove() refuses a folder with content.
+  std::error_code ec;
+  std::vector<fs::path> dirs;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec)) dirs.push_back(it->path());
+  std::sort(dirs.rbegin(), dirs.rend());
+  for (const auto& d : dirs) fs::remove(d, ec);
+  fs::remove(root, ec);
+}
+
 }  // namespace lr

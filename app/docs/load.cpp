@@ -2,9 +2,12 @@
 
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
+#include "core/lib/ordered_pool.h"
 #include "core/lib/sniff.h"
 #include "core/lib/text.h"
+#include "core/official/official_run.h"
 #include "core/xml/decode.h"
+#include "core/xml/tree.h"
 
 namespace lr {
 
@@ -38,27 +41,34 @@ std::size_t count_of(const std::vector<std::string>& stems, const std::string& s
   return static_cast<std::size_t>(std::count(stems.begin(), stems.end(), stem));
 }
 
-Document new_document(IdCounter& counter, const FileGroup& group) {
+// One document to make: its shell (id, mail facts, pair note) and the parts
+// to set, XML first so that a separate file wins over an XML embedded in the
+// PDF. Jobs are planned in order, ids included, and may then run at once.
+struct DocumentJob {
   Document doc;
-  doc.id = counter.take();
-  if (group.mail) doc.email = group.mail;
-  return doc;
+  std::optional<LoadedFile> xml;
+  std::optional<LoadedFile> pdf;
+};
+
+DocumentJob new_job(IdCounter& counter, const FileGroup& group) {
+  DocumentJob job;
+  job.doc.id = counter.take();
+  if (group.mail) job.doc.email = group.mail;
+  return job;
 }
 
-void add_group_documents(IdCounter& counter, FileGroup& group, const XmlValidator& validate,
-                         const DocumentSink& out) {
+void plan_group_documents(IdCounter& counter, FileGroup& group, std::vector<DocumentJob>& out) {
   if (group.pdfs.size() == 1 && group.xmls.size() == 1) {
-    Document doc = new_document(counter, group);
+    DocumentJob job = new_job(counter, group);
     LoadedFile& pdf = group.pdfs.front();
     LoadedFile& xml = group.xmls.front();
     if (stem_of(pdf.file_info.name) == stem_of(xml.file_info.name))
-      doc.pairNote = std::string(kPairNoteName);
+      job.doc.pairNote = std::string(kPairNoteName);
     else
-      doc.pairNote = std::string(group.mail ? kPairNoteMessage : kPairNoteTogether);
-    // XML first: the separate file wins over an XML embedded in the PDF.
-    set_xml_part(doc, std::move(xml.file_info), std::move(xml.bytes), validate);
-    set_pdf_part(doc, std::move(pdf.file_info), std::move(pdf.bytes), validate);
-    out(std::move(doc));
+      job.doc.pairNote = std::string(group.mail ? kPairNoteMessage : kPairNoteTogether);
+    job.xml = std::move(xml);
+    job.pdf = std::move(pdf);
+    out.push_back(std::move(job));
     return;
   }
 
@@ -68,26 +78,49 @@ void add_group_documents(IdCounter& counter, FileGroup& group, const XmlValidato
   std::vector<bool> xml_taken(group.xmls.size(), false);
 
   for (std::size_t i = 0; i < group.pdfs.size(); ++i) {
-    Document doc = new_document(counter, group);
+    DocumentJob job = new_job(counter, group);
     const std::string& stem = pdf_stems[i];
     if (!group.xmls.empty() && count_of(pdf_stems, stem) == 1 && count_of(xml_stems, stem) == 1) {
       for (std::size_t j = 0; j < group.xmls.size(); ++j) {
         if (xml_taken[j] || xml_stems[j] != stem) continue;
         xml_taken[j] = true;
-        set_xml_part(doc, std::move(group.xmls[j].file_info), std::move(group.xmls[j].bytes), validate);
-        doc.pairNote = std::string(kPairNoteName);
+        job.xml = std::move(group.xmls[j]);
+        job.doc.pairNote = std::string(kPairNoteName);
         break;
       }
     }
-    set_pdf_part(doc, std::move(group.pdfs[i].file_info), std::move(group.pdfs[i].bytes), validate);
-    out(std::move(doc));
+    job.pdf = std::move(group.pdfs[i]);
+    out.push_back(std::move(job));
   }
   for (std::size_t j = 0; j < group.xmls.size(); ++j) {
     if (xml_taken[j]) continue;
-    Document doc = new_document(counter, group);
-    set_xml_part(doc, std::move(group.xmls[j].file_info), std::move(group.xmls[j].bytes), validate);
-    out(std::move(doc));
+    DocumentJob job = new_job(counter, group);
+    job.xml = std::move(group.xmls[j]);
+    out.push_back(std::move(job));
   }
+}
+
+// A file read from disk gets its digest later, on the thread of its job.
+FileInfo unhashed_file_info(const fs::path& path, std::string_view bytes) {
+  return FileInfo{file_name_text(path), path, bytes.size(), {}};
+}
+
+void complete_file_info(LoadedFile& f) {
+  if (f.file_info.sha256.empty()) f.file_info.sha256 = sha256_hex(f.bytes);
+}
+
+Document run_job(DocumentJob& job, const XmlValidator& validate) {
+  Document doc = std::move(job.doc);
+  if (job.xml) {
+    complete_file_info(*job.xml);
+    set_xml_part(doc, std::move(job.xml->file_info), std::move(job.xml->bytes), validate);
+  }
+  if (job.pdf) {
+    complete_file_info(*job.pdf);
+    set_pdf_part(doc, std::move(job.pdf->file_info), std::move(job.pdf->bytes), validate);
+  }
+  job = DocumentJob{};
+  return doc;
 }
 
 inline constexpr std::string_view kMsgUnreadable = "Die Outlook-Nachricht (.msg) konnte nicht gelesen werden.";
@@ -115,7 +148,7 @@ std::optional<std::string> add_mail_groups(const fs::path& path, MailRead mail, 
       numbers.push_back(c.message_no);
       groups.push_back(FileGroup{.mail = mail.info});
     }
-    FileInfo info{c.name, std::nullopt, c.bytes.size(), sha256_hex(c.bytes)};
+    FileInfo info{c.name, std::nullopt, c.bytes.size(), {}};  // digest taken by the job
     auto& list = has_pdf_marker(c.bytes) ? groups[index].pdfs : groups[index].xmls;
     list.push_back({std::move(info), std::move(c.bytes)});
   }
@@ -124,15 +157,19 @@ std::optional<std::string> add_mail_groups(const fs::path& path, MailRead mail, 
 
 }  // namespace
 
-LoadOutcome load_documents(IdCounter& counter, const std::vector<fs::path>& paths, const XmlValidator& validate) {
+unsigned load_threads() { return batch_threads(max_rule_workers()); }
+
+LoadOutcome load_documents(IdCounter& counter, const std::vector<fs::path>& paths, const XmlValidator& validate,
+                           unsigned threads) {
   LoadOutcome outcome;
   outcome.errors = load_documents_each(
-      counter, paths, [&](Document doc) { outcome.documents.push_back(std::move(doc)); }, validate);
+      counter, paths, [&](Document doc) { outcome.documents.push_back(std::move(doc)); }, validate, threads);
   return outcome;
 }
 
 std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector<fs::path>& paths,
-                                           const DocumentSink& sink, const XmlValidator& validate) {
+                                           const DocumentSink& sink, const XmlValidator& validate,
+                                           unsigned threads) {
   LoadOutcome outcome;
   FileGroup loose;
   std::vector<FileGroup> mail_groups;  // after the loose group, in path order
@@ -146,10 +183,10 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
     const InputKind recognised = recognise_input(path, *bytes);
     switch (recognised) {
       case InputKind::Pdf:
-        loose.pdfs.push_back({make_file_info(path, *bytes), std::move(*bytes)});
+        loose.pdfs.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)});
         break;
       case InputKind::InvoiceXml:
-        loose.xmls.push_back({make_file_info(path, *bytes), std::move(*bytes)});
+        loose.xmls.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)});
         break;
       case InputKind::OutlookMessage:
       case InputKind::Email: {
@@ -172,8 +209,14 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
     }
   }
 
-  add_group_documents(counter, loose, validate, sink);
-  for (FileGroup& g : mail_groups) add_group_documents(counter, g, validate, sink);
+  std::vector<DocumentJob> jobs;
+  plan_group_documents(counter, loose, jobs);
+  for (FileGroup& g : mail_groups) plan_group_documents(counter, g, jobs);
+  // Parsers and the schema loader are set up before any worker uses them.
+  xml::init_xml_library();
+  for_each_ordered<Document>(
+      jobs.size(), threads == kAutoThreads ? load_threads() : threads,
+      [&](std::size_t i) { return run_job(jobs[i], validate); }, sink);
   return std::move(outcome.errors);
 }
 

@@ -95,7 +95,7 @@ void withdraw_api_info() {
 }
 
 void exit_cleanup() {
-  remove_tree(user_temp_dir() / "lorva-rudizodod-anlagen");
+  remove_opened_attachments();
   remove_tree(stored_attachments_dir());
   withdraw_api_info();
   remove_tree(upload_root());

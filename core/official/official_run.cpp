@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t kWorkerStack = 268435456;  // reserved, not committed
 constexpr char kWorkerName[] = "regelpruefung";
 
-// Live workers, counted until their thread really ends, so that cancelled
+// Live workers, counted until their run really ends, so that cancelled
 // ones still winding down keep their place. Never destroyed: detached
 // workers may outlive static destruction at exit.
 struct WorkerSlots {
@@ -61,34 +61,78 @@ struct WorkerStart {
   CancelFlag cancel;
 };
 
-void* rule_check_thread(void* arg) {
-  {
-    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
-    pthread_setname_np(pthread_self(), kWorkerName);
-    // Nothing may leave the thread: a failure drops the sender unsent, which
-    // the waiting run reports as an internal fault.
-    try {
-      OutcomeSender sender = std::move(*start->sender);
-      start->sender.reset();
-      start->worker(std::move(sender), std::move(start->keys), std::move(start->xml), start->cancel);
-    } catch (...) {
-    }
+// Runs one rule check. Nothing may leave it: a failure drops the sender
+// unsent, which the waiting run reports as an internal fault.
+void run_worker(std::unique_ptr<WorkerStart> start) {
+  try {
+    OutcomeSender sender = std::move(*start->sender);
+    start->sender.reset();
+    start->worker(std::move(sender), std::move(start->keys), std::move(start->xml), start->cancel);
+  } catch (...) {
   }
-  release_slot();
+}
+
+// Worker threads stay a little while for the next run once theirs is done:
+// a batch then does not make and tear down a thread (and its stack
+// reservation) per document, and an idle program keeps none. There are never
+// more threads than places, since a run starts only with a place taken and a
+// thread counts as idle before it gives its place back. Never destroyed,
+// like the places.
+constexpr auto kIdleWorkerLinger = std::chrono::seconds(2);
+struct WorkerThreads {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::vector<std::unique_ptr<WorkerStart>> queue;
+  unsigned idle = 0;
+};
+WorkerThreads& worker_threads() {
+  static auto* w = new WorkerThreads;
+  return *w;
+}
+
+void* rule_check_thread(void*) {
+  pthread_setname_np(pthread_self(), kWorkerName);
+  auto& w = worker_threads();
+  for (;;) {
+    std::unique_ptr<WorkerStart> start;
+    {
+      std::unique_lock lock(w.mutex);
+      if (!w.work.wait_for(lock, kIdleWorkerLinger, [&] { return !w.queue.empty(); })) {
+        --w.idle;
+        return nullptr;
+      }
+      start = std::move(w.queue.back());
+      w.queue.pop_back();
+    }
+    run_worker(std::move(start));
+    {
+      std::lock_guard lock(w.mutex);
+      ++w.idle;
+    }
+    release_slot();
+  }
   return nullptr;
 }
 
-// Starts the worker; the OS error text when the thread cannot be created.
+// Hands the run to an idle worker thread or starts one; the OS error text
+// when no thread can be had.
 std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
-  pthread_attr_setstacksize(&attr, kWorkerStack);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, rule_check_thread, start.get());
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return std::string(std::strerror(rc));
-  start.release();  // owned by the thread now
+  auto& w = worker_threads();
+  std::lock_guard lock(w.mutex);
+  if (w.idle == 0) {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
+    pthread_attr_setstacksize(&attr, kWorkerStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, rule_check_thread, nullptr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::string(std::strerror(rc));
+  } else {
+    --w.idle;
+  }
+  w.queue.push_back(std::move(start));
+  w.work.notify_one();
   return std::nullopt;
 }
 
@@ -266,6 +310,29 @@ OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml
   OfficialRun run;
   Applicability which = official_rule_sets(format);
 
+  // The rule worker starts first when a slot is free and compiles or
+  // evaluates while this thread checks the schema; the two are independent.
+  // Otherwise the schema check comes first and the worker waits for a slot.
+  // The time limit counts from the end of the schema check.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_one_shot<OutcomeList>();
+  std::optional<std::string> reason;
+  bool started = false;
+  const std::string limit_text =
+      "Zeitlimit von " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings.limit).count()) +
+      " s überschritten";
+  auto launch = [&] {  // with a slot taken
+    auto start = std::make_unique<WorkerStart>(
+        WorkerStart{settings.worker, std::move(sender), which.keys, std::string(xml), cancel});
+    if (auto os_error = start_worker(std::move(start))) {
+      release_slot();
+      reason = os_error;
+    } else {
+      started = true;
+    }
+  };
+  if (!which.note && acquire_slot(std::chrono::steady_clock::now())) launch();
+
   XsdCheck schema = run_xsd_check(xml);
   run.xsd = std::move(schema.xsd);
   run.xsdErrors = schema.xsdErrors;
@@ -277,33 +344,23 @@ OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml
   }
 
   const auto deadline = std::chrono::steady_clock::now() + settings.limit;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = make_one_shot<OutcomeList>();
-
-  std::optional<std::string> reason;
+  if (!started && !reason) {
+    if (acquire_slot(deadline))
+      launch();
+    else
+      reason = limit_text;
+  }
   std::optional<OutcomeList> outcomes;
-  const std::string limit_text =
-      "Zeitlimit von " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings.limit).count()) +
-      " s überschritten";
-  if (!acquire_slot(deadline)) {
-    reason = limit_text;
-  } else {
-    auto start = std::make_unique<WorkerStart>(
-        WorkerStart{settings.worker, std::move(sender), which.keys, std::string(xml), cancel});
-    if (auto os_error = start_worker(std::move(start))) {
-      release_slot();
-      reason = os_error;
-    } else {
-      switch (receiver.wait_until(deadline, outcomes)) {
-        case ReceiveStatus::Received:
-          break;
-        case ReceiveStatus::TimedOut:
-          reason = limit_text;
-          break;
-        case ReceiveStatus::SenderGone:
-          reason = "interner Fehler der Regelauswertung";
-          break;
-      }
+  if (started) {
+    switch (receiver.wait_until(deadline, outcomes)) {
+      case ReceiveStatus::Received:
+        break;
+      case ReceiveStatus::TimedOut:
+        reason = limit_text;
+        break;
+      case ReceiveStatus::SenderGone:
+        reason = "interner Fehler der Regelauswertung";
+        break;
     }
   }
   if (reason) {

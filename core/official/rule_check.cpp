@@ -1,6 +1,7 @@
 #include "core/official/rule_check.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/artefacts/embedded.h"
@@ -11,34 +12,47 @@ namespace {
 
 // Compiled and prepared sets by key, shared read-only by all runs of the
 // process. Compiling is deterministic, so a shared set gives exactly the
-// results a freshly compiled one would.
+// results a freshly compiled one would. Each key has its own lock, so that
+// different sets compile at the same time and one set compiles once even
+// when runs start together.
+struct SetEntry {
+  std::mutex mutex;
+  std::shared_ptr<const PreparedRuleSet> set;
+};
 struct SetCache {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const PreparedRuleSet>, std::less<>> sets;
+  std::map<std::string, std::unique_ptr<SetEntry>, std::less<>> entries;
 };
 SetCache& cache() {
   static auto* c = new SetCache;  // outlives detached workers at exit
   return *c;
 }
 
+SetEntry& entry(std::string_view key) {
+  auto& c = cache();
+  std::lock_guard lock(c.mutex);
+  auto it = c.entries.find(key);
+  if (it == c.entries.end()) it = c.entries.emplace(std::string(key), std::make_unique<SetEntry>()).first;
+  return *it->second;
+}
+
 }  // namespace
 
 Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_view key) {
-  auto& c = cache();
-  // One compile per key even when runs start together: the lock is held
-  // while compiling.
-  std::lock_guard lock(c.mutex);
-  if (auto it = c.sets.find(key); it != c.sets.end()) return it->second;
+  SetEntry& e = entry(key);
+  std::lock_guard lock(e.mutex);
+  if (e.set) return e.set;
   auto text = rule_set_text(key);
   if (!text) return fail("unbekanntes Regelwerk " + std::string(key));
   auto set = compile_schematron(*text, rule_set_include_text());
   if (!set) return fail(set.error());
-  auto prepared = std::make_shared<const PreparedRuleSet>(prepare_rule_set(std::move(*set)));
-  c.sets.emplace(std::string(key), prepared);
-  return prepared;
+  e.set = std::make_shared<const PreparedRuleSet>(prepare_rule_set(std::move(*set)));
+  return e.set;
 }
 
 void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, std::string xml, CancelFlag cancel) {
+  // One tree of the invoice serves every set.
+  auto loaded = load_rule_document(xml);
   OutcomeList outcomes;
   for (auto& key : keys) {
     if (cancel && cancel->load()) return;  // nobody waits any more
@@ -47,7 +61,11 @@ void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, std::str
       outcomes.emplace_back(std::move(key), fail(prepared.error()));
       continue;
     }
-    outcomes.emplace_back(std::move(key), evaluate_rule_set(**prepared, xml, cancel.get()));
+    if (!loaded) {
+      outcomes.emplace_back(std::move(key), fail(loaded.error()));
+      continue;
+    }
+    outcomes.emplace_back(std::move(key), evaluate_rule_set(**prepared, *loaded, cancel.get()));
   }
   sender.send(std::move(outcomes));
 }

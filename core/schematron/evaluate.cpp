@@ -108,6 +108,7 @@ PreparedRuleSet prepare_rule_set(CompiledRuleSet set) {
         for (const auto& l : rule.lets) inputs.push_back(l.value);
         std::string expr = bind_expression(s, inputs) + lets + "boolean(" + a.test + ")";
         auto program = xpath::compile(expr, ctx);
+        if (program) expr.clear();
         pr.asserts.push_back({std::move(expr), std::move(program)});
       }
       rules.push_back(std::move(pr));
@@ -120,11 +121,21 @@ RuleSetOutcome evaluate_rule_set(const CompiledRuleSet& set, std::string_view xm
   return evaluate_rule_set(prepare_rule_set(set), xml, cancel);
 }
 
-RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_view xml,
-                                 const std::atomic<bool>* cancel) {
+Expected<RuleDocument> load_rule_document(std::string_view xml) {
   auto loaded = xpath::load_document(xml);
   if (!loaded) return fail("XML für Regelprüfung nicht lesbar: " + loaded.error());
-  std::shared_ptr<const xml::Document> doc = *loaded;
+  return RuleDocument(std::move(*loaded));
+}
+
+RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_view xml,
+                                 const std::atomic<bool>* cancel) {
+  auto loaded = load_rule_document(xml);
+  if (!loaded) return fail(loaded.error());
+  return evaluate_rule_set(prepared, *loaded, cancel);
+}
+
+RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, const RuleDocument& doc,
+                                 const std::atomic<bool>* cancel) {
   if (!doc) return fail("Dokument fehlt");
   if (!prepared.path) return fail(error_text(prepared.path.error()));
   const xpath::Program& path = **prepared.path;
@@ -175,7 +186,7 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_vi
         const PreparedAssert& pa = pr.asserts[a];
         if (!pa.program) {
           result.unevaluable.push_back(as.id + ": " + error_text(pa.program.error()) + " in " +
-                                       first_chars(pa.expression, 600));
+                                       first_chars(pa.text(), 600));
           continue;
         }
         std::uint64_t failed = 0, unevaluable = 0;
@@ -187,7 +198,7 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_vi
             if (ok.error().cancelled()) return fail("Regelprüfung abgebrochen");
             if (++unevaluable <= kListedHitsPerAssert)
               result.unevaluable.push_back(as.id + ": " + error_text(ok.error()) + " @ " + location(node) + " in " +
-                                           first_chars(pa.expression, 900));
+                                           first_chars(pa.text(), 900));
           } else if (!*ok && ++failed <= kListedHitsPerAssert) {
             result.hits.push_back({as.id, as.flag, as.text, location(node)});
           }

@@ -5,6 +5,7 @@
 // selects it, every assert of that rule tested once per context node.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,12 @@ namespace lr {
 // Every expression of a rule set compiled once with its bindings, so that a
 // set shared between runs is never compiled again. Read-only once built.
 struct PreparedAssert {
-  std::string expression;  // bindings, rule lets and "boolean(test)"
+  // Bindings, rule lets and "boolean(test)"; kept here only when it did not
+  // compile, a program carries its own text.
+  std::string expression;
   xpath::Result<xpath::ProgramPtr> program;
+
+  const std::string& text() const { return program ? (*program)->text() : expression; }
 };
 
 struct PreparedRule {
@@ -35,8 +40,15 @@ struct PreparedRuleSet {
 
 PreparedRuleSet prepare_rule_set(CompiledRuleSet set);
 
+// The invoice as the rule sets read it, loaded once for all of them; the
+// error is the finished reason why the rules cannot run on it.
+using RuleDocument = std::shared_ptr<const xml::Document>;
+Expected<RuleDocument> load_rule_document(std::string_view xml);
+
 // Cancellation ends the run early with a failure text; its result is of no
 // further use.
+RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, const RuleDocument& doc,
+                                 const std::atomic<bool>* cancel = nullptr);
 RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, std::string_view xml,
                                  const std::atomic<bool>* cancel = nullptr);
 RuleSetOutcome evaluate_rule_set(const CompiledRuleSet& set, std::string_view xml,

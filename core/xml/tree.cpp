@@ -99,24 +99,10 @@ NodeId Document::document_element() const {
   return kNoNode;
 }
 
-NodeId Document::first_child(NodeId n) const {
-  NodeKind k = kind(n);
-  if (k != NodeKind::Element && k != NodeKind::Document) return kNoNode;
-  NodeId c = n + 1 + attribute_count(n);
-  return c < nodes_[n].end ? c : kNoNode;
-}
-
 NodeId Document::last_child(NodeId n) const {
   NodeId last = kNoNode;
   for (NodeId c = first_child(n); c != kNoNode; c = next_sibling(c)) last = c;
   return last;
-}
-
-NodeId Document::next_sibling(NodeId n) const {
-  NodeId p = nodes_[n].parent;
-  if (p == kNoNode || kind(n) == NodeKind::Attribute) return kNoNode;
-  NodeId s = nodes_[n].end;
-  return s < nodes_[p].end ? s : kNoNode;
 }
 
 NodeId Document::previous_sibling(NodeId n) const {

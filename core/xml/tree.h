@@ -50,9 +50,19 @@ class Document {
 
   // Children exclude attributes. first_child/next_sibling return kNoNode at the end.
   std::uint32_t attribute_count(NodeId n) const { return is_element(n) ? nodes_[n].b : 0; }
-  NodeId first_child(NodeId n) const;
+  NodeId first_child(NodeId n) const {
+    const NodeKind k = kind(n);
+    if (k != NodeKind::Element && k != NodeKind::Document) return kNoNode;
+    const NodeId c = n + 1 + attribute_count(n);
+    return c < nodes_[n].end ? c : kNoNode;
+  }
   NodeId last_child(NodeId n) const;  // linear in the number of children
-  NodeId next_sibling(NodeId n) const;
+  NodeId next_sibling(NodeId n) const {
+    const NodeId p = nodes_[n].parent;
+    if (p == kNoNode || kind(n) == NodeKind::Attribute) return kNoNode;
+    const NodeId s = nodes_[n].end;
+    return s < nodes_[p].end ? s : kNoNode;
+  }
   NodeId previous_sibling(NodeId n) const;  // linear in the number of earlier siblings
 
   class ChildIterator {

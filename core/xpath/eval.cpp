@@ -315,7 +315,8 @@ const NameIds* resolve_names(Ctx& c, const NodeTest& t, const xml::Document* d) 
   if (!(t.kind == NodeTest::Name || t.kind == NodeTest::Element || t.kind == NodeTest::Attribute)) return nullptr;
   if (t.any_local && t.any_ns) return nullptr;
   NameIds& e = c.names[static_cast<unsigned>(t.cache) & 31u];
-  if (e.owner == &t && e.doc == d) return &e;
+  if (e.run == c.run_id && e.owner == &t && e.doc == d) return &e;
+  e.run = c.run_id;
   e.owner = &t;
   e.doc = d;
   const DocIndex* idx = c.doc_index(d);
@@ -439,10 +440,13 @@ bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::
     }
   }
   xml::NodeKind pk = principal_kind(s.axis);
+  // A copy: predicates run by f may look up other names into the same entry.
+  const NameIds own = ids ? *ids : NameIds{};
+  const NameIds* names = ids ? &own : nullptr;
   // Long walks (every node of a large document) stay cancellable.
   return walk_axis(d, n, s.axis, axis_order, [&](xml::NodeId m) {
     c.tick();
-    return t.matches_with(c, d, m, pk, ids) && f(m);
+    return t.matches_with(c, d, m, pk, names) && f(m);
   });
 }
 }  // namespace
@@ -1073,6 +1077,70 @@ bool AxisStepExpr::any(Ctx& c, FnRef<bool(const Item&)> f) const {
 
 // ---------------------------------------------------------------- paths
 
+bool reads_focus_only_for_root(const Expr* e) {
+  if (!e->uses_focus) return true;
+  switch (e->kind()) {
+    case ExprKind::Root:
+      return true;
+    case ExprKind::Path:
+      return reads_focus_only_for_root(static_cast<const PathExpr*>(e)->first);
+    case ExprKind::Filter:
+      return reads_focus_only_for_root(static_cast<const FilterExpr*>(e)->base);
+    case ExprKind::Sequence:
+      for (const Expr* item : static_cast<const SequenceExpr*>(e)->items)
+        if (!reads_focus_only_for_root(item)) return false;
+      return true;
+    default:
+      break;
+  }
+  if (const auto* set = dynamic_cast<const SetOpExpr*>(e))
+    return reads_focus_only_for_root(set->l) && reads_focus_only_for_root(set->r);
+  return false;
+}
+
+bool is_descendant_attribute_pair(const Expr* dos, const Expr* attribute) {
+  if (dos->kind() != ExprKind::AxisStep || attribute->kind() != ExprKind::AxisStep) return false;
+  const auto* d = static_cast<const AxisStepExpr*>(dos);
+  const auto* a = static_cast<const AxisStepExpr*>(attribute);
+  return d->axis == Axis::DescendantOrSelf && d->test.kind == NodeTest::AnyKind && d->preds.empty() &&
+         a->axis == Axis::Attribute && a->test.is_plain_element_name() && a->preds.empty();
+}
+
+namespace {
+
+bool one_document(const Seq& s) {
+  for (const Item& it : s)
+    if (it.doc() != s.front().doc()) return false;
+  return true;
+}
+
+// Attribute nodes named by `test` on n and its descendants, in document
+// order; false when the document has no index.
+bool indexed_attributes(Ctx& c, const NodeTest& test, const xml::Document* d, xml::NodeId n,
+                        FnRef<bool(xml::NodeId)> f, bool& stopped) {
+  const DocIndex* idx = c.doc_index(d);
+  if (!idx) return false;
+  stopped = false;
+  const NameIds* ids = resolve_names(c, test, d);
+  if (ids && ids->missing) return true;
+  auto it = idx->attributes.find(DocIndex::key(ids->local, ids->ns));
+  if (it == idx->attributes.end()) return true;
+  const auto& v = it->second;
+  // An element's attributes follow it directly, inside its subtree.
+  auto lo = std::upper_bound(v.begin(), v.end(), n);
+  auto hi = std::lower_bound(lo, v.end(), d->subtree_end(n));
+  for (auto p = lo; p != hi; ++p) {
+    c.tick();
+    if (f(*p)) {
+      stopped = true;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void PathExpr::eval(Ctx& c, Seq& out) const {
   Scratch cur(c), next(c);
   first->eval(c, *cur);
@@ -1082,6 +1150,29 @@ void PathExpr::eval(Ctx& c, Seq& out) const {
     for (const Item& it : *cur)
       if (!it.is_node())
         raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + it.type_name() + ", kein Knoten.", start, st->start);
+    if (i + 1 < steps.size() && is_descendant_attribute_pair(st, steps[i + 1])) {
+      const NodeTest& test = static_cast<const AxisStepExpr*>(steps[i + 1])->test;
+      bool indexed = true, stopped = false;
+      for (const Item& it : *cur) {
+        indexed = indexed_attributes(
+            c, test, it.doc(), it.node_id(),
+            [&](xml::NodeId a) {
+              next->push_back(Item::node(it.doc(), a));
+              return false;
+            },
+            stopped);
+        if (!indexed) break;
+      }
+      if (indexed) {
+        check_sequence_size(*next);
+        if (cur->size() > 1) sort_nodes(*next);
+        std::swap(*cur, *next);
+        next->clear();
+        ++i;
+        continue;
+      }
+      next->clear();
+    }
     if (st->kind() == ExprKind::AxisStep) {
       auto* ax = static_cast<const AxisStepExpr*>(st);
       for (const Item& it : *cur) {
@@ -1093,7 +1184,17 @@ void PathExpr::eval(Ctx& c, Seq& out) const {
     } else {
       FocusGuard g(c);
       const std::int64_t n = static_cast<std::int64_t>(cur->size());
-      for (std::int64_t k = 0; k < n; ++k) {
+      bool done = false;
+      if (root_only[i] && n > 1 && one_document(*cur)) {
+        // Every node gives the same value: one evaluation serves all when
+        // it yields nodes (repeated values need the loop below).
+        c.focus = {&(*cur)[0], 1, n};
+        st->eval(c, *next);
+        c.tick();
+        done = std::all_of(next->begin(), next->end(), [](const Item& x) { return x.is_node(); });
+        if (!done) next->clear();
+      }
+      for (std::int64_t k = 0; k < n && !done; ++k) {
         c.focus = {&(*cur)[static_cast<std::size_t>(k)], k + 1, n};
         st->eval(c, *next);
         check_sequence_size(*next);
@@ -1117,6 +1218,14 @@ bool PathExpr::any_from(Ctx& c, std::size_t level, const Item& it, FnRef<bool(co
   if (!it.is_node())
     raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + it.type_name() + ", kein Knoten.", start, st->start);
   c.tick();
+  if (level + 1 < steps.size() && is_descendant_attribute_pair(st, steps[level + 1])) {
+    bool stopped = false;
+    const NodeTest& test = static_cast<const AxisStepExpr*>(steps[level + 1])->test;
+    if (indexed_attributes(
+            c, test, it.doc(), it.node_id(),
+            [&](xml::NodeId a) { return any_from(c, level + 2, Item::node(it.doc(), a), f); }, stopped))
+      return stopped;
+  }
   if (st->kind() == ExprKind::AxisStep) {
     auto* ax = static_cast<const AxisStepExpr*>(st);
     return ax->apply_any(c, it.doc(), it.node_id(), [&](const Item& n) { return any_from(c, level + 1, n, f); });

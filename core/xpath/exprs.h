@@ -314,6 +314,9 @@ struct PathExpr final : Expr {
   ExprPtr first = nullptr;
   std::vector<ExprPtr> steps;
   bool all_axis = false;  // every step is an axis step
+  // Per step: it reads its focus only to find the root (such as "(/a | /b)[$x]"
+  // after "//"), so every node of one document gives it the same value.
+  std::vector<bool> root_only;
 
   void eval(Ctx& c, Seq& out) const override;
   bool ebv(Ctx& c) const override;
@@ -351,6 +354,13 @@ struct SimpleMapExpr final : Expr {
 
 // Keeps the items of `s` (in order, positions 1..n) that satisfy predicate p.
 void apply_predicate(Ctx& c, const Expr* p, Seq& s);
+
+// Whether e reads the focus at most to find the root of the context node.
+bool reads_focus_only_for_root(const Expr* e);
+
+// "descendant-or-self::node()/attribute::name" without predicates, which
+// the document's attribute index answers.
+bool is_descendant_attribute_pair(const Expr* dos, const Expr* attribute);
 
 // ---------------------------------------------------------------- functions
 

@@ -189,18 +189,21 @@ class Scratch {
 };
 
 struct NameIds {
+  std::uint64_t run = 0;  // the run that filled the entry
   const void* owner = nullptr;
   const xml::Document* doc = nullptr;
   xml::StringId local = xml::kNoString, ns = xml::kNoString;
   bool missing = false;  // the document never uses the name
 };
 
-// Elements of a document by expanded name, each list in document order, so
-// a descendant step with a name test is two binary searches. Built once when
+// Elements and attributes of a document by expanded name, each list in
+// document order, so a descendant step with a name test (or "//@name") is
+// two binary searches. Built once when
 // the engine loads a document; immutable afterwards.
 struct DocIndex {
   std::uint64_t serial = 0;  // unique for the life of the process
   std::unordered_map<std::uint64_t, std::vector<xml::NodeId>> elements;
+  std::unordered_map<std::uint64_t, std::vector<xml::NodeId>> attributes;
   static std::uint64_t key(xml::StringId local, xml::StringId ns) { return (std::uint64_t(local) << 32) | ns; }
 };
 const DocIndex* find_doc_index(const xml::Document* d);
@@ -221,7 +224,10 @@ class Ctx {
   std::vector<std::unique_ptr<Seq>> pool;
   std::size_t pool_used = 0;
   std::vector<std::unique_ptr<Frame>> frame_pool;
-  NameIds names[32];
+  // Names looked up by the node tests of this run: the thread's table of 32,
+  // whose entries count only when filled by this run (run_id).
+  NameIds* names = nullptr;
+  std::uint64_t run_id = 0;
   const xml::Document* index_doc = nullptr;
   const DocIndex* index = nullptr;
   const DocIndex* doc_index(const xml::Document* d) {

@@ -245,6 +245,9 @@ struct FnScope {
   std::vector<std::pair<std::string, int>> vars;
   std::vector<std::pair<std::string, int>> captured;
   int next_slot = 0;
+  // What the value of a let-bound slot is known to be, so that a reference
+  // such as "[$flag]" counts as a boolean test, not as a position.
+  std::unordered_map<int, std::pair<Hint, bool>> let_hints;
 };
 
 class Parser {
@@ -488,6 +491,7 @@ class Parser {
     expect_sym(":=");
     l->value = parse_single();
     l->slot = declare_var(name);
+    fscopes_.back().let_hints[l->slot] = {l->value->hint, l->value->max_one};
     if (is_sym(",")) {
       ++pos_;
       l->body = parse_let_clause(cur().start);
@@ -966,8 +970,10 @@ class Parser {
     p->uses_position = p->first->uses_position;
     p->uses_last = p->first->uses_last;
     p->all_axis = true;
-    for (Expr* s : p->steps)
+    for (Expr* s : p->steps) {
       if (s->kind() != ExprKind::AxisStep) p->all_axis = false;
+      p->root_only.push_back(s->kind() != ExprKind::AxisStep && reads_focus_only_for_root(s));
+    }
     Expr* last = p->steps.back();
     if (last->hint == Hint::Nodes) p->hint = Hint::Nodes;
     return finish(p);
@@ -1068,6 +1074,15 @@ class Parser {
     auto* v = make<VarRefExpr>(start);
     v->slot = *slot;
     v->name = name;
+    const FnScope& scope = fscopes_.back();
+    for (auto it = scope.vars.rbegin(); it != scope.vars.rend(); ++it) {
+      if (it->first != name) continue;
+      if (auto known = scope.let_hints.find(it->second); known != scope.let_hints.end() && it->second == *slot) {
+        v->hint = known->second.first;
+        v->max_one = known->second.second;
+      }
+      break;
+    }
     return finish(v);
   }
 

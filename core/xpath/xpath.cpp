@@ -172,7 +172,8 @@ Result<ProgramPtr> compile_cached(std::string_view text, const StaticContext& co
   return r;
 }
 
-Program::Program(std::shared_ptr<const detail::Program_Impl> impl) : impl_(std::move(impl)), text_(impl_->text) {}
+Program::Program(std::shared_ptr<const detail::Program_Impl> impl) : impl_(std::move(impl)) {}
+const std::string& Program::text() const { return impl_->text; }
 Program::~Program() = default;
 
 namespace {
@@ -182,6 +183,10 @@ auto run(const std::shared_ptr<const Program_Impl>& impl, const Item* context, c
     -> Result<decltype(body(std::declval<Ctx&>()))> {
   Ctx c;
   PoolLease lease(c);
+  thread_local NameIds run_names[32];
+  thread_local std::uint64_t runs = 0;
+  c.names = run_names;
+  c.run_id = ++runs;
   c.prog = impl.get();
   c.prog_owner = &impl;
   c.cancel = options.cancel;
@@ -288,6 +293,9 @@ namespace {
 struct IndexRegistry {
   std::shared_mutex m;
   std::unordered_map<const xml::Document*, const DocIndex*> map;
+  // Counts removals, so that a thread's remembered answer for an address
+  // is known to be stale once a document went away.
+  std::atomic<std::uint64_t> removals{0};
 };
 IndexRegistry& registry() {
   static IndexRegistry r;
@@ -300,14 +308,20 @@ struct IndexedDocument {
   explicit IndexedDocument(xml::Document d) : doc(std::move(d)) {
     static std::atomic<std::uint64_t> serials{0};
     index.serial = ++serials;
-    for (xml::NodeId n = 0; n < doc.size(); ++n)
-      if (doc.is_element(n)) index.elements[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
+    for (xml::NodeId n = 0; n < doc.size(); ++n) {
+      const xml::NodeKind k = doc.kind(n);
+      if (k == xml::NodeKind::Element)
+        index.elements[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
+      else if (k == xml::NodeKind::Attribute)
+        index.attributes[DocIndex::key(doc.local_name_id(n), doc.namespace_id(n))].push_back(n);
+    }
     std::unique_lock lock(registry().m);
     registry().map[&doc] = &index;
   }
   ~IndexedDocument() {
     std::unique_lock lock(registry().m);
     registry().map.erase(&doc);
+    registry().removals.fetch_add(1, std::memory_order_release);
   }
 };
 
@@ -315,9 +329,18 @@ struct IndexedDocument {
 
 namespace detail {
 const DocIndex* find_doc_index(const xml::Document* d) {
+  // A thread runs many programs on one document in a row.
+  thread_local const xml::Document* last_doc = nullptr;
+  thread_local const DocIndex* last_index = nullptr;
+  thread_local std::uint64_t last_removals = 0;
+  const std::uint64_t removals = registry().removals.load(std::memory_order_acquire);
+  if (d == last_doc && removals == last_removals) return last_index;
   std::shared_lock lock(registry().m);
   auto it = registry().map.find(d);
-  return it == registry().map.end() ? nullptr : it->second;
+  last_doc = d;
+  last_index = it == registry().map.end() ? nullptr : it->second;
+  last_removals = removals;
+  return last_index;
 }
 }  // namespace detail
 

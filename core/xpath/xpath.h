@@ -105,14 +105,13 @@ class Program {
   // String value of the first item of the result; empty when there is none.
   Result<std::string> evaluate_string(NodeRef context, const RunOptions& options = {}) const;
 
-  const std::string& text() const { return text_; }
+  const std::string& text() const;
 
   explicit Program(std::shared_ptr<const detail::Program_Impl> impl);
   ~Program();
 
  private:
   std::shared_ptr<const detail::Program_Impl> impl_;
-  std::string text_;
 };
 
 // Effective boolean value of a sequence (FORG0006 for sequences that have

@@ -168,7 +168,7 @@ TEST(Evaluate, CarriedRuleSetsCompile) {
         EXPECT_TRUE(pr.context) << path << " context " << set->patterns[p][r].context << ": "
                                 << pr.context.error().to_string();
         for (const auto& a : pr.asserts)
-          EXPECT_TRUE(a.program) << path << ": " << a.program.error().to_string() << " in " << a.expression;
+          EXPECT_TRUE(a.program) << path << ": " << a.program.error().to_string() << " in " << a.text();
       }
     xpath::StaticContext ctx;
     for (const auto& ns : set->namespaces) ctx.declare_namespace(ns.prefix, ns.uri);

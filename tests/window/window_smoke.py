@@ -3,7 +3,7 @@
 page and a person would: commands, raw bytes, the content security policy,
 a second launch handing over files, a screenshot and the clean-up at exit.
 
-    window_smoke.py PROGRAM SCREENSHOT.png
+    window_smoke.py PROGRAM SCREENSHOT.png DIRECT_CALLS CORPUS
 Run under xvfb-run -a. Standard library only."""
 import base64
 import fcntl
@@ -21,6 +21,9 @@ import urllib.request
 
 PROGRAM = os.path.abspath(sys.argv[1])
 SCREENSHOT = os.path.abspath(sys.argv[2])
+DIRECT = os.path.abspath(sys.argv[3])
+CORPUS = os.path.abspath(sys.argv[4])
+HYBRID = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
 FAILURES = []
 
 
@@ -194,8 +197,51 @@ setTimeout(() => done({ran: window.__inlineRan === true, violated}), 100);
         check(not r["ok"] and "nicht verwenden" in r["error"], f"shell functions beyond the grant are refused ({r})")
         r = d.run_async(INVOKE, "App_info", {})
         check(not r["ok"] and r["error"] == "Command App_info not found", f"names match exactly ({r})")
-        r = d.run_async(INVOKE, "demo_files", {})
+        r = d.run_async(INVOKE, "update_check", {})
         check(not r["ok"] and "noch nicht verfügbar" in r["error"], f"commands not yet built say so ({r})")
+
+        # A page script opens a corpus invoice, fetches its PDF's bytes and
+        # compares it with page texts; the same calls made straight through the
+        # dispatcher give the same answers.
+        pages = ["Rechnung 471102 vom 05.03.2018", "Gesamtbetrag 529,87 EUR"]
+        calls = [["open_paths", {"paths": [HYBRID]}], ["pdf_bytes", {"id": 1}],
+                 ["compare_pdf", {"id": 1, "pages": pages}], ["pdf_bytes", {"id": 99}]]
+        page = d.run_async("""
+const calls = arguments[0];
+(async () => {
+  const out = [];
+  for (const [cmd, args] of calls) {
+    try {
+      const v = await window.__LORVA__.core.invoke(cmd, args);
+      if (v instanceof ArrayBuffer) {
+        const hash = Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', v)))
+          .map((x) => x.toString(16).padStart(2, '0')).join('');
+        out.push({bytes: hash, size: v.byteLength});
+      } else {
+        out.push({ok: v});
+      }
+    } catch (e) {
+      out.push({error: String(e)});
+    }
+  }
+  done(out);
+})();
+""", calls)
+        direct_env = dict(env, HOME=os.path.join(root, "direct"), XDG_CONFIG_HOME=os.path.join(root, "direct"))
+        os.makedirs(direct_env["HOME"], mode=0o700)
+        direct = json.loads(subprocess.run([DIRECT, json.dumps(calls)], env=direct_env, capture_output=True,
+                                           timeout=120, check=True).stdout)
+        with open(HYBRID, "rb") as f:
+            hybrid_hash = hashlib.sha256(f.read()).hexdigest()
+        view = page[0].get("ok", {}).get("docs", [{}])[0]
+        check(view.get("kind") and view.get("pdf", {}).get("name") == os.path.basename(HYBRID),
+              f"open_paths from the page answers the invoice's view ({str(page[0])[:160]})")
+        check(page[1] == {"bytes": hybrid_hash, "size": os.path.getsize(HYBRID)},
+              f"pdf_bytes hands the PDF's bytes unchanged as a buffer ({page[1]})")
+        check(page[2].get("ok", {}).get("total", 0) > 0, f"compare_pdf answers a comparison ({str(page[2])[:160]})")
+        check(page[3] == {"error": "Dokument nicht gefunden"}, f"an unknown id is refused in German ({page[3]})")
+        check(page == direct, "the page's answers equal the same calls made directly"
+              + ("" if page == direct else f" ({json.dumps(page)[:300]} / {json.dumps(direct)[:300]})"))
 
         # Files handed over before the page listens wait for its listener.
         d.s("POST", "/url", {"url": "lorva://app/index.html?manual"})
@@ -250,17 +296,23 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         pid = program_pid(home)
         check(pid is not None, "the program's process is found")
         api_json = os.path.join(config, "api.json")
-        temp = [os.path.join(run, "lorva-rudizodod-anlagen"), os.path.join(run, "lorva-rudizodod-abgelegt"),
+        temp = [os.path.join(run, "lorva-rudizodod-abgelegt"),
                 os.path.join(root, "tmp", f"lorva-rudizodod-{os.geteuid()}", "lorva-rudizodod-api")]
         for t in temp:
             os.makedirs(t, exist_ok=True)
             open(os.path.join(t, "x"), "w").close()
+        # A file in the attachment folder that this run did not write (or the
+        # user changed) is not the program's to delete.
+        foreign = os.path.join(run, "lorva-rudizodod-anlagen", "1-doc-pdf-0", "notiz.pdf")
+        os.makedirs(os.path.dirname(foreign), exist_ok=True)
+        open(foreign, "w").close()
         try:
             d.run_async(INVOKE, "app_exit", {})
         except RuntimeError:
             pass  # the page may go before its answer
         check(pid is not None and ended(pid), "app_exit ends the program")
         check(not any(os.path.exists(t) for t in temp), "exit removes the temporary folders")
+        check(os.path.exists(foreign), "exit leaves a file in the attachment folder it did not write")
         check(not os.path.exists(api_json), "exit removes this process's api.json")
 
         try:

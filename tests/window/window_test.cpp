@@ -186,7 +186,7 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
 
   // A task answers from the blocking pool; an unbuilt command says so in German.
   std::promise<CommandAnswer> task;
-  CommandCall t = call_with("open_paths", {{"paths", json::array()}});
+  CommandCall t = call_with("update_check", json::object());
   const auto caller = std::this_thread::get_id();
   std::thread::id ran_on;
   t.answer = [&](CommandAnswer a) {
@@ -198,7 +198,7 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_NE(ran_on, caller);
   EXPECT_EQ(std::get<Rejection>(answer.get()).message,
-            "Der Befehl „open_paths“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
+            "Der Befehl „update_check“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
 }
 
 TEST(Dispatch, DefectMailCommandsReachTheWaitingRequest) {

@@ -180,3 +180,50 @@ TEST(XPathBehaviour, ResultsOutliveTheProgram) {
 
 }  // namespace
 }  // namespace lr::xpath
+
+namespace lr::xpath {
+namespace {
+
+// Paths the engine answers by a shortcut (one evaluation of a step that
+// only reads the root, the attribute index for "//@name", a let-bound
+// boolean in a predicate after "//") give what the plain reading gives.
+TEST(XPathBehaviour, ShortcutsGiveThePlainResults) {
+  auto d = testing::doc(
+      "<r a='1' xmlns:p='urn:p'><x p:a='2'><x a='3'><y>5</y></x></x><z a='4' b=''/>"
+      "<x><y>6</y><y>7</y></x></r>");
+  ASSERT_TRUE(d);
+  StaticContext sc = testing::invoice_context();
+  sc.declare_namespace("p", "urn:p");
+  struct Case {
+    const char* expr;
+    const char* want;
+  } cases[] = {
+      // A step that reads its focus only to find the root, after "//".
+      {"count(//((/r | /none)[true()]))", "1"},
+      {"let $on := (1 = 1) return count(//((/r/x | /r/z)[$on]))", "3"},
+      {"let $off := (1 = 2) return count(//((/r/x | /r/z)[$off]))", "0"},
+      // Atomic values repeat once per node, as without the shortcut.
+      {"count(/r/x/descendant-or-self::node()/string(/r/z/@a))", "9"},
+      {"count(//(/r/y))", "0"},
+      {"//(/r/z)/@a/string()", "4"},
+      {"count(//(/r/z)/(1 div 0))", "!FOAR0001"},
+      // "//@name" from the document, from an element and from an attribute.
+      {"count(//@a)", "3"},
+      {"string-join(//@a, ',')", "1,3,4"},
+      {"count(//@p:a)", "1"},
+      {"count(/r/x//@a)", "1"},
+      {"count(/r/x[1]/x//@a)", "1"},
+      {"count(/r/@a//@a)", "0"},
+      {"not(//@none)", "true"},
+      {"exists(//@b)", "true"},
+      {"count(/r/x//@*)", "2"},
+      // A let-bound boolean filters; a let-bound number stays a position.
+      {"let $f := exists(/r/z) return count(//y[$f])", "3"},
+      {"let $n := 2 return string(//y[$n])", "7"},
+      {"let $n := 1 return string-join(//y[$n], ',')", "5,6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testing::run(c.expr, d.get(), sc), c.want) << c.expr;
+}
+
+}  // namespace
+}  // namespace lr::xpath

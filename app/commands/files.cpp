@@ -1,0 +1,258 @@
+// File dialogs, attachments of open documents and files dropped onto the window.
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "app/commands/commands.h"
+#include "app/commands/dispatch.h"
+#include "app/docs/docs.h"
+#include "core/lib/text.h"
+#include "core/lib/write_file.h"
+
+namespace lr {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::uint64_t kMaxDropBytes = 268435456;
+
+// The file types opened directly; the front end holds the same list.
+constexpr std::string_view kOpenExt[] = {"pdf", "png", "jpg",  "jpeg", "gif",  "bmp",  "tif", "tiff", "webp",
+                                         "txt", "csv", "docx", "xlsx", "pptx", "odt", "ods", "odp"};
+
+struct CodePoint {
+  UChar32 c;
+  std::size_t begin, end;
+};
+
+std::vector<CodePoint> code_points(std::string_view s) {
+  std::vector<CodePoint> out;
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(s.size());
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    out.push_back({c, static_cast<std::size_t>(start), static_cast<std::size_t>(i)});
+  }
+  return out;
+}
+
+bool is_device_name(std::string_view base) {
+  const std::string b = ascii_lower(base);
+  if (b == "con" || b == "prn" || b == "aux" || b == "nul") return true;
+  return b.size() == 4 && (b.starts_with("com") || b.starts_with("lpt")) && b[3] >= '1' && b[3] <= '9';
+}
+
+std::string no_device(std::string_view name) {
+  // "CON", "con.txt" and "Com1 .pdf" all name a device on Windows.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  return is_device_name(base) ? "_" + std::string(name) : std::string(name);
+}
+
+std::string bound_length(std::string name) {
+  const auto cps = code_points(name);
+  if (cps.size() <= kSafeNameMax) return name;
+  // Keep a short extension whole and shorten the part before it.
+  std::size_t ext_start = name.size();
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ext_start = dot;
+  const std::string ext = name.substr(ext_start);
+  const std::size_t ext_cps = code_points(ext).size();
+  const std::size_t keep = kSafeNameMax - ext_cps;
+  std::string stem = name.substr(0, cps[keep].begin);
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  if (stem.empty()) stem = "datei";
+  return stem + ext;
+}
+
+std::string system_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+
+std::string lower_unicode(std::string_view s) {
+  std::string out;
+  for (const auto& cp : code_points(s)) {
+    UChar32 c = cp.c < 0 ? 0xFFFD : u_tolower(cp.c);
+    char buf[4];
+    std::int32_t n = 0;
+    UBool err = false;
+    U8_APPEND(buf, n, 4, c, err);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Expected<std::string> write_chosen(const std::string& path, std::string_view bytes) {
+  // The user chose this place: a file there is replaced, with the usual rights.
+  auto written = write_file_atomic(fs::path(path), bytes, 0644);
+  if (!written) return fail(system_error_text(written.error()));
+  return path;
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view name) {
+  std::string replaced;
+  for (const auto& cp : code_points(name)) {
+    const UChar32 c = cp.c;
+    const bool bad = c < 0 || c <= 0x1F || (c >= 0x7F && c <= 0x9F) ||
+                     (c < 0x80 && std::string_view("\"<>:/\\|?*").find(static_cast<char>(c)) != std::string_view::npos);
+    if (bad)
+      replaced += '_';
+    else
+      replaced.append(name.substr(cp.begin, cp.end - cp.begin));
+  }
+  // White space from both ends, then full stops from both ends.
+  auto cps = code_points(replaced);
+  std::size_t b = 0, e = cps.size();
+  while (b < e && u_isUWhiteSpace(cps[b].c)) ++b;
+  while (e > b && u_isUWhiteSpace(cps[e - 1].c)) --e;
+  std::string trimmed = b < e ? replaced.substr(cps[b].begin, cps[e - 1].end - cps[b].begin) : std::string();
+  const auto first = trimmed.find_first_not_of('.');
+  if (first == std::string::npos) return "datei";
+  trimmed = trimmed.substr(first, trimmed.find_last_not_of('.') - first + 1);
+  return no_device(bound_length(std::move(trimmed)));
+}
+
+fs::path opened_attachments_dir_for(std::uint32_t id, std::string_view source, std::uint64_t index) {
+  return opened_attachments_dir() / (std::to_string(id) + "-" + safe_file_name(source) + "-" + std::to_string(index));
+}
+
+CommandAnswer pick_files(AppState& state, CommandCall& call) {
+  auto multiple = arg_bool(call, "multiple");
+  if (!multiple) return Rejection{multiple.error()};
+  if (!state.desktop) return json::array();
+  OpenDialog dialog;
+  dialog.title = "R-Udizodod öffnen";
+  dialog.multiple = *multiple;
+  dialog.filters = {{"R-Udizododen (PDF, XML, E-Mail)", {"pdf", "xml", "eml", "msg", "PDF", "XML", "EML", "MSG"}},
+                    {"Alle Dateien", {"*"}}};
+  return json(state.desktop->pick_files(dialog));
+}
+
+CommandAnswer save_text_file(AppState& state, CommandCall& call) {
+  auto title = arg_text(call, "title");
+  if (!title) return Rejection{title.error()};
+  auto name = arg_text(call, "name");
+  if (!name) return Rejection{name.error()};
+  auto content = arg_text(call, "content");
+  if (!content) return Rejection{content.error()};
+  if (!state.desktop) return json(nullptr);
+  auto chosen = state.desktop->pick_save_path(SaveDialog{*title, safe_file_name(*name), {}});
+  if (!chosen) return json(nullptr);
+  auto saved = write_chosen(*chosen, *content);
+  if (!saved) return Rejection{saved.error()};
+  return json(*saved);
+}
+
+CommandAnswer save_attachment(AppState& state, CommandCall& call) {
+  auto id = arg_u32(call, "id");
+  if (!id) return Rejection{id.error()};
+  auto source = arg_text(call, "source");
+  if (!source) return Rejection{source.error()};
+  auto index = arg_u64(call, "index");
+  if (!index) return Rejection{index.error()};
+  auto file = find_document(state.docs, *id, *source, *index);
+  if (!file) return Rejection{file.error()};
+  if (!state.desktop) return json(nullptr);
+  auto chosen = state.desktop->pick_save_path(SaveDialog{"Anlage speichern", safe_file_name(file->name), {}});
+  if (!chosen) return json(nullptr);
+  auto saved = write_chosen(*chosen, file->bytes);
+  if (!saved) return Rejection{saved.error()};
+  return json(*saved);
+}
+
+CommandAnswer open_attachment(AppState& state, CommandCall& call) {
+  auto id = arg_u32(call, "id");
+  if (!id) return Rejection{id.error()};
+  auto source = arg_text(call, "source");
+  if (!source) return Rejection{source.error()};
+  auto index = arg_u64(call, "index");
+  if (!index) return Rejection{index.error()};
+  auto file = find_document(state.docs, *id, *source, *index);
+  if (!file) return Rejection{file.error()};
+
+  const std::string name = safe_file_name(file->name);
+  const auto dot = name.rfind('.');
+  const std::string type = lower_unicode(dot == std::string::npos ? name : name.substr(dot + 1));
+  const bool allowed = dot != std::string::npos && std::find(std::begin(kOpenExt), std::end(kOpenExt), type) != std::end(kOpenExt);
+  if (!allowed)
+    return Rejection{"Dateien vom Typ „." + type +
+                     "“ werden aus Sicherheitsgründen nicht direkt geöffnet. Bitte über „Speichern“ ablegen und vor "
+                     "dem Öffnen prüfen."};
+
+  auto root = make_private_dir(opened_attachments_dir());
+  if (!root) return Rejection{root.error()};
+  const fs::path folder = opened_attachments_dir_for(*id, *source, *index);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Rejection{system_error_text(ec)};
+
+  // A copy from an earlier opening may still be open in another program, or
+  // changed there: an equal file is opened again, a different one is kept and
+  // the new copy gets a numbered name.
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  fs::path target;
+  for (int n = 1; n <= 100 && target.empty(); ++n) {
+    const fs::path candidate = folder / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    auto written = write_new_file(candidate, file->bytes, 0600);
+    if (written) {
+      note_opened_attachment(candidate);
+      target = candidate;
+    } else if (written.error() == std::errc::file_exists) {
+      if (read_whole(candidate) == file->bytes) target = candidate;
+    } else {
+      return Rejection{system_error_text(written.error())};
+    }
+  }
+  if (target.empty()) return Rejection{"Die Anlage konnte nicht abgelegt werden: zu viele Kopien im Ordner."};
+  if (state.desktop)
+    if (auto error = state.desktop->open_with_default(target.string())) return Rejection{*error};
+  return json(nullptr);
+}
+
+CommandAnswer drop_save(AppState&, CommandCall& call) {
+  auto* raw = std::get_if<RawBytes>(&call.payload);
+  if (!raw) return Rejection{"Keine Dateidaten erhalten."};
+  if (raw->bytes.size() > kMaxDropBytes) return Rejection{"Die Datei ist zu groß."};
+
+  std::string name = "datei";
+  if (auto it = call.headers.find("x-name"); it != call.headers.end()) {
+    bool clean = true;
+    for (unsigned char c : it->second)
+      if ((c < 0x20 && c != '\t') || c >= 0x7F) clean = false;
+    if (clean) name = sanitize_file_name(percent_decode(it->second));
+  }
+
+  auto root = make_private_dir(stored_attachments_dir());
+  if (!root) return Rejection{root.error()};
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  std::uint64_t n = nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
+  // Two drops within one clock tick: the second takes the next free number.
+  for (int attempt = 0; attempt < 1000; ++attempt, ++n) {
+    const fs::path folder = *root / std::to_string(n);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return Rejection{os_error_text(errno)};
+    }
+    const fs::path target = folder / name;
+    auto written = write_new_file(target, raw->bytes, 0600);
+    if (!written) return Rejection{system_error_text(written.error())};
+    return json(display_path(target));
+  }
+  return Rejection{"Die Datei konnte nicht abgelegt werden."};
+}
+
+}  // namespace lr

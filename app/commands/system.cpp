@@ -1,0 +1,110 @@
+// Recent files, settings, consent and the commands that reach the system.
+#include <climits>
+#include <unistd.h>
+
+#include "app/api/config.h"
+#include "app/commands/commands.h"
+#include "app/commands/dispatch.h"
+#include "app/commands/state_files.h"
+#include "app/docs/docs.h"
+
+namespace lr {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::optional<fs::path> program_file() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}
+
+std::optional<std::string> open_with(AppState& state, std::string_view target) {
+  if (!state.desktop) return std::string("Kein Fenster vorhanden.");
+  return state.desktop->open_with_default(target);
+}
+
+}  // namespace
+
+CommandAnswer api_info(AppState&, CommandCall&) {
+  const fs::path info_file = config_dir() / "api.json";
+  json base_url = nullptr;
+  if (auto info = read_json_file(info_file); info && info->is_object())
+    if (auto it = info->find("baseUrl"); it != info->end()) base_url = *it;
+  json doc = nullptr;
+  json exe = nullptr;
+  if (auto program = program_file()) {
+    exe = display_path(*program);
+    const fs::path md = program->parent_path() / "Dokumentation" / "Programmierschnittstelle.md";
+    std::error_code ec;
+    if (fs::is_regular_file(md, ec)) doc = display_path(md);
+  }
+  return json{{"baseUrl", base_url}, {"doc", doc}, {"exe", exe}, {"infoFile", display_path(info_file)}};
+}
+
+CommandAnswer recent_list(AppState&, CommandCall&) { return recent_list_json(); }
+
+CommandAnswer recent_clear(AppState&, CommandCall&) {
+  lr::recent_clear();
+  return json(nullptr);
+}
+
+CommandAnswer set_mail_software_hint_cmd(AppState&, CommandCall& call) {
+  auto on = arg_bool(call, "on");
+  if (!on) return Rejection{on.error()};
+  if (auto error = set_mail_software_hint(*on)) return Rejection{*error};
+  return json(nullptr);
+}
+
+CommandAnswer terms_status(AppState&, CommandCall&) { return json(terms_accepted()); }
+
+CommandAnswer terms_accept_cmd(AppState&, CommandCall&) {
+  if (auto error = terms_accept()) return Rejection{*error};
+  return json(nullptr);
+}
+
+CommandAnswer privacy_info(AppState&, CommandCall&) { return privacy_notice_view(); }
+
+CommandAnswer privacy_acknowledge_cmd(AppState&, CommandCall& call) {
+  auto version = arg_text(call, "version");
+  if (!version) return Rejection{version.error()};
+  if (auto error = privacy_acknowledge(*version)) return Rejection{*error};
+  return privacy_notice_view();
+}
+
+CommandAnswer api_docs_open(AppState& state, CommandCall&) {
+  auto info = read_json_file(config_dir() / "api.json");
+  // A port written as text, with a fraction or an exponent is no port.
+  const json* port = nullptr;
+  if (info && info->is_object())
+    if (auto it = info->find("port"); it != info->end() && it->is_number_unsigned()) port = &*it;
+  if (!port) return Rejection{"Die Schnittstelle ist nicht gestartet."};
+  const std::string address = "http://127.0.0.1:" + std::to_string(port->get<std::uint64_t>()) + "/api-infos";
+  if (auto error = open_with(state, address)) return Rejection{*error};
+  return json(nullptr);
+}
+
+CommandAnswer open_url(AppState& state, CommandCall& call) {
+  auto url = arg_text(call, "url");
+  if (!url) return Rejection{url.error()};
+  if (!opener_allows(*url)) return Rejection{std::string(kLinkRefused)};
+  if (auto error = open_with(state, *url)) return Rejection{*error};
+  return json(nullptr);
+}
+
+CommandAnswer reveal_path(AppState& state, CommandCall& call) {
+  auto path = arg_text(call, "path");
+  if (!path) return Rejection{path.error()};
+  // The file manager shows the folder that holds the path.
+  const fs::path p(*path);
+  std::error_code ec;
+  const fs::path folder = fs::is_directory(p, ec) ? p : p.parent_path();
+  if (folder.empty()) return Rejection{"Der Ordner von „" + *path + "“ ist nicht bekannt."};
+  if (auto error = open_with(state, folder.string())) return Rejection{*error};
+  return json(nullptr);
+}
+
+}  // namespace lr
