@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer/UBSan into build-test/ and runs every test.
+# Installs what is missing, builds with AddressSanitizer/UBSan into build-test/ and runs every test,
+# then the threaded tests once more under ThreadSanitizer (scripts/run-tsan, build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -11,3 +12,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-test && ctest --output-on-failure -j "$(nproc)" --timeout 900)
 # Every fuzzing harness once over its seeds and saved reproducers (clang build in build-fuzz/).
 scripts/fuzz --regress
+unset ASAN_OPTIONS UBSAN_OPTIONS
+scripts/run-tsan

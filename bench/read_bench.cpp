@@ -17,7 +17,7 @@
 
 #include "bench/bench_util.h"
 #include "core/invoice/parse_invoice.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/xml/decode.h"
 #include "core/xml/tree.h"
 

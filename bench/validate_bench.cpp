@@ -13,7 +13,7 @@
 
 #include "bench/bench_util.h"
 #include "core/entry/validate_document.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,35 @@
 # executable per folder under tests/ (test_<name>). Sources are globbed so a
 # module only lists what it depends on.
 
+#
+# A platform's own sources sit beside the portable ones: in the sub-folder
+# named after the target platform (win/, linux/), as files ending in _win or
+# _linux, or named in WIN32_SOURCES / LINUX_SOURCES. Only the target
+# platform's are built, so a Windows implementation can live beside the Linux
+# one behind the same header.
+
+if(WIN32)
+  set(LR_PLATFORM win)
+  set(LR_OTHER_PLATFORMS linux)
+else()
+  set(LR_PLATFORM linux)
+  set(LR_OTHER_PLATFORMS win)
+endif()
+
 function(lr_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;WIN32_SOURCES;LINUX_SOURCES" ${ARGN})
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB _src CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.c ${_dir}/${LR_PLATFORM}/*.cpp ${_dir}/${LR_PLATFORM}/*.c)
+  foreach(other IN LISTS LR_OTHER_PLATFORMS)
+    list(FILTER _src EXCLUDE REGEX "_${other}\\.c(pp)?$")
+  endforeach()
+  if(WIN32)
+    list(TRANSFORM M_WIN32_SOURCES PREPEND ${_dir}/)
+    list(APPEND _src ${M_WIN32_SOURCES})
+  else()
+    list(TRANSFORM M_LINUX_SOURCES PREPEND ${_dir}/)
+    list(APPEND _src ${M_LINUX_SOURCES})
+  endif()
   # A module whose sources are not written yet is a header-only interface.
   if(_src)
     add_library(lr_${name} STATIC ${_src})

@@ -1,18 +1,12 @@
 #include "app/api/config.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
-#include <pwd.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 
@@ -20,21 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> account_home() {
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
-      found->pw_dir[0] != '/')
-    return std::nullopt;
-  return fs::path(found->pw_dir);
-}
-
 fs::path config_base() {
   if (auto v = absolute_env("APPDATA")) return *v;
   if (auto v = absolute_env("XDG_CONFIG_HOME")) return *v;
   if (auto v = absolute_env("HOME")) return *v / ".config";
-  if (auto v = account_home()) return *v / ".config";
+  if (auto v = account_home_dir()) return *v / ".config";
   if (auto t = private_temp_dir()) return *t;
   // The temporary folder's name is held by someone else: a base under which
   // every file operation fails, so nothing is read from or written to it.
@@ -45,27 +29,9 @@ fs::path config_base() {
 constexpr std::size_t kTermsMaxBytes = 65536;
 
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        out = std::move(bytes);
-        break;
-      }
-      bytes.append(buf, static_cast<std::size_t>(n));
-      if (bytes.size() > limit) break;
-    }
-  }
-  ::close(fd);
-  return out;
+  auto bytes = read_regular_file(path, limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -73,7 +39,7 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t lim
 fs::path config_dir() {
   const fs::path base = config_base();
   const fs::path maker = base / "LORVA EDV";
-  const fs::path dir = maker / "R-Udizodod";
+  fs::path dir = maker / "R-Udizodod";
   std::error_code ec;
   fs::create_directories(base, ec);
   // Both own levels private; a failure shows later as a failing file operation.

@@ -10,6 +10,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/docs/docs.h"
+#include "core/conformance/conformance.h"
+#include "core/finding/finding.h"
 
 namespace lr {
 

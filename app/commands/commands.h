@@ -11,6 +11,7 @@
 #include "app/commands/state.h"
 #include "app/shell/desktop.h"
 #include "core/lib/expected.h"
+#include "core/lib/file_name.h"
 
 namespace lr {
 
@@ -54,12 +55,6 @@ struct FoundFile {
 // One file of an open document: "doc-pdf", "invoice-xml", "pdf" (embedded
 // file at index) or anything else (attachment of the invoice at index).
 Expected<FoundFile> find_document(Docs& docs, std::uint32_t id, std::string_view source, std::uint64_t index);
-
-// A proposed or written file name: no separators, controls or quotes, no
-// blanks or dots at the ends, no device name, at most kSafeNameMax bytes
-// with the extension kept; never empty.
-inline constexpr std::size_t kSafeNameMax = 200;
-std::string safe_file_name(std::string_view name);
 
 // The one link policy of the window and of open_url.
 inline constexpr std::string_view kLinkRefused = "Nur http-, https- und mailto-Links werden geöffnet.";

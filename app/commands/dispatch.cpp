@@ -5,7 +5,7 @@
 
 #include "app/api/config.h"
 #include "app/commands/commands.h"
-#include "app/outlook/addin.h"
+#include "app/pdfexport/file_names.h"
 #include "app/server/road.h"
 #include "app/shell/tasks.h"
 
@@ -13,6 +13,9 @@ namespace lr {
 
 using json = nlohmann::json;
 
+CommandAnswer app_info(AppState& state, CommandCall& call);
+CommandAnswer export_pdf_command(AppState& state, CommandCall& call);
+CommandAnswer export_pdf_start_command(AppState& state, CommandCall& call);
 
 namespace {
 
@@ -98,8 +101,8 @@ constexpr CommandSpec kCommands[] = {
     {"outlook_clear_exception", CommandMode::Window, outlook_clear_exception},
     {"update_check", CommandMode::Task, later},
     {"update_install", CommandMode::Task, later},
-    {"export_pdf", CommandMode::Task, later},
-    {"export_pdf_start", CommandMode::Task, later},
+    {"export_pdf", CommandMode::Task, export_pdf_command},
+    {"export_pdf_start", CommandMode::Task, export_pdf_start_command},
 };
 static_assert(std::size(kCommands) == 34);
 
@@ -243,14 +246,7 @@ std::optional<std::string> start_option(const std::vector<std::string>& args, st
 std::optional<std::string> export_pdf_target_from_args(const std::vector<std::string>& args) {
   auto target = start_option(args, "--export-pdf=");
   if (!target) return std::nullopt;
-  const auto slash = target->find_last_of('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(*target)
-                                                           : std::string_view(*target).substr(slash + 1);
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext != "pdf") return std::nullopt;
+  if (!has_pdf_extension(*target)) return std::nullopt;
   return target;
 }
 

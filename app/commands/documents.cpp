@@ -6,7 +6,7 @@
 #include "app/commands/dispatch.h"
 #include "app/commands/state_files.h"
 #include "core/compare/compare.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 
 namespace lr {
 

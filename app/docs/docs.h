@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -106,7 +107,7 @@ inline constexpr std::uint64_t kMaxInputFileBytes = 268435456;
 using XmlValidator = std::function<Expected<ValidationResult>(std::string_view)>;
 
 // German description of a system error number.
-std::string os_error_text(int err);
+std::string os_error_text(std::error_code err);
 
 // Path as text with invalid sequences replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);

@@ -1,9 +1,3 @@
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -12,9 +6,9 @@
 #include <unicode/utf8.h>
 
 #include "app/docs/docs.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 #include "core/lib/digest.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/lib/text.h"
 #include "core/xml/decode.h"
 
@@ -29,21 +23,13 @@ constexpr std::string_view kPdfMarker = "%PDF-";
 constexpr std::size_t kMailHeadBytes = 4096;
 constexpr std::size_t kMaxSanitizedChars = 150;
 
-std::string path_failure(const fs::path& path, int err) {
+std::string path_failure(const fs::path& path, std::error_code err) {
   return display_path(path) + ": " + os_error_text(err);
 }
 
 std::string too_large(const fs::path& path, std::uint64_t size) {
   return display_path(path) + " ist zu groß (" + std::to_string(size / 1048576) + " MB).";
 }
-
-// Closes the descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -64,21 +50,18 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
 
 // The operating system's wording would be English; the common cases get a
 // German text, the rest keep the system's description.
-std::string os_error_text(int err) {
-  switch (err) {
-    case ENOENT: return "Datei oder Ordner nicht gefunden";
-    case EACCES:
-    case EPERM: return "Zugriff verweigert";
-    case ENOTDIR: return "Ein Teil des Pfades ist kein Ordner";
-    case ELOOP: return "Zu viele symbolische Verknüpfungen";
-    case ENAMETOOLONG: return "Der Pfad ist zu lang";
-    case EISDIR: return "Der Pfad ist ein Ordner";
-    case EIO: return "Ein-/Ausgabefehler";
-    case ENOSPC:
-    case EDQUOT: return "Kein Speicherplatz mehr frei";
-    case EROFS: return "Der Datenträger ist schreibgeschützt";
-    default: return std::system_category().message(err);
-  }
+std::string os_error_text(std::error_code err) {
+  using std::errc;
+  if (err == errc::no_such_file_or_directory) return "Datei oder Ordner nicht gefunden";
+  if (err == errc::permission_denied || err == errc::operation_not_permitted) return "Zugriff verweigert";
+  if (err == errc::not_a_directory) return "Ein Teil des Pfades ist kein Ordner";
+  if (err == errc::too_many_symbolic_link_levels) return "Zu viele symbolische Verknüpfungen";
+  if (err == errc::filename_too_long) return "Der Pfad ist zu lang";
+  if (err == errc::is_a_directory) return "Der Pfad ist ein Ordner";
+  if (err == errc::io_error) return "Ein-/Ausgabefehler";
+  if (err == errc::no_space_on_device || is_quota_exceeded(err)) return "Kein Speicherplatz mehr frei";
+  if (err == errc::read_only_file_system) return "Der Datenträger ist schreibgeschützt";
+  return std::system_category().message(err.value());
 }
 
 std::string display_path(const fs::path& path) { return xml::utf8_lossy(path.native()); }
@@ -91,39 +74,15 @@ std::optional<std::string> file_extension(const fs::path& path) {
 }
 
 Expected<std::string> read_input_file(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(path_failure(path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(display_path(path) + " ist keine Datei.");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxInputFileBytes) return fail(too_large(path, st.st_size));
-
-  // Non-blocking open and a second look at the opened file: the path may have
-  // been swapped for a pipe or a folder since the first look.
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (f.fd < 0) return fail(path_failure(path, errno));
-  if (::fstat(f.fd, &st) != 0) return fail(path_failure(path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(display_path(path) + " ist keine Datei.");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxInputFileBytes) return fail(too_large(path, st.st_size));
-
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  // The file may grow while it is read: never past the limit.
-  for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() > kMaxInputFileBytes) return fail(too_large(path, bytes.size()));
-      bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 65536), kMaxInputFileBytes + 1));
-    }
-    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(path_failure(path, errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  auto bytes = read_regular_file(path, kMaxInputFileBytes);
+  if (bytes) return std::move(*bytes);
+  const FileReadError& e = bytes.error();
+  switch (e.kind) {
+    case FileReadError::Kind::NotAFile: return fail(display_path(path) + " ist keine Datei.");
+    case FileReadError::Kind::TooLarge: return fail(too_large(path, e.size));
+    case FileReadError::Kind::System: break;
   }
-  if (got > kMaxInputFileBytes) return fail(too_large(path, got));
-  bytes.resize(got);
-  return bytes;
+  return fail(path_failure(path, e.code));
 }
 
 std::string file_name_text(const fs::path& path) {
@@ -211,7 +170,7 @@ fs::path user_temp_dir() {
 Expected<fs::path> make_private_dir(const fs::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(path_failure(dir, errno));
+  if (const std::error_code made = create_owner_dir(dir)) return fail(path_failure(dir, made));
   if (!is_private_dir(dir))
     return fail("Der Ordner " + display_path(dir) +
                 " gehört einem anderen Benutzer oder ist für andere lesbar und wird nicht verwendet.");

@@ -3,7 +3,7 @@
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
 #include "core/lib/ordered_pool.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/lib/text.h"
 #include "core/official/official_run.h"
 #include "core/xml/decode.h"

@@ -21,7 +21,7 @@
 #include "app/main/window.h"
 #include "app/outlook/addin.h"
 #include "app/server/local_api.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 
@@ -75,7 +75,7 @@ bool names_an_input(const fs::path& out, const std::vector<std::string>& inputs)
 // reporting a failure on err.
 bool write_output(const std::string& text, const CheckOptions& opts, std::ostream& out, std::ostream& err) {
   if (opts.out) {
-    const auto written = write_file_atomic(*opts.out, text, 0666);
+    const auto written = write_file_atomic(*opts.out, text, std::filesystem::perms(0666));
     if (!written) {
       err << "Ausgabedatei konnte nicht geschrieben werden: " << written.error().message() << "\n";
       return false;

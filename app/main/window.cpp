@@ -20,7 +20,7 @@
 #include "app/shell/instance.h"
 #include "app/shell/shell.h"
 #include "app/update/update.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 

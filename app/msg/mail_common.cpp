@@ -1,5 +1,5 @@
 #include "app/msg/mail.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/lib/text.h"
 
 namespace lr {

@@ -22,7 +22,7 @@
 
 #include "app/api/config.h"
 #include "app/outlook/registry.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr::reg {
 
@@ -196,7 +196,7 @@ class Session {
   Status save() {
     json j = json::object();
     for (auto& [name, node] : tree_) j[name] = node_to_json(node);
-    const auto written = write_file_atomic(file_, j.dump(1), 0600);
+    const auto written = write_file_atomic(file_, j.dump(1));
     return written ? kSuccess : kCantWrite;
   }
 

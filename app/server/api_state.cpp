@@ -1,9 +1,10 @@
 #include "app/server/api_state.h"
 
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
-#include <sys/random.h>
+#include <vector>
+
+#include "core/sys/process.h"
 
 namespace lr {
 
@@ -53,15 +54,9 @@ std::uint64_t unix_now() {
 }
 
 std::string random_hex(std::size_t n) {
-  std::string bytes(n, '\0');
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::getrandom(bytes.data() + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    // Without random bytes there is no safe token or folder name.
-    if (r < 0) throw std::runtime_error("Zufallszahlen des Systems nicht verfügbar");
-    got += static_cast<std::size_t>(r);
-  }
+  std::vector<unsigned char> bytes(n);
+  // Without random bytes there is no safe token or folder name.
+  if (!system_random_bytes(bytes)) throw std::runtime_error("Zufallszahlen des Systems nicht verfügbar");
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * n);

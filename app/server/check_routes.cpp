@@ -1,7 +1,5 @@
 // The check, report, open and defect-mail routes of the local interface.
-#include <cerrno>
 #include <chrono>
-#include <sys/stat.h>
 #include <thread>
 
 #include "app/api/check.h"
@@ -9,7 +7,7 @@
 #include "app/api/report.h"
 #include "app/server/road.h"
 #include "core/lib/text.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 #include "core/lib/base64.h"
 #include "core/xml/decode.h"
 
@@ -91,8 +89,9 @@ class RequestFolder {
       return;
     }
     const fs::path dir = root / random_hex(8);
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-      error_ = display_path(dir) + ": " + os_error_text(errno);
+    // A fresh name: a folder that exists already was not made by this request.
+    if (const std::error_code made = create_owner_dir(dir, false)) {
+      error_ = display_path(dir) + ": " + os_error_text(made);
       return;
     }
     dir_ = dir;
@@ -109,10 +108,10 @@ class RequestFolder {
   Expected<fs::path> store(std::size_t index, const Upload& upload) const {
     if (dir_.empty()) return fail(error_);
     const fs::path folder = dir_ / std::to_string(index);
-    if (::mkdir(folder.c_str(), 0700) != 0) return fail(os_error_text(errno));
+    if (const std::error_code made = create_owner_dir(folder, false)) return fail(os_error_text(made));
     const fs::path file = folder / sanitize_file_name(upload.name);
-    const auto written = write_new_file(file, upload.content, 0600);
-    if (!written) return fail(os_error_text(written.error().value()));
+    const auto written = write_new_file(file, upload.content);
+    if (!written) return fail(os_error_text(written.error()));
     return file;
   }
 

@@ -4,14 +4,14 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "lr_version.h"
 #include "app/api/check.h"
 #include "app/api/config.h"
 #include "app/docs/docs.h"
 #include "app/server/road.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
+#include "core/sys/process.h"
 
 namespace lr {
 
@@ -53,7 +53,7 @@ json api_info_json(std::uint16_t port, const std::string& token) {
   json info = json::object();
   info["apiVersion"] = kApiVersion;
   info["baseUrl"] = "http://127.0.0.1:" + std::to_string(port) + "/api/v1";
-  info["pid"] = static_cast<std::int64_t>(::getpid());
+  info["pid"] = static_cast<std::int64_t>(current_process_id());
   info["port"] = port;
   info["started"] = rfc3339_utc(std::chrono::system_clock::now());
   info["token"] = token;
@@ -69,7 +69,7 @@ Expected<std::unique_ptr<LocalApi>> start_local_api(ApiOptions options, ApiState
   auto api = std::make_unique<LocalApi>(std::move(*server));
   state.set_port(api->port());
   // Only readers of this user's folder may learn the token.
-  (void)write_file_atomic(api_info_path(), pretty_json(api_info_json(api->port(), state.token())), 0600);
+  (void)write_file_atomic(api_info_path(), pretty_json(api_info_json(api->port(), state.token())));
   // Left over by an earlier process that ended abruptly.
   remove_tree(upload_root());
   return api;
@@ -89,7 +89,7 @@ void withdraw_api_info() {
   if (pid == info.end()) return;
   // A pid written as text, a fraction or a negative number names no process.
   if (!pid->is_number_unsigned()) return;
-  if (pid->get<std::uint64_t>() != static_cast<std::uint64_t>(::getpid())) return;
+  if (pid->get<std::uint64_t>() != current_process_id()) return;
   std::error_code ec;
   fs::remove(api_info_path(), ec);
 }

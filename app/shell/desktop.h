@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/lib/expected.h"
+
 namespace lr {
 
 // One answer of a command: a JSON value, raw bytes or a rejection text.
@@ -72,6 +74,10 @@ class Desktop {
   // window's. Cancelled: empty list / nothing.
   virtual std::vector<std::string> pick_files(const OpenDialog& dialog) = 0;
   virtual std::optional<std::string> pick_save_path(const SaveDialog& dialog) = 0;
+
+  // Evaluates script in the page and answers its text result, or a German
+  // error. Blocks the calling thread, which must not be the window's.
+  virtual Expected<std::string> run_page_script(std::string_view script) = 0;
 
   // Opens a path or an address with the system's default program; answers
   // the system's error text on failure. Never through a shell.

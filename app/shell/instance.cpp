@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 

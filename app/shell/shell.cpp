@@ -566,6 +566,50 @@ std::vector<std::string> Shell::pick_files(const OpenDialog& dialog) {
       });
 }
 
+Expected<std::string> Shell::run_page_script(std::string_view script) {
+  using Done = std::function<void(Expected<std::string>)>;
+  auto promise = std::make_shared<std::promise<Expected<std::string>>>();
+  auto answer = promise->get_future();
+  post([impl = impl_.get(), promise, script = std::string(script)] {
+    auto* done = new Done([promise](Expected<std::string> r) { promise->set_value(std::move(r)); });
+    if (!impl->view) {
+      (*done)(fail(std::string("Das Fenster ist nicht mehr geöffnet.")));
+      delete done;
+      return;
+    }
+    webkit_web_view_evaluate_javascript(
+        impl->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> done(static_cast<Done*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+          if (!value) {
+            std::string why = error && error->message ? error->message : "";
+            if (error) g_error_free(error);
+            return (*done)(fail("Das Skript der Seite schlug fehl: " + why));
+          }
+          if (!jsc_value_is_string(value)) {
+            g_object_unref(value);
+            return (*done)(fail(std::string("Das Skript der Seite gab keinen Text zurück.")));
+          }
+          char* text = jsc_value_to_string(value);
+          std::string out = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+          (*done)(std::move(out));
+        },
+        done);
+  });
+  // The page answers at once; a window that hangs must not hold the caller.
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return fail(std::string("Die Seite antwortete nicht."));
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {  // the event loop ended before it ran the job
+    return fail(std::string("Das Fenster ist nicht mehr geöffnet."));
+  }
+}
+
 std::optional<std::string> Shell::pick_save_path(const SaveDialog& dialog) {
   return run_file_dialog<std::optional<std::string>>(
       *this, impl_.get(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern",

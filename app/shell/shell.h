@@ -52,6 +52,7 @@ class Shell final : public Desktop {
   std::vector<std::string> pick_files(const OpenDialog& dialog) override;
   std::optional<std::string> pick_save_path(const SaveDialog& dialog) override;
   std::optional<std::string> open_with_default(std::string_view path_or_url) override;
+  Expected<std::string> run_page_script(std::string_view script) override;
 
   struct Impl;
 

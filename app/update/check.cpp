@@ -8,7 +8,7 @@
 #include "app/update/http.h"
 #include "app/update/update.h"
 #include "app/update/version.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 #include "lr_version.h"
 
 namespace lr {
@@ -75,7 +75,7 @@ void write_state(const std::filesystem::path& file, const std::string& today,
   out += "\n}";
   // Replaced whole, so a check running beside this one never reads half a
   // file; a failed write only means a fresh request next time.
-  (void)write_file_atomic(file, out, 0600);
+  (void)write_file_atomic(file, out);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "app/update/http.h"
 #include "app/update/update.h"
 #include "core/lib/digest.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
 namespace lr {
 

@@ -9,7 +9,7 @@
 #include "app/api/config.h"
 #include "app/sigcheck/sigcheck.h"
 #include "app/update/update.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 #include "lr_update_settings.h"
 
 namespace lr {

@@ -4,7 +4,7 @@
 
 namespace lr {
 namespace artefacts_detail {
-extern const EmbeddedFile kFiles[];
+extern const EmbeddedArtefact kFiles[];
 extern const std::size_t kFileCount;
 }  // namespace artefacts_detail
 
@@ -48,7 +48,7 @@ std::string_view title_of(std::string_view text) {
 
 }  // namespace
 
-std::span<const EmbeddedFile> embedded_files() {
+std::span<const EmbeddedArtefact> embedded_files() {
   return {artefacts_detail::kFiles, artefacts_detail::kFileCount};
 }
 

@@ -11,13 +11,13 @@
 
 namespace lr {
 
-struct EmbeddedFile {
+struct EmbeddedArtefact {
   std::string_view path;
   std::string_view bytes;
 };
 
 // Every carried file.
-std::span<const EmbeddedFile> embedded_files();
+std::span<const EmbeddedArtefact> embedded_files();
 std::optional<std::string_view> embedded_file(std::string_view path);
 
 // Schematron text of a rule-set key ("en16931-ubl", "en16931-cii",

@@ -527,24 +527,6 @@ std::optional<std::string_view> country_name(std::string_view code) {
   return find_name(kCountries, code);
 }
 
-std::vector<const InvoiceLine*> flatten_lines(const std::vector<InvoiceLine>& lines) {
-  // Explicit stack instead of recursion: a hostile document may nest sub-lines
-  // deeper than the call stack allows. Children are pushed in reverse so they
-  // come off in document order, each line before its own sub-lines.
-  std::vector<const InvoiceLine*> out;
-  std::vector<const InvoiceLine*> pending;
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) pending.push_back(&*it);
-  while (!pending.empty()) {
-    const InvoiceLine* line = pending.back();
-    pending.pop_back();
-    out.push_back(line);
-    for (auto it = line->subLines.rbegin(); it != line->subLines.rend(); ++it) {
-      pending.push_back(&*it);
-    }
-  }
-  return out;
-}
-
 nlohmann::json code_lists_json() {
   nlohmann::json bt = nlohmann::json::object();
   for (int n = 1; n <= kLastBt; ++n) {

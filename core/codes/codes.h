@@ -8,8 +8,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/model/invoice.h"
-
 namespace lr {
 
 std::optional<std::string_view> type_code_name(std::string_view code);
@@ -23,9 +21,6 @@ std::string_view bt_label(std::string_view bt);
 bool is_currency_code(std::string_view code);
 bool is_country_code(std::string_view code);
 std::optional<std::string_view> country_name(std::string_view code);
-
-// Every line and sub-line, depth-first, each line before its sub-lines.
-std::vector<const InvoiceLine*> flatten_lines(const std::vector<InvoiceLine>& lines);
 
 // The name tables for the user interface ("typeCodes", "paymentMeans", ...).
 nlohmann::json code_lists_json();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/codes/codes.h"
+#include "core/model/lines.h"
 #include "core/compare/internal.h"
 #include "core/compare/match.h"
 #include "core/lib/enum_text.h"

@@ -18,13 +18,6 @@ constexpr EnumTexts<DocKind, 5> kDocKinds{{
     {DocKind::Empty, "empty"},
 }};
 
-constexpr EnumTexts<CheckStatus, 4> kCheckStatuses{{
-    {CheckStatus::Ok, "ok"},
-    {CheckStatus::Warn, "warn"},
-    {CheckStatus::Fail, "fail"},
-    {CheckStatus::Skip, "skip"},
-}};
-
 constexpr EnumTexts<ConformanceStatus, 3> kConformanceStatuses{{
     {ConformanceStatus::Valid, "valid"},
     {ConformanceStatus::Limited, "limited"},
@@ -102,7 +95,7 @@ ConformanceCheck profile_row(const InvoiceFormat& format) {
 
 // No row when the schema was not checked for a format that is no e-invoice.
 std::optional<ConformanceCheck> xsd_row(const VerdictFacts& facts, const OfficialRun& run) {
-  const std::string label = "XML-Schema (XSD)";
+  const std::string label(to_text(Layer::Xsd));
   if (facts.schemaFault && run.xsd) {
     const std::uint64_t n = run.xsdErrors == 0 ? 1 : run.xsdErrors;
     return ConformanceCheck{"xsd", label, CheckStatus::Fail,
@@ -164,7 +157,7 @@ ConformanceCheck pdfa_row(const PdfInfo& pdf) {
   if (row.status != CheckStatus::Ok) return row;
   std::vector<std::string> failed;
   for (const PdfaCheck& g : pdf.pdfaChecks)
-    if (g.status == "fail") failed.push_back(g.label + " – " + g.detail);
+    if (g.status == CheckStatus::Fail) failed.push_back(g.label + " – " + g.detail);
   if (!failed.empty()) {
     row.status = CheckStatus::Fail;
     row.detail = "Als " + row.detail + " gekennzeichnet, aber nicht konform: " + join(failed, kDot);
@@ -342,10 +335,6 @@ void word_passed(ConformanceReport& rep, const VerdictFacts& facts, DocKind kind
 
 std::string_view to_text(DocKind k) { return enum_to_text(kDocKinds, k); }
 std::optional<DocKind> doc_kind_from_text(std::string_view text) { return enum_from_text(kDocKinds, text); }
-std::string_view to_text(CheckStatus s) { return enum_to_text(kCheckStatuses, s); }
-std::optional<CheckStatus> check_status_from_text(std::string_view text) {
-  return enum_from_text(kCheckStatuses, text);
-}
 std::string_view to_text(ConformanceStatus s) { return enum_to_text(kConformanceStatuses, s); }
 std::string_view to_text(ResultCode c) { return enum_to_text(kResultCodes, c); }
 std::optional<ResultCode> result_code_from_text(std::string_view text) { return enum_from_text(kResultCodes, text); }

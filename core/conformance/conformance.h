@@ -21,10 +21,6 @@ enum class DocKind { Pdf, Xml, Pair, Zugferd, Empty };
 std::string_view to_text(DocKind k);  // "pdf", "xml", "pair", "zugferd", "empty"
 std::optional<DocKind> doc_kind_from_text(std::string_view text);
 
-enum class CheckStatus { Ok, Warn, Fail, Skip };
-std::string_view to_text(CheckStatus s);  // "ok", "warn", "fail", "skip"
-std::optional<CheckStatus> check_status_from_text(std::string_view text);
-
 enum class ConformanceStatus { Valid, Limited, Invalid };
 std::string_view to_text(ConformanceStatus s);  // "valid", "limited", "invalid"
 

@@ -14,6 +14,13 @@ constexpr EnumTexts<Severity, 3> kSeverities{{
     {Severity::Info, "info"},
 }};
 
+constexpr EnumTexts<CheckStatus, 4> kCheckStatuses{{
+    {CheckStatus::Ok, "ok"},
+    {CheckStatus::Warn, "warn"},
+    {CheckStatus::Fail, "fail"},
+    {CheckStatus::Skip, "skip"},
+}};
+
 constexpr EnumTexts<SummaryStatus, 3> kSummaryStatuses{{
     {SummaryStatus::Ok, "ok"},
     {SummaryStatus::Warning, "warning"},
@@ -43,6 +50,10 @@ std::optional<Severity> severity_from_text(std::string_view text) { return enum_
 std::string_view to_text(Layer l) { return enum_to_text(kLayers, l); }
 std::optional<Layer> layer_from_text(std::string_view text) { return enum_from_text(kLayers, text); }
 
+std::string_view to_text(CheckStatus s) { return enum_to_text(kCheckStatuses, s); }
+std::optional<CheckStatus> check_status_from_text(std::string_view text) {
+  return enum_from_text(kCheckStatuses, text);
+}
 std::string_view to_text(SummaryStatus s) { return enum_to_text(kSummaryStatuses, s); }
 
 std::string layer_text(const Finding& f) {

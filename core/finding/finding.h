@@ -52,6 +52,11 @@ std::string layer_text(const Finding& f);
 
 using Findings = std::vector<Finding>;
 
+// The outcome of one check row or check group.
+enum class CheckStatus { Ok, Warn, Fail, Skip };
+std::string_view to_text(CheckStatus s);  // "ok", "warn", "fail", "skip"
+std::optional<CheckStatus> check_status_from_text(std::string_view text);
+
 enum class SummaryStatus { Ok, Warning, Error };
 std::string_view to_text(SummaryStatus s);  // "ok", "warning", "error"
 

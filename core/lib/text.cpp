@@ -1,6 +1,5 @@
 #include "core/lib/text.h"
 
-#include "core/xml/decode.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -143,7 +142,25 @@ std::string percent_decode(std::string_view text) {
     }
     bytes += text[i];
   }
-  return xml::utf8_lossy(bytes);
+  return utf8_lossy_text(bytes);
+}
+
+std::string utf8_lossy_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::int32_t n = static_cast<std::int32_t>(bytes.size());
+  std::int32_t i = 0;
+  while (i < n) {
+    std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0)
+      out.append("\xEF\xBF\xBD");
+    else
+      out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+  }
+  return out;
 }
 
 }  // namespace lr

@@ -18,4 +18,6 @@ std::string normalize_conformance_level(std::string_view level);
 // Each "%" with two hexadecimal digits becomes that byte; everything else,
 // a "%" without two digits included, stays. Invalid UTF-8 becomes U+FFFD.
 std::string percent_decode(std::string_view text);
+// Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy_text(std::string_view bytes);
 }  // namespace lr

@@ -53,7 +53,7 @@ constexpr std::uint8_t kSpace = 64, kPad = 65, kBad = 66, kHigh = 67;
 constexpr std::array<std::uint8_t, 256> make_class_table() {
   std::array<std::uint8_t, 256> t{};
   for (int b = 0; b < 256; ++b) t[b] = b >= 0x80 ? kHigh : kDecode[b] != kInvalid ? kDecode[b] : kBad;
-  for (int b : {' ', '\t', '\n', '\v', '\f', '\r'}) t[b] = kSpace;
+  for (unsigned char b : {' ', '\t', '\n', '\v', '\f', '\r'}) t[b] = kSpace;
   t['='] = kPad;
   return t;
 }

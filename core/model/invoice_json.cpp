@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/codes/codes.h"
+#include "core/model/lines.h"
 
 namespace lr {
 namespace {

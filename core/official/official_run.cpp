@@ -1,7 +1,5 @@
 #include "core/official/official_run.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +15,7 @@
 #include "core/artefacts/embedded.h"
 #include "core/official/kosit.h"
 #include "core/schematron/rewrite.h"
+#include "core/sys/thread.h"
 #include "core/xsd/xsd.h"
 
 namespace lr {
@@ -90,8 +89,7 @@ WorkerThreads& worker_threads() {
   return *w;
 }
 
-void* rule_check_thread(void*) {
-  pthread_setname_np(pthread_self(), kWorkerName);
+void rule_check_thread() {
   auto& w = worker_threads();
   for (;;) {
     std::unique_ptr<WorkerStart> start;
@@ -99,7 +97,7 @@ void* rule_check_thread(void*) {
       std::unique_lock lock(w.mutex);
       if (!w.work.wait_for(lock, kIdleWorkerLinger, [&] { return !w.queue.empty(); })) {
         --w.idle;
-        return nullptr;
+        return;
       }
       start = std::move(w.queue.back());
       w.queue.pop_back();
@@ -111,7 +109,6 @@ void* rule_check_thread(void*) {
     }
     release_slot();
   }
-  return nullptr;
 }
 
 // Hands the run to an idle worker thread or starts one; the OS error text
@@ -120,14 +117,7 @@ std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
   auto& w = worker_threads();
   std::lock_guard lock(w.mutex);
   if (w.idle == 0) {
-    pthread_attr_t attr;
-    if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
-    pthread_attr_setstacksize(&attr, kWorkerStack);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, rule_check_thread, nullptr);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) return std::string(std::strerror(rc));
+    if (auto error = start_detached_thread(kWorkerName, kWorkerStack, rule_check_thread)) return error;
   } else {
     --w.idle;
   }

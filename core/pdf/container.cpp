@@ -64,7 +64,7 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
   }
   if (info.pdfaPart) {
     for (const PdfaCheck& c : info.pdfaChecks) {
-      if (c.status != "fail") continue;
+      if (c.status != CheckStatus::Fail) continue;
       push_container_finding(out, Severity::Error, "PDFA-" + upper_ascii(c.id), kPdfa, c.label + ": " + c.detail,
                              "Anforderung nach ISO 19005-3 (PDF/A-3), die ZUGFeRD/Factur-X voraussetzt.");
     }

@@ -3,14 +3,14 @@
 #include <exception>
 
 #include "core/lib/digest.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/xml/decode.h"
 
 namespace lr {
 
 namespace {
 
-std::optional<std::string> text_entry(PdfObject dict, std::string_view key) {
+std::optional<std::string> text_entry(const PdfObject& dict, std::string_view key) {
   auto v = dict_get_resolved(dict, key);
   if (!v) return std::nullopt;
   auto b = string_or_name_bytes(*v);
@@ -25,7 +25,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::optional<QPDFObjGen> indirect_id(PdfObject o) {
+std::optional<QPDFObjGen> indirect_id(const PdfObject& o) {
   if (!o.isIndirect()) return std::nullopt;
   return o.getObjGen();
 }
@@ -59,7 +59,7 @@ bool read_file_dict(QPDF& doc, QPDFObjGen id, const std::string& key, EmbeddedFi
   return true;
 }
 
-void load_content(PdfObject stream, EmbeddedFile& file, std::uint64_t& total, const EmbeddedLimits& limits) {
+void load_content(const PdfObject& stream, EmbeddedFile& file, std::uint64_t& total, const EmbeddedLimits& limits) {
   std::optional<std::string_view> own_note;
   std::uint64_t stored = stored_stream_length(stream).value_or(0);
   std::string content;
@@ -97,7 +97,7 @@ void load_content(PdfObject stream, EmbeddedFile& file, std::uint64_t& total, co
 
 }  // namespace
 
-void walk_name_tree(QPDF& doc, PdfObject node, NameTreeWalk& walk, int depth) {
+void walk_name_tree(QPDF& doc, const PdfObject& node, NameTreeWalk& walk, int depth) {
   if (depth > NAME_TREE_MAX_DEPTH || walk.entries.size() > NAME_TREE_ENTRY_LIMIT) return;
   if (walk.nodes >= NAME_TREE_NODE_BUDGET) return;
   ++walk.nodes;
@@ -125,7 +125,7 @@ void walk_name_tree(QPDF& doc, PdfObject node, NameTreeWalk& walk, int depth) {
   }
 }
 
-std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, PdfObject catalog, EmbeddedLimits limits) {
+std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits) {
   std::vector<EmbeddedFile> out;
   std::vector<QPDFObjGen> af_order;
   std::set<QPDFObjGen> af_set;

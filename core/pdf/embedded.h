@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 #include "core/pdf/pdf_info.h"
 
 namespace lr {
@@ -44,7 +44,7 @@ struct EmbeddedLimits {
   std::uint64_t total = MAX_EMBEDDED_TOTAL_BYTES;
 };
 
-std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, PdfObject catalog, EmbeddedLimits limits = {});
+std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {});
 
 // Walks one name tree from node at depth; visited and budget are shared by
 // the whole walk (a node reached twice is read once).
@@ -53,7 +53,7 @@ struct NameTreeWalk {
   std::set<QPDFObjGen> visited;
   std::size_t nodes = 0;
 };
-void walk_name_tree(QPDF& doc, PdfObject node, NameTreeWalk& walk, int depth);
+void walk_name_tree(QPDF& doc, const PdfObject& node, NameTreeWalk& walk, int depth);
 
 // "#2F" -> "/"; an escape that is not two hexadecimal digits stays as written.
 std::string decode_name_escapes(std::string_view text);

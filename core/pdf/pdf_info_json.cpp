@@ -23,7 +23,7 @@ nlohmann::json to_json(const EmbeddedFile& f) {
 }
 
 nlohmann::json to_json(const PdfaCheck& c) {
-  return {{"id", c.id}, {"clause", c.clause}, {"label", c.label}, {"status", c.status}, {"detail", c.detail}};
+  return {{"id", c.id}, {"clause", c.clause}, {"label", c.label}, {"status", to_text(c.status)}, {"detail", c.detail}};
 }
 
 nlohmann::json to_json(const PdfInfo& i) {

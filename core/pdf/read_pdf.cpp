@@ -33,7 +33,7 @@ std::shared_ptr<QPDFLogger> silent_logger() {
   return lg;
 }
 
-std::optional<std::string> info_text(PdfObject info, std::string_view key) {
+std::optional<std::string> info_text(const PdfObject& info, std::string_view key) {
   auto v = dict_get_resolved(info, key);
   if (!v) return std::nullopt;
   auto b = string_or_name_bytes(*v);
@@ -102,7 +102,7 @@ std::optional<std::string> oversized_object_stream(QPDF& doc) {
 
 }  // namespace
 
-std::optional<std::string> metadata_text(QPDF&, PdfObject catalog) {
+std::optional<std::string> metadata_text(QPDF&, const PdfObject& catalog) {
   auto md = dict_get_resolved(catalog, "Metadata");
   if (!md) return std::nullopt;
   try {
@@ -144,7 +144,7 @@ void read_xmp_values(std::string_view xmp, PdfInfo& info) {
   }
 }
 
-bool detect_active_content(QPDF&, PdfObject catalog) {
+bool detect_active_content(QPDF&, const PdfObject& catalog) {
   try {
     if (auto names = dict_get_resolved(catalog, "Names"); names && names->isDictionary() && dict_has(*names, "JavaScript"))
       return true;

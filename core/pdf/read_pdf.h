@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/lib/expected.h"
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 #include "core/pdf/pdf_info.h"
 
 namespace lr {
@@ -23,9 +23,9 @@ Expected<PdfInfo> read_pdf(std::string_view bytes);
 
 // Text of the catalog's /Metadata stream; when it cannot be unpacked within
 // MAX_XMP_BYTES, the first MAX_XMP_BYTES of its stored bytes.
-std::optional<std::string> metadata_text(QPDF& doc, PdfObject catalog);
+std::optional<std::string> metadata_text(QPDF& doc, const PdfObject& catalog);
 // Fills the pdfaid and ZUGFeRD/Factur-X extension values of info.
 void read_xmp_values(std::string_view xmp, PdfInfo& info);
-bool detect_active_content(QPDF& doc, PdfObject catalog);
+bool detect_active_content(QPDF& doc, const PdfObject& catalog);
 
 }  // namespace lr

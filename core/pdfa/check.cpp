@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/lib/text.h"
 #include "core/model/access.h"
 #include "core/pdfa/usage.h"
 #include "core/pdfa/xmp.h"
@@ -102,7 +103,7 @@ void file_structure(std::string_view bytes, QPDF& doc, const RunData& run, Probl
 }
 
 void action_pass(RunData& run) {
-  for (PdfObject d : run.dicts) {
+  for (const PdfObject& d : run.dicts) {
     auto s = dict_text(d, "S");
     if (!s) continue;
     bool forbidden = std::find(std::begin(kForbiddenActions), std::end(kForbiddenActions), *s) != std::end(kForbiddenActions);
@@ -243,7 +244,7 @@ PdfaCheck color_group(const RunData& run) {
   }
   auto group = [&](std::string ok) { return make_check_group("color", "6.2.3", "Farbprofil (OutputIntent)", p, std::move(ok)); };
   if (intent) return group("PDF/A-OutputIntent mit ICC-Profil vorhanden");
-  for (PdfObject d : run.dicts) {
+  for (const PdfObject& d : run.dicts) {
     if (dict_has(d, "DefaultGray") || dict_has(d, "DefaultRGB") || dict_has(d, "DefaultCMYK"))
       return group("kein OutputIntent nötig – Default-Farbräume definiert");
   }
@@ -270,7 +271,7 @@ PdfaCheck color_group(const RunData& run) {
 PdfaCheck font_group(const RunData& run) {
   std::uint32_t count = 0;
   std::vector<std::string> missing;
-  for (PdfObject d : fonts_in_use(run.pages)) {
+  for (const PdfObject& d : fonts_in_use(run.pages)) {
     guarded([&] {
       if (dict_text(d, "Type") != std::optional<std::string>("Font")) return;
       auto sub = dict_text(d, "Subtype");
@@ -316,7 +317,7 @@ PdfaCheck active_group(const RunData& run) {
   return make_check_group("active", "6.5", "Keine aktiven Inhalte", p, "kein JavaScript, keine unzulässigen Aktionen");
 }
 
-bool rect_is_zero(PdfObject annot) {
+bool rect_is_zero(const PdfObject& annot) {
   auto r = dict_get_resolved(annot, "Rect");
   if (!r || r->isIndirect() || !r->isArray() || r->getArrayNItems() != 4) return false;
   for (int i = 0; i < 4; ++i) {
@@ -359,7 +360,7 @@ PdfaCheck annot_group(const RunData& run) {
 PdfaCheck files_group(const RunData& run) {
   Problems p;
   std::uint32_t count = 0;
-  for (PdfObject d : run.dicts) {
+  for (const PdfObject& d : run.dicts) {
     guarded([&] {
       if (!dict_has(d, "EF")) return;
       ++count;
@@ -404,9 +405,9 @@ PdfaCheck image_group(RunData& run) {
 
 PdfaCheck make_check_group(std::string id, std::string clause, std::string label, const std::vector<std::string>& problems,
                            std::string ok_text) {
-  PdfaCheck c{std::move(id), std::move(clause), std::move(label), "ok", std::move(ok_text)};
+  PdfaCheck c{std::move(id), std::move(clause), std::move(label), CheckStatus::Ok, std::move(ok_text)};
   if (!problems.empty()) {
-    c.status = "fail";
+    c.status = CheckStatus::Fail;
     c.detail = join(problems, " ");
   }
   return c;
@@ -429,7 +430,7 @@ void collect_objects(PdfObject o, int depth, std::vector<PdfObject>& out) {
   }
 }
 
-std::optional<std::string> dict_text(PdfObject dict, std::string_view key) {
+std::optional<std::string> dict_text(const PdfObject& dict, std::string_view key) {
   auto v = dict_get_resolved(dict, key);
   if (!v) return std::nullopt;
   return name_text(*v);
@@ -442,7 +443,7 @@ std::vector<PdfaCheck> check_pdfa(std::string_view bytes, QPDF& doc, const std::
     run.has_catalog = true;
   });
   guarded([&] { run.objects = doc.getAllObjects(); });
-  for (PdfObject o : run.objects) collect_objects(o, 0, run.dicts);
+  for (const PdfObject& o : run.objects) collect_objects(o, 0, run.dicts);
   guarded([&] { run.pages = doc.getAllPages(); });
   action_pass(run);
   stream_pass(run);

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pdf/object.h"
+#include "core/finding/finding.h"
+#include "core/pdfobject/object.h"
 
 namespace lr {
 
@@ -15,7 +16,7 @@ struct PdfaCheck {
   std::string id;
   std::string clause;
   std::string label;
-  std::string status;  // "ok" or "fail"
+  CheckStatus status = CheckStatus::Ok;  // Ok or Fail
   std::string detail;
 };
 
@@ -34,6 +35,6 @@ inline constexpr std::size_t COLLECT_MAX_ENTRIES = 2000000;
 void collect_objects(PdfObject o, int depth, std::vector<PdfObject>& out);
 
 // The key's value as text when it is a name; nullopt otherwise.
-std::optional<std::string> dict_text(PdfObject dict, std::string_view key);
+std::optional<std::string> dict_text(const PdfObject& dict, std::string_view key);
 
 }  // namespace lr

@@ -26,14 +26,14 @@ constexpr int kMaxColourSpaceDepth = 8;
 constexpr std::size_t kMaxSavedStates = 4096;
 constexpr std::size_t kMaxOperands = 64;
 
-std::optional<PdfObject> dict_value(PdfObject dict, std::string_view key) {
+std::optional<PdfObject> dict_value(const PdfObject& dict, std::string_view key) {
   auto v = dict_get_resolved(dict, key);
   if (!v || v->isNull()) return std::nullopt;
   return v;
 }
 
 // Resources of a page, inherited from its page tree parents when it has none.
-std::optional<PdfObject> page_resources(PdfObject page) {
+std::optional<PdfObject> page_resources(const PdfObject& page) {
   PdfObject node = page;
   for (int i = 0; i < kMaxParents && is_dict_or_stream(node); ++i) {
     auto r = dict_value(node, "Resources");
@@ -46,7 +46,7 @@ std::optional<PdfObject> page_resources(PdfObject page) {
 }
 
 // The values of a resource sub-dictionary such as /Font or /XObject.
-std::vector<PdfObject> sub_values(PdfObject resources, std::string_view key) {
+std::vector<PdfObject> sub_values(const PdfObject& resources, std::string_view key) {
   std::vector<PdfObject> out;
   auto sub = dict_value(resources, key);
   if (!sub || !sub->isDictionary()) return out;
@@ -61,7 +61,7 @@ class FontWalk {
  public:
   std::vector<PdfObject> fonts;
 
-  void page(PdfObject p) {
+  void page(const PdfObject& p) {
     if (auto r = page_resources(p)) resources(*r, 0);
     auto annots = dict_value(p, "Annots");
     if (!annots || !annots->isArray()) return;
@@ -89,18 +89,18 @@ class FontWalk {
   std::size_t visits_ = 0;
 
   // False when the object was walked before or the walk is out of budget.
-  bool first_visit(PdfObject o) {
+  bool first_visit(const PdfObject& o) {
     if (++visits_ > kMaxVisits) return false;
     return !o.isIndirect() || seen_.insert(o.getObjGen()).second;
   }
 
-  void own_resources(PdfObject owner, int depth) {
+  void own_resources(const PdfObject& owner, int depth) {
     if (auto r = dict_value(owner, "Resources"); r && r->isDictionary()) resources(*r, depth);
   }
 
-  void resources(PdfObject res, int depth) {
+  void resources(const PdfObject& res, int depth) {
     if (depth > kMaxDepth || !first_visit(res)) return;
-    for (PdfObject f : sub_values(res, "Font")) font(f, depth + 1);
+    for (const PdfObject& f : sub_values(res, "Font")) font(f, depth + 1);
     for (PdfObject x : sub_values(res, "XObject")) {
       if (x.isStream() && dict_text(x, "Subtype") == std::optional<std::string>("Form") && first_visit(x))
         own_resources(x, depth + 1);
@@ -108,13 +108,13 @@ class FontWalk {
     for (PdfObject p : sub_values(res, "Pattern")) {
       if (p.isStream() && first_visit(p)) own_resources(p, depth + 1);
     }
-    for (PdfObject gs : sub_values(res, "ExtGState")) {
+    for (const PdfObject& gs : sub_values(res, "ExtGState")) {
       auto f = is_dict_or_stream(gs) ? dict_value(gs, "Font") : std::nullopt;
       if (f && f->isArray() && f->getArrayNItems() > 0) font(f->getArrayItem(0), depth + 1);
     }
   }
 
-  void font(PdfObject f, int depth) {
+  void font(const PdfObject& f, int depth) {
     if (depth > kMaxDepth || !is_dict_or_stream(f) || !first_visit(f)) return;
     fonts.push_back(f);
     auto sub = dict_text(f, "Subtype");
@@ -207,7 +207,7 @@ class ColourScan {
 
   std::size_t budget_left() const { return budget_; }
 
-  void page(PdfObject p) {
+  void page(const PdfObject& p) {
     std::string buffer;
     for (PdfObject s : content_streams(p)) {
       if (!s.isStream()) continue;
@@ -224,7 +224,7 @@ class ColourScan {
   std::size_t budget_;
   std::set<std::tuple<QPDFObjGen, bool, bool, int>> forms_seen_;
 
-  static std::vector<PdfObject> content_streams(PdfObject page) {
+  static std::vector<PdfObject> content_streams(const PdfObject& page) {
     std::vector<PdfObject> out;
     auto c = dict_value(page, "Contents");
     if (!c) return out;
@@ -241,7 +241,7 @@ class ColourScan {
 
   // Appends the stream's decoded data within the budget. False when the scan
   // is decided already (budget exceeded, or undecodable content with marks).
-  bool append_decoded(PdfObject s, std::string& buffer) {
+  bool append_decoded(const PdfObject& s, std::string& buffer) {
     DecodedStream d = decode_stream(s, budget_);
     if (d.status == DecodeStatus::LimitReached) {
       device = true;
@@ -302,7 +302,7 @@ class ColourScan {
 
   // A form XObject or a coloured tiling pattern: its own content under the
   // state it is painted with.
-  void nested(PdfObject stream, const std::optional<PdfObject>& outer_res, const GraphicsState& gs, int depth) {
+  void nested(const PdfObject& stream, const std::optional<PdfObject>& outer_res, const GraphicsState& gs, int depth) {
     if (depth >= kMaxDepth) {
       device = true;
       return;
@@ -332,7 +332,7 @@ class ColourScan {
     }
   }
 
-  void shading(PdfObject sh, const std::optional<PdfObject>& res) {
+  void shading(const PdfObject& sh, const std::optional<PdfObject>& res) {
     auto cs = dict_value(sh, "ColorSpace");
     if (!cs || device_space(*cs, res, 0, false)) device = true;
   }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 
 namespace lr {
 

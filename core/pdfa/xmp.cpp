@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/lib/text.h"
 #include "core/model/access.h"
 #include "core/xml/tree.h"
 

@@ -60,6 +60,7 @@ std::string bind_expression(const CompiledRuleSet& set, const std::vector<std::s
   if (lets.empty() && functions.empty()) return {};
 
   std::vector<std::string> bindings;
+  bindings.reserve(lets.size() + functions.size());
   // Lets keep the order of the set; a let that uses a later one fails to
   // compile and is reported as not evaluable where it is used.
   for (std::size_t i : lets)
@@ -73,7 +74,8 @@ std::string bind_expression(const CompiledRuleSet& set, const std::vector<std::s
     std::string params, conversions;
     for (const auto& p : f.params) {
       if (!params.empty()) params += ", ";
-      params += "$" + p.name;
+      params += '$';
+      params += p.name;
       if (!p.as) continue;
       std::string type = *p.as;
       while (!type.empty() && (type.back() == '*' || type.back() == '+' || type.back() == '?')) type.pop_back();
@@ -82,7 +84,13 @@ std::string bind_expression(const CompiledRuleSet& set, const std::vector<std::s
       conversions += "$" + p.name + " := (for $x in data($" + p.name + ") return " + type + "($x))";
     }
     std::string body = conversions.empty() ? f.body : "let " + conversions + " return (" + f.body + ")";
-    bindings.push_back("$" + f.variable + " := function(" + params + ") { " + body + " }");
+    std::string binding = "$" + f.variable;
+    binding += " := function(";
+    binding += params;
+    binding += ") { ";
+    binding += body;
+    binding += " }";
+    bindings.push_back(std::move(binding));
   }
 
   std::string out = "let ";

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "core/codes/codes.h"
+#include "core/model/lines.h"
 #include "core/validate/amount.h"
 #include "core/validate/own_groups.h"
 #include "core/validate/rule_util.h"

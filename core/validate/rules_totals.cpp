@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codes/codes.h"
+#include "core/model/lines.h"
 #include "core/validate/amount.h"
 #include "core/validate/rule_groups.h"
 #include "core/validate/rule_util.h"

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/lib/text.h"
+
 namespace lr::xml {
 namespace {
 
@@ -120,23 +122,7 @@ std::string ascii_lower(std::string s) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const int32_t n = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < n) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0)
-      out.append("\xEF\xBF\xBD");
-    else
-      out.append(bytes.data() + start, static_cast<size_t>(i - start));
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return utf8_lossy_text(bytes); }
 
 Expected<std::string> decode_xml_bytes(std::string_view bytes) {
   auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };

@@ -299,7 +299,7 @@ void register_numeric_functions(std::vector<Builtin>& t) {
     BuiltinImpl impl = nullptr;
     // One instantiation per (type, field) pair keeps the table free of captures.
 #define LR_COMP(T, F)                                                     \
-  if (c.type == T && c.field == F)                                        \
+  if (c.type == (T) && c.field == (F))                                    \
     impl = [](Args& a, Seq& out) {                                        \
       Item v;                                                             \
       if (!calendar_arg(a, 0, T, v)) return;                              \

@@ -65,7 +65,7 @@ inline bool is_duration(Type t) { return t >= Type::Duration && t <= Type::DayTi
 // Numbers
 Decimal to_decimal(const Item& numeric);  // integer or decimal item
 double to_double(const Item& numeric);    // any numeric item
-Item make_integer(Decimal v);
+Item make_integer(const Decimal& v);
 std::string format_double(double v);
 std::string format_float(float v);
 // Parses the lexical form of xs:double/xs:float (after whitespace collapse).

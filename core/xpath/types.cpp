@@ -539,7 +539,7 @@ double to_double(const Item& v) {
   raise("XPTY0004", "Ein Wert des Typs " + v.type_name() + " ist keine Zahl.");
 }
 
-Item make_integer(Decimal v) {
+Item make_integer(const Decimal& v) {
   check_size(v);
   return Item::integer(v);
 }
@@ -957,19 +957,19 @@ Item decimal_arith(Arith op, const Decimal& x, const Decimal& y, bool integers) 
     case Arith::Add: {
       Decimal r = x + y;
       check_size(r);
-      return integers ? make_integer(std::move(r)) : Item::decimal(std::move(r));
+      return integers ? make_integer(r) : Item::decimal(std::move(r));
     }
     case Arith::Sub: {
       Decimal r = x - y;
       check_size(r);
-      return integers ? make_integer(std::move(r)) : Item::decimal(std::move(r));
+      return integers ? make_integer(r) : Item::decimal(std::move(r));
     }
     case Arith::Mul: {
       if (x.bit_length() + y.bit_length() > kMaxNumberBits + 64)
         raise("FOAR0002", "Die Zahl ist zu groß für die Verarbeitung.");
       Decimal r = x * y;
       check_size(r);
-      return integers ? make_integer(std::move(r)) : Item::decimal(std::move(r));
+      return integers ? make_integer(r) : Item::decimal(std::move(r));
     }
     case Arith::Div: {
       if (y.is_zero()) raise("FOAR0001", "Division durch null.");
@@ -984,7 +984,7 @@ Item decimal_arith(Arith op, const Decimal& x, const Decimal& y, bool integers) 
     case Arith::Mod: {
       if (y.is_zero()) raise("FOAR0001", "Modulo durch null.");
       Decimal r = x.remainder(y);
-      return integers ? make_integer(std::move(r)) : Item::decimal(std::move(r));
+      return integers ? make_integer(r) : Item::decimal(std::move(r));
     }
   }
   return Item();

@@ -3,14 +3,13 @@
 
 #include "core/xpath/xpath.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <list>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "core/sys/thread.h"
 #include "core/xpath/exprs.h"
 #include "core/xpath/parser.h"
 
@@ -45,15 +44,11 @@ Error to_error(const XError& e, std::size_t text_len) {
 // deeper; a margin stays free for error handling and the sanitizers.
 std::uintptr_t stack_limit() {
   thread_local std::uintptr_t limit = [] {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t(0);
-    void* addr = nullptr;
-    std::size_t size = 0;
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    std::size_t margin = std::max<std::size_t>(256 * 1024, size / 4);
-    if (size <= margin) return std::uintptr_t(0);
-    return reinterpret_cast<std::uintptr_t>(addr) + margin;
+    const auto stack = current_thread_stack();
+    if (!stack) return std::uintptr_t(0);
+    std::size_t margin = std::max<std::size_t>(256 * 1024, stack->size / 4);
+    if (stack->size <= margin) return std::uintptr_t(0);
+    return stack->low + margin;
   }();
   return limit;
 }

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/api/config.h"
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 #include "tests/support/support.h"
 
 namespace lr {

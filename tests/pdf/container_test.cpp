@@ -23,7 +23,7 @@ PdfInfo clean() {
   f.isInvoiceXml = true;
   info.attachments.push_back(f);
   info.invoiceAttachment = 0;
-  info.pdfaChecks.push_back({"struct", "6.1", "Dateistruktur", "ok", "fine"});
+  info.pdfaChecks.push_back({"struct", "6.1", "Dateistruktur", CheckStatus::Ok, "fine"});
   return info;
 }
 
@@ -55,7 +55,7 @@ TEST(ContainerFindings, OneChangeAtATime) {
       {"no part, failed groups are not reported",
        [](PdfInfo& i) {
          i.pdfaPart.reset();
-         i.pdfaChecks[0].status = "fail";
+         i.pdfaChecks[0].status = CheckStatus::Fail;
        },
        std::nullopt, std::nullopt, "PDFA-01",
        "Keine PDF/A-Kennzeichnung in den XMP-Metadaten gefunden (ZUGFeRD/Factur-X verlangt PDF/A-3)."},
@@ -64,9 +64,9 @@ TEST(ContainerFindings, OneChangeAtATime) {
       {"part 4 with two failed groups",
        [](PdfInfo& i) {
          i.pdfaPart = "4";
-         i.pdfaChecks[0] = {"struct", "6.1", "Dateistruktur", "fail", "A. B."};
-         i.pdfaChecks.push_back({"xmp", "6.6", "XMP-Metadaten", "ok", "x"});
-         i.pdfaChecks.push_back({"fonts", "6.2.11", "Schriften eingebettet", "fail", "Nicht eingebettet: X."});
+         i.pdfaChecks[0] = {"struct", "6.1", "Dateistruktur", CheckStatus::Fail, "A. B."};
+         i.pdfaChecks.push_back({"xmp", "6.6", "XMP-Metadaten", CheckStatus::Ok, "x"});
+         i.pdfaChecks.push_back({"fonts", "6.2.11", "Schriften eingebettet", CheckStatus::Fail, "Nicht eingebettet: X."});
        },
        std::nullopt, std::nullopt, "PDFA-04 PDFA-STRUCT PDFA-FONTS",
        "PDF/A-4 gekennzeichnet (ab Factur-X 1.07 / ZUGFeRD 2.3 als PDF/A-4f zulässig)."},
@@ -167,7 +167,7 @@ TEST(ContainerFindings, XRechnungIdentifiersAndTheXmpLevel) {
 
 TEST(ContainerFindings, SeverityLayerAndHint) {
   PdfInfo info = clean();
-  info.pdfaChecks[0] = {"struct", "6.1", "Dateistruktur", "fail", "Die PDF ist verschlüsselt."};
+  info.pdfaChecks[0] = {"struct", "6.1", "Dateistruktur", CheckStatus::Fail, "Die PDF ist verschlüsselt."};
   info.attachments[0].name = "rechnung.xml";
   info.fxDocumentFileName = "rechnung.xml";
   Findings list = container_findings(info, std::nullopt, std::nullopt, std::nullopt);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/invoice/parse_invoice.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 #include "core/pdf/container.h"
 #include "core/pdf/read_pdf.h"
 #include "core/xml/decode.h"

@@ -25,7 +25,7 @@ void expect_group(std::string_view id, const std::vector<GroupCase>& cases) {
     PdfInfo info = read_ok(c.pdf);
     ASSERT_EQ(info.pdfaChecks.size(), 9u);
     PdfaCheck g = test::group(info, id);
-    EXPECT_EQ(g.status, c.fails ? "fail" : "ok");
+    EXPECT_EQ(g.status, c.fails ? CheckStatus::Fail : CheckStatus::Ok);
     EXPECT_EQ(g.detail, c.detail);
   }
 }

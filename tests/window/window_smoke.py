@@ -24,6 +24,8 @@ SCREENSHOT = os.path.abspath(sys.argv[2])
 DIRECT = os.path.abspath(sys.argv[3])
 CORPUS = os.path.abspath(sys.argv[4])
 HYBRID = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
+INVOICE = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASIC/zugferd_2p1_BASIC_Einfach.pdf")
+XML_INVOICE = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml")
 FAILURES = []
 
 
@@ -64,6 +66,28 @@ class Driver:
         # The last argument is the callback; the script body gets `done`.
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.s("POST", "/execute/async", {"script": wrapped, "args": list(args)})
+
+    def booted(self, what):
+        """Waits for the page's start; the privacy notice of the first start is
+        closed without a server connection, as a person would."""
+        end = time.time() + 15
+        while time.time() < end:
+            state = self.run("if (document.documentElement.dataset.ready === '1') return 'ready';"
+                             "const b = document.querySelector('.modal-back .modal-f button');"
+                             "if (b) { b.click(); return 'gate'; } return '';")
+            if state == "ready":
+                check(True, what)
+                return True
+            time.sleep(0.05)
+        check(False, what)
+        return False
+
+    def shot(self, path):
+        self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        png = base64.b64decode(self.s("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {path}")
 
     def wait_for(self, script, what, seconds=10):
         end = time.time() + seconds
@@ -125,6 +149,11 @@ def main():
                XDG_RUNTIME_DIR=run,
                TMPDIR=os.path.join(root, "tmp"),
                ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
+    # The first start was confirmed before; the privacy notice is not.
+    config_dir = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
+    os.makedirs(config_dir, mode=0o700)
+    with open(os.path.join(config_dir, "terms.json"), "w") as f:
+        f.write('{"version":"2026-11-04"}')
     # A download left by an ended process is cleared by the next start.
     update = os.path.join(root, "tmp", "lorva-rudizodod-update")
     os.makedirs(update)
@@ -156,7 +185,7 @@ def main():
             "browserName": "lorva-rudizodod",
             "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
         d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
-        d.wait_for("return document.documentElement.dataset.ready === '1'", "page starts and calls app_info")
+        d.booted("page starts, passes the gates and calls app_info")
         check(not os.path.exists(update), "a leftover update download is removed at start")
 
         r = d.run("return [Object.keys(window.__LORVA__), Object.keys(window.__LORVA__.core),"
@@ -243,9 +272,29 @@ const calls = arguments[0];
         check(page == direct, "the page's answers equal the same calls made directly"
               + ("" if page == direct else f" ({json.dumps(page)[:300]} / {json.dumps(direct)[:300]})"))
 
+        # The start page; a corpus invoice opened as a person would: its tab and its view.
+        check(d.run("return document.querySelector('#home h1').textContent") ==
+              "R-Udizododen anzeigen & technisch prüfen", "the start page is drawn")
+        d.run("document.documentElement.dataset.theme = 'light'")
+        d.shot(SCREENSHOT.replace(".png", "-start-light.png"))
+        d.run("document.documentElement.dataset.theme = 'dark'")
+        d.shot(SCREENSHOT.replace(".png", "-start-dark.png"))
+        opened = subprocess.run([PROGRAM, INVOICE], env=env, capture_output=True, timeout=30)
+        check(opened.returncode == 0, "a second launch hands over a corpus invoice")
+        d.wait_for("return document.querySelector('#tabs .tab.active .tlabel')?.textContent === '471102'",
+                   "the invoice gets its own active tab")
+        d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'split'"
+                   " && !!document.querySelector('section.doc:not(.hidden) .pane-host[data-pane=split] .split')",
+                   "the hybrid PDF shows its split view")
+        d.wait_for("return document.title.startsWith('471102 – ')", "the window title names the invoice")
+        d.run("document.documentElement.dataset.theme = 'light'")
+        d.shot(SCREENSHOT.replace(".png", "-doc-light.png"))
+        d.run("document.documentElement.dataset.theme = 'dark'")
+        d.shot(SCREENSHOT.replace(".png", "-doc-dark.png"))
+
         # Files handed over before the page listens wait for its listener.
         d.s("POST", "/url", {"url": "lorva://app/index.html?manual"})
-        d.wait_for("return document.documentElement.dataset.ready === '1'", "page reloads")
+        d.booted("page reloads")
         os.makedirs(update)  # a running download of this instance
         second = subprocess.run([PROGRAM, "/tmp/a-rechnung.pdf", "Rel/B.XML", "--theme=dark", "notes.txt"],
                                 env=env, capture_output=True, timeout=30)
@@ -260,11 +309,13 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
 
         # With the page listening, a hand-over shows up at once.
         d.s("POST", "/url", {"url": "lorva://app/index.html"})
-        d.wait_for("return document.documentElement.dataset.ready === '1'", "page reloads again")
-        second = subprocess.run([PROGRAM, "/srv/rechnungen/x-rechnung.xml", "mail.eml"], env=env,
+        d.booted("page reloads again")
+        second = subprocess.run([PROGRAM, XML_INVOICE, "/srv/rechnungen/fehlt.xml"], env=env,
                                 capture_output=True, timeout=30)
         check(second.returncode == 0, "second launch with the page listening exits 0")
-        d.wait_for("return document.querySelectorAll('#files li').length === 2", "open-files reaches the page")
+        d.wait_for("return document.querySelectorAll('#tabs .tab').length === 1", "open-files reaches the page")
+        d.wait_for("return [...document.querySelectorAll('.toast.error')].some((t) => t.textContent.startsWith('fehlt.xml: '))",
+                   "a file that is not there gives an error notice")
 
         # The local interface answers while the window is open, and its open
         # route shows files in the window.
@@ -276,20 +327,16 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         with urllib.request.urlopen(urllib.request.Request(api["baseUrl"] + "/ping", headers=auth), timeout=10) as r:
             check(r.status == 200, "the local interface answers while the window is open")
         invoice = os.path.join(root, "über-api.xml")
-        open(invoice, "w").close()
+        shutil.copyfile(XML_INVOICE, invoice)
         req = urllib.request.Request(api["baseUrl"] + "/open", data=json.dumps({"paths": [invoice]}).encode(),
                                      headers=auth, method="POST")
         with urllib.request.urlopen(req, timeout=10) as r:
             check(r.status == 200, "the interface's open route is accepted")
-        d.wait_for("return document.querySelectorAll('#files li').length === 3",
+        d.wait_for("return document.querySelectorAll('#tabs .tab').length === 2",
                    "files opened through the local interface reach the page")
 
         # Screenshot for a person to look at (two frames later, so it is not stale).
-        d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        png = base64.b64decode(d.s("GET", "/screenshot"))
-        with open(SCREENSHOT, "wb") as f:
-            f.write(png)
-        check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {SCREENSHOT}")
+        d.shot(SCREENSHOT)
 
         # Exit through the command: the clean-up removes the temporary folders
         # and this process's "api.json", but not one of another process.
@@ -323,7 +370,7 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         # A new start: the page's stored theme is still there, navigation
         # stays on the program's own pages, and closing the window ends it.
         d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
-        d.wait_for("return document.documentElement.dataset.ready === '1'", "page starts again")
+        d.booted("page starts again")
         check(d.run("return localStorage.getItem('theme')") == "dark", "local storage survives a restart")
         d.run("location.href = 'file:///etc/hostname'")
         time.sleep(0.3)

@@ -46,12 +46,12 @@ fs::path fresh_dir(const std::string& name) {
 // ---- embedded front end -----------------------------------------------------
 
 TEST(Assets, EveryFileOfUiIsEmbeddedAndUnpacksToItsBytes) {
-  const fs::path ui = fs::path(LR_SOURCE_DIR) / "ui";
+  // The packed folder: ui/'s own files plus the third-party files from npm.
+  const fs::path stage = LR_UI_STAGE_DIR;
   std::size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(ui)) {
+  for (const auto& e : fs::recursive_directory_iterator(stage)) {
     if (!e.is_regular_file()) continue;
-    const std::string rel = "/" + fs::relative(e.path(), ui).generic_string();
-    if (rel.find("/node_modules/") != std::string::npos || rel.find("/test") != std::string::npos) continue;
+    const std::string rel = "/" + fs::relative(e.path(), stage).generic_string();
     ++files;
     const auto entry = find_asset(rel);
     ASSERT_TRUE(entry) << rel;
@@ -60,9 +60,23 @@ TEST(Assets, EveryFileOfUiIsEmbeddedAndUnpacksToItsBytes) {
     EXPECT_EQ(*plain, slurp(e.path())) << rel;
     EXPECT_LE(entry->packed_size, entry->plain_size + 16) << rel;
   }
-  EXPECT_GE(files, 3u);
   EXPECT_EQ(asset_entries().size(), files);
   EXPECT_FALSE(find_asset("index.html"));  // paths begin with "/"
+  // ui/'s own page files are among them, byte for byte; its tooling is not.
+  for (const char* own : {"/index.html", "/css/app.css", "/js/app.js", "/js/util.js", "/js/theme-init.js"}) {
+    const auto entry = find_asset(own);
+    ASSERT_TRUE(entry) << own;
+    EXPECT_EQ(*unpack_asset(*entry), slurp(fs::path(LR_SOURCE_DIR) / "ui" / std::string(own).substr(1))) << own;
+  }
+  EXPECT_FALSE(find_asset("/package.json"));
+  for (const char* vendor : {"/vendor/pdfjs/pdf.min.mjs", "/vendor/pdfjs/pdf.worker.min.mjs", "/vendor/fonts/jost-latin-400.woff2",
+                             "/vendor/fonts/jost-latin-ext-700.woff2", "/vendor/fonts/jetbrains-mono-600.woff2",
+                             "/vendor/licenses/THIRD-PARTY-NOTICES.txt", "/vendor/pdfjs/wasm/openjpeg.wasm"})
+    EXPECT_TRUE(find_asset(vendor)) << vendor;
+  // The notice names what the program carries.
+  const std::string notice = *unpack_asset(*find_asset("/vendor/licenses/THIRD-PARTY-NOTICES.txt"));
+  for (const char* part : {"pdfjs-dist", "Jost", "JetBrains Mono", "EN 16931", "libxml2", "WebKit"})
+    EXPECT_NE(notice.find(part), std::string::npos) << part;
 }
 
 TEST(Assets, ServingFallsBackToTheStartPageAndOnlyHtmlCarriesThePolicy) {

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     out << ";\n\n";
     names.emplace_back(argv[i]);
   }
-  out << "extern const EmbeddedFile kFiles[] = {\n";
+  out << "extern const EmbeddedArtefact kFiles[] = {\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
     out << "  {";
     write_literal(out, names[i]);

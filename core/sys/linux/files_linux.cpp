@@ -1,12 +1,15 @@
-#include "core/lib/write_file.h"
+#include "core/sys/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lr {
 
@@ -44,7 +47,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path, std::string_view bytes,
-                                                            mode_t mode) {
+                                                            fs::perms mode) {
   if (!path.has_filename()) return Unexpected{std::make_error_code(std::errc::is_a_directory)};
   // Renaming onto a folder would fail late; say so before writing anything.
   struct stat st {};
@@ -68,7 +71,8 @@ Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     tmp = path;
     tmp += ".tmp-" + random_suffix();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                static_cast<mode_t>(mode & fs::perms::mask));
     if (fd < 0 && errno != EEXIST) return Unexpected{last_error()};
   }
   if (fd < 0) return Unexpected{std::make_error_code(std::errc::file_exists)};
@@ -84,8 +88,9 @@ Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path
   return std::monostate{};
 }
 
-Expected<std::monostate, std::error_code> write_new_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+Expected<std::monostate, std::error_code> write_new_file(const fs::path& path, std::string_view bytes, fs::perms mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode & fs::perms::mask));
   if (fd < 0) return Unexpected{last_error()};
   std::error_code err;
   if (!write_all(fd, bytes)) err = last_error();
@@ -95,6 +100,80 @@ Expected<std::monostate, std::error_code> write_new_file(const fs::path& path, s
     return Unexpected{err};
   }
   return std::monostate{};
+}
+
+namespace {
+
+// Closes the descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Unexpected<FileReadError> read_failure(std::error_code code) {
+  return {FileReadError{FileReadError::Kind::System, code, 0}};
+}
+Unexpected<FileReadError> not_a_file() { return {FileReadError{FileReadError::Kind::NotAFile, {}, 0}}; }
+Unexpected<FileReadError> too_large(std::uint64_t size) {
+  return {FileReadError{FileReadError::Kind::TooLarge, {}, size}};
+}
+
+}  // namespace
+
+Expected<std::string, FileReadError> read_regular_file(const fs::path& path, std::uint64_t limit) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return read_failure(last_error());
+  if (!S_ISREG(st.st_mode)) return not_a_file();
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(st.st_size);
+
+  // Non-blocking open and a second look at the opened file: the path may have
+  // been swapped for a pipe or a folder since the first look.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (f.fd < 0) return read_failure(last_error());
+  if (::fstat(f.fd, &st) != 0) return read_failure(last_error());
+  if (!S_ISREG(st.st_mode)) return not_a_file();
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(st.st_size);
+
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  // The file may grow while it is read: never past the limit.
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > limit) return too_large(bytes.size());
+      bytes.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::size_t>(bytes.size() * 2, 65536), limit + 1)));
+    }
+    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return read_failure(last_error());
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit) return too_large(got);
+  bytes.resize(got);
+  return bytes;
+}
+
+std::error_code create_owner_dir(const fs::path& dir, bool existing_ok) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && (errno != EEXIST || !existing_ok)) return last_error();
+  return {};
+}
+
+bool is_quota_exceeded(std::error_code err) { return err == std::error_code(EDQUOT, std::generic_category()); }
+
+std::optional<fs::path> account_home_dir() {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
+      found->pw_dir[0] != '/')
+    return std::nullopt;
+  return fs::path(found->pw_dir);
 }
 
 std::optional<fs::path> absolute_env(const char* name) {

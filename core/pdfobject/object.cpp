@@ -1,4 +1,4 @@
-#include "core/pdf/object.h"
+#include "core/pdfobject/object.h"
 
 #include <exception>
 #include <stdexcept>
@@ -73,7 +73,7 @@ class BoundedSink : public Pipeline {
   bool over_ = false;
 };
 
-bool has_filter(PdfObject stream) {
+bool has_filter(const PdfObject& stream) {
   auto f = dict_get_resolved(stream, "Filter");
   if (!f) return false;
   if (f->isArray()) return f->getArrayNItems() > 0;
@@ -124,7 +124,7 @@ std::optional<PdfObject> dict_get_resolved(PdfObject dict, std::string_view key)
   }
 }
 
-bool dict_has(PdfObject dict, std::string_view key) { return dict_get_resolved(dict, key).has_value(); }
+bool dict_has(const PdfObject& dict, std::string_view key) { return dict_get_resolved(dict, key).has_value(); }
 
 bool is_dict_or_stream(PdfObject o) {
   try {
@@ -159,13 +159,13 @@ std::optional<std::string> name_bytes(PdfObject o) {
   }
 }
 
-std::optional<std::string> name_text(PdfObject o) {
+std::optional<std::string> name_text(const PdfObject& o) {
   auto b = name_bytes(o);
   if (!b) return std::nullopt;
   return xml::utf8_lossy(*b);
 }
 
-bool is_name(PdfObject o, std::string_view name) {
+bool is_name(const PdfObject& o, std::string_view name) {
   auto t = name_text(o);
   return t && *t == name;
 }

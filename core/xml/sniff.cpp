@@ -1,4 +1,4 @@
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 
 #include <algorithm>
 

@@ -30,7 +30,7 @@ std::string pdf_text_string(std::string_view bytes);
 // an unresolved reference; nullopt when the key is missing or dict is no
 // dictionary (a stream counts by its dictionary).
 std::optional<PdfObject> dict_get_resolved(PdfObject dict, std::string_view key);
-bool dict_has(PdfObject dict, std::string_view key);
+bool dict_has(const PdfObject& dict, std::string_view key);
 
 bool is_dict_or_stream(PdfObject o);
 // Bytes of a string or name object (a name without its slash); nullopt for
@@ -39,8 +39,8 @@ std::optional<std::string> string_or_name_bytes(PdfObject o);
 // A name's bytes without the slash; nullopt for other kinds.
 std::optional<std::string> name_bytes(PdfObject o);
 // A name as lossy UTF-8 text; nullopt for other kinds.
-std::optional<std::string> name_text(PdfObject o);
-bool is_name(PdfObject o, std::string_view name);
+std::optional<std::string> name_text(const PdfObject& o);
+bool is_name(const PdfObject& o, std::string_view name);
 
 enum class DecodeStatus { Ok, LimitReached, Failed };
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lib/digest.h"
-#include "core/lib/sniff.h"
+#include "core/xml/sniff.h"
 
 using namespace lr;
 

@@ -1,0 +1,23 @@
+#include "core/sys/process.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lr {
+
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool system_random_bytes(std::span<unsigned char> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::getrandom(out.data() + got, out.size() - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace lr

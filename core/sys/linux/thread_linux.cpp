@@ -1,0 +1,52 @@
+#include "core/sys/thread.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace lr {
+
+namespace {
+
+struct ThreadStart {
+  std::string name;
+  std::function<void()> body;
+};
+
+void* run_thread(void* arg) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  pthread_setname_np(pthread_self(), start->name.c_str());
+  start->body();
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> start_detached_thread(const char* name, std::size_t stack_bytes,
+                                                 std::function<void()> body) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{std::string(name).substr(0, 15), std::move(body)});
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, run_thread, start.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::string(std::strerror(rc));
+  (void)start.release();  // owned by the thread now
+  return std::nullopt;
+}
+
+std::optional<StackBounds> current_thread_stack() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::nullopt;
+  void* addr = nullptr;
+  std::size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &addr, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  return StackBounds{reinterpret_cast<std::uintptr_t>(addr), size};
+}
+
+}  // namespace lr

@@ -1,0 +1,21 @@
+// Test helper: loads the given files as the window does and prints the
+// answer the page gets for them: {"docs": [DocView…], "errors": […]}.
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/docs/docs.h"
+
+int main(int argc, char** argv) try {
+  std::vector<std::filesystem::path> paths(argv + 1, argv + argc);
+  lr::IdCounter ids;
+  lr::LoadOutcome out = lr::load_documents(ids, paths);
+  nlohmann::json docs = nlohmann::json::array(), errors = nlohmann::json::array();
+  for (const lr::Document& d : out.documents) docs.push_back(lr::to_json(lr::document_view(d)));
+  for (const lr::OpenError& e : out.errors) errors.push_back({{"message", e.message}, {"path", e.path}});
+  std::cout << nlohmann::json{{"docs", docs}, {"errors", errors}}.dump() << "\n";
+  return 0;
+} catch (const std::exception& e) {
+  std::cerr << "docview_dump: " << e.what() << "\n";
+  return 1;
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env node
+// Builds the canned answers of the browser tests: the program itself reads
+// corpus invoices (and mails and hostile copies made from them here) and
+// prints the DocViews the page would get.
+//
+//   make-fixtures.mjs <docview_dump> <corpus> <out.json>
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+
+const [dump, corpus, out] = process.argv.slice(2);
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'lorva-ui-fix-'));
+const c = (p) => path.join(corpus, p);
+const UBL = c('xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml');
+const CII = c('xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml');
+const HYBRID = c('zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASIC/zugferd_2p1_BASIC_Einfach.pdf');
+export const XSS = '<img src=x onerror="window.__xss=1">';
+
+// A PDF without invoice data: one empty page.
+function plainPdf() {
+  const objs = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>'];
+  let s = '%PDF-1.4\n';
+  const offs = [];
+  objs.forEach((o, i) => { offs.push(s.length); s += `${i + 1} 0 obj\n${o}\nendobj\n`; });
+  const x = s.length;
+  s += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n` + offs.map((o) => String(o).padStart(10, '0') + ' 00000 n \n').join('');
+  s += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${x}\n%%EOF\n`;
+  return Buffer.from(s, 'latin1');
+}
+const PLAIN = path.join(tmp, 'scan.pdf');
+fs.writeFileSync(PLAIN, plainPdf());
+
+function eml(name, subject, parts) {
+  const b = 'lorva-boundary';
+  let s = `From: Rechnungsstelle <rechnung@example.com>\r\nTo: eingang@example.com\r\nSubject: ${subject}\r\n` +
+    `Date: Tue, 04 Mar 2025 10:15:00 +0100\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="${b}"\r\n\r\n` +
+    `--${b}\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nAnbei die Rechnung.\r\n`;
+  for (const [fname, mime, bytes] of parts) {
+    s += `--${b}\r\nContent-Type: ${mime}; name="${fname}"\r\nContent-Disposition: attachment; filename="${fname}"\r\n` +
+      `Content-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64').replace(/.{76}/g, '$&\r\n')}\r\n`;
+  }
+  s += `--${b}--\r\n`;
+  const p = path.join(tmp, name);
+  fs.writeFileSync(p, s);
+  return p;
+}
+const png = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+const hybrid = fs.readFileSync(HYBRID);
+const MAIL_WORD = eml('mail-word.eml', 'Rechnung März', [['rechnung.pdf', 'application/pdf', hybrid],
+  ['auftrag.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', Buffer.from('PK fake')]]);
+const MAIL_TWO = eml('mail-two.eml', 'Zwei Rechnungen', [['erste.pdf', 'application/pdf', hybrid], ['zweite.pdf', 'application/pdf', hybrid]]);
+const MAIL_LOGOS = eml('mail-logos.eml', 'Rechnung mit Logos', [['rechnung.pdf', 'application/pdf', hybrid],
+  ['logo.png', 'image/png', png], ['signatur.jpg', 'image/jpeg', png]]);
+const MAIL_XSS = eml('mail-xss.eml', XSS, [['rechnung.pdf', 'application/pdf', hybrid], ['notiz.txt', 'text/plain', Buffer.from('x')]]);
+
+// Hostile values: the seller's name and the file name carry markup.
+const ublText = fs.readFileSync(UBL, 'utf8');
+const escXml = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+let n = 0;
+const xssXml = ublText.replace(/(<cac:AccountingSupplierParty>[\s\S]*?<cbc:RegistrationName>)([^<]*)/, (m, a) => { n++; return a + escXml(XSS); });
+if (!n) throw new Error('seller name not found in ' + UBL);
+const XSS_FILE = path.join(tmp, `${XSS.replace(/\//g, '_')}.xml`);
+fs.writeFileSync(XSS_FILE, xssXml);
+const XSS_PDF = path.join(tmp, `${XSS}.pdf`);
+fs.writeFileSync(XSS_PDF, plainPdf());
+
+const cases = {
+  '/fix/ubl.xml': [UBL], '/fix/cii.xml': [CII], '/fix/hybrid.pdf': [HYBRID], '/fix/pair': [PLAIN, UBL],
+  '/fix/scan.pdf': [PLAIN], '/fix/mail-word.eml': [MAIL_WORD], '/fix/mail-two.eml': [MAIL_TWO],
+  '/fix/mail-logos.eml': [MAIL_LOGOS], '/fix/mail-xss.eml': [MAIL_XSS], '/fix/xss.xml': [XSS_FILE], '/fix/xss-name.pdf': [XSS_PDF],
+  '/fix/missing.xml': [path.join(tmp, 'fehlt.xml')],
+};
+const result = { xss: XSS, plainPdf: plainPdf().toString('base64'), cases: {} };
+for (const [key, files] of Object.entries(cases)) {
+  result.cases[key] = JSON.parse(execFileSync(dump, files, { encoding: 'utf8', maxBuffer: 1 << 28 }));
+}
+fs.writeFileSync(out, JSON.stringify(result));
+fs.rmSync(tmp, { recursive: true, force: true });
