@@ -5,6 +5,7 @@
 
 #include "app/api/config.h"
 #include "app/commands/commands.h"
+#include "app/outlook/addin.h"
 #include "app/pdfexport/file_names.h"
 #include "app/server/road.h"
 #include "app/shell/tasks.h"
