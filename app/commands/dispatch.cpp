@@ -4,9 +4,10 @@
 #include <limits>
 
 #include "app/api/config.h"
-#include "app/outlook/addin.h"
 #include "app/commands/commands.h"
+#include "app/outlook/addin.h"
 #include "app/pdfexport/file_names.h"
+#include "app/server/road.h"
 #include "app/shell/tasks.h"
 
 namespace lr {
@@ -31,7 +32,22 @@ CommandAnswer test_echo_bytes(AppState&, CommandCall& call) {
   return Rejection{"Dieser Befehl erwartet Bytes."};
 }
 
-CommandAnswer later(AppState&, CommandCall& call) { return not_available(call); }
+// The defect-mail exchange with the local interface: the page listens for
+// "compose-mail", and hands each composed mail back to its waiting request.
+CommandAnswer mail_ui_ready(AppState&, CommandCall&) {
+  api_state().uiReady.store(true);
+  return json(nullptr);
+}
+
+CommandAnswer mail_composed(AppState&, CommandCall& call) {
+  auto id = arg_u64(call, "id");
+  if (!id) return Rejection{id.error()};
+  auto result = arg_any(call, "result");
+  if (!result) return Rejection{result.error()};
+  // A request that gave up already is no error for the page.
+  deliver_composed_mail(api_state(), *id, std::move(*result));
+  return json(nullptr);
+}
 
 // The Outlook add-in, for the program folder this process runs from.
 CommandAnswer outlook_status(AppState&, CommandCall&) {
@@ -73,8 +89,8 @@ constexpr CommandSpec kCommands[] = {
     {"terms_accept", CommandMode::Window, terms_accept_cmd},
     {"privacy_info", CommandMode::Window, privacy_info},
     {"privacy_acknowledge", CommandMode::Window, privacy_acknowledge_cmd},
-    {"mail_ui_ready", CommandMode::Window, later},
-    {"mail_composed", CommandMode::Window, later},
+    {"mail_ui_ready", CommandMode::Window, mail_ui_ready},
+    {"mail_composed", CommandMode::Window, mail_composed},
     {"api_docs_open", CommandMode::Window, api_docs_open},
     {"open_url", CommandMode::Window, open_url},
     {"reveal_path", CommandMode::Window, reveal_path},

@@ -61,7 +61,7 @@ std::string lower_unicode(std::string_view s) {
 
 Expected<std::string> write_chosen(const std::string& path, std::string_view bytes) {
   // The user chose this place: a file there is replaced, with the usual rights.
-  auto written = write_file_atomic(fs::path(path), bytes, fs::perms(0644));
+  auto written = write_file_atomic(fs::path(path), bytes, static_cast<fs::perms>(0644));
   if (!written) return fail(system_error_text(written.error()));
   return path;
 }

@@ -3,6 +3,7 @@
 // that every part of it shares.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -22,6 +23,15 @@ using OpenFiles = std::function<void(const std::vector<std::string>& paths)>;
 using ComposeMail = std::function<void(const nlohmann::json& request)>;
 
 inline constexpr std::uint64_t kMaxRunningChecks = 4;
+
+// How long a defect-mail request waits for the front end: up to readyPolls
+// sleeps of readyPoll until it listens, then up to reply for the answer.
+// Tests shorten them.
+struct MailWaits {
+  int readyPolls = 400;
+  std::chrono::milliseconds readyPoll{50};
+  std::chrono::milliseconds reply{30000};
+};
 
 class ApiState {
  public:
@@ -46,6 +56,7 @@ class ApiState {
   bool set_compose_mail(ComposeMail callback);  // first write wins
   std::shared_ptr<const ComposeMail> compose_mail() const;
   std::atomic<bool> uiReady{false};
+  MailWaits mailWaits;
   std::atomic<std::uint64_t> nextMailId{1};
   std::mutex pendingMailsMutex;
   std::vector<std::pair<std::uint64_t, std::promise<nlohmann::json>>> pendingMails;

@@ -254,9 +254,52 @@ ApiResponse answer_open(const ApiRequest& request, const OpenFiles& open_files) 
   return json_response(200, {{"opened", kept}});
 }
 
+namespace {
+
+// Whether a text entry of "select" names this document: the path or the
+// SHA-256 of its PDF or XML part, as a check answer lists them under files.
+// Unlike a position, this key does not move when another file fails to load.
+bool document_has_key(const Document& doc, std::string_view key) {
+  auto matches = [key](const FileInfo& f) {
+    return (f.path && f.path->string() == key) || (!f.sha256.empty() && ascii_lower(key) == f.sha256);
+  };
+  return (doc.pdf && matches(doc.pdf->file_info)) || (doc.xml && matches(doc.xml->file_info));
+}
+
+// The chosen documents' positions: "select" entries are positions among the
+// loaded documents or keys of a document; without "select", all in load order.
+std::vector<std::size_t> choose_documents(const json& req, const std::vector<Document>& docs) {
+  std::vector<std::size_t> chosen;
+  const auto select = req.find("select");
+  if (select == req.end() || !select->is_array()) {
+    for (std::size_t i = 0; i < docs.size(); ++i) chosen.push_back(i);
+    return chosen;
+  }
+  for (const json& s : *select) {
+    if (s.is_string()) {
+      const std::string& key = s.get_ref<const std::string&>();
+      for (std::size_t i = 0; i < docs.size(); ++i)
+        if (document_has_key(docs[i], key)) {
+          chosen.push_back(i);
+          break;
+        }
+      continue;
+    }
+    if (!s.is_number_integer() && !s.is_number_unsigned()) continue;
+    if (s.is_number_integer() && s.get<std::int64_t>() < 0) continue;
+    const auto i = s.get<std::uint64_t>();
+    if (i < docs.size()) chosen.push_back(static_cast<std::size_t>(i));
+  }
+  return chosen;
+}
+
+}  // namespace
+
 ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
   if (auto refused = refuse_admission(state)) return std::move(*refused);
-  const Admission admission(state);
+  // The place among the running checks covers loading and checking only; it
+  // is given back before the wait for the front end.
+  std::optional<Admission> admission(std::in_place, state);
 
   const BodyRead body = request.read_body(kMaxSmallBodyBytes);
   auto parsed = parse_json_body(body.bytes);
@@ -270,18 +313,7 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
   json views = json::array();
   {
     LoadOutcome loaded = load_documents(api_doc_counter(), std::vector<fs::path>(paths.begin(), paths.end()));
-    std::vector<std::size_t> chosen;
-    const auto select = req.find("select");
-    if (select != req.end() && select->is_array()) {
-      for (const json& s : *select) {
-        if (!s.is_number_integer() && !s.is_number_unsigned()) continue;
-        if (s.is_number_integer() && s.get<std::int64_t>() < 0) continue;
-        const auto i = s.get<std::uint64_t>();
-        if (i < loaded.documents.size()) chosen.push_back(static_cast<std::size_t>(i));
-      }
-    } else {
-      for (std::size_t i = 0; i < loaded.documents.size(); ++i) chosen.push_back(i);
-    }
+    const std::vector<std::size_t> chosen = choose_documents(req, loaded.documents);
     if (chosen.empty())
       return error_response(400, "input", "Keine der angegebenen Dateien konnte gelesen oder ausgewählt werden.");
     for (std::size_t i : chosen) {
@@ -290,11 +322,12 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
       views.push_back(std::move(view));
     }
   }
+  admission.reset();
 
   const auto compose = state.compose_mail();
   if (!compose) return error_response(503, "ui", kUiNotReady);
-  for (int waited = 0; waited < 400 && !state.uiReady.load(); ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int waited = 0; waited < state.mailWaits.readyPolls && !state.uiReady.load(); ++waited)
+    std::this_thread::sleep_for(state.mailWaits.readyPoll);
   if (!state.uiReady.load()) return error_response(503, "ui", kUiNotReady);
 
   const std::uint64_t id = state.nextMailId.fetch_add(1);
@@ -306,7 +339,7 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
   }
   const auto lang = req.find("lang");
   (*compose)({{"id", id}, {"views", std::move(views)}, {"lang", lang == req.end() ? json(nullptr) : *lang}});
-  if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+  if (reply.wait_for(state.mailWaits.reply) != std::future_status::ready) {
     std::lock_guard lock(state.pendingMailsMutex);
     std::erase_if(state.pendingMails, [id](const auto& entry) { return entry.first == id; });
     return error_response(504, "ui", kUiTimeout);

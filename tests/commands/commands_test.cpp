@@ -38,6 +38,7 @@ class FakeDesktop : public Desktop {
   void emit(std::string_view, json) override {}
   void post(std::function<void()> fn) override { fn(); }
   void show_window() override {}
+  Expected<std::string> run_page_script(std::string_view) override { return fail("kein Fenster"); }
   void bring_to_front() override {}
   bool window_visible() override { return true; }
   void request_exit() override { exit_requested = true; }
@@ -49,7 +50,6 @@ class FakeDesktop : public Desktop {
     save_dialogs.push_back(d);
     return save_to;
   }
-  Expected<std::string> run_page_script(std::string_view) override { return fail("Keine Seite."); }
   std::optional<std::string> open_with_default(std::string_view target) override {
     opened.emplace_back(target);
     return std::nullopt;

@@ -226,8 +226,6 @@ setTimeout(() => done({ran: window.__inlineRan === true, violated}), 100);
         check(not r["ok"] and "nicht verwenden" in r["error"], f"shell functions beyond the grant are refused ({r})")
         r = d.run_async(INVOKE, "App_info", {})
         check(not r["ok"] and r["error"] == "Command App_info not found", f"names match exactly ({r})")
-        r = d.run_async(INVOKE, "mail_composed", {})
-        check(not r["ok"] and "noch nicht verfügbar" in r["error"], f"commands not yet built say so ({r})")
 
         # A page script opens a corpus invoice, fetches its PDF's bytes and
         # compares it with page texts; the same calls made straight through the

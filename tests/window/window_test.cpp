@@ -20,6 +20,7 @@
 
 #include "app/assets/assets.h"
 #include "app/commands/dispatch.h"
+#include "app/server/api_state.h"
 #include "app/shell/desktop.h"
 #include "app/shell/instance.h"
 
@@ -199,8 +200,7 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
   EXPECT_EQ(info["startDialog"], nullptr);
   EXPECT_EQ(info["startExport"], true);
 
-  // A task answers from the blocking pool, a window command on the calling
-  // thread; an unbuilt command says so in German.
+  // A task answers from the blocking pool.
   std::promise<CommandAnswer> task;
   CommandCall t = call_with("update_install", json::object());
   const auto caller = std::this_thread::get_id();
@@ -214,13 +214,6 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_NE(ran_on, caller);
   EXPECT_EQ(std::get<Rejection>(answer.get()).message, "Bitte zuerst nach Updates suchen.");
-  std::optional<CommandAnswer> later;
-  CommandCall w = call_with("mail_composed", json::object());
-  w.answer = [&](CommandAnswer a) { later = std::move(a); };
-  ASSERT_TRUE(invoke_handler(state, w));
-  ASSERT_TRUE(later);
-  EXPECT_EQ(std::get<Rejection>(*later).message,
-            "Der Befehl „mail_composed“ ist in dieser Ausgabe des Programms noch nicht verfügbar.");
 }
 
 // Records what the commands ask of the window.
@@ -304,6 +297,35 @@ TEST(Dispatch, UpdateCommandsStayBehindThePrivacyAcknowledgement) {
   else ::unsetenv("TMPDIR");
   fs::remove_all(config);
   fs::remove_all(temp);
+}
+
+TEST(Dispatch, DefectMailCommandsReachTheWaitingRequest) {
+  AppState state;
+  auto run = [&](const std::string& name, json payload) {
+    std::promise<CommandAnswer> got;
+    CommandCall c = call_with(name, std::move(payload));
+    c.answer = [&](CommandAnswer a) { got.set_value(std::move(a)); };
+    EXPECT_TRUE(invoke_handler(state, c));
+    return got.get_future().get();
+  };
+  EXPECT_EQ(std::get<json>(run("mail_ui_ready", json::object())), nullptr);
+  EXPECT_TRUE(api_state().uiReady.load());
+
+  std::promise<json> waiting;
+  auto reply = waiting.get_future();
+  {
+    std::lock_guard lock(api_state().pendingMailsMutex);
+    api_state().pendingMails.emplace_back(41, std::move(waiting));
+  }
+  // Another id is dropped without complaint; a bad id is the dispatcher's argument rejection.
+  EXPECT_EQ(std::get<json>(run("mail_composed", {{"id", 40}, {"result", 1}})), nullptr);
+  EXPECT_EQ(std::get<Rejection>(run("mail_composed", {{"id", "41"}, {"result", 1}})).message.rfind(
+                "invalid args `id` for command `mail_composed`", 0),
+            0u);
+  EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(std::get<json>(run("mail_composed", {{"id", 41}, {"result", {{"empty", true}}}})), nullptr);
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(reply.get(), (json{{"empty", true}}));
 }
 
 // The Outlook commands answer from the user's registry file; this test
