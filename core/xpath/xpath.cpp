@@ -292,9 +292,11 @@ struct IndexRegistry {
   // is known to be stale once a document went away.
   std::atomic<std::uint64_t> removals{0};
 };
+// Never destroyed: worker threads may still drop documents while the
+// process exits.
 IndexRegistry& registry() {
-  static IndexRegistry r;
-  return r;
+  static auto* r = new IndexRegistry;
+  return *r;
 }
 
 struct IndexedDocument {
