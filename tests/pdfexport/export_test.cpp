@@ -86,14 +86,13 @@ TEST_F(PdfExportTask, LatePrintAfterTimeOutWritesNothing) {
   for (bool existing : {false, true}) {
     auto target = dir / (existing ? "alt.pdf" : "neu.pdf");
     if (existing) std::ofstream(target) << "alter Inhalt";
-    auto printer = std::make_shared<SlowPrinter>(300ms, std::string("%PDF-1.7 spät"), /*stubborn=*/true);
-    auto start = std::chrono::steady_clock::now();
+    auto printer = std::make_shared<SlowPrinter>(1500ms, std::string("%PDF-1.7 spät"), /*stubborn=*/true);
     auto result = export_pdf_task(printer, {}, target.string(), 80ms);
-    auto took = std::chrono::steady_clock::now() - start;
+    const bool finished_at_answer = printer->finished.load();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(*result.error, kExportTimeoutText);
-    EXPECT_LT(took, 280ms);  // answered at the limit, not when the print ended
-    for (int i = 0; i < 100 && !printer->finished.load(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(finished_at_answer);  // answered at the limit, not when the print ended
+    for (int i = 0; i < 400 && !printer->finished.load(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(printer->finished.load());
     EXPECT_TRUE(printer->saw_cancel.load());
     std::this_thread::sleep_for(100ms);  // room for a late write, which must not happen
