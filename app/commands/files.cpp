@@ -3,8 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
@@ -26,44 +24,22 @@ constexpr std::uint64_t kMaxDropBytes = 268435456;
 constexpr std::string_view kOpenExt[] = {"pdf", "png", "jpg",  "jpeg", "gif",  "bmp",  "tif", "tiff", "webp",
                                          "txt", "csv", "docx", "xlsx", "pptx", "odt", "ods", "odp"};
 
-struct CodePoint {
-  UChar32 c;
-  std::size_t begin, end;
-};
-
-std::vector<CodePoint> code_points(std::string_view s) {
-  std::vector<CodePoint> out;
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    out.push_back({c, static_cast<std::size_t>(start), static_cast<std::size_t>(i)});
-  }
-  return out;
-}
-
 std::string system_error_text(const std::error_code& ec) { return os_error_text(ec); }
-
-std::string lower_unicode(std::string_view s) {
-  std::string out;
-  for (const auto& cp : code_points(s)) {
-    UChar32 c = cp.c < 0 ? 0xFFFD : u_tolower(cp.c);
-    char buf[4];
-    std::int32_t n = 0;
-    UBool err = false;
-    U8_APPEND(buf, n, 4, c, err);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 Expected<std::string> write_chosen(const std::string& path, std::string_view bytes) {
   // The user chose this place: a file there is replaced, with the usual rights.
   auto written = write_file_atomic(fs::path(path), bytes, static_cast<fs::perms>(0644));
   if (!written) return fail(system_error_text(written.error()));
   return path;
+}
+
+// Asks for a place with the save dialog and writes there; null when cancelled.
+CommandAnswer save_chosen(AppState& state, const SaveDialog& dialog, std::string_view bytes) {
+  auto chosen = state.desktop->pick_save_path(dialog);
+  if (!chosen) return json(nullptr);
+  auto saved = write_chosen(*chosen, bytes);
+  if (!saved) return Rejection{saved.error()};
+  return json(*saved);
 }
 
 std::optional<std::string> read_whole(const fs::path& path) {
@@ -98,11 +74,7 @@ CommandAnswer save_text_file(AppState& state, CommandCall& call) {
   auto content = arg_text(call, "content");
   if (!content) return Rejection{content.error()};
   if (!state.desktop) return json(nullptr);
-  auto chosen = state.desktop->pick_save_path(SaveDialog{*title, safe_file_name(*name), {}});
-  if (!chosen) return json(nullptr);
-  auto saved = write_chosen(*chosen, *content);
-  if (!saved) return Rejection{saved.error()};
-  return json(*saved);
+  return save_chosen(state, SaveDialog{*title, safe_file_name(*name), {}}, *content);
 }
 
 CommandAnswer save_attachment(AppState& state, CommandCall& call) {
@@ -115,11 +87,7 @@ CommandAnswer save_attachment(AppState& state, CommandCall& call) {
   auto file = find_document(state.docs, *id, *source, *index);
   if (!file) return Rejection{file.error()};
   if (!state.desktop) return json(nullptr);
-  auto chosen = state.desktop->pick_save_path(SaveDialog{"Anlage speichern", safe_file_name(file->name), {}});
-  if (!chosen) return json(nullptr);
-  auto saved = write_chosen(*chosen, file->bytes);
-  if (!saved) return Rejection{saved.error()};
-  return json(*saved);
+  return save_chosen(state, SaveDialog{"Anlage speichern", safe_file_name(file->name), {}}, file->bytes);
 }
 
 CommandAnswer open_attachment(AppState& state, CommandCall& call) {
@@ -134,7 +102,7 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
 
   const std::string name = safe_file_name(file->name);
   const auto dot = name.rfind('.');
-  const std::string type = lower_unicode(dot == std::string::npos ? name : name.substr(dot + 1));
+  const std::string type = unicode_lower(dot == std::string::npos ? name : name.substr(dot + 1));
   const bool allowed = dot != std::string::npos && std::find(std::begin(kOpenExt), std::end(kOpenExt), type) != std::end(kOpenExt);
   if (!allowed)
     return Rejection{"Dateien vom Typ „." + type +
