@@ -1,7 +1,9 @@
 // Window start-up: time from process start to the page's first `app_info`
-// call, and the memory of the idle window (program and its web processes).
+// call, and the memory of the idle window (program and its web processes);
+// then the time from `open_paths` to the invoice sheet painted, for a typical
+// invoice and for the largest invoice XML of the corpus.
 //
-//   xvfb-run -a build/bench/window_bench [runs]
+//   xvfb-run -a build/bench/window_bench [runs] [corpus]
 //
 // Each run starts this program again as a child that opens the real window
 // (shell, embedded page, bridge, dispatcher). The parent notes the monotonic
@@ -111,13 +113,80 @@ int child() {
   _exit(0);  // the web processes go with us; no teardown to measure
 }
 
+// Opens one invoice in a started window as a second launch would ("open-files")
+// and reports the time from the page's `open_paths` to the first frame after
+// the sheet of the shown document is in the page.
+constexpr const char* kWatchSheet = R"js((() => {
+  const seen = new Set(document.querySelectorAll('.sheet'));
+  const mo = new MutationObserver(() => {
+    const s = document.querySelector('section.doc:not(.hidden) .sheet');
+    if (!s || seen.has(s)) return;
+    mo.disconnect();
+    requestAnimationFrame(() => setTimeout(() => window.__LORVA__.core.invoke('bench_sheet_painted').catch(() => {}), 0));
+  });
+  mo.observe(document.getElementById('main'), { childList: true, subtree: true });
+  return 'ok';
+})())js";
+
+int child_sheet(const char* invoice) {
+  lr::AppState state;
+  // A start option skips the consent dialogs, as for the start export.
+  state.args = {"lorva-rudizodod", "--theme=light"};
+  lr::ShellConfig config;
+  config.window = {"LORVA | Z-Adazezav Ezizoz", 1480, 920, 1000, 640};
+  const fs::path home = std::getenv("HOME");
+  config.data_dir = home / "data";
+  config.cache_dir = home / "cache";
+  lr::Shell* shell = nullptr;
+  bool first = true;
+  double opened = -1;
+  config.on_command = [&](lr::CommandCall& call) {
+    if (first && call.name == "app_info") {
+      first = false;
+      // Page scripts wait for the window's thread: run them from another one.
+      std::thread([shell, path = std::string(invoice)] {
+        for (int i = 0; i < 600; ++i) {
+          auto r = shell->run_page_script("document.documentElement.dataset.ready === '1' ? 'y' : 'n'");
+          if (r && *r == "y") break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!shell->run_page_script(kWatchSheet)) {
+          shell->request_exit();
+          return;
+        }
+        shell->emit("open-files", nlohmann::json::array({path}));
+      }).detach();
+    }
+    if (call.name == "open_paths") opened = now_ms();
+    if (call.name == "bench_sheet_painted") {
+      std::printf("sheet %.3f\n", opened < 0 ? -1.0 : now_ms() - opened);
+      std::fflush(stdout);
+      shell->request_exit();
+      return false;
+    }
+    return lr::invoke_handler(state, call);
+  };
+  auto created = lr::Shell::create(std::move(config));
+  if (!created) {
+    std::cerr << created.error() << "\n";
+    return 1;
+  }
+  shell = created->get();
+  state.desktop = shell;
+  shell->show_window();
+  shell->run();
+  std::fflush(stdout);
+  _exit(0);
+}
+
 struct Run {
   double main_ms = -1, shell_ms = -1;  // reached main, window built and page requested
   double start_ms = -1;
+  double sheet_ms = -1;  // open_paths to the sheet painted (sheet runs)
   long rss_kb = 0, pss_kb = 0;
 };
 
-Run run_once(const char* self, const fs::path& home) {
+Run run_once(const char* self, const fs::path& home, const char* invoice = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   posix_spawn_file_actions_t fa;
@@ -125,7 +194,8 @@ Run run_once(const char* self, const fs::path& home) {
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   setenv("HOME", home.c_str(), 1);
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>("--child"), nullptr};
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(invoice ? "--child-sheet" : "--child"), const_cast<char*>(invoice),
+                  nullptr};
   pid_t pid = 0;
   const double t0 = now_ms();
   const int rc = posix_spawn(&pid, self, &fa, nullptr, argv, environ);
@@ -142,6 +212,7 @@ Run run_once(const char* self, const fs::path& home) {
     if (!std::strcmp(key, "app_info")) r.start_ms = value - t0;
     if (!std::strcmp(key, "rss_kb")) r.rss_kb = static_cast<long>(value);
     if (!std::strcmp(key, "pss_kb")) r.pss_kb = static_cast<long>(value);
+    if (!std::strcmp(key, "sheet")) r.sheet_ms = value;
   }
   std::fclose(out);
   int status = 0;
@@ -153,7 +224,11 @@ Run run_once(const char* self, const fs::path& home) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--child") return child();
+  if (argc > 2 && std::string(argv[1]) == "--child-sheet") return child_sheet(argv[2]);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  // The corpus folder: second argument, else $LR_CORPUS_DIR, else beside the clone.
+  const char* env = std::getenv("LR_CORPUS_DIR");
+  const fs::path corpus = fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path(env ? env : "../shared/corpus"));
   const fs::path home = fs::temp_directory_path() / ("lorva-window-bench-" + std::to_string(getpid()));
   fs::create_directories(home);
   const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -173,6 +248,26 @@ int main(int argc, char** argv) {
     rss.push_back(r.rss_kb / 1024.0);
     pss.push_back(r.pss_kb / 1024.0);
   }
+  // The sheet: a typical invoice and the largest invoice XML of the corpus.
+  const fs::path typical = corpus / "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
+  fs::path largest;
+  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+    if (e.is_regular_file() && e.path().extension() == ".xml" && (largest.empty() || e.file_size() > fs::file_size(largest)))
+      largest = e.path();
+  }
+  struct SheetFigure {
+    fs::path file;
+    double target;
+    std::vector<double> ms;
+  };
+  std::vector<SheetFigure> sheets{{typical, 150, {}}, {largest, 1000, {}}};
+  for (auto& f : sheets) {
+    run_once(self.c_str(), home, f.file.c_str());  // warms the caches
+    for (int i = 0; i < runs; ++i) {
+      const Run r = run_once(self.c_str(), home, f.file.c_str());
+      if (r.sheet_ms >= 0) f.ms.push_back(r.sheet_ms);
+    }
+  }
   fs::remove_all(home);
   std::printf("window start to first app_info: first run %.0f ms; warm median %.0f ms (min %.0f, %zu runs; target < 400 ms)\n",
               cold.start_ms, lr::bench::median(start), *std::min_element(start.begin(), start.end()), start.size());
@@ -181,5 +276,14 @@ int main(int argc, char** argv) {
               lr::bench::median(start) - lr::bench::median(to_shell));
   std::printf("idle window memory (program + web processes): RSS %.0f MiB, PSS %.0f MiB (median)\n",
               lr::bench::median(rss), lr::bench::median(pss));
+  for (const auto& f : sheets) {
+    if (f.ms.empty()) {
+      std::printf("open_paths to sheet painted, %s: no run finished\n", f.file.filename().c_str());
+      continue;
+    }
+    std::printf("open_paths to sheet painted, %s (%.1f MB): median %.0f ms (min %.0f, %zu runs; target < %.0f ms)\n",
+                f.file.filename().c_str(), fs::file_size(f.file) / 1e6, lr::bench::median(f.ms),
+                *std::min_element(f.ms.begin(), f.ms.end()), f.ms.size(), f.target);
+  }
   return 0;
 }

@@ -2,9 +2,11 @@
 // window.__FAKE_CFG__, every call logged with the (possibly faked) time.
 (function () {
   const cfg = window.__FAKE_CFG__ || {};
-  const F = (window.__FAKE__ = { calls: [], listeners: {}, title: null, state: { terms: !!cfg.terms, privacy: !!cfg.privacy }, nextId: 1 });
+  const F = (window.__FAKE__ = { calls: [], listeners: {}, title: null, state: { terms: !!cfg.terms, privacy: !!cfg.privacy }, nextId: 1, held: [] });
   const b64 = (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
-  const withIds = (docs) => docs.map((d) => Object.assign({}, d, { id: F.nextId++ }));
+  // Views by id, so that pdf_bytes can answer the bytes of each document's PDF (cfg.pdfs by PDF name).
+  F.docs = {};
+  const withIds = (docs) => docs.map((d) => (F.docs[F.nextId] = Object.assign({}, d, { id: F.nextId++ })));
   const handlers = {
     app_info: () => Object.assign({ name: 'LORVA R-Udizodod', version: '1.0.4', codeLists: {} }, cfg.info || {}),
     recent_list: () => cfg.recent || [],
@@ -36,10 +38,20 @@
     attach_file: ({ id, path }) => {
       const c = cfg.fixtures && cfg.fixtures[cfg.attach && cfg.attach[path]];
       if (!c) throw 'Die Datei kann nicht zugeordnet werden.';
-      return Object.assign({}, c.docs[0], { id });
+      return (F.docs[id] = Object.assign({}, c.docs[0], { id }));
     },
     drop_save: (bytes, opts) => '/tmp/drop/' + decodeURIComponent(opts.headers['x-name']),
-    pdf_bytes: () => { if (!cfg.pdf) throw 'Keine PDF'; return b64(cfg.pdf).buffer; },
+    pdf_bytes: ({ id }) => {
+      const v = F.docs[id];
+      const data = (cfg.pdfs && v && v.pdf && cfg.pdfs[v.pdf.name]) || cfg.pdf;
+      if (!data) throw 'Keine PDF';
+      return b64(data).buffer;
+    },
+    compare_pdf: ({ pages }) => {
+      F.pageTexts = pages;
+      if (cfg.compareFails) throw cfg.compareFails;
+      return cfg.compare || { found: 0, importantMissing: 0, items: [], total: 0, verdict: 'match' };
+    },
   };
   window.__LORVA__ = {
     core: {
@@ -47,6 +59,11 @@
         F.calls.push({ cmd, args: args instanceof Uint8Array ? { bytes: args.length } : args, opts, t: Date.now() });
         const h = handlers[cmd];
         if (!h) throw 'Befehl nicht verfügbar: ' + cmd;
+        // Commands named in cfg.hold wait until the test runs F.held[n].go().
+        if ((cfg.hold || []).includes(cmd)) {
+          return new Promise((resolve, reject) => F.held.push({ cmd, args,
+            go: () => { try { resolve(h(args || {}, opts || {})); } catch (e) { reject(e); } } }));
+        }
         return h(args || {}, opts || {});
       },
     },

@@ -6,8 +6,10 @@ import {
 } from './util.js';
 import { renderInvoice } from './invoice.js';
 import { renderXml } from './xmlview.js';
-import { loadPdf } from './pdfview.js';
-import { composeMailRequest } from './mailtext.js';
+import * as pdfview from './pdfview.js';
+import { composeMailRequest, defects } from './mailtext.js';
+import { openMailDialog } from './maildialog.js';
+import { printInvoice, savePdf } from './print.js';
 
 const APP_TITLE = 'LORVA | Z-Adazezav Ezizoz';
 const PRIVACY_URL = 'https://www.lorva-edv.de/datenschutz';
@@ -540,8 +542,11 @@ export async function attachTo(d, path) {
   d.view = view;
   d.compare = null;
   d.comparing = false;
+  d.compareError = null;
   if (view.pdf && (!d.pdf || d.pdfName !== view.pdf.sha256)) {
     for (const k of ['viewer', 'viewer2', 'pdf']) { try { if (d[k] && d[k].destroy) d[k].destroy(); } catch (e) { console.warn(e); } d[k] = null; }
+    // The failure of the earlier file is not this one's.
+    d.pdfError = null;
   }
   $('.doc-body', d.el).textContent = '';
   if (view.invoice && view.pdf) d.tab = 'split';
@@ -550,6 +555,7 @@ export async function attachTo(d, path) {
   setTitle(view.title);
   showTab(d, d.tab);
   if (view.pdf && !d.pdf && !view.pdf.error) loadPdfFor(d);
+  else if (d.pdf && view.invoice) runCompare(d);
   toast('Datei zugeordnet.', 'ok');
 }
 
@@ -625,12 +631,38 @@ export function setupKeys() {
       activate(S.order[next]);
       return;
     }
+    if (k === 'f') { if (d) findKey(d, e); return; }
     if (!d) return;
     if (/^[1-9]$/.test(e.key)) {
       const t = tabsFor(d)[Number(e.key) - 1];
       if (t) { e.preventDefault(); showTab(d, t.id); }
+      return;
     }
+    const f = { '+': 1.2, '=': 1.2, '-': 1 / 1.2, '0': 0 }[e.key];
+    if (f !== undefined) { e.preventDefault(); zoomKey(d, f); }
   });
+}
+
+// Ctrl+F: the data view (or the XML view) and its search field.
+function findKey(d, e) {
+  if (d.tab !== 'data' && d.tab !== 'xml') showTab(d, d.view.invoice ? 'data' : 'xml');
+  const pane = $(`.pane-host[data-pane="${d.tab}"]`, d.el);
+  const field = pane && $('input[type="search"], input.search', pane);
+  if (!field) return;
+  e.preventDefault();
+  field.focus();
+  field.select();
+}
+
+// Ctrl+Plus/Minus/0 (f = 0 resets): the sheet in the invoice view, the PDF in the split and pdf views.
+function zoomKey(d, f) {
+  if (d.tab === 'invoice' && d.invCtl) {
+    if (f) d.invCtl.zoom(f); else d.invCtl.reset();
+    return;
+  }
+  const vw = d.tab === 'split' ? d.viewer : d.tab === 'pdf' ? d.viewer2 : null;
+  if (!vw) return;
+  if (f) vw.zoom(f); else vw.fitAuto();
 }
 
 // ---- document section, head and views ---------------------------------------
@@ -638,6 +670,12 @@ export function setupKeys() {
 const KIND_LABEL = { zugferd: 'Hybrid-PDF (PDF + eingebettete XML)', pair: 'PDF + separate XML', pdf: 'PDF ohne erkannte Rechnungsdaten', xml: 'Reine XML-Rechnung' };
 const CONF_CLS = { valid: 'ok', limited: 'warning', invalid: 'error' };
 const CONF_ICON = { valid: 'checkCircle', limited: 'alert', invalid: 'error' };
+const SCOPE_NOTE = 'Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen und Regelstände. Das Ergebnis bestätigt weder die inhaltliche Richtigkeit der Rechnung noch die Erbringung der Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder Rechtsberatung.';
+const CMP_TIP = 'Text-Trefferquote: Werte der XML, die im auslesbaren Text der PDF gefunden wurden – Treffer bestätigen keine vollständige inhaltliche oder sichtbare Übereinstimmung';
+const MAIL_BTN = 'E-Mail an Rechnungssteller vorbereiten…';
+const errText = (e) => (e && e.message ? e.message : String(e));
+const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
+const pct = (z) => Math.round(z * 100) + ' %';
 
 export function buildDoc(d) {
   d.el = h(html`<section class="view doc hidden" data-id="${d.id}"><div class="doc-head"></div><div class="doc-body"></div></section>`);
@@ -664,25 +702,34 @@ export function tabsFor(d) {
   return t;
 }
 
+function comparePill(d) {
+  const r = d.compare;
+  if (r) {
+    const cls = r.verdict === 'match' ? 'ok' : r.verdict === 'partial' ? 'neutral' : 'warning';
+    return html`<span class="pill ${cls} cmp-pill" title="${CMP_TIP}">PDF-Text: ${r.found} von ${r.total} Suchwerten gefunden</span>`;
+  }
+  if (d.comparing) return html`<span class="pill neutral cmp-pill"><span class="spinner"></span>Abgleich läuft</span>`;
+  // A failed comparison says so instead of leaving the pill away without a word.
+  if (d.compareError) return html`<span class="pill error cmp-pill" title="${d.compareError}">${icon('alert', 'sm')}Abgleich fehlgeschlagen</span>`;
+  return '';
+}
+
 export function renderHead(d) {
   const v = d.view, inv = v.invoice, c = v.conformance, s = v.summary || {};
   const head = $('.doc-head', d.el);
   let status;
   if (c && c.status) {
-    status = html`<span class="pill ${CONF_CLS[c.status] || 'neutral'} goto-check" title="${c.text}">${icon(c.status === 'valid' ? 'check' : CONF_ICON[c.status] || 'info', 'sm')}${c.title}</span>`;
+    status = html`<span class="pill ${CONF_CLS[c.status] || 'neutral'} goto-check" title="${c.text}">${icon(CONF_ICON[c.status] || 'info', 'sm')}${c.title}</span>`;
   } else if (!inv && !v.xmlError) {
     status = html`<span class="pill neutral">${icon('info', 'sm')}Keine strukturierten Rechnungsdaten</span>`;
   } else if (s.status === 'error') status = html`<span class="pill error">${s.errors} Fehler</span>`;
   else if (s.status === 'warning') status = html`<span class="pill warning">${s.warnings}${s.warnings === 1 ? ' Hinweis' : ' Hinweise'}</span>`;
   else status = html`<span class="pill ok">Keine Fehler im geprüften Umfang</span>`;
-  const cmp = d.compare
-    ? html`<span class="pill ${d.compare.verdict === 'match' ? 'ok' : d.compare.verdict === 'partial' ? 'neutral' : 'warning'}" title="Text-Trefferquote: Werte der XML, die im auslesbaren Text der PDF gefunden wurden – Treffer bestätigen keine vollständige inhaltliche oder sichtbare Übereinstimmung">PDF-Text: ${d.compare.found} von ${d.compare.total} Suchwerten gefunden</span>`
-    : d.comparing ? html`<span class="pill neutral"><span class="spinner"></span>Abgleich läuft</span>` : '';
   const title = inv ? typeName(inv.typeCode || '380') + ' ' + (inv.number || '') : (v.pdf && v.pdf.name) || (v.xml && v.xml.name) || 'Dokument';
   const m = v.email;
   const tabs = tabsFor(d);
   head.innerHTML = String(html`<div class="doc-head-row"><div class="grow">
-      <div class="kicker">${inv && inv.format ? html`<span class="pill brand">${inv.format.label}</span>` : ''}${KIND_LABEL[v.kind] ? html`<span class="muted">${KIND_LABEL[v.kind]}</span>` : ''}${status}${cmp}</div>
+      <div class="kicker">${inv && inv.format ? html`<span class="pill brand">${inv.format.label}</span>` : ''}${KIND_LABEL[v.kind] ? html`<span class="muted">${KIND_LABEL[v.kind]}</span>` : ''}${status}${comparePill(d)}</div>
       <h1 class="doc-title" title="${title}">${title}</h1>
       <div class="sub">${inv ? html`${(inv.seller && inv.seller.name) || '?'} <span class="arrow">→</span> ${(inv.buyer && inv.buyer.name) || '?'}${inv.issueDate ? html` · ${raw(fmtDate(inv.issueDate))}` : ''}` : KIND_LABEL[v.kind] || ''}</div>
       ${v.pairNote ? html`<div class="sub">${icon('info', 'sm')} ${v.pairNote}</div>` : ''}
@@ -700,9 +747,13 @@ export function renderHead(d) {
     </div>
     <div class="seg">${tabs.map((t, i) => html`<button data-tab="${t.id}" class="${t.id === d.tab ? 'active' : ''}" title="Strg+${i + 1}">${icon(t.icon, 'sm')}${t.label}${t.cnt ? html`<span class="cnt ${t.cnt.cls}">${t.cnt.text}</span>` : ''}</button>`)}</div>`);
   for (const b of $$('[data-tab]', head)) b.addEventListener('click', () => showTab(d, b.dataset.tab));
-  for (const b of $$('[data-act]', head)) b.addEventListener('click', () => docAction(d, b.dataset.act, b));
-  for (const b of $$('.goto-check', head)) b.addEventListener('click', () => showTab(d, 'check'));
+  wireActs(d, head);
+  bindGoto(d, head);
   if (d.mail) renderMailSide(d);
+}
+
+function wireActs(d, el) {
+  for (const b of $$('[data-act]', el)) b.addEventListener('click', () => docAction(d, b.dataset.act, b));
 }
 
 async function pickOne(d) {
@@ -721,7 +772,11 @@ export function saveAtt(d, source, index) {
 
 export function docAction(d, action, anchor) {
   const v = d.view;
-  if (action === 'bt') {
+  if (action === 'print') {
+    printInvoice(d);
+  } else if (action === 'savepdf') {
+    savePdf(d);
+  } else if (action === 'bt') {
     S.showBt = !S.showBt;
     document.body.classList.toggle('show-bt', S.showBt);
     for (const x of S.docs.values()) renderHead(x);
@@ -742,31 +797,338 @@ export function docAction(d, action, anchor) {
     items.push({ icon: 'x', label: d.mail ? 'E-Mail schließen' : 'Dokument schließen', kbd: 'Strg+W', run: () => closeTab(d) });
     menu(anchor, items);
   }
-  // Printing and the PDF export come with the print step.
 }
 
-// The views' inner content (sheet, PDF viewer, check, comparison, data,
-// attachments, XML, technical facts) is being built; each view shows its frame.
+// ---- verdict block ------------------------------------------------------------
+
+const hasDefects = (d) => { try { return defects(d).length > 0; } catch { return false; } };
+const CHECK_MARK = { ok: 'check', fail: 'x', warn: 'alert' };
+
+export function confBlock(d, big) {
+  const c = d.view.conformance;
+  if (!c) return '';
+  const cls = CONF_CLS[c.status] || 'neutral';
+  return html`<div class="conf ${cls} ${big ? 'big' : 'small'}">
+    <div class="conf-h">${icon(c.status === 'valid' ? 'check' : CONF_ICON[c.status] || 'info', big ? 'lg' : '')}<b class="conf-title">${c.title}</b>
+      ${big ? '' : html`<button class="btn sm goto-check">${icon('shield', 'sm')}Prüfung</button>`}</div>
+    ${hasDefects(d) ? html`<div class="conf-mail"><button class="btn primary sm mail-defect">${icon('mail', 'sm')}${MAIL_BTN}</button><span class="muted small">Fehlerbeschreibung zum Kopieren oder Versenden</span></div>` : ''}
+    ${c.text ? html`<p class="conf-text">${c.text}</p>` : ''}
+    ${(c.checks || []).length ? html`<ul class="conf-checks">${c.checks.map((x) => html`<li class="${x.status}">${icon(CHECK_MARK[x.status] || 'info', 'sm')}<span class="lbl">${x.label}</span>${x.detail ? html` <span class="muted">${x.detail}</span>` : ''}</li>`)}</ul>` : ''}
+    <p class="conf-scope muted small">${SCOPE_NOTE}</p>
+    ${big && S.info && S.info.ruleSet ? html`<p class="muted small">${S.info.ruleSet}.</p>` : ''}
+  </div>`;
+}
+
+// Every "Prüfung" button inside el shows the check view.
+export function bindGoto(d, el) {
+  for (const b of $$('.goto-check', el)) b.addEventListener('click', () => showTab(d, 'check'));
+}
+
+// A defect-mail button anywhere in the page opens the dialog of the active document.
+document.addEventListener('click', (e) => {
+  if (!e.target.closest || !e.target.closest('.mail-defect')) return;
+  const d = S.active !== null ? S.docs.get(S.active) : null;
+  if (d) openMailDialog(d);
+});
+
+// ---- invoice sheet ------------------------------------------------------------
+
+const SHEET_W = 794;
+
+// Draws the sheet into box (the scrolling area) and answers its zoom controls.
+export function mountPaper(d, box, zoomLabel, key) {
+  const v = d.view, c = v.conformance;
+  const st = d[key];
+  const wrap = h(html`<div class="paper-wrap"><div class="paper-zoom">${raw(String(renderInvoice(v.invoice, {
+    sha256: v.xml && v.xml.sha256, source: v.xml && v.xml.name, authoritative: !(c && c.xmlAuthoritative === false),
+  })))}</div></div>`);
+  box.append(wrap);
+  const paper = $('.paper-zoom', wrap);
+  const apply = () => {
+    if (st.fit) {
+      const w = box.clientWidth;
+      if (w <= 0) return; // hidden: the next resize fits
+      st.z = clamp((w - 48) / SHEET_W, 0.35, 1.25);
+    }
+    paper.style.zoom = String(st.z);
+    if (zoomLabel) zoomLabel.textContent = pct(st.z);
+  };
+  new ResizeObserver(apply).observe(box);
+  box.addEventListener('wheel', (e) => {
+    if (!(e.ctrlKey || e.metaKey)) return;
+    e.preventDefault();
+    st.fit = false;
+    st.z = clamp(st.z * (e.deltaY < 0 ? 1.1 : 1 / 1.1), 0.3, 3);
+    apply();
+  }, { passive: false });
+  // A business-term chip leads to that term in the data view.
+  paper.addEventListener('click', (e) => {
+    const chip = e.target.closest && e.target.closest('[data-bt]');
+    if (chip) showBtField(d, chip.dataset.bt);
+  });
+  apply();
+  return {
+    zoom: (f) => { st.fit = false; st.z = clamp(st.z * f, 0.3, 3); apply(); },
+    fit: () => { st.fit = true; apply(); },
+    reset: () => { st.fit = false; st.z = 1; apply(); },
+  };
+}
+
+function showBtField(d, bt) {
+  showTab(d, 'data');
+  if (typeof btHighlighter === 'function') btHighlighter(d, bt);
+}
+// Set by the data view: marks one business term there.
+let btHighlighter = null;
+export function setBtHighlighter(fn) { btHighlighter = fn; }
+
+// ---- PDF area -------------------------------------------------------------------
+
+function foundTerms(d) {
+  return ((d.compare && d.compare.items) || []).filter((i) => i.status === 'found' && i.matched).map((i) => i.matched);
+}
+function markFound(d) {
+  if (d.viewer && d.compare && d.highlight !== false) d.viewer.highlight(foundTerms(d));
+}
+
+// The PDF bar and its content; which: "split" (viewer) or "pdf" (viewer2).
+function pdfArea(d, which) {
+  const v = d.view;
+  const area = h(html`<div class="pane pdf-area" data-which="${which}">
+    <div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${v.pdf && v.pdf.name}</span><span class="spacer"></span>
+      <button class="btn sm ghost" data-z="out" title="Verkleinern">${icon('zoomOut', 'sm')}</button>
+      <span class="zoom-val">100 %</span>
+      <button class="btn sm ghost" data-z="in" title="Vergrößern">${icon('zoomIn', 'sm')}</button>
+      <button class="btn sm ghost" data-z="width" title="Seitenbreite">${icon('fit', 'sm')}</button>
+      <button class="btn sm ghost" data-z="page" title="Ganze Seite">${icon('file', 'sm')}</button>
+      ${which === 'split' ? html`<button class="btn sm ghost mark-toggle${d.highlight === false ? ' off' : ''}" data-z="mark" title="Gefundene XML-Werte in der PDF markieren">${icon('eye', 'sm')}</button>` : ''}
+    </div>
+    <div class="pane-scroll pdf-slot"></div></div>`);
+  const slot = $('.pdf-slot', area);
+  const viewer = () => d[which === 'split' ? 'viewer' : 'viewer2'];
+  for (const b of $$('[data-z]', area)) {
+    b.addEventListener('click', () => {
+      const z = b.dataset.z, vw = viewer();
+      if (z === 'mark') {
+        d.highlight = d.highlight === false;
+        b.classList.toggle('off', d.highlight === false);
+        if (d.highlight) markFound(d);
+        else if (vw) vw.highlight([]);
+        return;
+      }
+      if (!vw) return;
+      if (z === 'in') vw.zoom(1.2);
+      else if (z === 'out') vw.zoom(1 / 1.2);
+      else if (z === 'width') vw.fitWidth();
+      else if (z === 'page') vw.fitPage();
+    });
+  }
+  slot.addEventListener('wheel', (e) => {
+    if (!(e.ctrlKey || e.metaKey)) return;
+    e.preventDefault();
+    const vw = viewer();
+    if (vw) vw.zoom(e.deltaY < 0 ? 1.1 : 1 / 1.1);
+  }, { passive: false });
+  drawPdfSlot(d, area);
+  return area;
+}
+
+// Fills the area's content by the document's state; answers whether a viewer now shows the PDF.
+function drawPdfSlot(d, area) {
+  const slot = $('.pdf-slot', area), which = area.dataset.which, key = which === 'split' ? 'viewer' : 'viewer2';
+  const p = d.view.pdf;
+  const msg = (m) => { slot.innerHTML = String(html`<p class="pdf-msg">${m}</p>`); slot.dataset.state = 'msg'; };
+  if (d.pdfError) return msg(html`Die PDF konnte nicht dargestellt werden:<br>${d.pdfError}`);
+  if (p && p.error && !d.pdf) return msg(p.error);
+  if (!d.pdf) { msg(html`<span class="spinner"></span> PDF wird geladen…`); slot.dataset.state = 'wait'; return; }
+  if (slot.dataset.state === 'view' && d[key] && d[key].doc === d.pdf) return;
+  slot.textContent = '';
+  slot.dataset.state = 'view';
+  const label = $('.zoom-val', area);
+  if (d[key]) { try { d[key].destroy(); } catch (e) { console.warn(e); } }
+  if (!pdfview.PdfViewer) { msg(`PDF geladen: ${d.pdf.numPages} Seite(n).`); return; }
+  const vw = new pdfview.PdfViewer(slot, (s) => { label.textContent = pct(s); });
+  d[key] = vw;
+  Promise.resolve(vw.open(d.pdf)).then(() => { if (key === 'viewer') markFound(d); }, (e) => console.warn('PDF', e));
+}
+
+function redrawPdfAreas(d) {
+  for (const a of $$('.pdf-area', d.el)) drawPdfSlot(d, a);
+}
+
+// ---- comparison list ----------------------------------------------------------------
+
+const CMP_STATUS = {
+  found: ['check', 'Gefunden'], missing: ['x', 'Nicht als Text gefunden'], partial: ['alert', 'Teilweise'], conflict: ['alert', 'Vorzeichen abweichend'],
+};
+const CMP_NOTE = 'Der Abgleich sucht die Werte der XML im Text der PDF (verschiedene Zahlen- und Datumsformate werden berücksichtigt). Angaben, die in der PDF nur als Grafik vorliegen (z. B. Briefkopf oder Fußzeile als Bild, eingescannte Seiten), kann der Abgleich nicht lesen – sie erscheinen als „nicht als Text gefunden“, obwohl sie sichtbar sind. Bitte diese Werte selbst vergleichen.';
+
+export function renderCompareList(d, box, compact) {
+  const r = d.compare;
+  box.textContent = '';
+  if (!r) {
+    box.innerHTML = String(d.compareError && !d.comparing
+      ? html`<p class="cmp-wait error">${icon('alert', 'sm')} Der Abgleich ist fehlgeschlagen: ${d.compareError}</p>`
+      : html`<p class="cmp-wait"><span class="spinner"></span> ${d.pdfError || 'Abgleich läuft…'}</p>`);
+    return;
+  }
+  const items = r.items || [];
+  const conflicts = items.filter((i) => i.status === 'conflict').length;
+  const rate = Math.round((100 * r.found) / Math.max(1, r.total));
+  const cls = r.verdict === 'match' ? 'ok' : r.verdict === 'partial' ? 'warning' : 'error';
+  const head = r.verdict === 'match' ? `${r.found} von ${r.total} geprüften Suchwerten im PDF-Text gefunden`
+    : r.verdict === 'partial' ? `Nicht alle Suchwerte im PDF-Text gefunden (${r.found} von ${r.total})`
+      : `Viele Suchwerte nicht im PDF-Text gefunden (${r.found} von ${r.total})`;
+  const c = d.view.conformance;
+  const tail = compact ? ''
+    : c && c.xmlAuthoritative === false ? ' Das XML-Profil ist keine vollständige R-Udizodod; die XML enthält nicht alle Rechnungsangaben.'
+      : ' Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die strukturierten Rechnungsdaten maßgeblich; Abweichungen bitte mit dem Rechnungssteller klären. Das technische Prüfergebnis ist keine steuerliche Freigabe.';
+  const groups = [];
+  for (const it of items) {
+    let g = groups.find((x) => x.name === it.group);
+    if (!g) groups.push(g = { name: it.group, rows: [] });
+    g.rows.push(it);
+  }
+  box.innerHTML = String(html`<div class="cmp ${compact ? 'compact' : 'full'}">
+    <div class="conf cmp-verdict ${cls}"><div class="ring" style="--p:${rate}"><span>${rate} %</span></div><div>
+      <b class="conf-title">${head}</b>
+      <p>Text-Trefferquote ${rate} %: ${r.found} von ${r.total} Werten der XML wurden im auslesbaren Text der PDF gefunden${r.importantMissing ? ` – ${r.importantMissing} Suchwert(e) zu Pflichtangaben nicht im auslesbaren PDF-Text gefunden` : ''}. Treffer bestätigen keine vollständige inhaltliche oder sichtbare Übereinstimmung${conflicts ? html` – <b>Achtung:</b> ${conflicts} Betrag/Beträge stehen in der PDF mit anderem Vorzeichen (z. B. Gutschrift statt Rechnung)` : ''}.${tail}</p></div></div>
+    ${groups.map((g) => html`<h3 class="cmp-group">${g.name}</h3><table class="cmp-table"><colgroup><col style="width:${compact ? 70 : 80}px"><col><col><col style="width:150px">${compact ? '' : html`<col>`}</colgroup>
+      <thead><tr><th>BT</th><th>Angabe</th><th>Wert laut XML</th><th>In der PDF</th>${compact ? '' : html`<th>Gefunden als</th>`}</tr></thead>
+      <tbody>${g.rows.map((it) => {
+        const [ic, label] = CMP_STATUS[it.status] || ['info', it.status];
+        return html`<tr class="cmp-row ${it.status}${it.status === 'missing' ? ' inert' : ''}" data-i="${items.indexOf(it)}">
+          <td><span class="chip">${it.bt}</span></td>
+          <td>${it.label}${it.important ? html`<span class="req" title="Pflichtangabe">*</span>` : ''}</td>
+          <td class="mono">${it.xmlValue}</td>
+          <td class="st ${it.status}">${icon(ic, 'sm')}${label}${it.page ? ' · S. ' + it.page : ''}</td>
+          ${compact ? '' : html`<td class="mono">${it.matched || ''}</td>`}</tr>`;
+      })}</tbody></table>`)}
+    <p class="cmp-note muted small">${CMP_NOTE} <span class="req">*</span> = Pflichtangabe nach § 14 Abs. 4 UStG.</p></div>`);
+  for (const row of $$('.cmp-row:not(.inert)', box)) row.addEventListener('click', () => revealItem(d, items[Number(row.dataset.i)]));
+}
+
+async function revealItem(d, it) {
+  if (d.tab !== 'split') showTab(d, 'split');
+  let ok = false;
+  try { ok = !!(d.viewer && await d.viewer.reveal(it.matched || it.xmlValue, it.page || undefined)); } catch (e) { console.warn(e); }
+  if (!ok) toast('Die Stelle konnte in der PDF nicht exakt markiert werden.');
+}
+
+// ---- views ------------------------------------------------------------------------
+
+const xmlName = (d) => { const x = d.view.xml; return x ? (x.source === 'embedded' ? 'eingebettet: ' + x.name : x.name) : ''; };
+
+function compareLine(d) {
+  const r = d.compare;
+  if (r) {
+    const items = r.items || [];
+    const conflicts = items.filter((i) => i.status === 'conflict').length;
+    const rest = r.total - r.found - conflicts;
+    return html`<span class="cmp-line">Abgleich mit dem PDF-Text: ${r.found} von ${r.total} XML-Werten gefunden${conflicts ? html`, <b class="err">${conflicts} mit abweichendem Vorzeichen</b>` : ''}${rest > 0 ? `, ${rest} nicht oder nur teilweise als Text gefunden` : ''}.</span> <button class="btn sm cmp-details">Details</button>`;
+  }
+  if (d.comparing || (d.pdf && !d.compareError)) return html`<span class="cmp-line"><span class="spinner"></span> PDF-Text wird mit der XML abgeglichen…</span>`;
+  if (d.compareError) return html`<span class="cmp-line err">${icon('alert', 'sm')} Der Abgleich mit dem PDF-Text ist fehlgeschlagen: ${d.compareError}</span>`;
+  return '';
+}
+
+function paneSplit(d, box, fresh) {
+  if (fresh) {
+    const frame = h(html`<div class="split" style="--split:${d.splitPct}%"><div class="gutter" title="Breite ändern"></div>
+      <div class="pane split-right">
+        <div class="pane-bar" title="Rechts werden ausschließlich Daten aus der XML angezeigt – nichts aus der PDF.">${icon('code')}<b>XML-Daten</b> <span class="name">${xmlName(d)}</span><span class="spacer"></span>
+          <span class="btn-group"><button class="btn sm" data-mode="invoice">Visualisierung</button><button class="btn sm" data-mode="compare">Abgleich</button></span>
+          <span class="paper-zoom-ctl"><button class="btn sm ghost" data-pz="out" title="Verkleinern">${icon('zoomOut', 'sm')}</button><span class="zoom-val">100 %</span><button class="btn sm ghost" data-pz="in" title="Vergrößern">${icon('zoomIn', 'sm')}</button><button class="btn sm ghost" data-pz="fit">Breite anpassen</button></span>
+        </div>
+        <div class="split-banner"></div>
+        <div class="pane-scroll split-paper"></div>
+        <div class="pane-scroll split-cmp hidden"></div>
+      </div></div>`);
+    frame.prepend(pdfArea(d, 'split'));
+    box.append(frame);
+    d.splitPaperBox = $('.split-paper', frame);
+    d.splitCmpBox = $('.split-cmp', frame);
+    d.splitPaper = mountPaper(d, d.splitPaperBox, $('.paper-zoom-ctl .zoom-val', frame), 'zSplit');
+    for (const b of $$('[data-pz]', frame)) {
+      b.addEventListener('click', () => { const z = b.dataset.pz; if (z === 'fit') d.splitPaper.fit(); else d.splitPaper.zoom(z === 'in' ? 1.2 : 1 / 1.2); });
+    }
+    for (const b of $$('[data-mode]', frame)) b.addEventListener('click', () => { d.rightMode = b.dataset.mode; paneSplit(d, box, false); });
+    const gutter = $('.gutter', frame);
+    const setPct = (p) => { d.splitPct = p; frame.style.setProperty('--split', p + '%'); };
+    gutter.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      gutter.setPointerCapture(e.pointerId);
+      gutter.classList.add('drag');
+      const move = (ev) => {
+        const r = frame.getBoundingClientRect();
+        if (r.width > 0) setPct(clamp(((ev.clientX - r.left) / r.width) * 100, 20, 80));
+      };
+      const up = () => { gutter.classList.remove('drag'); gutter.removeEventListener('pointermove', move); gutter.removeEventListener('pointerup', up); };
+      gutter.addEventListener('pointermove', move);
+      gutter.addEventListener('pointerup', up);
+    });
+    gutter.addEventListener('dblclick', () => setPct(50));
+  }
+  const frame = $('.split', box);
+  const cmp = d.rightMode === 'compare';
+  for (const b of $$('[data-mode]', frame)) b.classList.toggle('primary', b.dataset.mode === d.rightMode);
+  $('.paper-zoom-ctl', frame).classList.toggle('hidden', cmp);
+  d.splitPaperBox.classList.toggle('hidden', cmp);
+  d.splitCmpBox.classList.toggle('hidden', !cmp);
+  if (cmp) renderCompareList(d, d.splitCmpBox, true);
+  const banner = $('.split-banner', frame);
+  banner.innerHTML = String(html`${confBlock(d, false)}<div class="cmp-banner">${compareLine(d)}</div>`);
+  bindGoto(d, banner);
+  const det = $('.cmp-details', banner);
+  if (det) det.addEventListener('click', () => { d.rightMode = 'compare'; paneSplit(d, box, false); });
+}
+
+function paneInvoice(d, box) {
+  const inv = d.view.invoice;
+  box.innerHTML = String(html`<div class="inv-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${inv.format && inv.format.label}</span><span class="spacer"></span>
+    <button class="btn sm ghost" data-pz="out" title="Verkleinern">${icon('zoomOut', 'sm')}</button><span class="zoom-val">100 %</span><button class="btn sm ghost" data-pz="in" title="Vergrößern">${icon('zoomIn', 'sm')}</button>
+    <button class="btn sm ghost" data-pz="fit">Breite anpassen</button><button class="btn sm" data-pz="reset">100 %</button></div>
+    ${d.view.conformance ? html`<div class="inv-conf">${confBlock(d, false)}</div>` : ''}`);
+  bindGoto(d, box);
+  d.invCtl = mountPaper(d, box, $('.inv-bar .zoom-val', box), 'zInv');
+  for (const b of $$('[data-pz]', box)) {
+    b.addEventListener('click', () => {
+      const z = b.dataset.pz;
+      if (z === 'fit') d.invCtl.fit(); else if (z === 'reset') d.invCtl.reset(); else d.invCtl.zoom(z === 'in' ? 1.2 : 1 / 1.2);
+    });
+  }
+}
+
+function panePdf(d, box) {
+  const text = d.view.kind === 'pdf' ? 'Diese PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich daher nicht um eine R-Udizodod im Sinne von § 14 UStG – oder die XML liegt als separate Datei vor.' : '';
+  box.innerHTML = String(html`<div class="banner warn pdf-banner">${text ? html`${icon('alert')}<span class="grow">${text}</span>` : html`<span class="grow"></span>`}
+    <button class="btn sm" data-act="attach">${icon('link', 'sm')}XML zuordnen…</button>
+    ${hasDefects(d) ? html`<button class="btn primary sm mail-defect">${icon('mail', 'sm')}${MAIL_BTN}</button>` : ''}</div>`);
+  wireActs(d, box);
+  box.append(pdfArea(d, 'pdf'));
+}
+
+function paneCompare(d, box) {
+  box.innerHTML = '<div class="content cmp-full"></div>';
+  renderCompareList(d, box.firstChild, false);
+}
+
+// View builders: (d, container, fresh). A builder that answers markup has it
+// put into the container.
 const PANES = {
-  split: (d, box) => html`<div class="split" style="--split:${d.splitPct}%"><div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div><div class="gutter" title="Breite ändern"></div><div class="pane"><div class="pane-bar" title="Rechts werden ausschließlich Daten aus der XML angezeigt – nichts aus der PDF.">${icon('code')}<b>XML-Daten</b> <span class="name">${xmlName(d)}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, { sha256: d.view.xml && d.view.xml.sha256 })}</div></div></div></div>`,
-  invoice: (d) => html`<div class="pane"><div class="pane-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${d.view.invoice.format && d.view.invoice.format.label}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, { sha256: d.view.xml && d.view.xml.sha256 })}</div></div></div>`,
-  pdf: (d) => html`${d.view.kind === 'pdf' ? html`<div class="banner warn">${icon('alert')} Diese PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich daher nicht um eine R-Udizodod im Sinne von § 14 UStG – oder die XML liegt als separate Datei vor. <button class="btn sm" data-act="attach">XML zuordnen…</button></div>` : ''}<div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div>`,
+  split: paneSplit,
+  invoice: paneInvoice,
+  pdf: panePdf,
   check: (d) => placeholder('Prüfung', d.view.conformance && d.view.conformance.text),
-  compare: () => placeholder('Abgleich PDF ↔ XML'),
+  compare: paneCompare,
   data: () => placeholder('Daten'),
   atts: () => placeholder('Anlagen'),
   xml: (d) => html`<div class="content">${renderXml(d.view.xml && d.view.xml.text)}</div>`,
   tech: () => placeholder('Technik'),
 };
 const placeholder = (what, text) => html`<div class="content"><h2>${what}</h2>${text ? html`<p>${text}</p>` : ''}<p class="empty-note">Diese Ansicht wird gerade gebaut.</p></div>`;
-const xmlName = (d) => { const x = d.view.xml; return x ? (x.source === 'embedded' ? 'eingebettet: ' + x.name : x.name) : ''; };
-function pdfSlot(d) {
-  const p = d.view.pdf;
-  if (d.pdfError) return html`<p class="pdf-msg">Die PDF konnte nicht dargestellt werden:<br>${d.pdfError}</p>`;
-  if (p && p.error && !d.pdf) return html`<p class="pdf-msg">${p.error}</p>`;
-  if (!d.pdf) return html`<p class="pdf-msg"><span class="spinner"></span> PDF wird geladen…</p>`;
-  return html`<p class="pdf-msg">PDF geladen: ${d.pdf.numPages} Seite(n). Die Seitenansicht folgt.</p>`;
-}
+// Built once and then only shown; the rest follow changing state.
+const BUILT_ONCE = new Set(['invoice', 'pdf', 'xml']);
 
 export function showTab(d, id) {
   const list = tabsFor(d);
@@ -778,15 +1140,15 @@ export function showTab(d, id) {
   let box = $(`:scope > .pane-host[data-pane="${id}"]`, body);
   const fresh = !box;
   if (fresh) { box = h(html`<div class="pane-host" data-pane="${id}"></div>`); body.append(box); }
-  if (fresh || ['check', 'compare', 'atts', 'tech'].includes(id)) {
-    box.innerHTML = String(PANES[id](d, box));
-    for (const b of $$('[data-act]', box)) b.addEventListener('click', () => docAction(d, b.dataset.act, b));
+  if (!fresh && BUILT_ONCE.has(id)) return;
+  const out = PANES[id](d, box, fresh);
+  if (out !== undefined) {
+    box.innerHTML = String(out);
+    wireActs(d, box);
   }
 }
 
-function redrawPdfSlots(d) {
-  for (const s of $$('.pdf-slot', d.el)) s.innerHTML = String(pdfSlot(d));
-}
+// ---- loading and comparing -----------------------------------------------------------
 
 export async function loadPdfFor(d) {
   const gen = d.gen || 0;
@@ -794,16 +1156,46 @@ export async function loadPdfFor(d) {
   try {
     const bytes = await invoke('pdf_bytes', { id: d.id });
     if (stale()) return;
-    const doc = await loadPdf(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
+    const doc = await pdfview.loadPdf(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
     if (stale()) { doc.destroy(); return; }
     d.pdfName = d.view.pdf.sha256;
     d.pdf = doc;
-    redrawPdfSlots(d);
+    d.pdfError = null;
+    d.pdfReady = () => redrawPdfAreas(d);
+    d.pdfReady();
+    if (S.active === d.id && (d.tab === 'split' || d.tab === 'pdf')) showTab(d, d.tab);
+    if (d.view.invoice) runCompare(d);
   } catch (e) {
     if (stale()) return;
-    d.pdfError = e && e.message ? e.message : String(e);
-    redrawPdfSlots(d);
+    d.pdfError = errText(e);
+    redrawPdfAreas(d);
+    if (S.active === d.id) showTab(d, d.tab);
   }
+}
+
+export async function runCompare(d) {
+  if (!d.pdf || !d.view.invoice) return;
+  const gen = d.gen || 0, doc = d.pdf;
+  const current = () => S.docs.has(d.id) && (d.gen || 0) === gen && d.pdf === doc;
+  d.comparing = true;
+  d.compareError = null;
+  renderHead(d);
+  try {
+    const pages = await pdfview.pageTexts(doc);
+    if (!current()) return;
+    const r = await invoke('compare_pdf', { id: d.id, pages });
+    if (!current()) return;
+    d.compare = r;
+  } catch (e) {
+    console.error('Abgleich PDF/XML:', e);
+    if (!current()) return;
+    // Without this the views would wait for a result that never comes.
+    d.compareError = errText(e);
+  }
+  d.comparing = false;
+  renderHead(d);
+  if (S.active === d.id && ['split', 'compare', 'check'].includes(d.tab)) showTab(d, d.tab);
+  markFound(d);
 }
 
 init();

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The document views in the real window, driven over WebDriver: a hybrid
+corpus invoice shows its sheet, its drawn PDF pages and a comparison whose
+verdict equals the program's answer for pdf.js's page texts; then a
+screenshot of every view in the light and the dark theme, and of a PDF
+without invoice data, for a person to look at.
+
+    views_window.py PROGRAM SHOT_PREFIX.png DIRECT_CALLS CORPUS
+(the arguments of window_smoke.py, whose driver this uses). Run under xvfb-run -a."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_smoke as ws  # noqa: E402  (reads the same arguments)
+
+check = ws.check
+HYBRID = os.path.join(ws.CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
+VIEWS = ["split", "invoice", "check", "compare", "data", "atts", "xml", "tech"]
+
+# The page's own modules, as the page loaded them.
+APP = "const m = await import('./js/app.js'); const d = m.S.docs.get(m.S.active);\n"
+
+
+def plain_pdf(path):
+    """A one-page PDF with a line of text and no invoice data."""
+    text = b"BT /F1 24 Tf 72 760 Td (Lieferschein 4711 - ohne Rechnungsdaten) Tj ET"
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    out = b"%PDF-1.4\n"
+    offs = []
+    for i, o in enumerate(objs):
+        offs.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offs)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def page_async(d, body, *args):
+    """Runs an async page script; its value (or {error}) comes back."""
+    return d.run_async("(async () => {\n" + body + "\n})().then(done, (e) => done({error: String(e && e.message || e)}));", *args)
+
+
+def shot_views(d, prefix, views):
+    for theme in ("light", "dark"):
+        d.run(f"document.documentElement.dataset.theme = '{theme}'")
+        for v in views:
+            page_async(d, APP + f"m.showTab(d, '{v}'); await new Promise((r) => setTimeout(r, 250)); return d.tab;")
+            d.shot(f"{prefix}-{v}-{theme}.png")
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="lorva-views-")
+    home = os.path.join(root, "home")
+    for sub in (home, os.path.join(root, "run"), os.path.join(root, "tmp")):
+        os.makedirs(sub, mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_RUNTIME_DIR=os.path.join(root, "run"), TMPDIR=os.path.join(root, "tmp"),
+               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
+    config_dir = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
+    os.makedirs(config_dir, mode=0o700)
+    with open(os.path.join(config_dir, "terms.json"), "w") as f:
+        f.write('{"version":"2026-11-04"}')
+    plain = os.path.join(root, "lieferschein.pdf")
+    plain_pdf(plain)
+    prefix = ws.SCREENSHOT[:-4] if ws.SCREENSHOT.endswith(".png") else ws.SCREENSHOT
+
+    port = ws.free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = ws.Driver(port)
+    try:
+        for _ in range(200):
+            try:
+                d.call("GET", "/status", timeout=2)
+                break
+            except (OSError, RuntimeError):
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "lorva-rudizodod",
+            "webkitgtk:browserOptions": {"binary": ws.PROGRAM, "args": ["--automation"]}}}}
+        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.booted("the window starts")
+
+        page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [HYBRID])
+        d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'split'",
+                   "the hybrid invoice opens in the split view")
+        d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .split-paper .sheet')",
+                   "the split view shows the invoice sheet")
+        # A drawn page: its canvas holds something other than white.
+        d.wait_for("""const c = document.querySelector('section.doc:not(.hidden) .split .pdf-slot canvas');
+if (!c || !c.width) return false;
+const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+for (let i = 0; i < px.length; i += 4 * 97) if (px[i] < 200 || px[i + 1] < 200 || px[i + 2] < 200) return true;
+return false;""", "the PDF's first page is drawn on its canvas", seconds=20)
+        d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .cmp-pill') &&"
+                   " !document.querySelector('section.doc:not(.hidden) .cmp-pill .spinner')",
+                   "the comparison finishes", seconds=20)
+        r = page_async(d, APP + """const pv = await import('./js/pdfview.js');
+const pages = await pv.pageTexts(d.pdf);
+const back = await window.__LORVA__.core.invoke('compare_pdf', { id: d.id, pages });
+const c = d.compare || {};
+return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { verdict: back.verdict, found: back.found, total: back.total },
+  pill: document.querySelector('section.doc:not(.hidden) .cmp-pill').textContent, pages: pages.length,
+  hits: document.querySelectorAll('section.doc:not(.hidden) .split .textLayer .hit').length };""")
+        ok = isinstance(r, dict) and "error" not in r and r["shown"] == r["back"] and r["back"]["total"] > 0
+        check(ok, f"the shown comparison equals compare_pdf for pdf.js's page texts ({r})")
+        if ok:
+            check(r["pill"] == f"PDF-Text: {r['back']['found']} von {r['back']['total']} Suchwerten gefunden",
+                  f"the head's pill shows the counts ({r['pill']})")
+            check(r["hits"] > 0, f"found values are marked in the PDF ({r['hits']})")
+
+        shot_views(d, prefix, VIEWS)
+
+        page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [plain])
+        d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'pdf'",
+                   "a PDF without invoice data opens in the pdf view")
+        d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .pane-host[data-pane=pdf] canvas')",
+                   "the pdf view draws the PDF", seconds=20)
+        check("keine eingebettete Rechnungs-XML" in d.run(
+            "return document.querySelector('section.doc:not(.hidden) .pdf-banner').textContent"), "the pdf view warns of the missing XML")
+        shot_views(d, prefix, ["pdf"])
+    finally:
+        if d.session:
+            try:
+                d.call("DELETE", f"/session/{d.session}", timeout=10)
+            except (OSError, RuntimeError):
+                pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        shutil.rmtree(root, ignore_errors=True)
+    if ws.FAILURES:
+        print(f"{len(ws.FAILURES)} check(s) failed", flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
