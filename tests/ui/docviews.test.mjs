@@ -103,7 +103,7 @@ test('a hybrid PDF: split view, running comparison in banner and pill, then the 
   assert.match(await page.textContent(`${SHOWN} .cmp-pill`), /Abgleich läuft/);
   // The page texts sent are those of the PDF.
   const sent = await page.evaluate(() => window.__FAKE__.held[0].args.pages);
-  assert.equal(sent.length, 1);
+  assert.equal(sent.length, await state('(d) => d.pdf.numPages'));
   assert.match(sent[0], /471102/);
   await go(0);
   await page.waitForSelector(`${SHOWN} .cmp-pill:has-text("PDF-Text: 2 von 4 Suchwerten gefunden")`);
@@ -130,7 +130,8 @@ test('a hybrid PDF: split view, running comparison in banner and pill, then the 
   assert.equal(await page.textContent(`${cmp} tr.conflict .st`), 'Vorzeichen abweichend · S. 1');
   // A missing row does nothing: no view change, no notice, default pointer.
   const missing = page.locator(`${cmp} tr.missing`);
-  assert.equal(await missing.evaluate((r) => getComputedStyle(r).cursor), 'auto');
+  assert.equal(await missing.evaluate((r) => getComputedStyle(r).cursor), 'default');
+  assert.equal(await page.locator(`${cmp} tr.found >> nth=0`).evaluate((r) => getComputedStyle(r).cursor), 'pointer');
   await missing.click();
   await page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
   assert.equal(await activeTab(page), 'compare');

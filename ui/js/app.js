@@ -1077,7 +1077,7 @@ function paneSplit(d, box, fresh) {
   d.splitCmpBox.classList.toggle('hidden', !cmp);
   if (cmp) renderCompareList(d, d.splitCmpBox, true);
   const banner = $('.split-banner', frame);
-  banner.innerHTML = String(html`${confBlock(d, false)}<div class="cmp-banner">${compareLine(d)}</div>`);
+  banner.innerHTML = String(html`<div class="cmp-banner">${compareLine(d)}</div>${confBlock(d, false)}`);
   bindGoto(d, banner);
   const det = $('.cmp-details', banner);
   if (det) det.addEventListener('click', () => { d.rightMode = 'compare'; paneSplit(d, box, false); });
