@@ -4,10 +4,10 @@ import {
   invoke, listen, setWindowTitle, esc, html, raw, $, $$, h, setCodeLists, typeName, fmtAmt, fmtDate, fmtSize,
   icon, toast, modal, menu, closeMenus, copyText,
 } from './util.js';
-import { renderInvoice } from './invoice.js';
-import { renderXml } from './xmlview.js';
-import * as pdfview from './pdfview.js';
+import { renderInvoice, sheetOptions } from './invoice.js';
+import { loadPdf, pageTexts, PdfViewer } from './pdfview.js';
 import { composeMailRequest, defects } from './mailtext.js';
+import { paneCheck, paneData, paneAtts, paneXml, paneTech, highlightBt } from './panes.js';
 import { openMailDialog } from './maildialog.js';
 import { printInvoice, savePdf } from './print.js';
 
@@ -667,7 +667,7 @@ function zoomKey(d, f) {
 
 // ---- document section, head and views ---------------------------------------
 
-const KIND_LABEL = { zugferd: 'Hybrid-PDF (PDF + eingebettete XML)', pair: 'PDF + separate XML', pdf: 'PDF ohne erkannte Rechnungsdaten', xml: 'Reine XML-Rechnung' };
+export const KIND_LABEL = { zugferd: 'Hybrid-PDF (PDF + eingebettete XML)', pair: 'PDF + separate XML', pdf: 'PDF ohne erkannte Rechnungsdaten', xml: 'Reine XML-Rechnung' };
 const CONF_CLS = { valid: 'ok', limited: 'warning', invalid: 'error' };
 const CONF_ICON = { valid: 'checkCircle', limited: 'alert', invalid: 'error' };
 const SCOPE_NOTE = 'Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen und Regelstände. Das Ergebnis bestätigt weder die inhaltliche Richtigkeit der Rechnung noch die Erbringung der Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder Rechtsberatung.';
@@ -837,11 +837,9 @@ const SHEET_W = 794;
 
 // Draws the sheet into box (the scrolling area) and answers its zoom controls.
 export function mountPaper(d, box, zoomLabel, key) {
-  const v = d.view, c = v.conformance;
+  const v = d.view;
   const st = d[key];
-  const wrap = h(html`<div class="paper-wrap"><div class="paper-zoom">${raw(String(renderInvoice(v.invoice, {
-    sha256: v.xml && v.xml.sha256, source: v.xml && v.xml.name, authoritative: !(c && c.xmlAuthoritative === false),
-  })))}</div></div>`);
+  const wrap = h(html`<div class="paper-wrap"><div class="paper-zoom">${raw(String(renderInvoice(v.invoice, sheetOptions(v))))}</div></div>`);
   box.append(wrap);
   const paper = $('.paper-zoom', wrap);
   const apply = () => {
@@ -863,8 +861,10 @@ export function mountPaper(d, box, zoomLabel, key) {
   }, { passive: false });
   // A business-term chip leads to that term in the data view.
   paper.addEventListener('click', (e) => {
-    const chip = e.target.closest && e.target.closest('[data-bt]');
-    if (chip) showBtField(d, chip.dataset.bt);
+    const chip = e.target.closest && e.target.closest('.bt[data-bt]');
+    if (!chip) return;
+    showTab(d, 'data');
+    highlightBt(d, chip.dataset.bt);
   });
   apply();
   return {
@@ -874,13 +874,6 @@ export function mountPaper(d, box, zoomLabel, key) {
   };
 }
 
-function showBtField(d, bt) {
-  showTab(d, 'data');
-  if (typeof btHighlighter === 'function') btHighlighter(d, bt);
-}
-// Set by the data view: marks one business term there.
-let btHighlighter = null;
-export function setBtHighlighter(fn) { btHighlighter = fn; }
 
 // ---- PDF area -------------------------------------------------------------------
 
@@ -946,8 +939,7 @@ function drawPdfSlot(d, area) {
   slot.dataset.state = 'view';
   const label = $('.zoom-val', area);
   if (d[key]) { try { d[key].destroy(); } catch (e) { console.warn(e); } }
-  if (!pdfview.PdfViewer) { msg(`PDF geladen: ${d.pdf.numPages} Seite(n).`); return; }
-  const vw = new pdfview.PdfViewer(slot, (s) => { label.textContent = pct(s); });
+  const vw = new PdfViewer(slot, (s) => { label.textContent = pct(s); });
   d[key] = vw;
   Promise.resolve(vw.open(d.pdf)).then(() => { if (key === 'viewer') markFound(d); }, (e) => console.warn('PDF', e));
 }
@@ -1119,14 +1111,13 @@ const PANES = {
   split: paneSplit,
   invoice: paneInvoice,
   pdf: panePdf,
-  check: (d) => placeholder('Prüfung', d.view.conformance && d.view.conformance.text),
+  check: paneCheck,
   compare: paneCompare,
-  data: () => placeholder('Daten'),
-  atts: () => placeholder('Anlagen'),
-  xml: (d) => html`<div class="content">${renderXml(d.view.xml && d.view.xml.text)}</div>`,
-  tech: () => placeholder('Technik'),
+  data: paneData,
+  atts: paneAtts,
+  xml: paneXml,
+  tech: paneTech,
 };
-const placeholder = (what, text) => html`<div class="content"><h2>${what}</h2>${text ? html`<p>${text}</p>` : ''}<p class="empty-note">Diese Ansicht wird gerade gebaut.</p></div>`;
 // Built once and then only shown; the rest follow changing state.
 const BUILT_ONCE = new Set(['invoice', 'pdf', 'xml']);
 
@@ -1156,7 +1147,7 @@ export async function loadPdfFor(d) {
   try {
     const bytes = await invoke('pdf_bytes', { id: d.id });
     if (stale()) return;
-    const doc = await pdfview.loadPdf(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
+    const doc = await loadPdf(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
     if (stale()) { doc.destroy(); return; }
     d.pdfName = d.view.pdf.sha256;
     d.pdf = doc;
@@ -1181,7 +1172,7 @@ export async function runCompare(d) {
   d.compareError = null;
   renderHead(d);
   try {
-    const pages = await pdfview.pageTexts(doc);
+    const pages = await pageTexts(doc);
     if (!current()) return;
     const r = await invoke('compare_pdf', { id: d.id, pages });
     if (!current()) return;
