@@ -17,6 +17,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <condition_variable>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -35,6 +37,12 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+double wall_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double now_ms() {
   timespec ts{};
@@ -113,22 +121,27 @@ int child() {
   _exit(0);  // the web processes go with us; no teardown to measure
 }
 
-// Opens one invoice in a started window as a second launch would ("open-files")
-// and reports the time from the page's `open_paths` to the first frame after
-// the sheet of the shown document is in the page.
+// Opens one invoice several times in one started window, as a second launch
+// would ("open-files"), and reports for each time the page's `open_paths`,
+// its answer (the check) and the first frame after the sheet of the shown
+// document is in the page. The first time also compiles the rules.
 constexpr const char* kWatchSheet = R"js((() => {
   const seen = new Set(document.querySelectorAll('.sheet'));
   const mo = new MutationObserver(() => {
     const s = document.querySelector('section.doc:not(.hidden) .sheet');
     if (!s || seen.has(s)) return;
     mo.disconnect();
-    requestAnimationFrame(() => setTimeout(() => window.__LORVA__.core.invoke('bench_sheet_painted').catch(() => {}), 0));
+    const dom = Date.now();
+    requestAnimationFrame(() => {
+      const frame = Date.now();
+      setTimeout(() => window.__LORVA__.core.invoke('bench_sheet_painted', { dom, frame }).catch(() => {}), 0);
+    });
   });
   mo.observe(document.getElementById('main'), { childList: true, subtree: true });
   return 'ok';
 })())js";
 
-int child_sheet(const char* invoice) {
+int child_sheet(const char* invoice, int times) {
   lr::AppState state;
   // A start option skips the consent dialogs, as for the start export.
   state.args = {"lorva-rudizodod", "--theme=light"};
@@ -139,29 +152,55 @@ int child_sheet(const char* invoice) {
   config.cache_dir = home / "cache";
   lr::Shell* shell = nullptr;
   bool first = true;
-  double opened = -1;
+  // Written on the window's thread, read by the driving thread after `painted`.
+  double opened = -1, answered = -1;
+  std::mutex m;
+  std::condition_variable cv;
+  bool painted = false;
   config.on_command = [&](lr::CommandCall& call) {
     if (first && call.name == "app_info") {
       first = false;
-      // Page scripts wait for the window's thread: run them from another one.
-      std::thread([shell, path = std::string(invoice)] {
+      // Page scripts wait for the window's thread: drive the page from another one.
+      std::thread([&, path = std::string(invoice)] {
         for (int i = 0; i < 600; ++i) {
           auto r = shell->run_page_script("document.documentElement.dataset.ready === '1' ? 'y' : 'n'");
           if (r && *r == "y") break;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!shell->run_page_script(kWatchSheet)) {
-          shell->request_exit();
-          return;
+        // As a person would: files come a few seconds after the start, once
+        // the page's own start work (update check, samples) is done.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        for (int i = 0; i < times; ++i) {
+          if (!shell->run_page_script(kWatchSheet)) break;
+          {
+            std::lock_guard lock(m);
+            painted = false;
+          }
+          shell->emit("open-files", nlohmann::json::array({path}));
+          std::unique_lock lock(m);
+          if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return painted; })) break;
         }
-        shell->emit("open-files", nlohmann::json::array({path}));
+        shell->request_exit();
       }).detach();
     }
-    if (call.name == "open_paths") opened = now_ms();
+    if (call.name == "open_paths") {
+      opened = wall_ms();
+      call.answer = [done = std::move(call.answer), &answered](lr::CommandAnswer a) {
+        answered = wall_ms();
+        done(std::move(a));
+      };
+    }
     if (call.name == "bench_sheet_painted") {
-      std::printf("sheet %.3f\n", opened < 0 ? -1.0 : now_ms() - opened);
+      // The page's clock is the wall clock in whole milliseconds.
+      const auto* args = std::get_if<nlohmann::json>(&call.payload);
+      const double dom = args ? args->value("dom", 0.0) : 0, frame = args ? args->value("frame", 0.0) : 0;
+      std::printf("sheet %.3f %.3f %.3f %.3f\n", wall_ms() - opened, answered - opened, dom - opened, frame - opened);
       std::fflush(stdout);
-      shell->request_exit();
+      {
+        std::lock_guard lock(m);
+        painted = true;
+      }
+      cv.notify_one();
       return false;
     }
     return lr::invoke_handler(state, call);
@@ -182,11 +221,13 @@ int child_sheet(const char* invoice) {
 struct Run {
   double main_ms = -1, shell_ms = -1;  // reached main, window built and page requested
   double start_ms = -1;
-  double sheet_ms = -1;  // open_paths to the sheet painted (sheet runs)
+  // Sheet runs, per open, from open_paths: the sheet painted, open_paths
+  // answered, the sheet in the page, the next frame begun.
+  std::vector<double> sheet_ms, check_ms, dom_ms, frame_ms;
   long rss_kb = 0, pss_kb = 0;
 };
 
-Run run_once(const char* self, const fs::path& home, const char* invoice = nullptr) {
+Run run_once(const char* self, const fs::path& home, const char* invoice = nullptr, int times = 0) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   posix_spawn_file_actions_t fa;
@@ -194,8 +235,9 @@ Run run_once(const char* self, const fs::path& home, const char* invoice = nullp
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   setenv("HOME", home.c_str(), 1);
+  const std::string n = std::to_string(times);
   char* argv[] = {const_cast<char*>(self), const_cast<char*>(invoice ? "--child-sheet" : "--child"), const_cast<char*>(invoice),
-                  nullptr};
+                  const_cast<char*>(n.c_str()), nullptr};
   pid_t pid = 0;
   const double t0 = now_ms();
   const int rc = posix_spawn(&pid, self, &fa, nullptr, argv, environ);
@@ -212,7 +254,14 @@ Run run_once(const char* self, const fs::path& home, const char* invoice = nullp
     if (!std::strcmp(key, "app_info")) r.start_ms = value - t0;
     if (!std::strcmp(key, "rss_kb")) r.rss_kb = static_cast<long>(value);
     if (!std::strcmp(key, "pss_kb")) r.pss_kb = static_cast<long>(value);
-    if (!std::strcmp(key, "sheet")) r.sheet_ms = value;
+    if (!std::strcmp(key, "sheet")) {
+      double check = 0, dom = 0, frame = 0;
+      if (std::fscanf(out, "%lf %lf %lf", &check, &dom, &frame) != 3) break;
+      r.sheet_ms.push_back(value);
+      r.check_ms.push_back(check);
+      r.dom_ms.push_back(dom);
+      r.frame_ms.push_back(frame);
+    }
   }
   std::fclose(out);
   int status = 0;
@@ -224,7 +273,7 @@ Run run_once(const char* self, const fs::path& home, const char* invoice = nullp
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--child") return child();
-  if (argc > 2 && std::string(argv[1]) == "--child-sheet") return child_sheet(argv[2]);
+  if (argc > 3 && std::string(argv[1]) == "--child-sheet") return child_sheet(argv[2], std::atoi(argv[3]));
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   // The corpus folder: second argument, else $LR_CORPUS_DIR, else beside the clone.
   const char* env = std::getenv("LR_CORPUS_DIR");
@@ -258,14 +307,17 @@ int main(int argc, char** argv) {
   struct SheetFigure {
     fs::path file;
     double target;
-    std::vector<double> ms;
+    std::vector<double> cold, warm, check, dom;  // cold: the first open of a window
   };
-  std::vector<SheetFigure> sheets{{typical, 150, {}}, {largest, 1000, {}}};
+  std::vector<SheetFigure> sheets{{typical, 150, {}, {}, {}, {}}, {largest, 1000, {}, {}, {}, {}}};
   for (auto& f : sheets) {
-    run_once(self.c_str(), home, f.file.c_str());  // warms the caches
-    for (int i = 0; i < runs; ++i) {
-      const Run r = run_once(self.c_str(), home, f.file.c_str());
-      if (r.sheet_ms >= 0) f.ms.push_back(r.sheet_ms);
+    for (int i = 0; i < 3; ++i) {
+      const Run r = run_once(self.c_str(), home, f.file.c_str(), runs + 1);
+      for (size_t k = 0; k < r.sheet_ms.size(); ++k) {
+        (k ? f.warm : f.cold).push_back(r.sheet_ms[k]);
+        if (k) f.check.push_back(r.check_ms[k]);
+        if (k) f.dom.push_back(r.dom_ms[k]);
+      }
     }
   }
   fs::remove_all(home);
@@ -277,13 +329,16 @@ int main(int argc, char** argv) {
   std::printf("idle window memory (program + web processes): RSS %.0f MiB, PSS %.0f MiB (median)\n",
               lr::bench::median(rss), lr::bench::median(pss));
   for (const auto& f : sheets) {
-    if (f.ms.empty()) {
+    if (f.warm.empty() || f.cold.empty()) {
       std::printf("open_paths to sheet painted, %s: no run finished\n", f.file.filename().c_str());
       continue;
     }
-    std::printf("open_paths to sheet painted, %s (%.1f MB): median %.0f ms (min %.0f, %zu runs; target < %.0f ms)\n",
-                f.file.filename().c_str(), fs::file_size(f.file) / 1e6, lr::bench::median(f.ms),
-                *std::min_element(f.ms.begin(), f.ms.end()), f.ms.size(), f.target);
+    std::printf("open_paths to sheet painted, %s (%.1f MB): median %.0f ms (min %.0f, %zu opens in a running window; target < %.0f ms);\n"
+                "  of which open_paths answered (the check) %.0f ms, sheet in the page %.0f ms, the rest waits for the web view's next frame;\n"
+                "  first open of a new window (rules compiled) median %.0f ms\n",
+                f.file.filename().c_str(), fs::file_size(f.file) / 1e6, lr::bench::median(f.warm),
+                *std::min_element(f.warm.begin(), f.warm.end()), f.warm.size(), f.target, lr::bench::median(f.check),
+                lr::bench::median(f.dom), lr::bench::median(f.cold));
   }
   return 0;
 }

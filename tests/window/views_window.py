@@ -7,12 +7,15 @@ without invoice data, for a person to look at.
 
     views_window.py PROGRAM SHOT_PREFIX.png DIRECT_CALLS CORPUS
 (the arguments of window_smoke.py, whose driver this uses). Run under xvfb-run -a."""
+import base64
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_smoke as ws  # noqa: E402  (reads the same arguments)
@@ -44,6 +47,50 @@ def plain_pdf(path):
         f.write(out)
 
 
+def dark_pixels(png, box):
+    """Pixels darker than mid-grey within box (x, y, w, h) of an 8-bit RGB(A) PNG."""
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, width, height, bpp = 8, b"", 0, 0, 4
+    while pos < len(png):
+        n, kind = struct.unpack(">I4s", png[pos:pos + 8])
+        data = png[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", data[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            bpp = 4 if colour == 6 else 3
+        elif kind == b"IDAT":
+            idat += data
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    prev = bytearray(stride)
+    x0, y0, w, h = (int(v) for v in box)
+    dark = 0
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        if y0 <= y < y0 + h:
+            for x in range(max(0, x0), min(width, x0 + w)):
+                r, g, bl = line[x * bpp:x * bpp + 3]
+                if r + g + bl < 300:
+                    dark += 1
+    return dark
+
+
 def page_async(d, body, *args):
     """Runs an async page script; its value (or {error}) comes back."""
     return d.run_async("(async () => {\n" + body + "\n})().then(done, (e) => done({error: String(e && e.message || e)}));", *args)
@@ -53,7 +100,15 @@ def shot_views(d, prefix, views):
     for theme in ("light", "dark"):
         d.run(f"document.documentElement.dataset.theme = '{theme}'")
         for v in views:
-            page_async(d, APP + f"m.showTab(d, '{v}'); await new Promise((r) => setTimeout(r, 250)); return d.tab;")
+            # The PDF views are shot once their visible pages are drawn for the current layout.
+            page_async(d, APP + f"""m.showTab(d, '{v}');
+const vw = '{v}' === 'split' ? d.viewer : '{v}' === 'pdf' ? d.viewer2 : null;
+for (let i = 0; vw && i < 100; i++) {{
+  if (vw.pages.length && vw.pages[0].drawn === vw.renderToken && vw.pages[0].el.querySelector('canvas')) break;
+  await new Promise((r) => setTimeout(r, 50));
+}}
+await new Promise((r) => setTimeout(r, 250));
+return d.tab;""")
             d.shot(f"{prefix}-{v}-{theme}.png")
 
 
@@ -120,6 +175,14 @@ return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { 
             check(r["hits"] > 0, f"found values are marked in the PDF ({r['hits']})")
 
         shot_views(d, prefix, VIEWS)
+        # Shown again after other views, the PDF's page still shows its text
+        # (the web view forgets what a canvas showed while it was hidden).
+        page_async(d, APP + "m.showTab(d, 'split'); await new Promise((r) => setTimeout(r, 500)); return 1;")
+        d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        box = d.run("const r = document.querySelector('section.doc:not(.hidden) .split .pdf-page').getBoundingClientRect();"
+                    "return [r.x, r.y, r.width, Math.min(r.height, innerHeight - r.y)];")
+        dark = dark_pixels(base64.b64decode(d.s("GET", "/screenshot")), box)
+        check(dark > 2000, f"the PDF page shown again after other views is drawn ({dark} dark pixels)")
 
         page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [plain])
         d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'pdf'",

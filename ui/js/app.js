@@ -1131,6 +1131,10 @@ export function showTab(d, id) {
   let box = $(`:scope > .pane-host[data-pane="${id}"]`, body);
   const fresh = !box;
   if (fresh) { box = h(html`<div class="pane-host" data-pane="${id}"></div>`); body.append(box); }
+  // WebKitGTK drops what a canvas showed while it was not displayed: the
+  // pages of a PDF view shown again are drawn anew.
+  const vw = !fresh && (id === 'split' ? d.viewer : id === 'pdf' ? d.viewer2 : null);
+  if (vw && vw.doc) vw.layout();
   if (!fresh && BUILT_ONCE.has(id)) return;
   const out = PANES[id](d, box, fresh);
   if (out !== undefined) {
