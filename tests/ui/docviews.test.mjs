@@ -87,6 +87,18 @@ test('an XML invoice without PDF: its views, Ctrl+1, no attachment counter, the 
   await page.keyboard.press('Control+0');
   assert.equal(await val(), '100 %');
   assert.equal(await page.evaluate((s) => getComputedStyle(document.querySelector(s)).position, `${pane('invoice')} .inv-bar`), 'sticky');
+  // A business-term chip of the sheet leads to that term in the data view.
+  await page.keyboard.press('Control+b');
+  const chip = page.locator(`${pane('invoice')} .sheet .bt[data-bt]`).first();
+  const bt = await chip.getAttribute('data-bt');
+  await chip.click();
+  assert.equal(await activeTab(page), 'data');
+  assert.match(await page.inputValue(`${pane('data')} input[type=search]`), new RegExp(bt, 'i'));
+  // Ctrl+F: from another view to the data view, its search field focused.
+  await page.click(`${SHOWN} .seg button[data-tab=tech]`);
+  await page.keyboard.press('Control+f');
+  assert.equal(await activeTab(page), 'data');
+  assert.equal(await page.evaluate(() => document.activeElement.matches('.pane-host[data-pane=data] input[type=search]')), true);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -161,8 +173,8 @@ test('a hybrid PDF: split view, running comparison in banner and pill, then the 
   await context.close();
 });
 
-test('marking off clears the marks and halves the button until it is on again', async () => {
-  const { page, context, fire } = await open();
+test('marking off clears the marks and halves the button until it is on again; zooming the PDF', async () => {
+  const { page, context, fire, state } = await open();
   await fire(['/fix/hybrid.pdf']);
   const hits = () => page.locator(`${pane('split')} .textLayer .hit`).count();
   await page.waitForSelector(`${pane('split')} .textLayer .hit`, { timeout: 15000 });
@@ -173,6 +185,22 @@ test('marking off clears the marks and halves the button until it is on again', 
   await page.click(btn);
   assert.ok((await hits()) > 0);
   assert.equal(await page.evaluate((s) => getComputedStyle(document.querySelector(s)).opacity, btn), '1');
+
+  // Zoom keys and Ctrl+wheel act on the PDF of the split view; Ctrl+0 returns to its automatic fit.
+  const scale = () => state('(d) => d.viewer.scale');
+  const label = () => page.textContent(`${pane('split')} .pdf-area .zoom-val`);
+  const auto = await scale();
+  assert.equal(await label(), Math.round(auto * 100) + ' %');
+  await page.keyboard.press('Control+=');
+  assert.ok(Math.abs((await scale()) - auto * 1.2) < 1e-9);
+  await page.hover(`${pane('split')} .pdf-slot`);
+  await page.keyboard.down('Control');
+  await page.mouse.wheel(0, -100);
+  await page.keyboard.up('Control');
+  await page.waitForFunction((a) => import('./js/app.js').then(({ S }) => Math.abs(S.docs.get(S.active).viewer.scale - a * 1.32) < 1e-9), auto);
+  assert.equal(await label(), Math.round(auto * 132) + ' %');
+  await page.keyboard.press('Control+0');
+  assert.equal(await scale(), auto);
   await context.close();
 });
 
