@@ -75,6 +75,8 @@ async function render(inv, opts = {}, p = page) {
     };
     const all = (sel) => [...s.querySelectorAll(sel)].map(text);
     const row = (tr) => ({ cls: tr.className, bt: tr.dataset.bt, cells: [...tr.cells].map(text) });
+    // Classes the sheet shares with the rest of the page must not change its layout or colours.
+    const looks = [...s.querySelectorAll('.inv-lines tbody tr')].map((tr) => `${getComputedStyle(tr).display} ${getComputedStyle(tr).color}`);
     const rows = (sel) => [...s.querySelectorAll(sel)].map(row);
     const blocks = Object.fromEntries([...s.querySelectorAll('.inv-block2 > div')].map((b) => [text(b.querySelector('.h')), [...b.children].slice(1).map(text)]));
     const pay = [...s.querySelectorAll('.inv-pay > [data-bt]')].map((d) => [text(d.querySelector('.k')), text(d.querySelector('.v')), d.dataset.bt]);
@@ -98,6 +100,7 @@ async function render(inv, opts = {}, p = page) {
       chips: [...s.querySelectorAll('.bt')].map((b) => [b.dataset.bt, b.textContent, b.title]),
       dataBt: [...s.querySelectorAll('[data-bt]')].map((e) => e.dataset.bt),
       text: text(s),
+      looks: [...new Set(looks)], rnameWraps: getComputedStyle(s.querySelector('.rname')).whiteSpace !== 'nowrap',
     };
   }, [inv, opts]);
 }
@@ -115,6 +118,7 @@ test('a full invoice: head, meta table, lines, VAT, allowances, totals, payment,
   assert.equal(r.badge, 'XRechnung 3.0 · UBL');
   assert.equal(r.seller, '[Seller name]');
   assert.equal(r.trade, '[Seller trading name]');
+  assert.ok(r.rnameWraps, 'a long buyer name wraps in the address window');
   assert.deepEqual(r.sellerAddr, ['[Seller address line 1] · [Seller address line 2] · [Seller address line 3] · 12345 [Seller city], Bayern',
     'Tel. 012 3456789 · tim.tester@test.com']);
   assert.deepEqual(r.recipient, ['[Seller name] · [Seller address line 1] · 12345 [Seller city]', '[Buyer trading name]', '[Buyer name]',
@@ -267,6 +271,7 @@ const CASES = [
     const g = r.lines[1].cells;
     assert.deepEqual([g[2], g[3], g[5]], ['', '', '1.850,00 €']);
     assert.match(r.lines[2].cells[3], /^80,00 €/);
+    assert.deepEqual(r.looks, ['table-row rgb(27, 34, 48)', 'table-row rgb(112, 122, 138)']);
   }],
   ['profile without the full invoice', 'minimum', null, null, (r) => {
     assert.match(r.closing, /\(ZUGFeRD \/ Factur-X · MINIMUM · CII\)\. Dieses Profil ist keine vollständige R-Udizodod – die XML enthält nicht alle Rechnungsangaben\. Quelle: factur-x\.xml$/);
