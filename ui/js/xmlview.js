@@ -18,6 +18,9 @@ export const MAX_HITS = 5000;
 const CHUNK = 200;
 const LONG = 20_000;
 const PIECE = 4096;
+// How far beyond the visible area units are put into the page, in pixels.
+const NEAR_Y = 1500;
+const NEAR_X = 3000;
 
 // ---- colouring ----------------------------------------------------------------
 
@@ -335,6 +338,19 @@ function fill(v, u) {
   if (v.term && u.hits) markIn(u.el, v.term, u.hits);
 }
 
+// Puts the units near the visible area into the page at once, so that the
+// first frame shows text; the observer takes over from there. All sizes are
+// read before the first unit is filled.
+function fillNear(v, root, container) {
+  if (!container.getClientRects().length) return;
+  const r = root ? root.getBoundingClientRect() : { top: 0, left: 0, bottom: innerHeight, right: innerWidth };
+  const near = v.units.filter((u) => {
+    const b = u.el.getBoundingClientRect();
+    return b.bottom >= r.top - NEAR_Y && b.top <= r.bottom + NEAR_Y && b.right >= r.left - NEAR_X && b.left <= r.right + NEAR_X;
+  });
+  for (const u of near) fill(v, u);
+}
+
 // Replaces the content of `container` with the source view of `text`.
 export function renderXml(container, text) {
   const old = container.querySelector('.xml-src');
@@ -385,8 +401,9 @@ export function renderXml(container, text) {
   if (typeof IntersectionObserver === 'function') {
     v.observer = new IntersectionObserver((entries) => {
       for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
-    }, { root: root && root !== document.body ? root : null, rootMargin: '1500px 3000px' });
+    }, { root: root && root !== document.body ? root : null, rootMargin: `${NEAR_Y}px ${NEAR_X}px` });
     for (const u of units) v.observer.observe(u.el);
+    fillNear(v, root && root !== document.body ? root : null, container);
   } else {
     for (const u of units) fill(v, u);
   }
