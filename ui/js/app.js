@@ -4,7 +4,7 @@ import {
   invoke, listen, setWindowTitle, esc, html, raw, $, $$, h, setCodeLists, typeName, fmtAmt, fmtDate, fmtSize,
   icon, toast, modal, menu, closeMenus, copyText,
 } from './util.js';
-import { renderInvoice } from './invoice.js';
+import { renderInvoice, sheetOptions } from './invoice.js';
 import { loadPdf } from './pdfview.js';
 import { composeMailRequest } from './mailtext.js';
 import { paneCheck, paneData, paneAtts, paneXml, paneTech } from './panes.js';
@@ -748,8 +748,8 @@ export function docAction(d, action, anchor) {
 // The views' inner content (sheet, PDF viewer, check, comparison, data,
 // attachments, XML, technical facts) is being built; each view shows its frame.
 const PANES = {
-  split: (d, box) => html`<div class="split" style="--split:${d.splitPct}%"><div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div><div class="gutter" title="Breite ändern"></div><div class="pane"><div class="pane-bar" title="Rechts werden ausschließlich Daten aus der XML angezeigt – nichts aus der PDF.">${icon('code')}<b>XML-Daten</b> <span class="name">${xmlName(d)}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, { sha256: d.view.xml && d.view.xml.sha256 })}</div></div></div></div>`,
-  invoice: (d) => html`<div class="pane"><div class="pane-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${d.view.invoice.format && d.view.invoice.format.label}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, { sha256: d.view.xml && d.view.xml.sha256 })}</div></div></div>`,
+  split: (d, box) => html`<div class="split" style="--split:${d.splitPct}%"><div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div><div class="gutter" title="Breite ändern"></div><div class="pane"><div class="pane-bar" title="Rechts werden ausschließlich Daten aus der XML angezeigt – nichts aus der PDF.">${icon('code')}<b>XML-Daten</b> <span class="name">${xmlName(d)}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, sheetOptions(d.view))}</div></div></div></div>`,
+  invoice: (d) => html`<div class="pane"><div class="pane-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${d.view.invoice.format && d.view.invoice.format.label}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, sheetOptions(d.view))}</div></div></div>`,
   pdf: (d) => html`${d.view.kind === 'pdf' ? html`<div class="banner warn">${icon('alert')} Diese PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich daher nicht um eine R-Udizodod im Sinne von § 14 UStG – oder die XML liegt als separate Datei vor. <button class="btn sm" data-act="attach">XML zuordnen…</button></div>` : ''}<div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div>`,
   check: paneCheck,
   compare: () => placeholder('Abgleich PDF ↔ XML'),
