@@ -7,15 +7,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { useBrowser, BRIDGE } from './browser.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 const BIG = path.join(process.env.UI_CORPUS, 'en16931/ubl/examples/FT_G2G_TD01_con_Allegato,_Bonifico_e_Split_Payment.xml');
 const RULESET = 'Prüfumfang laut Programm';
 
@@ -38,26 +32,18 @@ const EXTRA = `(() => {
   };
 })();`;
 
-let browser, site;
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-});
-test.after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const b = useBrowser();
 
 // Opens the page with the given documents (key → DocView) and shows the first.
 async function open(fixtures, { colorScheme = 'light' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1480, height: 920 }, colorScheme });
+  const context = await b.browser.newContext({ viewport: { width: 1480, height: 920 }, colorScheme });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const keys = Object.keys(fixtures);
   const cfg = { terms: true, privacy: true, fixtures, startup: [keys[0]], info: { ruleSet: RULESET } };
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(cfg)};\n${BRIDGE}\n${EXTRA}` });
-  await page.goto(site.url);
+  await page.goto(b.site.url);
   await page.waitForSelector('section.doc:not(.hidden)');
   return { page, context, errors };
 }
