@@ -273,10 +273,15 @@ test('XML view functions on the page: short terms, letter case, the cap of 5000'
     const capped = x.searchXml(box, 'AB');
     const shown = box.querySelectorAll('mark.find').length;
     const numbers = box.querySelector('.ln').textContent;
+    // a long coloured line is cut into pieces between text nodes: no hit is lost
+    x.renderXml(box, '<a>' + '<b c="1">x</b>'.repeat(3000) + '</a>');
+    const pieces = box.querySelectorAll('.xml-piece').length;
+    const values = x.searchXml(box, '"1"');
     box.remove();
-    return { one, none, n, marks, across, capped, shown, numbers };
+    return { one, none, n, marks, across, capped, shown, numbers, pieces: pieces > 5, values };
   });
-  assert.deepEqual(r, { one: 0, none: 0, n: 4, marks: ['Invoice', 'invoice', 'INVOICE', 'Invoice'], across: 0, capped: 5000, shown: 5000, numbers: '1' });
+  assert.deepEqual(r, { one: 0, none: 0, n: 4, marks: ['Invoice', 'invoice', 'INVOICE', 'Invoice'], across: 0, capped: 5000, shown: 5000,
+    numbers: '1', pieces: true, values: 3000 });
   await context.close();
 });
 
@@ -301,7 +306,7 @@ test('XML view of the 3 MB corpus invoice: drawn in parts as they come near, sea
   }, P);
   let s = await state();
   assert.ok(s.shown < text.length / 50, `only what is near is in the page: ${s.shown} of ${text.length}`);
-  assert.ok(s.units > 500 && s.ready < 10, JSON.stringify(s));
+  assert.ok(s.units > 300 && s.ready < 10, JSON.stringify(s));
   assert.equal(s.srcH, s.lnH, 'source and line numbers are equally tall');
 
   // Scrolling to the end brings the last lines, not the rest of the long line.
@@ -317,8 +322,8 @@ test('XML view of the 3 MB corpus invoice: drawn in parts as they come near, sea
   const cbc = text.toLowerCase().split('cbc:').length - 1;
   await page.fill(`${P} input.search`, 'cbc:');
   await countIs(page, P, cbc + ' Treffer');
-  // 100 characters into the 200th piece of the long line
-  const at = text.lastIndexOf('\n', text.length / 2) + 1 + 4096 * 200 + 100;
+  // far into the long line, 100 characters into one of its pieces
+  const at = text.lastIndexOf('\n', text.length / 2) + 1 + 8192 * 100 + 100;
   const base64 = text.slice(at, at + 12).toLowerCase();
   await page.fill(`${P} input.search`, base64);
   await countIs(page, P, (text.toLowerCase().split(base64).length - 1) + ' Treffer');

@@ -69,14 +69,25 @@ test('layout: CR LF and lone CR count as LF; long lines are cut into pieces', ()
   const { lines, units } = x.xmlLayout(text);
   assert.equal(lines, 452);
   assert.deepEqual(units.map((u) => [u.kind, u.first, u.count ?? u.pieces.length]),
-    [['lines', 0, 200], ['lines', 200, 200], ['lines', 400, 50], ['long', 450, 13], ['lines', 451, 1]]);
+    [['lines', 0, 200], ['lines', 200, 200], ['lines', 400, 50], ['long', 450, 7], ['lines', 451, 1]]);
   // each run ends in a line break, so that its last line, even an empty one, takes its height
   assert.ok(units[0].markup.endsWith('\n') && units[0].markup.split('\n').length === 201);
-  // the pieces together show the line; each piece stands on its own
+  // the pieces together show the line; each piece stands on its own; text
+  // without a tag is cut at twice the piece size
   const pieces = units[3].pieces;
   assert.equal(pieces.map((p) => x.markupTexts(p.markup).join('')).join(''), long);
-  assert.deepEqual(pieces.slice(0, -1).map((p) => p.chars), Array(12).fill(4096));
+  assert.deepEqual(pieces.slice(0, -1).map((p) => p.chars), Array(6).fill(8192));
   for (const p of pieces) assert.equal((p.markup.match(/<span/g) || []).length, (p.markup.match(/<\/span>/g) || []).length);
+});
+
+test('a long line with tags is cut only before a tag, so its text nodes stay whole', () => {
+  const line = '<a>' + '<b c="1">x&amp;y</b>'.repeat(3000) + '</a>';
+  const m = x.highlightXml(line);
+  const pieces = x.cutLine(m, 4096);
+  assert.ok(pieces.length > 10);
+  assert.deepEqual(pieces.flatMap((p) => x.markupTexts(p)), x.markupTexts(m));
+  for (const p of pieces.slice(0, -1)) assert.ok(x.markupTexts(p).join('').length >= 4096);
+  assert.deepEqual(x.xmlLayout(line).units.map((u) => u.kind), ['long']);
 });
 
 test('hits: case-insensitive, without overlap, capped, mapped back when lower case is longer', () => {

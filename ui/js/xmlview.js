@@ -5,8 +5,8 @@
 // Rendering is lazy. The colouring runs once over the whole text; its markup
 // is cut into units that are put into the page only when they come near the
 // visible area: runs of up to CHUNK lines, and, for a line longer than LONG
-// characters (a base64 attachment in one element), pieces of PIECE characters
-// side by side in one line. A unit not yet in the page is an empty box of the
+// characters (a base64 attachment in one element), pieces of PIECE to twice
+// PIECE characters side by side in one line. A unit not yet in the page is an empty box of the
 // same size, so the scroll bars and the line numbers are right from the start.
 // The search counts hits of units not yet in the page from their markup and
 // marks them when the unit arrives.
@@ -158,39 +158,46 @@ function nextSpecial(m) {
   };
 }
 
-// Cuts the markup of one long line into pieces of about `size` shown
-// characters; spans open at a cut are closed and opened again.
+// Cuts the markup of one long line into pieces of at least `size` shown
+// characters, each cut made before a tag, where a text node ends anyway, so
+// that the search finds the same hits; only text without a tag for twice
+// `size` characters (a base64 attachment) is cut inside. Spans open at a
+// cut are closed and opened again.
 export function cutLine(m, size) {
   const next = nextSpecial(m);
   const pieces = [];
   const open = [];
   let cur = '';
   let len = 0;
+  const cut = () => {
+    pieces.push(cur + '</span>'.repeat(open.length));
+    cur = open.join('');
+    len = 0;
+  };
   for (let i = 0; i < m.length;) {
     const c = m[i];
     if (c === '<') {
+      if (len >= size) cut();
       const e = m.indexOf('>', i) + 1;
       const t = m.slice(i, e);
       if (t[1] === '/') open.pop(); else open.push(t);
       cur += t;
       i = e;
-    } else if (c === '&') {
+      continue;
+    }
+    if (c === '&') {
       const e = m.indexOf(';', i) + 1;
       cur += m.slice(i, e);
       i = e;
       len++;
     } else {
-      // a run of plain characters, up to the next tag, entity or cut
-      const e = Math.min(next(i), i + size - len);
+      // a run of plain characters, up to the next tag or entity, or the hard cut
+      const e = Math.min(next(i), i + 2 * size - len);
       cur += m.slice(i, e);
       len += e - i;
       i = e;
     }
-    if (len === size) {
-      pieces.push(cur + '</span>'.repeat(open.length));
-      cur = open.join('');
-      len = 0;
-    }
+    if (len >= 2 * size) cut();
   }
   if (len || !pieces.length) pieces.push(cur + '</span>'.repeat(open.length));
   return pieces;
@@ -334,7 +341,10 @@ function fill(v, u) {
   u.el.innerHTML = u.markup;
   u.markup = '';
   u.el.style.width = u.el.style.height = '';
-  if (v.observer) v.observer.unobserve(u.el);
+  if (v.observer) {
+    v.observer.unobserve(u.el);
+    if (--v.pending === 0) v.observer.disconnect();
+  }
   if (v.term && u.hits) markIn(u.el, v.term, u.hits);
 }
 
@@ -388,7 +398,7 @@ export function renderXml(container, text) {
   }
   wrapEl.append(nums, src);
   container.replaceChildren(wrapEl);
-  const v = { units, term: '', total: 0, observer: null };
+  const v = { units, term: '', total: 0, observer: null, pending: units.length };
   views.set(src, v);
   units.forEach((u, i) => { u.el.dataset.unit = i; });
   // The nearest scrolling ancestor decides what is near the visible area.
