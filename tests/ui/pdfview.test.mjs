@@ -43,8 +43,9 @@ test.after(async () => {
 
 // The page with the fake program interface and a viewer in a box of w × h
 // (display:none when hidden); in the page: m (the module), doc, v, box, zooms.
-async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport = { width: 1480, height: 920 }, open = true } = {}) {
+async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport = { width: 1480, height: 920 }, open = true, setup } = {}) {
   const context = await browser.newContext({ viewport });
+  if (setup) await setup(context);
   const page = await context.newPage();
   const errors = [];
   const console_ = [];
@@ -54,6 +55,7 @@ async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport 
   await page.goto(site.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   await page.evaluate(async ({ w, h, hidden, pdf, open }) => {
+    new BroadcastChannel('probe').onmessage = (e) => { window.__probe = e.data; };
     window.m = await import('/js/pdfview.js');
     const box = (window.box = document.createElement('div'));
     box.style.cssText = `position:fixed;left:0;top:0;width:${w}px;height:${h}px;overflow:auto;z-index:9999;background:#ccc`;
@@ -78,7 +80,13 @@ const drawn = (page) => page.evaluate(() => v.pages.filter((p) => p.el.querySele
 const sizes = (page, no) => page.evaluate((no) => { const r = v.pages[no - 1].el.getBoundingClientRect(); return [r.width, r.height]; }, no);
 
 test('the policy refuses eval and new Function in the page; a PostScript function and a font still render', async () => {
-  const { page, context, errors, console: log } = await viewer({ pdf: SHADED, open: false });
+  // pdf.js's worker, as served, first reports whether it may evaluate code.
+  const probe = "{ const c = new BroadcastChannel('probe'); try { (0, eval)('1'); c.postMessage('ran'); } catch (e) { c.postMessage(e.name); } }\n";
+  const setup = (context) => context.route('**/vendor/pdfjs/pdf.worker.min.mjs', async (route) => {
+    const real = await route.fetch();
+    await route.fulfill({ response: real, body: probe + (await real.text()) });
+  });
+  const { page, context, errors, console: log } = await viewer({ pdf: SHADED, open: false, setup });
   // Code that the test itself evaluates may use eval; what runs later as the
   // page's own task may not.
   const refused = await page.evaluate(() => new Promise((done) => {
@@ -95,6 +103,7 @@ test('the policy refuses eval and new Function in the page; a PostScript functio
 
   await page.evaluate(() => v.open(doc));
   await settle(page);
+  assert.equal(await page.evaluate(() => window.__probe), 'EvalError', 'the worker runs under the page\'s policy');
   const px = await page.evaluate(() => {
     const c = v.pages[0].el.querySelector('canvas');
     const s = c.width / 400;

@@ -7,6 +7,19 @@ import * as pdfjs from '../vendor/pdfjs/pdf.min.mjs';
 const VENDOR = new URL('../vendor/pdfjs/', import.meta.url).href;
 pdfjs.GlobalWorkerOptions.workerSrc = VENDOR + 'pdf.worker.min.mjs';
 
+// A worker started from its own address runs under the policy of that answer,
+// and script files carry none; one started from a blob: address inherits the
+// page's policy. So the parsing worker gets a blob: stub that imports pdf.js's
+// worker, started with the first document.
+function workerPort() {
+  const o = pdfjs.GlobalWorkerOptions;
+  if (!o.workerPort) {
+    const stub = new Blob([`import ${JSON.stringify(o.workerSrc)};\n`], { type: 'text/javascript' });
+    o.workerPort = new Worker(URL.createObjectURL(stub), { type: 'module' });
+  }
+  return o.workerPort;
+}
+
 export const READABLE_SCALE = 1.15;
 const LOOKAHEAD = 600;
 const MEASURE_MAX = 200;
@@ -18,11 +31,12 @@ const FLASH_MS = 1700;
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
-// pdf.js has no switch for generated code any more; what keeps it (and every
-// other script of the page) from evaluating strings is the page's policy,
-// which leaves out 'unsafe-eval'. PostScript functions then run in pdf.js's
-// own interpreter or as WebAssembly, which the policy admits.
+// pdf.js has no switch for generated code any more; what keeps it (page and
+// worker) from evaluating strings is the page's policy, which leaves out
+// 'unsafe-eval'. PostScript functions then run in pdf.js's own interpreter or
+// as WebAssembly, which the policy admits.
 export function loadPdf(bytes) {
+  workerPort();
   return pdfjs.getDocument({
     data: bytes,
     cMapUrl: VENDOR + 'cmaps/',
