@@ -225,6 +225,19 @@ test('a hidden viewer neither fits nor draws; it fits once shown', async () => {
   await context.close();
 });
 
+test('a viewer hidden before its pages are measured fits the landscape page once shown again', async () => {
+  const { page, context, errors } = await viewer({ w: 800, h: 600, open: false });
+  await page.evaluate(async () => { await v.open(doc); box.style.display = 'none'; });
+  await page.waitForFunction(() => v.pages.every((p) => p.vp));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  await page.evaluate(() => { box.style.display = ''; });
+  await page.waitForFunction(() => v.pages[1].el.getBoundingClientRect().width <= 760);
+  await settle(page);
+  assert.deepEqual(await sizes(page, 2), [760, Math.floor(595 * (760 / 842))]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('page texts: a line break after an item that ends a line, else a space; a page without text is empty', async () => {
   const { page, context } = await viewer({ open: false });
   assert.deepEqual(await page.evaluate(() => m.pageTexts(doc)), [
@@ -236,6 +249,21 @@ test('page texts: a line break after an item that ends a line, else a space; a p
     'Seite 6 ',
     'Seite 7 ',
   ]);
+  await context.close();
+});
+
+test('documents share one worker: one released, the others still read; bytes that are no PDF give a German error', async () => {
+  const { page, context } = await viewer({ open: false });
+  const one = makePdf([{ text: [[72, 700, 12, 'Erstes']] }]).toString('base64');
+  const r = await page.evaluate(async (one) => {
+    const bytes = (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
+    const first = await m.loadPdf(bytes(one));
+    await first.destroy();
+    const again = await m.loadPdf(bytes(one));
+    const bad = await m.loadPdf(new TextEncoder().encode('<Invoice/>')).then(() => 'geladen', (e) => e.message);
+    return [(await m.pageTexts(again))[0], (await m.pageTexts(doc)).length, bad];
+  }, one);
+  assert.deepEqual(r, ['Erstes ', 7, 'Der Aufbau der Datei ist kein gültiges PDF.']);
   await context.close();
 });
 

@@ -35,21 +35,37 @@ const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 // worker) from evaluating strings is the page's policy, which leaves out
 // 'unsafe-eval'. PostScript functions then run in pdf.js's own interpreter or
 // as WebAssembly, which the policy admits.
-export function loadPdf(bytes) {
+export async function loadPdf(bytes) {
   workerPort();
-  return pdfjs.getDocument({
-    data: bytes,
-    cMapUrl: VENDOR + 'cmaps/',
-    cMapPacked: true,
-    standardFontDataUrl: VENDOR + 'standard_fonts/',
-    wasmUrl: VENDOR + 'wasm/',
-    iccUrl: VENDOR + 'iccs/',
-    enableXfa: false,
-    disableAutoFetch: true,
-    useSystemFonts: false,
-  }).promise;
+  let doc;
+  try {
+    doc = await pdfjs.getDocument({
+      data: bytes,
+      cMapUrl: VENDOR + 'cmaps/',
+      cMapPacked: true,
+      standardFontDataUrl: VENDOR + 'standard_fonts/',
+      wasmUrl: VENDOR + 'wasm/',
+      iccUrl: VENDOR + 'iccs/',
+      enableXfa: false,
+      disableAutoFetch: true,
+      useSystemFonts: false,
+    }).promise;
+  } catch (e) {
+    throw new Error(openError(e), { cause: e });
+  }
+  // pdf.js 6 releases a document through its loading task only; the tabs
+  // release theirs with doc.destroy().
+  if (typeof doc.destroy !== 'function') doc.destroy = () => doc.loadingTask.destroy();
+  return doc;
 }
 export const pdfjsVersion = pdfjs.version;
+
+// pdf.js words its errors in English for developers; the user reads German.
+function openError(e) {
+  if (e instanceof pdfjs.PasswordException || (e && e.name === 'PasswordException')) return 'Die PDF ist mit einem Kennwort geschützt.';
+  if (e instanceof pdfjs.InvalidPDFException || (e && e.name === 'InvalidPDFException')) return 'Der Aufbau der Datei ist kein gültiges PDF.';
+  return 'Die PDF ließ sich nicht öffnen.';
+}
 
 // One text per page: items joined by a space, or by a line break where pdf.js
 // says the item ends a line. Marked-content markers carry no string.
@@ -256,7 +272,10 @@ export class PdfViewer {
       this.sizePage(p, room);
       p.drawn = 0;
     }
-    if (!this.shown()) return;
+    if (!this.shown()) {
+      this.lastRoom = null; // sized without a pane: the next resize must refit
+      return;
+    }
     const box = this.scroller ? this.scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     const top = Math.max(box.top, 0) - LOOKAHEAD;
     const bottom = Math.min(box.bottom, window.innerHeight) + LOOKAHEAD;
