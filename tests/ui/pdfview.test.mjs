@@ -43,8 +43,8 @@ test.after(async () => {
 
 // The page with the fake program interface and a viewer in a box of w × h
 // (display:none when hidden); in the page: m (the module), doc, v, box, zooms.
-async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport = { width: 1480, height: 920 }, open = true, setup } = {}) {
-  const context = await browser.newContext({ viewport });
+async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport = { width: 1480, height: 920 }, open = true, setup, dpr = 1 } = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor: dpr });
   if (setup) await setup(context);
   const page = await context.newPage();
   const errors = [];
@@ -210,6 +210,26 @@ test('zoom stops at 25 % and 500 %; after a manual zoom a resize leaves the fact
     .filter((n) => n !== 0 && n !== 2)), []);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test('the canvas follows the pixel ratio up to 3 and stays within 2^25 pixels', async () => {
+  const cases = [
+    // pixel ratio, zoom, canvas of page 1
+    [1, 1, [595, 842]],
+    [2, 1, [1190, 1684]],
+    [4, 1, [1785, 2526]],
+    [3, 5, [Math.floor(2975 * Math.sqrt(2 ** 25 / (2975 * 4210))), Math.floor(4210 * Math.sqrt(2 ** 25 / (2975 * 4210)))]],
+  ];
+  for (const [dpr, zoom, want] of cases) {
+    const { page, context, errors } = await viewer({ dpr });
+    await page.evaluate((z) => v.setScale(z), zoom);
+    await settle(page);
+    const got = await page.evaluate(() => { const c = v.pages[0].el.querySelector('canvas'); return [c.width, c.height, c.getBoundingClientRect().width]; });
+    assert.deepEqual(got, [...want, 595 * zoom], `ratio ${dpr}, zoom ${zoom}`);
+    assert.ok(got[0] * got[1] <= 2 ** 25);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });
 
 test('a hidden viewer neither fits nor draws; it fits once shown', async () => {

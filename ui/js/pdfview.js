@@ -28,6 +28,10 @@ const ZOOM_MIN = 0.25;
 const ZOOM_MAX = 5;
 const FIT_MIN = 0.3;
 const FLASH_MS = 1700;
+// pdf.js's own viewer stops at the same size: beyond it one canvas costs
+// hundreds of megabytes (500 % at a pixel ratio of 3 would be 450 MB a page)
+// and may fail to draw at all; the page is then drawn coarser and stretched.
+const MAX_CANVAS_PIXELS = 2 ** 25;
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
@@ -309,7 +313,9 @@ export class PdfViewer {
         this.sizePage(p);
       }
       const vp = p.page.getViewport({ scale: this.pageScale(p.vp) });
-      const ratio = Math.min(window.devicePixelRatio || 1, DPR_MAX);
+      let ratio = Math.min(window.devicePixelRatio || 1, DPR_MAX);
+      const area = vp.width * vp.height * ratio * ratio;
+      if (area > MAX_CANVAS_PIXELS) ratio *= Math.sqrt(MAX_CANVAS_PIXELS / area);
       const canvas = document.createElement('canvas');
       canvas.width = Math.floor(vp.width * ratio);
       canvas.height = Math.floor(vp.height * ratio);
