@@ -7,15 +7,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { useBrowser, BRIDGE } from './browser.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 const HYBRID_NAME = 'zugferd_2p1_BASIC_Einfach.pdf';
 const HYBRID = fs.readFileSync(path.join(process.env.UI_CORPUS, 'zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASIC', HYBRID_NAME)).toString('base64');
 const NOT_A_PDF = Buffer.from('Das ist keine PDF.').toString('base64');
@@ -34,24 +28,16 @@ const COMPARE = {
   ],
 };
 
-let browser, site;
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-});
-test.after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const b = useBrowser();
 
 async function open(cfg = {}) {
-  const context = await browser.newContext({ viewport: { width: 1480, height: 920 } });
+  const context = await b.browser.newContext({ viewport: { width: 1480, height: 920 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const full = { terms: true, privacy: true, fixtures: FIX.cases, pdf: FIX.plainPdf, pdfs: { [HYBRID_NAME]: HYBRID }, compare: COMPARE, ...cfg };
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(full)};\n${BRIDGE}` });
-  await page.goto(site.url);
+  await page.goto(b.site.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   const fire = (paths) => page.evaluate((p) => window.__FAKE__.listeners['open-files']({ payload: p }), paths);
   const calls = (cmd) => page.evaluate((c) => window.__FAKE__.calls.filter((x) => x.cmd === c).length, cmd);

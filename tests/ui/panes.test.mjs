@@ -110,8 +110,9 @@ test('check view: a filter without entries, the verdict of a document without in
   await page.evaluate(async () => (await import('./js/app.js')).openPaths(['/fix/scan.pdf']));
   await page.waitForSelector('#tabs .tab:nth-child(2).active');
   await view(page, 'check');
-  const own = `${pane('check')} .verdict`;
-  assert.equal(await page.textContent(`${own} h2`), 'Keine strukturierten Rechnungsdaten erkannt');
+  // The back end's verdict for a PDF without invoice data, in the big verdict block.
+  const own = `${pane('check')} .conf.big`;
+  assert.equal(await page.textContent(`${own} .conf-title`), 'Keine strukturierten Rechnungsdaten erkannt');
   assert.equal(await page.locator(`${own} .ring`).count(), 0, 'no score without invoice data');
   assert.equal(await page.textContent(`${pane('check')} .stat .fmt-label`), 'PDF ohne erkannte Rechnungsdaten');
   await context.close();

@@ -982,7 +982,7 @@ export function renderCompareList(d, box, compact) {
     g.rows.push(it);
   }
   box.innerHTML = String(html`<div class="cmp ${compact ? 'compact' : 'full'}">
-    <div class="conf cmp-verdict ${cls}"><div class="ring" style="--p:${rate}"><span>${rate} %</span></div><div>
+    <div class="conf cmp-verdict ${cls}"><div class="ring" style="--p:${rate}" data-label="${rate + ' %'}" role="img" aria-label="${rate + ' %'}"></div><div>
       <b class="conf-title">${head}</b>
       <p>Text-Trefferquote ${rate} %: ${r.found} von ${r.total} Werten der XML wurden im auslesbaren Text der PDF gefunden${r.importantMissing ? ` – ${r.importantMissing} Suchwert(e) zu Pflichtangaben nicht im auslesbaren PDF-Text gefunden` : ''}. Treffer bestätigen keine vollständige inhaltliche oder sichtbare Übereinstimmung${conflicts ? html` – <b>Achtung:</b> ${conflicts} Betrag/Beträge stehen in der PDF mit anderem Vorzeichen (z. B. Gutschrift statt Rechnung)` : ''}.${tail}</p></div></div>
     ${groups.map((g) => html`<h3 class="cmp-group">${g.name}</h3><table class="cmp-table"><colgroup><col style="width:${compact ? 70 : 80}px"><col><col><col style="width:150px">${compact ? '' : html`<col>`}</colgroup>
