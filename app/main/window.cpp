@@ -69,7 +69,7 @@ std::optional<ShellConfig> build_on_large_stack(std::function<ShellConfig()> bui
     std::function<ShellConfig()> build;
     std::optional<ShellConfig> result;
   } job{std::move(build), std::nullopt};
-  auto thread = JoinableThread::start("fensterstart", kContextStack, [&job] { job.result = job.build(); });
+  auto thread = JoinableThread::start(nullptr, kContextStack, [&job] { job.result = job.build(); });
   if (!thread) return std::nullopt;
   thread->join();
   return std::move(job.result);

@@ -90,11 +90,22 @@ class MappedFile {
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& path);
-  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  struct TryError {
+    bool opening = false;  // the file could not be opened (else: not locked)
+    std::error_code code;
+  };
+  // Takes the lock only when no one holds it; absent when someone does. A
+  // symbolic link at path is not followed.
+  static Expected<std::optional<FileLock>, TryError> try_lock(const std::filesystem::path& path);
 
  private:
+  FileLock() = default;
   int fd_ = -1;
 };
 

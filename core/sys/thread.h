@@ -31,7 +31,8 @@ class JoinableThread {
   JoinableThread& operator=(const JoinableThread&) = delete;
   ~JoinableThread();
 
-  // As start_detached_thread; the system's error text when it cannot start.
+  // As start_detached_thread, but a null name keeps the starting thread's
+  // name; the system's error text when it cannot start.
   static Expected<JoinableThread> start(const char* name, std::size_t stack_bytes, std::function<void()> body);
 
   bool joinable() const { return native_ != nullptr; }
@@ -42,6 +43,10 @@ class JoinableThread {
   struct Native;
   std::unique_ptr<Native> native_;
 };
+
+// Names the calling thread as the operating system shows it (cut like the
+// names above).
+void set_current_thread_name(const std::string& name);
 
 struct StackBounds {
   std::uintptr_t low = 0;  // lowest usable address

@@ -165,6 +165,19 @@ FileLock::FileLock(const fs::path& path) {
   if (fd_ >= 0) ::flock(fd_, LOCK_EX);
 }
 
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Expected<std::optional<FileLock>, FileLock::TryError> FileLock::try_lock(const fs::path& path) {
+  FileLock lock;
+  lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock.fd_ < 0) return Unexpected{TryError{true, last_error()}};
+  if (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    return Unexpected{TryError{false, last_error()}};
+  }
+  return std::optional<FileLock>(std::move(lock));
+}
+
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
