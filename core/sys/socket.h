@@ -5,6 +5,7 @@
 // implementation is in linux/.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 
@@ -12,7 +13,11 @@
 
 namespace lr {
 
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;  // SOCKET
+#else
 using SocketHandle = int;
+#endif
 
 enum class SocketWait { Read, Write };
 
