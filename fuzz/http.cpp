@@ -32,7 +32,8 @@ struct Server {
 Server& server() {
   static Server s = [] {
     // The check routes need the first-start confirmation: a private folder holds it.
-    const auto dir = std::filesystem::temp_directory_path() / ("lr-fuzz-http-" + std::to_string(lr::current_process_id()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lr-fuzz-http-" + std::to_string(lr::current_process_id()));
     std::filesystem::create_directories(dir / "LORVA EDV" / "R-Udizodod");
     std::ofstream(dir / "LORVA EDV" / "R-Udizodod" / "terms.json") << R"({"version":"2026-11-04"})";
     static const std::filesystem::path config = dir;

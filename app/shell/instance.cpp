@@ -92,9 +92,10 @@ Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id
     return fail("Der Ordner " + dir.string() + " gehört einem anderen Benutzer oder lässt sich nicht anlegen.");
   const fs::path lock_path = dir / lock_name(app_id);
   auto lock = FileLock::try_lock(lock_path);
-  if (!lock)
-    return fail("Die Sperrdatei " + lock_path.string() + (lock.error().opening ? " lässt sich nicht öffnen: " : " lässt sich nicht sperren: ") +
-                lock.error().code.message());
+  if (!lock) {
+    const char* what = lock.error().opening ? " lässt sich nicht öffnen: " : " lässt sich nicht sperren: ";
+    return fail("Die Sperrdatei " + lock_path.string() + what + lock.error().code.message());
+  }
   if (!*lock) return std::unique_ptr<InstanceServer>();
 
   // The lock is ours, so a socket file left there belongs to an ended process.
@@ -103,7 +104,8 @@ Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id
     return fail("Der Pfad " + socket_path.string() + " ist für eine Verbindung zu lang.");
   auto listener = LocalListener::listen(socket_path);
   if (!listener)
-    return fail("Die Verbindung für weitere Programmstarts lässt sich nicht einrichten: " + listener.error().message());
+    return fail("Die Verbindung für weitere Programmstarts lässt sich nicht einrichten: " +
+                listener.error().message());
   return std::unique_ptr<InstanceServer>(new InstanceServer(
       std::move(**lock), std::make_shared<LocalListener>(std::move(*listener)), std::move(socket_path)));
 }

@@ -24,7 +24,8 @@ void* run_thread(void* arg) {
 // Starts body on a new thread; detached or joinable as asked.
 std::optional<std::string> create_thread(const char* name, std::size_t stack_bytes, std::function<void()> body,
                                          bool detached, pthread_t& thread) {
-  auto start = std::make_unique<ThreadStart>(ThreadStart{name ? std::string(name).substr(0, 15) : std::string(), std::move(body)});
+  auto start =
+      std::make_unique<ThreadStart>(ThreadStart{name ? std::string(name).substr(0, 15) : std::string(), std::move(body)});
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
@@ -78,7 +79,9 @@ void JoinableThread::join() {
   native_.reset();
 }
 
-void set_current_thread_name(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
+void set_current_thread_name(const std::string& name) {
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
 
 std::optional<StackBounds> current_thread_stack() {
   pthread_attr_t attr;
