@@ -389,3 +389,37 @@ test('update: a feed error, the current version, a refused check', async () => {
   assert.equal(await page.locator('.modal-f button:has-text("Jetzt installieren")').isDisabled(), true);
   await context.close();
 });
+
+// Pictures of every dialog in both themes, for a person to look at (UI_SHOTS).
+test('screenshots of the dialogs in light and dark', { skip: !process.env.UI_SHOTS }, async () => {
+  const dir = process.env.UI_SHOTS;
+  fs.mkdirSync(dir, { recursive: true });
+  const offer = { available: true, current: '1.0.4', version: '1.1.0', date: '2026-12-01', notes: 'Neu:\n– schnellere Prüfung', size: 5347738, error: null };
+  const status = { ...STATUS, enabled: true, state: 'loaded', connected: '2026-02-03T09:05:00Z', outlookVersion: '16.0.17928', bits: 64, performanceException: true };
+  const { page, context, errors } = await open({ update: offer, status }, { info: { releaseDate: '2026-11-04', platform: 'windows', ruleSet: 'EN 16931 1.3.17, XRechnung 2.6.0' } });
+  const shots = [
+    ['settings', () => run(page, 'settingsDialog'), '#set-hint'],
+    ['integration', () => run(page, 'integrationDialog'), '.integration'],
+    ['info', () => run(page, 'infoDialog'), '.dlg-tabs'],
+    ['privacy', () => run(page, 'infoDialog', 'privacy'), '.dlg-tabs'],
+    ['imprint', () => run(page, 'infoDialog', 'imprint'), '.dlg-tabs'],
+    ['oss', () => run(page, 'ossDialog'), 'pre.notices'],
+    ['help-keys', () => run(page, 'helpDialog'), 'table.keys'],
+    ['help-api', () => run(page, 'helpDialog', 'api'), '.help-doc'],
+    ['update', () => run(page, 'updateDialog'), '.upd-info .kv-box'],
+  ];
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
+    await page.click('#btn-menu');
+    await page.screenshot({ path: path.join(dir, `menu-${theme}.png`), animations: 'disabled' });
+    await page.mouse.click(5, 300);
+    for (const [name, show, sel] of shots) {
+      await show();
+      await page.waitForSelector(sel);
+      await page.screenshot({ path: path.join(dir, `dialog-${name}-${theme}.png`), animations: 'disabled' });
+      await page.keyboard.press('Escape');
+    }
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
