@@ -7,14 +7,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { useBrowser, BRIDGE } from './browser.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
+const b = useBrowser();
 
 // The dialogs' commands; each logs its call like the bridge does. A text in
 // a "…Fails" member makes the command reject with it.
@@ -44,25 +39,15 @@ const STATUS = { enabled: false, state: 'off', connected: null, outlookVersion: 
   newOutlookInstalled: false, newOutlookActive: false, outlookInstalled: true, dllAvailable: true };
 const API = { baseUrl: 'http://127.0.0.1:47931/api/v1', infoFile: '/home/u/.config/LORVA EDV/R-Udizodod/api.json', exe: '/opt/lorva/lorva-rudizodod', doc: null };
 
-let browser, site;
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-});
-test.after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
-
 async function open(dlg = {}, cfg = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, timezoneId: 'Europe/Berlin' });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
+  const context = await b.browser.newContext({ viewport: { width: 1280, height: 900 }, timezoneId: 'Europe/Berlin' });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: b.site.url });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify({ terms: true, privacy: true, ...cfg })};\n${BRIDGE}\n`
     + `window.__DLG_CFG__ = ${JSON.stringify({ status: STATUS, api: API, update: { available: false, current: '1.0.4' }, ...dlg })};\n${DIALOG_COMMANDS}` });
-  await page.goto(site.url);
+  await page.goto(b.site.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   const calls = (cmd) => page.evaluate((c) => window.__FAKE__.calls.filter((x) => x.cmd === c).map((x) => x.args ?? null), cmd);
   return { page, context, errors, calls };
