@@ -220,6 +220,9 @@ test('integration: buttons, answers merged into the dialog, refusals as toasts, 
   await btn('docs').click();
   await page.waitForFunction(() => document.querySelectorAll('.modal-back').length === 2);
   assert.equal(await page.textContent('.modal-back:last-child .dlg-tabs button.active'), 'Programmierschnittstelle (API)');
+  await page.keyboard.press('Escape');
+  assert.equal(await dialogs(page), 1, 'Escape closes only the help on top');
+  assert.equal(await title(page), 'Outlook & Schnittstelle');
   await context.close();
 });
 
