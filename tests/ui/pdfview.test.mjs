@@ -5,17 +5,8 @@
 //   node --test pdfview.test.mjs   (env: UI_ASSETS = folder of asset_dump)
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { useBrowser, BRIDGE } from './browser.mjs';
 import { makePdf } from './make-pdf.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 
 const SEVEN = makePdf([
   { text: [[72, 760, 14, 'Seite 1'], [72, 700, 12, 'DE123456'], [72, 670, 12, 'DE-123-456'], [72, 640, 12, '567'],
@@ -31,20 +22,12 @@ const SEVEN = makePdf([
 // a line of text in a standard font.
 const SHADED = makePdf([{ size: [400, 300], ops: 'q 72 100 200 100 re W n /Sh1 sh Q\n', text: [[72, 240, 36, 'Helvetica']] }]).toString('base64');
 
-let browser, site;
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-});
-test.after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const b = useBrowser();
 
 // The page with the fake program interface and a viewer in a box of w × h
 // (display:none when hidden); in the page: m (the module), doc, v, box, zooms.
 async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport = { width: 1480, height: 920 }, open = true, setup, dpr = 1 } = {}) {
-  const context = await browser.newContext({ viewport, deviceScaleFactor: dpr });
+  const context = await b.browser.newContext({ viewport, deviceScaleFactor: dpr });
   if (setup) await setup(context);
   const page = await context.newPage();
   const errors = [];
@@ -52,7 +35,7 @@ async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport 
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { console_.push(m.text()); if (m.type() === 'error' || m.type() === 'warning') errors.push(m.text()); });
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify({ terms: true, privacy: true })};\n${BRIDGE}` });
-  await page.goto(site.url);
+  await page.goto(b.site.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   await page.evaluate(async ({ w, h, hidden, pdf, open }) => {
     new BroadcastChannel('probe').onmessage = (e) => { window.__probe = e.data; };

@@ -7,45 +7,36 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { useBrowser, BRIDGE } from './browser.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 const SHOTS = path.dirname(path.resolve(process.env.UI_FIXTURES));
 const CL = FIX.codeLists;
 const unit = (c) => CL.units[c] || c;
 const XSS = FIX.xss;
 
-let browser, site, page, context;
+const b = useBrowser();
+let page;
 const errors = [];
 
 async function openPage(cfg = {}, { colorScheme = 'light', storage } = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1480, height: 1000 }, colorScheme });
+  const ctx = await b.browser.newContext({ viewport: { width: 1480, height: 1000 }, colorScheme });
   const p = await ctx.newPage();
   p.on('pageerror', (e) => errors.push(String(e)));
   if (storage) await p.addInitScript((s) => { for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v); }, storage);
   const full = { terms: true, privacy: true, info: { codeLists: CL }, fixtures: FIX.cases, pdf: FIX.plainPdf, ...cfg };
   await p.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(full)};\n${BRIDGE}` });
-  await p.goto(site.url);
+  await p.goto(b.site.url);
   await p.waitForFunction(() => document.documentElement.dataset.ready === '1');
   return { page: p, context: ctx };
 }
 
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-  ({ page, context } = await openPage());
-});
-test.after(async () => {
-  await context?.close();
-  await browser?.close();
-  site?.server.close();
-});
+// One page for the tests that render into it, opened on first use (the
+// browser starts in the shared module's own hook).
+async function shared() {
+  if (!page) ({ page } = await openPage());
+  return page;
+}
 
 const copy = (x) => JSON.parse(JSON.stringify(x));
 const fixture = (key) => copy(FIX.sheet[key]);
@@ -53,8 +44,8 @@ const optsOf = (f) => ({ sha256: f.xml && f.xml.sha256, source: f.xml && f.xml.n
 
 // Renders into a box over the page and reads the sheet back: texts without
 // the chips (which are hidden unless the page shows them).
-async function render(inv, opts = {}, p = page) {
-  return p.evaluate(async ([inv, opts]) => {
+async function render(inv, opts = {}) {
+  return (await shared()).evaluate(async ([inv, opts]) => {
     const { renderInvoice } = await import('/js/invoice.js');
     let box = document.getElementById('sheet-test');
     if (!box) {
@@ -388,11 +379,12 @@ test('the opened document shows its sheet: A4 paper, white in both themes (scree
 // program) to the first frame with the sheet, for a typical invoice and the
 // corpus's largest.
 test('render time (printed)', async (t) => {
+  await shared();
   const opened = {};
   for (const [key, answer] of [['largest', FIX.largestOpen], ['typical', FIX.cases['/fix/ubl.xml']]]) {
     const runs = [];
     for (let i = 0; i < 3; i++) {
-      const ctx = await browser.newContext({ viewport: { width: 1480, height: 1000 } });
+      const ctx = await b.browser.newContext({ viewport: { width: 1480, height: 1000 } });
       const p = await ctx.newPage();
       await p.addInitScript(() => {
         new MutationObserver((_, obs) => {
@@ -403,7 +395,7 @@ test('render time (printed)', async (t) => {
       });
       const cfg = { terms: true, privacy: true, info: { codeLists: CL }, fixtures: { '/fix/open.xml': answer }, startup: ['/fix/open.xml'] };
       await p.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(cfg)};\n${BRIDGE}` });
-      await p.goto(site.url);
+      await p.goto(b.site.url);
       await p.waitForFunction(() => window.__sheetPainted);
       runs.push(await p.evaluate(() => window.__sheetPainted - window.__FAKE__.calls.find((c) => c.cmd === 'open_paths').t));
       await ctx.close();
