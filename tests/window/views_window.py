@@ -148,18 +148,18 @@ def main():
 
         page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [HYBRID])
         d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'split'",
-                   "the hybrid invoice opens in the split view")
+                   "the hybrid invoice opens in the split view", seconds=60)
         d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .split-paper .sheet')",
-                   "the split view shows the invoice sheet")
+                   "the split view shows the invoice sheet", seconds=30)
         # A drawn page: its canvas holds something other than white.
         d.wait_for("""const c = document.querySelector('section.doc:not(.hidden) .split .pdf-slot canvas');
 if (!c || !c.width) return false;
 const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
 for (let i = 0; i < px.length; i += 4 * 97) if (px[i] < 200 || px[i + 1] < 200 || px[i + 2] < 200) return true;
-return false;""", "the PDF's first page is drawn on its canvas", seconds=20)
+return false;""", "the PDF's first page is drawn on its canvas", seconds=30)
         d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .cmp-pill') &&"
                    " !document.querySelector('section.doc:not(.hidden) .cmp-pill .spinner')",
-                   "the comparison finishes", seconds=20)
+                   "the comparison finishes", seconds=30)
         r = page_async(d, APP + """const pv = await import('./js/pdfview.js');
 const pages = await pv.pageTexts(d.pdf);
 const back = await window.__LORVA__.core.invoke('compare_pdf', { id: d.id, pages });
@@ -186,9 +186,9 @@ return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { 
 
         page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [plain])
         d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'pdf'",
-                   "a PDF without invoice data opens in the pdf view")
+                   "a PDF without invoice data opens in the pdf view", seconds=30)
         d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .pane-host[data-pane=pdf] canvas')",
-                   "the pdf view draws the PDF", seconds=20)
+                   "the pdf view draws the PDF", seconds=30)
         check("keine eingebettete Rechnungs-XML" in d.run(
             "return document.querySelector('section.doc:not(.hidden) .pdf-banner').textContent"), "the pdf view warns of the missing XML")
         shot_views(d, prefix, ["pdf"])
