@@ -184,6 +184,10 @@ return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { 
         dark = dark_pixels(base64.b64decode(d.s("GET", "/screenshot")), box)
         check(dark > 2000, f"the PDF page shown again after other views is drawn ({dark} dark pixels)")
 
+        # The split view's right side with the comparison list.
+        page_async(d, APP + "d.rightMode = 'compare'; m.showTab(d, 'split'); await new Promise((r) => setTimeout(r, 300)); return 1;")
+        d.shot(f"{prefix}-split-compare-dark.png")
+
         page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [plain])
         d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'pdf'",
                    "a PDF without invoice data opens in the pdf view", seconds=30)
