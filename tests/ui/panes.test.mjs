@@ -339,6 +339,32 @@ test('XML view of the 3 MB corpus invoice: drawn in parts as they come near, sea
   await context.close();
 });
 
+test('values of the document render as text in every view', async () => {
+  const X = FIX.xss;
+  const d = doc('/fix/hybrid.pdf');
+  d.findings.push({ severity: 'error', layer: X, rule: X, message: X, hint: X, bt: 'BT-1' });
+  d.invoice.fields[0].value = X;
+  d.invoice.fields[0].context = X;
+  d.invoice.attachments = [{ id: X, filename: X + '.pdf', description: X, mime: X, uri: X, hasContent: false }];
+  d.pdf.info.attachments[0].description = X;
+  d.pdf.info.attachments[0].isInvoiceXml = false;
+  d.pdf.info.producer = X;
+  d.pdf.xmp = X;
+  d.invoice.parseWarnings = [X];
+  d.xml.text = `<a b="${X}">${X}</a><!--${X}-->`;
+  const { page, context } = await open({ '/fix/x.pdf': one(d) });
+  for (const id of ['check', 'data', 'atts', 'xml', 'tech']) {
+    await view(page, id);
+    const t = await page.textContent(pane(id));
+    assert.ok(t.includes(X), id);
+  }
+  await page.click(`${pane('tech')} details.raw summary`);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  assert.equal(await page.locator('section.doc img').count(), 0);
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  await context.close();
+});
+
 test('views in both themes, written for a person to look at', async () => {
   const out = process.env.UI_SHOTS;
   if (!out) return;
