@@ -6,10 +6,10 @@
 // is cut into units that are put into the page only when they come near the
 // visible area: runs of up to CHUNK lines, and, for a line longer than LONG
 // characters (a base64 attachment in one element), pieces of PIECE to twice
-// PIECE characters side by side in one line. A unit not yet in the page is an empty box of the
-// same size, so the scroll bars and the line numbers are right from the start.
-// The search counts hits of units not yet in the page from their markup and
-// marks them when the unit arrives.
+// PIECE characters side by side in that line. A unit not yet in the page is
+// an empty box of its size, so the scroll bars and the line numbers are right
+// from the start. The search counts the hits of such units from their markup
+// and marks them when the unit arrives.
 import { esc } from './util.js';
 
 export const MAX_HL = 3_000_000;
@@ -341,10 +341,8 @@ function fill(v, u) {
   u.el.innerHTML = u.markup;
   u.markup = '';
   u.el.style.width = u.el.style.height = '';
-  if (v.observer) {
-    v.observer.unobserve(u.el);
-    if (--v.pending === 0) v.observer.disconnect();
-  }
+  v.observer.unobserve(u.el);
+  if (--v.pending === 0) v.observer.disconnect();
   if (v.term && u.hits) markIn(u.el, v.term, u.hits);
 }
 
@@ -364,7 +362,7 @@ function fillNear(v, root, container) {
 // Replaces the content of `container` with the source view of `text`.
 export function renderXml(container, text) {
   const old = container.querySelector('.xml-src');
-  if (old && views.get(old)?.observer) views.get(old).observer.disconnect();
+  if (old && views.has(old)) views.get(old).observer.disconnect();
   const layout = xmlLayout(text);
   const wrapEl = document.createElement('div');
   wrapEl.className = 'code-wrap';
@@ -408,15 +406,12 @@ export function renderXml(container, text) {
     if (o === 'auto' || o === 'scroll') break;
     root = root.parentElement;
   }
-  if (typeof IntersectionObserver === 'function') {
-    v.observer = new IntersectionObserver((entries) => {
-      for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
-    }, { root: root && root !== document.body ? root : null, rootMargin: `${NEAR_Y}px ${NEAR_X}px` });
-    for (const u of units) v.observer.observe(u.el);
-    fillNear(v, root && root !== document.body ? root : null, container);
-  } else {
-    for (const u of units) fill(v, u);
-  }
+  if (root === document.body) root = null;
+  v.observer = new IntersectionObserver((entries) => {
+    for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
+  }, { root, rootMargin: `${NEAR_Y}px ${NEAR_X}px` });
+  for (const u of units) v.observer.observe(u.el);
+  fillNear(v, root, container);
   return src;
 }
 
