@@ -190,7 +190,8 @@ test('attachment view: actions by file type, reference-only note, refusals as er
 });
 
 test('technical view: a plain XML has no PDF cards; a hybrid PDF shows its properties, rule run and PDF/A checks', async () => {
-  const { page, context } = await open({ '/fix/ubl.xml': FIX.cases['/fix/ubl.xml'], '/fix/hybrid.pdf': FIX.cases['/fix/hybrid.pdf'] });
+  const { page, context } = await open({ '/fix/ubl.xml': FIX.cases['/fix/ubl.xml'], '/fix/hybrid.pdf': FIX.cases['/fix/hybrid.pdf'],
+    '/fix/mail-word.eml': FIX.cases['/fix/mail-word.eml'] });
   await view(page, 'tech');
   const heads = () => texts(page, `${pane('tech')} .kv-card h3`);
   assert.deepEqual(await heads(), ['Format', 'Dateien', 'Regelprüfung', 'Sicherheit']);
@@ -206,6 +207,18 @@ test('technical view: a plain XML has no PDF cards; a hybrid PDF shows its prope
   assert.equal(await page.locator(`${pane('tech')} .kv-table th:text-is("Titel")`).count(), 0, 'an empty title has no row');
   await page.click(`${pane('tech')} details.raw summary`);
   assert.match(await page.textContent(`${pane('tech')} details.raw pre`), /^<\?xpacket begin=/);
+
+  // A document from a mail: the mail's facts, its attachments, the invoice marked.
+  await page.evaluate(async () => (await import('./js/app.js')).openPaths(['/fix/mail-word.eml']));
+  await page.waitForSelector('#tabs .tab:nth-child(3).active');
+  await view(page, 'tech');
+  assert.equal(await row('Betreff'), 'Rechnung März');
+  assert.equal(await row('Absender'), 'Rechnungsstelle <rechnung@example.com>');
+  assert.match(await row('Datum'), /^04\.03\.2025, \d\d:15$/);
+  const atts = await page.locator(`${pane('tech')} .kv-table tr:has(th:text-is("Anhänge")) td`).innerText();
+  assert.deepEqual(atts.split('\n'), [
+    'rechnung.pdf (application/pdf, 657,8 KB) Rechnung',
+    'auftrag.docx (application/vnd.openxmlformats-officedocument.wordprocessingml.document, 7 B)']);
   await context.close();
 });
 
