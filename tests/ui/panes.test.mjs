@@ -290,11 +290,24 @@ test('XML view functions on the page: short terms, letter case, the cap of 5000'
     x.renderXml(box, '<a>' + '<b c="1">x</b>'.repeat(3000) + '</a>');
     const pieces = box.querySelectorAll('.xml-piece').length;
     const values = x.searchXml(box, '"1"');
-    box.remove();
-    return { one, none, n, marks, across, capped, shown, numbers, pieces: pieces > 5, values };
+    // 10,000 lines in a scrolling box: numbers and lines are written as they come near, side by side
+    const sc = document.createElement('div');
+    sc.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:400px;overflow:auto';
+    box.replaceWith(sc);
+    sc.append(box);
+    x.renderXml(box, Array.from({ length: 10_000 }, (_, i) => `<l n="${i + 1}"/>`).join('\n'));
+    const early = box.querySelector('.ln').textContent.includes('10000');
+    sc.scrollTop = sc.scrollHeight;
+    const lastNum = [...box.querySelectorAll('.ln .xml-chunk')].at(-1);
+    const lastSrc = [...box.querySelectorAll('.xml-src .xml-chunk')].at(-1);
+    for (let k = 0; k < 100 && !lastSrc.dataset.ready; k++) await new Promise((r) => setTimeout(r, 20));
+    const lines = { early, late: lastNum.textContent.endsWith('\n10000'), text: lastSrc.textContent.endsWith('<l n="10000"/>\n'),
+      aligned: lastNum.getBoundingClientRect().bottom === lastSrc.getBoundingClientRect().bottom };
+    sc.remove();
+    return { one, none, n, marks, across, capped, shown, numbers, pieces: pieces > 5, values, lines };
   });
   assert.deepEqual(r, { one: 0, none: 0, n: 4, marks: ['Invoice', 'invoice', 'INVOICE', 'Invoice'], across: 0, capped: 5000, shown: 5000,
-    numbers: '1', pieces: true, values: 3000 });
+    numbers: '1', pieces: true, values: 3000, lines: { early: false, late: true, text: true, aligned: true } });
   await context.close();
 });
 

@@ -60,8 +60,9 @@ test('layout: CR LF and lone CR count as LF; long lines are cut into pieces', ()
   assert.equal(lf.lines, 3);
   assert.equal(x.xmlLayout('a\n').lines, 2);
   assert.equal(x.xmlLayout('').lines, 1);
-  assert.equal(x.lineNumbers(3), '1\n2\n3');
-  assert.equal(x.lineNumbers(250_000).split('\n').length, x.MAX_LINE_NUMBERS);
+  assert.equal(x.lineNumbers(0, 3), '1\n2\n3');
+  assert.equal(x.lineNumbers(199_999, 3), '200000');
+  assert.equal(x.lineNumbers(200_000, 5), '');
 
   // 450 short lines, one line of 50,000 characters, one more short line
   const long = '<v k="' + 'x'.repeat(49_990) + '"/>';
