@@ -193,7 +193,8 @@ test('marking off clears the marks and halves the button until it is on again; z
 test('PDF failures: a read error shows in the pdf view without loading; a PDF pdf.js cannot draw shows the library\'s message', async () => {
   const broken = structuredClone(FIX.cases['/fix/scan.pdf']);
   broken.docs[0].pdf.error = 'Die PDF ist beschädigt: kein Dateiende gefunden.';
-  const { page, context, fire, calls } = await open({ fixtures: { ...FIX.cases, '/fix/broken.pdf': broken }, pdfs: { 'scan.pdf': NOT_A_PDF } });
+  const { page, context, fire, calls, state } = await open({ fixtures: { ...FIX.cases, '/fix/broken.pdf': broken }, pdfs: { 'scan.pdf': NOT_A_PDF },
+    attach: { '/b.pdf': '/fix/hybrid.pdf' } });
   await fire(['/fix/broken.pdf']);
   await page.waitForSelector(`${pane('pdf')} .pdf-slot`);
   assert.equal(await page.textContent(`${pane('pdf')} .pdf-slot`), 'Die PDF ist beschädigt: kein Dateiende gefunden.');
@@ -210,6 +211,11 @@ test('PDF failures: a read error shows in the pdf view without loading; a PDF pd
   assert.equal(await calls('compare_pdf'), 0, 'no comparison without a PDF');
   await page.click(`${SHOWN} .seg button[data-tab=compare]`);
   assert.match(await page.textContent(pane('compare')), new RegExp(text.split('\n')[1].slice(0, 20).replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+  // Another PDF attached after the failure is shown; the old failure does not stay.
+  await state(`(d) => import('./js/app.js').then((m) => m.attachTo(d, '/b.pdf'))`);
+  await page.waitForSelector(`${pane('split')} .pdf-slot canvas`, { timeout: 15000 });
+  assert.equal(await page.locator(`${pane('split')} .pdf-slot:has-text("nicht dargestellt")`).count(), 0);
+  assert.equal(await state('(d) => d.pdfError'), null);
   await context.close();
 });
 
