@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
       std::printf("open_paths to sheet painted, %s: no run finished\n", f.file.filename().c_str());
       continue;
     }
-    std::printf("open_paths to sheet painted, %s (%.1f MB): median %.0f ms (min %.0f, %zu opens in a running window; target < %.0f ms);\n"
+    std::printf("open_paths to sheet painted, %s (%.2f MB): median %.0f ms (min %.0f, %zu opens in a running window; target < %.0f ms);\n"
                 "  of which open_paths answered (the check) %.0f ms, sheet in the page %.0f ms, the rest waits for the web view's next frame;\n"
                 "  first open of a new window (rules compiled) median %.0f ms\n",
                 f.file.filename().c_str(), fs::file_size(f.file) / 1e6, lr::bench::median(f.warm),
