@@ -1339,10 +1339,11 @@ class Parser {
   }
 
   // No last() anywhere inside (nor position() when asked), nor a function
-  // reference that could keep the focus (last#0).
+  // reference that could keep the focus (last#0) or a dynamic call that
+  // could run a looked-up fn:last in the caller's focus.
   static bool reads_no_focus_number(Expr* e, bool position_too) {
     if (e->uses_last || e->kind() == ExprKind::Last || (position_too && e->kind() == ExprKind::Position) ||
-        dynamic_cast<FunctionRefExpr*>(e))
+        dynamic_cast<FunctionRefExpr*>(e) || dynamic_cast<DynamicCallExpr*>(e))
       return false;
     std::vector<Expr**> kids;
     e->children(kids);

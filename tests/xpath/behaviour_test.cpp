@@ -246,6 +246,8 @@ TEST(XPathBehaviour, NodeByNodeStepsGiveThePlainResults) {
       {"string(/r/*[not(@none)][last()]/name())", "b"},
       {"string(/r/*[position() = last() - 1]/name())", "c"},
       {"string(/r/*[last#0() = 4][1]/name())", "a"},
+      {"string(/r/*[. and function-lookup(xs:QName('fn:last'), 0)() = 4][1]/name())", "a"},
+      {"string-join(distinct-values(//(function-lookup(xs:QName('fn:last'), 0)())), ',')", "10"},
       {"count(/r/*[xs:integer(local-name())])", "!FORG0001"},
       {"count(//*[xs:integer(local-name())])", "!FORG0001"},
       {"count(//(a|b))", "5"},
