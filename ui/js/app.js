@@ -8,9 +8,10 @@ import { renderInvoice, sheetOptions } from './invoice.js';
 import { loadPdf } from './pdfview.js';
 import { composeMailRequest } from './mailtext.js';
 import { paneCheck, paneData, paneAtts, paneXml, paneTech } from './panes.js';
+import { mainMenu, helpDialog, infoDialog, updateDialog, integrationDialog, settingsDialog, ossDialog } from './dialogs.js';
 
-const APP_TITLE = 'LORVA | Z-Adazezav Ezizoz';
-const PRIVACY_URL = 'https://www.lorva-edv.de/datenschutz';
+export const APP_TITLE = 'LORVA | Z-Adazezav Ezizoz';
+export const PRIVACY_URL = 'https://www.lorva-edv.de/datenschutz';
 
 export const S = { info: null, docs: new Map(), order: [], active: null, update: null, showBt: false };
 export const LEGAL_FILES = { eula: 'Lizenzbedingungen', eula_en: 'License Terms', datenschutz: 'Datenschutzerklaerung' };
@@ -48,7 +49,7 @@ export function setUpdate(u) {
 
 // A missing asset is answered with the start page, so a text counts only
 // with its marker.
-async function markedAsset(path, marker) {
+export async function markedAsset(path, marker) {
   try {
     const r = await fetch(path);
     if (!r.ok) return '';
@@ -177,35 +178,9 @@ async function privacyGate() {
   } catch { /* no notice: the start goes on */ }
 }
 
-// ---- dialogs of the menu (their full forms come with the menu) -------------
+// ---- dialogs of the menu ---------------------------------------------------
 
-export async function helpDialog(tab) {
-  const text = await markedAsset('help/api.txt', '<!--lorva-help-->');
-  const body = h(html`<div class="doc-md">${text ? raw(text) : 'Die Hilfe ist nicht verfügbar.'}</div>`);
-  wireLegal(body);
-  return modal({ title: 'Hilfe', iconName: 'help', wide: true, body, buttons: [{ label: 'Schließen', cls: 'primary' }] });
-}
-export function infoDialog() {
-  const i = S.info || {};
-  return modal({ title: 'Programminfo', iconName: 'info', body: html`<p>${i.name} ${i.version}</p>`, buttons: [{ label: 'Schließen', cls: 'primary' }] });
-}
-export function updateDialog() {
-  const u = S.update || {};
-  return modal({ title: 'Update', iconName: 'update', text: u.available ? 'Version ' + u.version + ' ist verfügbar.' : 'Kein Update bekannt.', buttons: [{ label: 'Schließen', cls: 'primary' }] });
-}
-const placeholderDialog = (title) => () => modal({ title, iconName: 'info', buttons: [{ label: 'Schließen', cls: 'primary' }] });
-export const integrationDialog = placeholderDialog('Outlook-Integration');
-export const settingsDialog = placeholderDialog('Einstellungen');
-export const ossDialog = placeholderDialog('Open-Source-Komponenten');
 function mailDialog() {}
-export function mainMenu(anchor) {
-  menu(anchor, [
-    { icon: 'open', label: 'Öffnen…', kbd: 'Strg+O', run: pickAndOpen },
-    { icon: 'help', label: 'Hilfe', kbd: 'F1', run: () => helpDialog() },
-    { icon: 'shield', label: 'Datenschutz', run: () => privacyDialog() },
-    { icon: 'info', label: 'Programminfo', run: infoDialog },
-  ]);
-}
 
 const START_DIALOGS = {
   mail: () => S.active !== null && mailDialog(S.docs.get(S.active)),
