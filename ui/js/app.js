@@ -2,15 +2,19 @@
 // views' frame.
 import {
   invoke, listen, setWindowTitle, esc, html, raw, $, $$, h, setCodeLists, typeName, fmtAmt, fmtDate, fmtSize,
-  icon, toast, modal, menu, closeMenus, copyText,
+  icon, toast, modal, menu, closeMenus, copyText, btLabel,
 } from './util.js';
 import { renderInvoice } from './invoice.js';
 import { renderXml } from './xmlview.js';
 import { loadPdf } from './pdfview.js';
-import { composeMailRequest } from './mailtext.js';
+import { composeMailRequest, configureMail } from './mailtext.js';
+import { openMailDialog } from './maildialog.js';
+import { printInvoice, savePdf, startExport } from './print.js';
 
 const APP_TITLE = 'LORVA | Z-Adazezav Ezizoz';
 const PRIVACY_URL = 'https://www.lorva-edv.de/datenschutz';
+// The product's web address, as the print footer and the defect mail name it.
+export const PRODUCT_URL = 'www.lorva-edv.de';
 
 export const S = { info: null, docs: new Map(), order: [], active: null, update: null, showBt: false };
 export const LEGAL_FILES = { eula: 'Lizenzbedingungen', eula_en: 'License Terms', datenschutz: 'Datenschutzerklaerung' };
@@ -197,7 +201,6 @@ const placeholderDialog = (title) => () => modal({ title, iconName: 'info', butt
 export const integrationDialog = placeholderDialog('Outlook-Integration');
 export const settingsDialog = placeholderDialog('Einstellungen');
 export const ossDialog = placeholderDialog('Open-Source-Komponenten');
-function mailDialog() {}
 export function mainMenu(anchor) {
   menu(anchor, [
     { icon: 'open', label: 'Öffnen…', kbd: 'Strg+O', run: pickAndOpen },
@@ -208,7 +211,7 @@ export function mainMenu(anchor) {
 }
 
 const START_DIALOGS = {
-  mail: () => S.active !== null && mailDialog(S.docs.get(S.active)),
+  mail: () => S.active !== null && openMailDialog(S.docs.get(S.active)),
   terms: () => termsDialog(),
   helpapi: () => helpDialog('api'), helptax: () => helpDialog('tax'), help: () => helpDialog(),
   integration: integrationDialog, outlook: integrationDialog,
@@ -217,12 +220,20 @@ const START_DIALOGS = {
   update: updateDialog, oss: ossDialog, settings: settingsDialog,
 };
 
+// The defect mail reads the program's version and the software-hint setting
+// (absent counts as on); the settings dialog calls this when the hint changes.
+export function setMailSoftwareHint(on) {
+  if (S.info) S.info.mailSoftwareHint = on !== false;
+  configureMail({ version: (S.info && S.info.version) || '', mailSoftwareHint: on !== false, productUrl: PRODUCT_URL, btLabel, invoke });
+}
+
 // ---- boot -----------------------------------------------------------------
 
 async function init() {
   try {
     S.info = await invoke('app_info');
     setCodeLists(S.info.codeLists);
+    setMailSoftwareHint(S.info.mailSoftwareHint);
     themeIcon();
     $('#btn-theme').addEventListener('click', toggleTheme);
     $('#btn-menu').innerHTML = String(icon('menu'));
@@ -258,7 +269,7 @@ async function init() {
     if (files && files.length) await openPaths(files);
     if (i.startTheme === 'dark' || i.startTheme === 'light') { root.dataset.theme = i.startTheme; themeIcon(); }
     if (hasOpt(i.startDialog) && START_DIALOGS[i.startDialog]) setTimeout(START_DIALOGS[i.startDialog], 300);
-    if (hasOpt(i.startExport)) setTimeout(() => {}, 1500); // the start export comes with printing
+    if (hasOpt(i.startExport)) setTimeout(startExport, 1500);
     setTimeout(() => invoke('update_check', { force: false }).then((u) => {
       setUpdate(u);
       if (u && u.available) toast('Version ' + u.version + ' ist verfügbar.', '', { label: 'Details', run: updateDialog });
@@ -614,7 +625,8 @@ export function setupKeys() {
     const k = e.key.toLowerCase();
     if (k === 'o') { e.preventDefault(); pickAndOpen(); return; }
     if (k === 'w') { e.preventDefault(); if (d) closeTab(d); return; }
-    if (k === 'p' || k === 's') { e.preventDefault(); return; }
+    if (k === 'p') { e.preventDefault(); if (d) printInvoice(d); return; }
+    if (k === 's') { e.preventDefault(); if (d) savePdf(d); return; }
     if (k === 'b') { e.preventDefault(); if (d) docAction(d, 'bt'); return; }
     if (e.key === 'Tab') {
       e.preventDefault();
