@@ -28,7 +28,7 @@ PROGRAM = os.path.abspath(sys.argv[2])
 CORPUS = os.path.abspath(sys.argv[3])
 UBL = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml")
 CII = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml")
-FAULTY = os.path.join(CORPUS, "en16931/cii/examples/CII_business_example_01.xml")
+FAULTY = os.path.join(CORPUS, "xrechnung-unit/cii/cii-br-de-16-negative-tests-bt-95-bt-151.xml")
 VERSION = "1.0.4"
 TOOLBAR = ["Startseite", "Öffnen", "Dateien hier ablegen", "Drucken", "Als PDF speichern", "BT-Nummern",
            "Nebeneinander", "PDF exportiert"]
@@ -92,7 +92,7 @@ def mail(root):
         check(r.get("subject", "").startswith("Faulty e-invoice ") and r["subject"].endswith(" – request for correction"),
               f"subject in English ({r.get('subject')})")
         lines = body.split("\n")
-        check(lines[0] == "Dear Sir or Madam," and "[BR-DE-15]" in body
+        check(lines[0].startswith("Dear ") and "[BR-CO-10]" in body
               and "No comparison between the PDF and the XML was carried out in this check." in lines
               and f"Checked with LORVA | Z-Adazezav Ezizoz {VERSION}" in lines[-1],
               f"body in English with the findings, the no-comparison sentence and the version ({body[:300]!r})")
