@@ -76,5 +76,25 @@ const result = { xss: XSS, plainPdf: plainPdf().toString('base64'), cases: {} };
 for (const [key, files] of Object.entries(cases)) {
   result.cases[key] = JSON.parse(execFileSync(dump, files, { encoding: 'utf8', maxBuffer: 1 << 28 }));
 }
+
+// The invoice sheet's cases: only what the sheet reads of each DocView.
+const sheetCases = {
+  typical: UBL,
+  comprehensive: c('xrechnung-testsuite/technical-cases/cius/01.01_comprehensive_test_ubl.xml'),
+  credit: c('en16931/ubl/examples/ubl-tc434-creditnote1.xml'),
+  usd: c('en16931/test/testfiles/BIS_Billing_30-Valutor_i_faktura.xml'),
+  subLines: c('xrechnung-unit/ubl-inv/ubl-inv-br-dex-02-some-invoicelines-with-sub.xml'),
+  base100: c('en16931/cii/examples/huf_example_cii.xml'),
+  minimum: c('zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/MINIMUM/zugferd_2p1_MINIMUM_Buchungshilfe.pdf'),
+  largest: c('en16931/ubl/examples/FT_G2G_TD01_con_Allegato,_Bonifico_e_Split_Payment.xml'),
+};
+result.codeLists = JSON.parse(execFileSync(dump, ['--code-lists'], { encoding: 'utf8' }));
+result.sheet = {};
+for (const [key, file] of Object.entries(sheetCases)) {
+  const v = JSON.parse(execFileSync(dump, [file], { encoding: 'utf8', maxBuffer: 1 << 28 })).docs[0];
+  if (!v || !v.invoice) throw new Error('no invoice data in ' + file);
+  result.sheet[key] = { invoice: v.invoice, xml: v.xml && { name: v.xml.name, sha256: v.xml.sha256, size: v.xml.size },
+    conformance: { xmlAuthoritative: v.conformance && v.conformance.xmlAuthoritative } };
+}
 fs.writeFileSync(out, JSON.stringify(result));
 fs.rmSync(tmp, { recursive: true, force: true });

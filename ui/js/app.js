@@ -4,10 +4,10 @@ import {
   invoke, listen, setWindowTitle, esc, html, raw, $, $$, h, setCodeLists, typeName, fmtAmt, fmtDate, fmtSize,
   icon, toast, modal, menu, closeMenus, copyText, btLabel,
 } from './util.js';
-import { renderInvoice } from './invoice.js';
-import { renderXml } from './xmlview.js';
+import { renderInvoice, sheetOptions } from './invoice.js';
 import { loadPdf } from './pdfview.js';
 import { composeMailRequest, configureMail } from './mailtext.js';
+import { paneCheck, paneData, paneAtts, paneXml, paneTech } from './panes.js';
 import { openMailDialog } from './maildialog.js';
 import { printInvoice, savePdf, startExport } from './print.js';
 
@@ -647,7 +647,7 @@ export function setupKeys() {
 
 // ---- document section, head and views ---------------------------------------
 
-const KIND_LABEL = { zugferd: 'Hybrid-PDF (PDF + eingebettete XML)', pair: 'PDF + separate XML', pdf: 'PDF ohne erkannte Rechnungsdaten', xml: 'Reine XML-Rechnung' };
+export const KIND_LABEL = { zugferd: 'Hybrid-PDF (PDF + eingebettete XML)', pair: 'PDF + separate XML', pdf: 'PDF ohne erkannte Rechnungsdaten', xml: 'Reine XML-Rechnung' };
 const CONF_CLS = { valid: 'ok', limited: 'warning', invalid: 'error' };
 const CONF_ICON = { valid: 'checkCircle', limited: 'alert', invalid: 'error' };
 
@@ -760,15 +760,15 @@ export function docAction(d, action, anchor) {
 // The views' inner content (sheet, PDF viewer, check, comparison, data,
 // attachments, XML, technical facts) is being built; each view shows its frame.
 const PANES = {
-  split: (d, box) => html`<div class="split" style="--split:${d.splitPct}%"><div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div><div class="gutter" title="Breite ändern"></div><div class="pane"><div class="pane-bar" title="Rechts werden ausschließlich Daten aus der XML angezeigt – nichts aus der PDF.">${icon('code')}<b>XML-Daten</b> <span class="name">${xmlName(d)}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, { sha256: d.view.xml && d.view.xml.sha256 })}</div></div></div></div>`,
-  invoice: (d) => html`<div class="pane"><div class="pane-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${d.view.invoice.format && d.view.invoice.format.label}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, { sha256: d.view.xml && d.view.xml.sha256 })}</div></div></div>`,
+  split: (d, box) => html`<div class="split" style="--split:${d.splitPct}%"><div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div><div class="gutter" title="Breite ändern"></div><div class="pane"><div class="pane-bar" title="Rechts werden ausschließlich Daten aus der XML angezeigt – nichts aus der PDF.">${icon('code')}<b>XML-Daten</b> <span class="name">${xmlName(d)}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, sheetOptions(d.view))}</div></div></div></div>`,
+  invoice: (d) => html`<div class="pane"><div class="pane-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${d.view.invoice.format && d.view.invoice.format.label}</span></div><div class="pane-scroll"><div class="paper-wrap">${renderInvoice(d.view.invoice, sheetOptions(d.view))}</div></div></div>`,
   pdf: (d) => html`${d.view.kind === 'pdf' ? html`<div class="banner warn">${icon('alert')} Diese PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich daher nicht um eine R-Udizodod im Sinne von § 14 UStG – oder die XML liegt als separate Datei vor. <button class="btn sm" data-act="attach">XML zuordnen…</button></div>` : ''}<div class="pane"><div class="pane-bar">${icon('file')}<b>PDF</b> <span class="name">${d.view.pdf && d.view.pdf.name}</span></div><div class="pane-scroll pdf-slot">${pdfSlot(d)}</div></div>`,
-  check: (d) => placeholder('Prüfung', d.view.conformance && d.view.conformance.text),
+  check: paneCheck,
   compare: () => placeholder('Abgleich PDF ↔ XML'),
-  data: () => placeholder('Daten'),
-  atts: () => placeholder('Anlagen'),
-  xml: (d) => html`<div class="content">${renderXml(d.view.xml && d.view.xml.text)}</div>`,
-  tech: () => placeholder('Technik'),
+  data: paneData,
+  atts: paneAtts,
+  xml: paneXml,
+  tech: paneTech,
 };
 const placeholder = (what, text) => html`<div class="content"><h2>${what}</h2>${text ? html`<p>${text}</p>` : ''}<p class="empty-note">Diese Ansicht wird gerade gebaut.</p></div>`;
 const xmlName = (d) => { const x = d.view.xml; return x ? (x.source === 'embedded' ? 'eingebettet: ' + x.name : x.name) : ''; };
@@ -790,8 +790,10 @@ export function showTab(d, id) {
   let box = $(`:scope > .pane-host[data-pane="${id}"]`, body);
   const fresh = !box;
   if (fresh) { box = h(html`<div class="pane-host" data-pane="${id}"></div>`); body.append(box); }
-  if (fresh || ['check', 'compare', 'atts', 'tech'].includes(id)) {
-    box.innerHTML = String(PANES[id](d, box));
+  if (fresh || ['check', 'compare', 'atts', 'tech', 'data'].includes(id)) {
+    const out = PANES[id](d, box, fresh);
+    if (out === undefined) return; // the view filled its box itself
+    box.innerHTML = String(out);
     for (const b of $$('[data-act]', box)) b.addEventListener('click', () => docAction(d, b.dataset.act, b));
   }
 }

@@ -3,7 +3,7 @@
 // of their own; the web view prints (dialog) or the program exports (PDF)
 // whatever the page shows in print media at that moment.
 import { $, invoke, toast, typeName } from './util.js';
-import { renderInvoice } from './invoice.js';
+import { renderInvoice, sheetOptions } from './invoice.js';
 import { S, PRODUCT_URL } from './app.js';
 
 const PROGRAM = 'LORVA | Z-Adazezav Ezizoz';
@@ -49,11 +49,7 @@ function writeMarginStyle(texts) {
 
 export function preparePrint(d) {
   const v = d.view;
-  $('#print-root').innerHTML = String(renderInvoice(v.invoice, {
-    sha256: v.xml && v.xml.sha256,
-    source: xmlName(d) || undefined,
-    authoritative: !(v.conformance && v.conformance.xmlAuthoritative === false),
-  }));
+  $('#print-root').innerHTML = String(renderInvoice(v.invoice, sheetOptions(v)));
   writeMarginStyle(marginTexts(d));
 }
 
