@@ -8,7 +8,9 @@
         a start with "--export-pdf=" writes an A4 PDF of the invoice sheet
         (corpus UBL, CII and a long invoice made here): margin texts, page
         counter, invoice number, no tool bar, rows and totals never split;
-        the pages go to OUTDIR as PNG for a person to look at.
+        the pages go to OUTDIR as PNG for a person to look at, and the UBL
+        invoice's print snapshot to OUTDIR/print-snapshot.json for
+        bench/pdf_export_bench.
 Run under xvfb-run -a. Standard library and poppler-utils."""
 import json
 import os
@@ -30,6 +32,10 @@ UBL = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-I
 CII = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml")
 FAULTY = os.path.join(CORPUS, "xrechnung-unit/cii/cii-br-de-16-negative-tests-bt-95-bt-151.xml")
 VERSION = "1.0.4"
+# The window's own snapshot script, as the export runs it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../app/pdfexport/snapshot.cpp"),
+          encoding="utf-8") as _f:
+    SNAPSHOT_SCRIPT = re.search(r'R"js\((.*?)\)js"', _f.read(), re.S).group(1)
 TOOLBAR = ["Startseite", "Öffnen", "Dateien hier ablegen", "Drucken", "Als PDF speichern", "BT-Nummern",
            "Nebeneinander", "PDF exportiert"]
 
@@ -159,6 +165,9 @@ def export(root, outdir):
             number = d.run("return document.querySelector('#tabs .tab.active .tlabel')?.textContent || ''")
             sheet = d.run("""const r = document.getElementById('print-root');
 return {rows: [...r.querySelectorAll('.inv-lines tbody tr')].length, placeholder: !!r.querySelector('.sheet.placeholder')};""")
+            if tag == "ubl":
+                with open(os.path.join(outdir, "print-snapshot.json"), "w", encoding="utf-8") as f:
+                    f.write(d.run("return " + SNAPSHOT_SCRIPT))
             close(d, env)
             if not os.path.exists(out):
                 continue
