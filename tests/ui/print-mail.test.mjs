@@ -106,6 +106,15 @@ test('margin texts: the XML name with its quote as an apostrophe; a later save n
   // The style is one element, after the page's style sheets, and valid CSS.
   assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('#print-margins').length,
     document.head.lastElementChild.id, document.styleSheets[document.styleSheets.length - 1].cssRules.length]), [1, 'print-margins', 1]);
+  // In print media only the container shows, white also under the dark theme.
+  await page.evaluate(() => { document.documentElement.dataset.theme = 'dark'; });
+  await page.emulateMedia({ media: 'print' });
+  assert.deepEqual(await page.evaluate(() => ['#app', '#toasts', '#drag-overlay', '#print-root']
+    .map((sel) => getComputedStyle(document.querySelector(sel)).display)), ['none', 'none', 'none', 'block']);
+  assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.body).backgroundColor,
+    getComputedStyle(document.querySelector('#print-root .sheet')).boxShadow]), ['rgb(255, 255, 255)', 'none']);
+  await page.emulateMedia({ media: 'screen' });
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('print-root')).display), 'none');
   assert.deepEqual(errors, []);
   await context.close();
 });
