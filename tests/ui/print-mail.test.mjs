@@ -2,7 +2,8 @@
 // the packed page under its policy with the fake program interface, plus the
 // export and mail commands answered as each test says.
 //
-//   node --test print-mail.test.mjs   (env: UI_ASSETS, UI_FIXTURES as for page.test.mjs)
+//   node --test print-mail.test.mjs   (env: UI_ASSETS, UI_FIXTURES as for page.test.mjs;
+//   UI_SHOTS: folder for the dialog's screenshots)
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -219,6 +220,13 @@ test('defect-mail dialog: opened by data-mail, suggestion, language change keeps
   assert.match(first.subject, /^Facture électronique non conforme /);
   assert.ok(first.body.includes('[BR-CO-10]') && first.body.includes('www.lorva-edv.de') && first.body.endsWith('1.0.4.'), first.body);
   assert.ok(!first.body.includes('Ein Abgleich'), 'the dialog leaves out the no-comparison sentence');
+  // For a person to look at: the dialog in both themes.
+  if (process.env.UI_SHOTS) {
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((t) => { document.documentElement.dataset.theme = t; document.activeElement.blur(); }, theme);
+      await page.screenshot({ path: path.join(process.env.UI_SHOTS, `defect-mail-dialog-${theme}.png`), animations: 'disabled' });
+    }
+  }
   // Another language: subject and text anew, the edited recipient stays.
   await page.fill('#mail-to', 'anna@example.com ');
   await page.fill('#mail-body', 'bearbeitet');

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The real window under WebDriver for the defect mail and the PDF export.
 
-    print_mail_window.py mail PROGRAM CORPUS OUTDIR
+    print_mail_window.py mail PROGRAM CORPUS
         /api/v1/defect-mail with a faulty corpus invoice is answered with the
         mail the window's page composed, in the requested language; the
-        invoice's dialog in the window goes to OUTDIR/window-defect-mail.png.
+        invoice opened in the window shows its dialog.
     print_mail_window.py export PROGRAM CORPUS OUTDIR
         a start with "--export-pdf=" writes an A4 PDF of the invoice sheet
         (corpus UBL, CII and a long invoice made here): margin texts, page
@@ -13,7 +13,6 @@
         invoice's print snapshot to OUTDIR/print-snapshot.json for
         bench/pdf_export_bench.
 Run under xvfb-run -a. Standard library and poppler-utils."""
-import base64
 import json
 import os
 import re
@@ -85,7 +84,7 @@ def post(api, route, body, timeout=90):
         return e.code, json.loads(e.read() or b"null")
 
 
-def mail(root, outdir):
+def mail(root):
     env, config = environment(root)
     proc, d = start_driver(env)
     try:
@@ -111,7 +110,9 @@ def mail(root, outdir):
               f"without a language the seller's country decides ({status}, {str(r)[:160]})")
         check(d.run("return [document.querySelectorAll('#tabs .tab').length, !!document.querySelector('.modal')]") == [0, False],
               "composing leaves the window untouched")
-        # The same invoice opened in the window: its dialog, for a person to look at.
+        # The same invoice opened in the window: its dialog in WebKit. (Its picture
+        # comes from the chromium test: WebKit's page screenshot hangs now and then
+        # while a dialog is open.)
         opened = subprocess.run([PROGRAM, FAULTY], env=env, capture_output=True, timeout=30)
         check(opened.returncode == 0 and d.wait_for("return document.querySelectorAll('#tabs .tab').length === 1",
                                                     "the invoice is opened in the window"), "a second start hands the invoice over")
@@ -120,13 +121,6 @@ def mail(root, outdir):
         d.wait_for("return !!document.querySelector('.modal .mail-dialog')", "the defect-mail dialog opens")
         check(d.run("return document.querySelector('#mail-subject').value").startswith("Fehlerhafte R-Udizodod 123456XX"),
               "the dialog holds the German mail")
-        # After the dialog's rise; a second animation frame is not always drawn here.
-        d.run_async("setTimeout(() => done(true), 400);")
-        d.run("document.querySelector('.modal-back').style.backdropFilter = 'none'")
-        png = base64.b64decode(d.s("GET", "/screenshot"))
-        with open(os.path.join(outdir, "window-defect-mail.png"), "wb") as f:
-            f.write(png)
-        check(png.startswith(b"\x89PNG"), f"screenshot written to {outdir}/window-defect-mail.png")
         close(d, env)
     finally:
         stop_driver(proc, d)
@@ -226,7 +220,7 @@ def main():
     root = tempfile.mkdtemp(prefix="lorva-print-mail-")
     try:
         if MODE == "mail":
-            mail(root, os.path.abspath(sys.argv[4]))
+            mail(root)
         else:
             export(root, os.path.abspath(sys.argv[4]))
     finally:
