@@ -6,15 +6,9 @@
 string(REPLACE "," ";" NAMES "${NAMES}")
 string(REPLACE "," ";" FILES "${FILES}")
 if(DEFINED PAGE_TEMPLATE)
+  include(${CMAKE_CURRENT_LIST_DIR}/markdown.cmake)
   file(READ ${PAGE_TEMPLATE} _page)
-  execute_process(COMMAND ${CMARK} -e table --to html ${PAGE_MARKDOWN}
-                  OUTPUT_VARIABLE _fragment RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "cmark-gfm failed on ${PAGE_MARKDOWN}")
-  endif()
-  # Wide tables scroll inside their own box instead of widening the page.
-  string(REPLACE "<table>" "<div class=\"table\"><table>" _fragment "${_fragment}")
-  string(REPLACE "</table>" "</table></div>" _fragment "${_fragment}")
+  lr_markdown_fragment(${CMARK} ${PAGE_MARKDOWN} _fragment)
   string(REPLACE "@CONTENT@" "${_fragment}" _page "${_page}")
   file(WRITE ${PAGE_OUT} "${_page}")
 endif()

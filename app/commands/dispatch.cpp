@@ -109,50 +109,51 @@ constexpr CommandSpec kTestCommands[] = {
     {"test_echo_bytes", CommandMode::Task, test_echo_bytes},
 };
 
+// The value a page sent, named for the argument message.
 std::string describe(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::boolean: return "Wahrheitswert " + v.dump();
+    case json::value_t::string: return "Text " + v.dump();
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::array: return "sequence";
-    default: return "map";
+    case json::value_t::number_unsigned: return "ganze Zahl " + v.dump();
+    case json::value_t::number_float: return "Kommazahl " + v.dump();
+    case json::value_t::array: return "Liste";
+    default: return "Objekt";
   }
 }
 
 std::string arg_error(const CommandCall& call, std::string_view key, const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " + reason;
+  return "Ungültiges Argument „" + std::string(key) + "“ für den Befehl „" + call.name + "“: " + reason;
+}
+
+std::string wrong_type(const json& value, std::string_view expected) {
+  return "erwartet " + std::string(expected) + ", erhalten " + describe(value) + ".";
 }
 
 // The value under key, or the argument message.
 Expected<const json*> lookup(const CommandCall& call, std::string_view key) {
   if (std::holds_alternative<RawBytes>(call.payload))
-    return fail(arg_error(call, key,
-                          "command " + call.name + " expected a value for key " + std::string(key) +
-                              " but the IPC call used a bytes payload"));
+    return fail(arg_error(call, key, "erwartet einen Wert, erhalten Binärdaten."));
   const json& payload = std::get<json>(call.payload);
   if (payload.is_object()) {
     const auto it = payload.find(std::string(key));
     if (it != payload.end()) return &*it;
   }
-  return fail(arg_error(call, key, "command " + call.name + " missing required key " + std::string(key)));
+  return fail(arg_error(call, key, "Angabe fehlt."));
 }
 
 template <class T>
-Expected<T> unsigned_arg(const CommandCall& call, std::string_view key, const char* type_name) {
+Expected<T> unsigned_arg(const CommandCall& call, std::string_view key) {
+  const std::string expected = "eine ganze Zahl von 0 bis " + std::to_string(std::numeric_limits<T>::max());
   auto v = lookup(call, key);
   if (!v) return fail(v.error());
   const json& value = **v;
   if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
     const auto n = value.get<std::uint64_t>();
     if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
-    return fail(arg_error(call, key, "invalid value: integer `" + value.dump() + "`, expected " + type_name));
   }
-  if (value.is_number_integer())
-    return fail(arg_error(call, key, "invalid value: integer `" + value.dump() + "`, expected " + type_name));
-  return fail(arg_error(call, key, "invalid type: " + describe(value) + ", expected " + type_name));
+  return fail(arg_error(call, key, wrong_type(value, expected)));
 }
 
 }  // namespace
@@ -199,32 +200,32 @@ bool invoke_handler(AppState& state, CommandCall& call) {
 Expected<std::string> arg_text(const CommandCall& call, std::string_view key) {
   auto v = lookup(call, key);
   if (!v) return fail(v.error());
-  if (!(*v)->is_string()) return fail(arg_error(call, key, "invalid type: " + describe(**v) + ", expected a string"));
+  if (!(*v)->is_string()) return fail(arg_error(call, key, wrong_type(**v, "einen Text")));
   return (*v)->get<std::string>();
 }
 
 Expected<bool> arg_bool(const CommandCall& call, std::string_view key) {
   auto v = lookup(call, key);
   if (!v) return fail(v.error());
-  if (!(*v)->is_boolean()) return fail(arg_error(call, key, "invalid type: " + describe(**v) + ", expected a boolean"));
+  if (!(*v)->is_boolean()) return fail(arg_error(call, key, wrong_type(**v, "true oder false")));
   return (*v)->get<bool>();
 }
 
 Expected<std::uint32_t> arg_u32(const CommandCall& call, std::string_view key) {
-  return unsigned_arg<std::uint32_t>(call, key, "u32");
+  return unsigned_arg<std::uint32_t>(call, key);
 }
 
 Expected<std::uint64_t> arg_u64(const CommandCall& call, std::string_view key) {
-  return unsigned_arg<std::uint64_t>(call, key, "u64");
+  return unsigned_arg<std::uint64_t>(call, key);
 }
 
 Expected<std::vector<std::string>> arg_texts(const CommandCall& call, std::string_view key) {
   auto v = lookup(call, key);
   if (!v) return fail(v.error());
-  if (!(*v)->is_array()) return fail(arg_error(call, key, "invalid type: " + describe(**v) + ", expected a sequence"));
+  if (!(*v)->is_array()) return fail(arg_error(call, key, wrong_type(**v, "eine Liste")));
   std::vector<std::string> out;
   for (const auto& item : **v) {
-    if (!item.is_string()) return fail(arg_error(call, key, "invalid type: " + describe(item) + ", expected a string"));
+    if (!item.is_string()) return fail(arg_error(call, key, "Listeneintrag: " + wrong_type(item, "einen Text")));
     out.push_back(item.get<std::string>());
   }
   return out;

@@ -33,8 +33,8 @@ std::span<const CommandSpec> command_table();
 // nothing was answered. Task commands answer from the blocking pool.
 bool invoke_handler(AppState& state, CommandCall& call);
 
-// Keyed arguments; the error is the dispatcher's argument message
-// ("invalid args `key` for command `name`: reason").
+// Keyed arguments; the error is the dispatcher's argument message, shown to
+// the user as it stands ("Ungültiges Argument „key“ für den Befehl „name“: reason").
 Expected<std::string> arg_text(const CommandCall& call, std::string_view key);
 Expected<bool> arg_bool(const CommandCall& call, std::string_view key);
 Expected<std::uint32_t> arg_u32(const CommandCall& call, std::string_view key);

@@ -241,7 +241,7 @@ struct Shell::Impl {
 
     if (call.name.starts_with(kShellPrefix)) return self->shell_command(call);
     if (!self->config.on_command || !self->config.on_command(call))
-      call.answer(Rejection{"Command " + call.name + " not found"});
+      call.answer(Rejection{"Unbekannter Befehl „" + call.name + "“."});
   }
 
   void shell_command(CommandCall& call) {

@@ -131,23 +131,23 @@ TEST_F(Commands, EveryCommandTakesItsArgumentTypesAndRunsOnItsThread) {
     std::string message;
   };
   auto msg = [](std::string cmd, std::string key, std::string reason) {
-    return "invalid args `" + key + "` for command `" + cmd + "`: " + reason;
+    return "Ungültiges Argument „" + key + "“ für den Befehl „" + cmd + "“: " + reason;
   };
   const std::vector<Case> cases = {
-      {"open_paths", {{"paths", "a.xml"}}, msg("open_paths", "paths", "invalid type: string \"a.xml\", expected a sequence")},
-      {"attach_file", {{"id", -1}, {"path", "x"}}, msg("attach_file", "id", "invalid value: integer `-1`, expected u32")},
-      {"attach_file", {{"id", 1}}, msg("attach_file", "path", "command attach_file missing required key path")},
-      {"close_doc", {{"id", 4294967296}}, msg("close_doc", "id", "invalid value: integer `4294967296`, expected u32")},
-      {"pdf_bytes", {{"id", 1.5}}, msg("pdf_bytes", "id", "invalid type: floating point `1.5`, expected u32")},
-      {"pick_files", {{"multiple", "ja"}}, msg("pick_files", "multiple", "invalid type: string \"ja\", expected a boolean")},
-      {"save_text_file", {{"title", "t"}, {"name", "n"}}, msg("save_text_file", "content", "command save_text_file missing required key content")},
-      {"save_attachment", {{"id", 1}, {"source", "pdf"}, {"index", -3}}, msg("save_attachment", "index", "invalid value: integer `-3`, expected u64")},
-      {"open_attachment", {{"id", 1}, {"source", 7}, {"index", 0}}, msg("open_attachment", "source", "invalid type: integer `7`, expected a string")},
-      {"compare_pdf", {{"id", 1}, {"pages", {"a", 2}}}, msg("compare_pdf", "pages", "invalid type: integer `2`, expected a string")},
-      {"set_mail_software_hint", {{"on", nullptr}}, msg("set_mail_software_hint", "on", "invalid type: null, expected a boolean")},
-      {"privacy_acknowledge", json::object(), msg("privacy_acknowledge", "version", "command privacy_acknowledge missing required key version")},
-      {"open_url", {{"url", json::array()}}, msg("open_url", "url", "invalid type: sequence, expected a string")},
-      {"reveal_path", {{"path", json::object()}}, msg("reveal_path", "path", "invalid type: map, expected a string")},
+      {"open_paths", {{"paths", "a.xml"}}, msg("open_paths", "paths", "erwartet eine Liste, erhalten Text \"a.xml\".")},
+      {"attach_file", {{"id", -1}, {"path", "x"}}, msg("attach_file", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten ganze Zahl -1.")},
+      {"attach_file", {{"id", 1}}, msg("attach_file", "path", "Angabe fehlt.")},
+      {"close_doc", {{"id", 4294967296}}, msg("close_doc", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten ganze Zahl 4294967296.")},
+      {"pdf_bytes", {{"id", 1.5}}, msg("pdf_bytes", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten Kommazahl 1.5.")},
+      {"pick_files", {{"multiple", "ja"}}, msg("pick_files", "multiple", "erwartet true oder false, erhalten Text \"ja\".")},
+      {"save_text_file", {{"title", "t"}, {"name", "n"}}, msg("save_text_file", "content", "Angabe fehlt.")},
+      {"save_attachment", {{"id", 1}, {"source", "pdf"}, {"index", -3}}, msg("save_attachment", "index", "erwartet eine ganze Zahl von 0 bis 18446744073709551615, erhalten ganze Zahl -3.")},
+      {"open_attachment", {{"id", 1}, {"source", 7}, {"index", 0}}, msg("open_attachment", "source", "erwartet einen Text, erhalten ganze Zahl 7.")},
+      {"compare_pdf", {{"id", 1}, {"pages", {"a", 2}}}, msg("compare_pdf", "pages", "Listeneintrag: erwartet einen Text, erhalten ganze Zahl 2.")},
+      {"set_mail_software_hint", {{"on", nullptr}}, msg("set_mail_software_hint", "on", "erwartet true oder false, erhalten null.")},
+      {"privacy_acknowledge", json::object(), msg("privacy_acknowledge", "version", "Angabe fehlt.")},
+      {"open_url", {{"url", json::array()}}, msg("open_url", "url", "erwartet einen Text, erhalten Liste.")},
+      {"reveal_path", {{"path", json::object()}}, msg("reveal_path", "path", "erwartet einen Text, erhalten Objekt.")},
   };
   for (const auto& c : cases) EXPECT_EQ(rejected(c.name, c.bad), c.message) << c.name;
   EXPECT_EQ(std::get<Rejection>(call("drop_save", json::object()).value).message, "Keine Dateidaten erhalten.");

@@ -91,7 +91,10 @@ const sheetCases = {
 result.codeLists = JSON.parse(execFileSync(dump, ['--code-lists'], { encoding: 'utf8' }));
 result.sheet = {};
 for (const [key, file] of Object.entries(sheetCases)) {
-  const v = JSON.parse(execFileSync(dump, [file], { encoding: 'utf8', maxBuffer: 1 << 28 })).docs[0];
+  const answer = JSON.parse(execFileSync(dump, [file], { encoding: 'utf8', maxBuffer: 1 << 28 }));
+  const v = answer.docs[0];
+  // The largest invoice also whole, as open_paths answers it, for the time to the painted sheet.
+  if (key === 'largest') result.largestOpen = answer;
   if (!v || !v.invoice) throw new Error('no invoice data in ' + file);
   result.sheet[key] = { invoice: v.invoice, xml: v.xml && { name: v.xml.name, sha256: v.xml.sha256, size: v.xml.size },
     conformance: { xmlAuthoritative: v.conformance && v.conformance.xmlAuthoritative } };

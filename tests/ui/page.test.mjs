@@ -285,17 +285,17 @@ test('values from invoices, file names and mails render as text', async () => {
 test('help and legal links open through the program and never navigate the window', async () => {
   const { page, context, calls } = await open();
   await ready(page);
-  await page.keyboard.press('F1');
-  await page.waitForSelector('.modal .doc-md a');
-  await page.click('.modal .doc-md a');
+  await page.click('#btn-menu');
+  await page.click('.menu button:has-text("Datenschutz")');
+  await page.click('.modal a[data-url^="https:"]');
   await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
   assert.equal(new URL(page.url()).pathname, '/');
   const opened = await page.evaluate(() => window.__FAKE__.calls.filter((c) => c.cmd === 'open_url').map((c) => c.args.url));
-  assert.deepEqual(opened, ['http://127.0.0.1:47931/api-infos']);
+  assert.deepEqual(opened, ['https://www.lorva-edv.de/datenschutz']);
   await page.keyboard.press('Escape');
   // The privacy notice's links take the same road.
   await page.click('#btn-menu');
-  await page.click('.menu button:has-text("Datenschutz")');
+  await page.click('.menu button:has-text("Datenschutzhinweis")');
   await page.click('.modal a[data-url]');
   assert.equal(new URL(page.url()).pathname, '/');
   assert.ok((await calls()).filter((c) => c === 'open_url').length === 2);

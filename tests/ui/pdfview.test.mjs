@@ -5,17 +5,8 @@
 //   node --test pdfview.test.mjs   (env: UI_ASSETS = folder of asset_dump)
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { useBrowser, BRIDGE } from './browser.mjs';
 import { makePdf } from './make-pdf.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 
 const SEVEN = makePdf([
   { text: [[72, 760, 14, 'Seite 1'], [72, 700, 12, 'DE123456'], [72, 670, 12, 'DE-123-456'], [72, 640, 12, '567'],
@@ -31,29 +22,23 @@ const SEVEN = makePdf([
 // a line of text in a standard font.
 const SHADED = makePdf([{ size: [400, 300], ops: 'q 72 100 200 100 re W n /Sh1 sh Q\n', text: [[72, 240, 36, 'Helvetica']] }]).toString('base64');
 
-let browser, site;
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-});
-test.after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const b = useBrowser();
 
 // The page with the fake program interface and a viewer in a box of w × h
 // (display:none when hidden); in the page: m (the module), doc, v, box, zooms.
-async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport = { width: 1480, height: 920 }, open = true } = {}) {
-  const context = await browser.newContext({ viewport });
+async function viewer({ w = 800, h = 600, hidden = false, pdf = SEVEN, viewport = { width: 1480, height: 920 }, open = true, setup, dpr = 1 } = {}) {
+  const context = await b.browser.newContext({ viewport, deviceScaleFactor: dpr });
+  if (setup) await setup(context);
   const page = await context.newPage();
   const errors = [];
   const console_ = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { console_.push(m.text()); if (m.type() === 'error' || m.type() === 'warning') errors.push(m.text()); });
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify({ terms: true, privacy: true })};\n${BRIDGE}` });
-  await page.goto(site.url);
+  await page.goto(b.site.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   await page.evaluate(async ({ w, h, hidden, pdf, open }) => {
+    new BroadcastChannel('probe').onmessage = (e) => { window.__probe = e.data; };
     window.m = await import('/js/pdfview.js');
     const box = (window.box = document.createElement('div'));
     box.style.cssText = `position:fixed;left:0;top:0;width:${w}px;height:${h}px;overflow:auto;z-index:9999;background:#ccc`;
@@ -78,7 +63,13 @@ const drawn = (page) => page.evaluate(() => v.pages.filter((p) => p.el.querySele
 const sizes = (page, no) => page.evaluate((no) => { const r = v.pages[no - 1].el.getBoundingClientRect(); return [r.width, r.height]; }, no);
 
 test('the policy refuses eval and new Function in the page; a PostScript function and a font still render', async () => {
-  const { page, context, errors, console: log } = await viewer({ pdf: SHADED, open: false });
+  // pdf.js's worker, as served, first reports whether it may evaluate code.
+  const probe = "{ const c = new BroadcastChannel('probe'); try { (0, eval)('1'); c.postMessage('ran'); } catch (e) { c.postMessage(e.name); } }\n";
+  const setup = (context) => context.route('**/vendor/pdfjs/pdf.worker.min.mjs', async (route) => {
+    const real = await route.fetch();
+    await route.fulfill({ response: real, body: probe + (await real.text()) });
+  });
+  const { page, context, errors, console: log } = await viewer({ pdf: SHADED, open: false, setup });
   // Code that the test itself evaluates may use eval; what runs later as the
   // page's own task may not.
   const refused = await page.evaluate(() => new Promise((done) => {
@@ -95,6 +86,7 @@ test('the policy refuses eval and new Function in the page; a PostScript functio
 
   await page.evaluate(() => v.open(doc));
   await settle(page);
+  assert.equal(await page.evaluate(() => window.__probe), 'EvalError', 'the worker runs under the page\'s policy');
   const px = await page.evaluate(() => {
     const c = v.pages[0].el.querySelector('canvas');
     const s = c.width / 400;
@@ -203,6 +195,26 @@ test('zoom stops at 25 % and 500 %; after a manual zoom a resize leaves the fact
   await context.close();
 });
 
+test('the canvas follows the pixel ratio up to 3 and stays within 2^25 pixels', async () => {
+  const cases = [
+    // pixel ratio, zoom, canvas of page 1
+    [1, 1, [595, 842]],
+    [2, 1, [1190, 1684]],
+    [4, 1, [1785, 2526]],
+    [3, 5, [Math.floor(2975 * Math.sqrt(2 ** 25 / (2975 * 4210))), Math.floor(4210 * Math.sqrt(2 ** 25 / (2975 * 4210)))]],
+  ];
+  for (const [dpr, zoom, want] of cases) {
+    const { page, context, errors } = await viewer({ dpr });
+    await page.evaluate((z) => v.setScale(z), zoom);
+    await settle(page);
+    const got = await page.evaluate(() => { const c = v.pages[0].el.querySelector('canvas'); return [c.width, c.height, c.getBoundingClientRect().width]; });
+    assert.deepEqual(got, [...want, 595 * zoom], `ratio ${dpr}, zoom ${zoom}`);
+    assert.ok(got[0] * got[1] <= 2 ** 25);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
 test('a hidden viewer neither fits nor draws; it fits once shown', async () => {
   const { page, context, errors } = await viewer({ w: 800, h: 600, hidden: true });
   await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
@@ -212,6 +224,19 @@ test('a hidden viewer neither fits nor draws; it fits once shown', async () => {
   await page.evaluate(() => { box.style.display = ''; });
   await page.waitForFunction(() => v.pages[0].el.querySelector('canvas'));
   assert.equal(await page.evaluate(() => v.scale), 760 / 595);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a viewer hidden before its pages are measured fits the landscape page once shown again', async () => {
+  const { page, context, errors } = await viewer({ w: 800, h: 600, open: false });
+  await page.evaluate(async () => { await v.open(doc); box.style.display = 'none'; });
+  await page.waitForFunction(() => v.pages.every((p) => p.vp));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  await page.evaluate(() => { box.style.display = ''; });
+  await page.waitForFunction(() => v.pages[1].el.getBoundingClientRect().width <= 760);
+  await settle(page);
+  assert.deepEqual(await sizes(page, 2), [760, Math.floor(595 * (760 / 842))]);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -227,6 +252,21 @@ test('page texts: a line break after an item that ends a line, else a space; a p
     'Seite 6 ',
     'Seite 7 ',
   ]);
+  await context.close();
+});
+
+test('documents share one worker: one released, the others still read; bytes that are no PDF give a German error', async () => {
+  const { page, context } = await viewer({ open: false });
+  const one = makePdf([{ text: [[72, 700, 12, 'Erstes']] }]).toString('base64');
+  const r = await page.evaluate(async (one) => {
+    const bytes = (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
+    const first = await m.loadPdf(bytes(one));
+    await first.destroy();
+    const again = await m.loadPdf(bytes(one));
+    const bad = await m.loadPdf(new TextEncoder().encode('<Invoice/>')).then(() => 'geladen', (e) => e.message);
+    return [(await m.pageTexts(again))[0], (await m.pageTexts(doc)).length, bad];
+  }, one);
+  assert.deepEqual(r, ['Erstes ', 7, 'Der Aufbau der Datei ist kein gültiges PDF.']);
   await context.close();
 });
 

@@ -8,15 +8,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { BRIDGE, useBrowser } from './browser.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 const INFO = { version: '1.0.4', codeLists: { typeCodes: { 380: 'Rechnung', 381: 'Gutschrift' } } };
 
 // Answers for the commands the fake bridge does not know; a value {reject}
@@ -33,15 +27,7 @@ const EXTRA = `(() => {
   };
 })();`;
 
-let browser, site;
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-});
-test.after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const B = useBrowser();
 
 // A corpus view with changes: the first document of a fixture case, deep-copied.
 function viewOf(key, change) {
@@ -51,15 +37,15 @@ function viewOf(key, change) {
 }
 
 async function open(cfg = {}) {
-  const context = await browser.newContext({ viewport: { width: 1480, height: 920 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
+  const context = await B.browser.newContext({ viewport: { width: 1480, height: 920 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: B.site.url });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const full = { terms: true, privacy: true, pdf: FIX.plainPdf, ...cfg,
     info: { ...INFO, ...(cfg.info || {}) }, fixtures: { ...FIX.cases, ...(cfg.fixtures || {}) } };
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(full)};\n${BRIDGE}\n${EXTRA}` });
-  await page.goto(site.url);
+  await page.goto(B.site.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   const calls = (cmd) => page.evaluate((c) => window.__FAKE__.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
   const toasts = () => page.$$eval('.toast', (els) => els.map((e) => [e.className.replace('toast', '').trim(), e.textContent]));
@@ -90,7 +76,7 @@ test('margin texts: the XML name with its quote as an apostrophe; a later save n
   });
   assert.deepEqual(texts.margins, {
     top: "Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei (Rechnung 'März'.xml)",
-    bottom: 'Erstellt mit LORVA | Z-Adazezav Ezizoz 1.0.4 · www.lorva-edv.de · Prüfdokument, keine offizielle Rechnung',
+    bottom: 'Erstellt mit LORVA | Z-Adazezav Ezizoz 1.0.4 · https://www.lorva-edv.de/r-udizodod · Prüfdokument, keine offizielle Rechnung',
   });
   assert.equal(texts.keep, 'Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei. Bewahren Sie die strukturierte Originaldatei „Rechnung "März".xml“ und die erforderlichen Anlagen auf.');
   assert.ok(texts.root, 'the sheet is in the print container');

@@ -7,45 +7,36 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { serve } from './serve.mjs';
+import { useBrowser, BRIDGE } from './browser.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 const SHOTS = path.dirname(path.resolve(process.env.UI_FIXTURES));
 const CL = FIX.codeLists;
 const unit = (c) => CL.units[c] || c;
 const XSS = FIX.xss;
 
-let browser, site, page, context;
+const b = useBrowser();
+let page;
 const errors = [];
 
 async function openPage(cfg = {}, { colorScheme = 'light', storage } = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1480, height: 1000 }, colorScheme });
+  const ctx = await b.browser.newContext({ viewport: { width: 1480, height: 1000 }, colorScheme });
   const p = await ctx.newPage();
   p.on('pageerror', (e) => errors.push(String(e)));
   if (storage) await p.addInitScript((s) => { for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v); }, storage);
   const full = { terms: true, privacy: true, info: { codeLists: CL }, fixtures: FIX.cases, pdf: FIX.plainPdf, ...cfg };
   await p.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(full)};\n${BRIDGE}` });
-  await p.goto(site.url);
+  await p.goto(b.site.url);
   await p.waitForFunction(() => document.documentElement.dataset.ready === '1');
   return { page: p, context: ctx };
 }
 
-test.before(async () => {
-  site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-  ({ page, context } = await openPage());
-});
-test.after(async () => {
-  await context?.close();
-  await browser?.close();
-  site?.server.close();
-});
+// One page for the tests that render into it, opened on first use (the
+// browser starts in the shared module's own hook).
+async function shared() {
+  if (!page) ({ page } = await openPage());
+  return page;
+}
 
 const copy = (x) => JSON.parse(JSON.stringify(x));
 const fixture = (key) => copy(FIX.sheet[key]);
@@ -53,8 +44,8 @@ const optsOf = (f) => ({ sha256: f.xml && f.xml.sha256, source: f.xml && f.xml.n
 
 // Renders into a box over the page and reads the sheet back: texts without
 // the chips (which are hidden unless the page shows them).
-async function render(inv, opts = {}, p = page) {
-  return p.evaluate(async ([inv, opts]) => {
+async function render(inv, opts = {}) {
+  return (await shared()).evaluate(async ([inv, opts]) => {
     const { renderInvoice } = await import('/js/invoice.js');
     let box = document.getElementById('sheet-test');
     if (!box) {
@@ -75,6 +66,8 @@ async function render(inv, opts = {}, p = page) {
     };
     const all = (sel) => [...s.querySelectorAll(sel)].map(text);
     const row = (tr) => ({ cls: tr.className, bt: tr.dataset.bt, cells: [...tr.cells].map(text) });
+    // Classes the sheet shares with the rest of the page must not change its layout or colours.
+    const looks = [...s.querySelectorAll('.inv-lines tbody tr')].map((tr) => `${getComputedStyle(tr).display} ${getComputedStyle(tr).color}`);
     const rows = (sel) => [...s.querySelectorAll(sel)].map(row);
     const blocks = Object.fromEntries([...s.querySelectorAll('.inv-block2 > div')].map((b) => [text(b.querySelector('.h')), [...b.children].slice(1).map(text)]));
     const pay = [...s.querySelectorAll('.inv-pay > [data-bt]')].map((d) => [text(d.querySelector('.k')), text(d.querySelector('.v')), d.dataset.bt]);
@@ -98,6 +91,7 @@ async function render(inv, opts = {}, p = page) {
       chips: [...s.querySelectorAll('.bt')].map((b) => [b.dataset.bt, b.textContent, b.title]),
       dataBt: [...s.querySelectorAll('[data-bt]')].map((e) => e.dataset.bt),
       text: text(s),
+      looks: [...new Set(looks)], rnameWraps: getComputedStyle(s.querySelector('.rname')).whiteSpace !== 'nowrap',
     };
   }, [inv, opts]);
 }
@@ -115,6 +109,7 @@ test('a full invoice: head, meta table, lines, VAT, allowances, totals, payment,
   assert.equal(r.badge, 'XRechnung 3.0 · UBL');
   assert.equal(r.seller, '[Seller name]');
   assert.equal(r.trade, '[Seller trading name]');
+  assert.ok(r.rnameWraps, 'a long buyer name wraps in the address window');
   assert.deepEqual(r.sellerAddr, ['[Seller address line 1] · [Seller address line 2] · [Seller address line 3] · 12345 [Seller city], Bayern',
     'Tel. 012 3456789 · tim.tester@test.com']);
   assert.deepEqual(r.recipient, ['[Seller name] · [Seller address line 1] · 12345 [Seller city]', '[Buyer trading name]', '[Buyer name]',
@@ -267,6 +262,7 @@ const CASES = [
     const g = r.lines[1].cells;
     assert.deepEqual([g[2], g[3], g[5]], ['', '', '1.850,00 €']);
     assert.match(r.lines[2].cells[3], /^80,00 €/);
+    assert.deepEqual(r.looks, ['table-row rgb(27, 34, 48)', 'table-row rgb(112, 122, 138)']);
   }],
   ['profile without the full invoice', 'minimum', null, null, (r) => {
     assert.match(r.closing, /\(ZUGFeRD \/ Factur-X · MINIMUM · CII\)\. Dieses Profil ist keine vollständige R-Udizodod – die XML enthält nicht alle Rechnungsangaben\. Quelle: factur-x\.xml$/);
@@ -363,7 +359,9 @@ test('the opened document shows its sheet: A4 paper, white in both themes (scree
     assert.deepEqual([s.bg, s.color, s.scheme], ['rgb(255, 255, 255)', 'rgb(27, 34, 48)', 'light'], theme);
     // The view hands the XML's name and the profile's completeness to the sheet.
     assert.match(s.closing, /Quelle: 01\.01a-INVOICE_ubl\.xml$/);
+    // With the chips shown, and a window tall enough for the whole sheet.
     await o.page.click('section.doc:not(.hidden) [data-act="bt"]');
+    await o.page.setViewportSize({ width: 1480, height: 1700 });
     await o.page.locator('section.doc:not(.hidden) .sheet').screenshot({ path: path.join(SHOTS, `sheet-${theme}.png`) });
     await o.context.close();
   }
@@ -376,9 +374,34 @@ test('the opened document shows its sheet: A4 paper, white in both themes (scree
   assert.deepEqual(errors, []);
 });
 
-// Figures, not assertions: the time renderInvoice takes, and until the sheet
-// is laid out and painted, for a typical invoice and the corpus's largest.
+// Figures, not assertions: the time renderInvoice takes, until the sheet is
+// laid out, and from the page's open_paths call (answered at once by the fake
+// program) to the first frame with the sheet, for a typical invoice and the
+// corpus's largest.
 test('render time (printed)', async (t) => {
+  await shared();
+  const opened = {};
+  for (const [key, answer] of [['largest', FIX.largestOpen], ['typical', FIX.cases['/fix/ubl.xml']]]) {
+    const runs = [];
+    for (let i = 0; i < 3; i++) {
+      const ctx = await b.browser.newContext({ viewport: { width: 1480, height: 1000 } });
+      const p = await ctx.newPage();
+      await p.addInitScript(() => {
+        new MutationObserver((_, obs) => {
+          if (!document.querySelector('.sheet')) return;
+          obs.disconnect();
+          requestAnimationFrame(() => setTimeout(() => { window.__sheetPainted = Date.now(); }, 0));
+        }).observe(document, { childList: true, subtree: true });
+      });
+      const cfg = { terms: true, privacy: true, info: { codeLists: CL }, fixtures: { '/fix/open.xml': answer }, startup: ['/fix/open.xml'] };
+      await p.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(cfg)};\n${BRIDGE}` });
+      await p.goto(b.site.url);
+      await p.waitForFunction(() => window.__sheetPainted);
+      runs.push(await p.evaluate(() => window.__sheetPainted - window.__FAKE__.calls.find((c) => c.cmd === 'open_paths').t));
+      await ctx.close();
+    }
+    opened[key] = runs.sort((a, b) => a - b)[1];
+  }
   for (const key of ['typical', 'largest']) {
     const f = fixture(key);
     const ms = await page.evaluate(async ([inv, opts]) => {
@@ -386,18 +409,21 @@ test('render time (printed)', async (t) => {
       const box = document.getElementById('sheet-test');
       const runs = [];
       for (let i = 0; i < 7; i++) {
+        box.innerHTML = '';
         const t0 = performance.now();
         const markup = String(renderInvoice(inv, opts));
         const t1 = performance.now();
         box.innerHTML = markup;
         void box.firstElementChild.offsetHeight;
-        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
         runs.push([t1 - t0, performance.now() - t0]);
+        await new Promise((done) => requestAnimationFrame(done));
       }
       const med = (k) => runs.map((r) => r[k]).sort((a, b) => a - b)[3];
-      return { render: med(0), painted: med(1), lines: (inv.lines || []).length };
+      return { render: med(0), laidOut: med(1), lines: (inv.lines || []).length };
     }, [f.invoice, optsOf(f)]);
-    const line = `sheet ${key} (${f.xml.name}, ${(f.xml.size / 1048576).toFixed(1)} MB, ${ms.lines} lines): renderInvoice ${ms.render.toFixed(2)} ms, painted ${ms.painted.toFixed(1)} ms (median of 7)`;
+    const line = `sheet ${key} (${f.xml.name}, ${(f.xml.size / 1048576).toFixed(1)} MB, ${ms.lines} lines): ` +
+      `renderInvoice ${ms.render.toFixed(2)} ms, laid out ${ms.laidOut.toFixed(1)} ms (median of 7); ` +
+      `open_paths to the painted sheet ${opened[key]} ms (median of 3, program faked)`;
     t.diagnostic(line);
     console.log(line);
   }

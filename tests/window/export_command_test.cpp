@@ -66,7 +66,7 @@ TEST(ExportCommands, SaveDialogChoiceAndStartOptionArePrinted) {
   auto missing = call(state, "export_pdf", json::object());
   ASSERT_TRUE(std::holds_alternative<Rejection>(missing));
   EXPECT_EQ(std::get<Rejection>(missing).message,
-            "invalid args `suggested` for command `export_pdf`: command export_pdf missing required key suggested");
+            "Ungültiges Argument „suggested“ für den Befehl „export_pdf“: Angabe fehlt.");
   EXPECT_TRUE(desktop.asked.empty());
 
   desktop.choice = (dir / "Rechnung").string();

@@ -103,7 +103,7 @@ def mail(root):
               and "No comparison between the PDF and the XML was carried out in this check." in lines
               and f"Checked with LORVA | Z-Adazezav Ezizoz {VERSION}" in lines[-1],
               f"body in English with the findings, the no-comparison sentence and the version ({body[:300]!r})")
-        check(any(l.startswith("We checked the invoice with LORVA | Z-Adazezav Ezizoz.") and l.endswith(" www.lorva-edv.de")
+        check(any(l.startswith("We checked the invoice with LORVA | Z-Adazezav Ezizoz.") and l.endswith(" https://www.lorva-edv.de/r-udizodod")
                   for l in lines), "the software note names the product address")
         status, r = post(api, "/defect-mail", {"paths": [FAULTY]})
         check(status == 200 and r.get("lang") == "de" and r.get("subject", "").startswith("Fehlerhafte R-Udizodod "),
@@ -191,7 +191,7 @@ return {rows: [...r.querySelectorAll('.inv-lines tbody tr')].length, placeholder
             name = os.path.basename(invoice)
             check(all(f"Seite {i + 1} von {n}" in p for i, p in enumerate(pages)), f"{tag}: every page counts 'Seite x von {n}'")
             check(all(f"Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei ({name})" in p
-                      and f"Erstellt mit LORVA | Z-Adazezav Ezizoz {VERSION} · www.lorva-edv.de · Prüfdokument, keine offizielle Rechnung" in p
+                      and f"Erstellt mit LORVA | Z-Adazezav Ezizoz {VERSION} · https://www.lorva-edv.de/r-udizodod · Prüfdokument, keine offizielle Rechnung" in p
                       and "Bewahren Sie die strukturierten Originaldaten und erforderlichen Anlagen auf." in p for p in pages),
                   f"{tag}: the margin texts on every page")
             check(number and number in pages[0], f"{tag}: the invoice number {number!r} is printed")

@@ -115,7 +115,13 @@ setTimeout(() => done({ran: window.__inlineRan === true, violated}), 100);
         r = d.run_async(INVOKE, "plugin:window|close", {})
         check(not r["ok"] and "nicht verwenden" in r["error"], f"shell functions beyond the grant are refused ({r})")
         r = d.run_async(INVOKE, "App_info", {})
-        check(not r["ok"] and r["error"] == "Command App_info not found", f"names match exactly ({r})")
+        check(not r["ok"] and r["error"] == "Unbekannter Befehl „App_info“.", f"names match exactly ({r})")
+        r = d.run_async(INVOKE, "close_doc", {})
+        check(not r["ok"] and r["error"] == "Ungültiges Argument „id“ für den Befehl „close_doc“: Angabe fehlt.",
+              f"a missing argument is refused in German ({r})")
+        r = d.run_async(INVOKE, "set_mail_software_hint", {"on": "ja"})
+        check(not r["ok"] and r["error"] == "Ungültiges Argument „on“ für den Befehl „set_mail_software_hint“: "
+              "erwartet true oder false, erhalten Text \"ja\".", f"a wrong argument type is refused in German ({r})")
 
         # A page script opens a corpus invoice, fetches its PDF's bytes and
         # compares it with page texts; the same calls made straight through the

@@ -156,19 +156,22 @@ TEST(Dispatch, ArgumentsAreTakenStrictly) {
   for (const json bad : {json("1"), json(1.0), json(-1), json(4294967296u), json(nullptr), json::parse("1e2")}) {
     auto r = u32(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_TRUE(r.error().starts_with("invalid args `id` for command `close_doc`: ")) << r.error();
+    EXPECT_TRUE(r.error().starts_with("Ungültiges Argument „id“ für den Befehl „close_doc“: erwartet eine ganze Zahl "
+                                      "von 0 bis 4294967295, erhalten "))
+        << r.error();
   }
-  EXPECT_EQ(u32(-1).error(), "invalid args `id` for command `close_doc`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(u32(-1).error(),
+            "Ungültiges Argument „id“ für den Befehl „close_doc“: erwartet eine ganze Zahl von 0 bis 4294967295, "
+            "erhalten ganze Zahl -1.");
   EXPECT_EQ(arg_u32(call_with("close_doc", json::object()), "id").error(),
-            "invalid args `id` for command `close_doc`: command close_doc missing required key id");
+            "Ungültiges Argument „id“ für den Befehl „close_doc“: Angabe fehlt.");
   EXPECT_EQ(arg_u32(call_with("close_doc", json::array()), "id").error(),
-            "invalid args `id` for command `close_doc`: command close_doc missing required key id");
+            "Ungültiges Argument „id“ für den Befehl „close_doc“: Angabe fehlt.");
   CommandCall bytes;
   bytes.name = "pick_files";
   bytes.payload = RawBytes{"x"};
   EXPECT_EQ(arg_bool(bytes, "multiple").error(),
-            "invalid args `multiple` for command `pick_files`: command pick_files expected a value for key "
-            "multiple but the IPC call used a bytes payload");
+            "Ungültiges Argument „multiple“ für den Befehl „pick_files“: erwartet einen Wert, erhalten Binärdaten.");
 
   EXPECT_EQ(*arg_u64(call_with("x", {{"index", 18446744073709551615u}}), "index"), 18446744073709551615u);
   EXPECT_TRUE(arg_text(call_with("x", {{"t", "a"}, {"extra", 1}}), "t"));
@@ -265,8 +268,8 @@ TEST(Dispatch, UpdateCommandsStayBehindThePrivacyAcknowledgement) {
 
   EXPECT_EQ(std::get<Rejection>(run("update_install", json::object())).message,
             "Bitte zuerst nach Updates suchen.");
-  EXPECT_NE(std::get<Rejection>(run("update_check", json::object())).message.find("invalid args `force`"),
-            std::string::npos);
+  EXPECT_EQ(std::get<Rejection>(run("update_check", json::object())).message,
+            "Ungültiges Argument „force“ für den Befehl „update_check“: Angabe fehlt.");
 
   const json empty = {{"available", false}, {"current", "1.0.4"}, {"version", nullptr},
                       {"date", nullptr},    {"notes", nullptr},   {"mandatory", false},
@@ -320,7 +323,7 @@ TEST(Dispatch, DefectMailCommandsReachTheWaitingRequest) {
   // Another id is dropped without complaint; a bad id is the dispatcher's argument rejection.
   EXPECT_EQ(std::get<json>(run("mail_composed", {{"id", 40}, {"result", 1}})), nullptr);
   EXPECT_EQ(std::get<Rejection>(run("mail_composed", {{"id", "41"}, {"result", 1}})).message.rfind(
-                "invalid args `id` for command `mail_composed`", 0),
+                "Ungültiges Argument „id“ für den Befehl „mail_composed“: ", 0),
             0u);
   EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(std::get<json>(run("mail_composed", {{"id", 41}, {"result", {{"empty", true}}}})), nullptr);
@@ -346,8 +349,8 @@ TEST(Dispatch, OutlookCommandsAnswerTheAddinsState) {
   EXPECT_EQ(std::get<json>(run("outlook_status", json::object()))["state"], "off");
   EXPECT_EQ(std::get<Rejection>(run("outlook_set", {{"on", true}})).message,
             "Das Outlook-Add-in ist in dieser Installation nicht enthalten.");
-  EXPECT_NE(std::get<Rejection>(run("outlook_set", {{"on", "ja"}})).message.find("invalid args `on`"),
-            std::string::npos);
+  EXPECT_EQ(std::get<Rejection>(run("outlook_set", {{"on", "ja"}})).message,
+            "Ungültiges Argument „on“ für den Befehl „outlook_set“: erwartet true oder false, erhalten Text \"ja\".");
   const json off = std::get<json>(run("outlook_set", {{"on", false}}));
   EXPECT_EQ(off["state"], "off");
   EXPECT_EQ(off["dllAvailable"], false);

@@ -8,13 +8,12 @@ import { renderInvoice, sheetOptions } from './invoice.js';
 import { loadPdf } from './pdfview.js';
 import { composeMailRequest, configureMail } from './mailtext.js';
 import { paneCheck, paneData, paneAtts, paneXml, paneTech } from './panes.js';
+import { mainMenu, helpDialog, infoDialog, updateDialog, integrationDialog, settingsDialog, ossDialog, productUrl } from './dialogs.js';
 import { openMailDialog } from './maildialog.js';
 import { printInvoice, savePdf, startExport } from './print.js';
 
-const APP_TITLE = 'LORVA | Z-Adazezav Ezizoz';
-const PRIVACY_URL = 'https://www.lorva-edv.de/datenschutz';
-// The product's web address, as the print footer and the defect mail name it.
-export const PRODUCT_URL = 'www.lorva-edv.de';
+export const APP_TITLE = 'LORVA | Z-Adazezav Ezizoz';
+export const PRIVACY_URL = 'https://www.lorva-edv.de/datenschutz';
 
 export const S = { info: null, docs: new Map(), order: [], active: null, update: null, showBt: false };
 export const LEGAL_FILES = { eula: 'Lizenzbedingungen', eula_en: 'License Terms', datenschutz: 'Datenschutzerklaerung' };
@@ -52,7 +51,7 @@ export function setUpdate(u) {
 
 // A missing asset is answered with the start page, so a text counts only
 // with its marker.
-async function markedAsset(path, marker) {
+export async function markedAsset(path, marker) {
   try {
     const r = await fetch(path);
     if (!r.ok) return '';
@@ -181,34 +180,8 @@ async function privacyGate() {
   } catch { /* no notice: the start goes on */ }
 }
 
-// ---- dialogs of the menu (their full forms come with the menu) -------------
+// ---- dialogs of the menu ---------------------------------------------------
 
-export async function helpDialog(tab) {
-  const text = await markedAsset('help/api.txt', '<!--lorva-help-->');
-  const body = h(html`<div class="doc-md">${text ? raw(text) : 'Die Hilfe ist nicht verfügbar.'}</div>`);
-  wireLegal(body);
-  return modal({ title: 'Hilfe', iconName: 'help', wide: true, body, buttons: [{ label: 'Schließen', cls: 'primary' }] });
-}
-export function infoDialog() {
-  const i = S.info || {};
-  return modal({ title: 'Programminfo', iconName: 'info', body: html`<p>${i.name} ${i.version}</p>`, buttons: [{ label: 'Schließen', cls: 'primary' }] });
-}
-export function updateDialog() {
-  const u = S.update || {};
-  return modal({ title: 'Update', iconName: 'update', text: u.available ? 'Version ' + u.version + ' ist verfügbar.' : 'Kein Update bekannt.', buttons: [{ label: 'Schließen', cls: 'primary' }] });
-}
-const placeholderDialog = (title) => () => modal({ title, iconName: 'info', buttons: [{ label: 'Schließen', cls: 'primary' }] });
-export const integrationDialog = placeholderDialog('Outlook-Integration');
-export const settingsDialog = placeholderDialog('Einstellungen');
-export const ossDialog = placeholderDialog('Open-Source-Komponenten');
-export function mainMenu(anchor) {
-  menu(anchor, [
-    { icon: 'open', label: 'Öffnen…', kbd: 'Strg+O', run: pickAndOpen },
-    { icon: 'help', label: 'Hilfe', kbd: 'F1', run: () => helpDialog() },
-    { icon: 'shield', label: 'Datenschutz', run: () => privacyDialog() },
-    { icon: 'info', label: 'Programminfo', run: infoDialog },
-  ]);
-}
 
 const START_DIALOGS = {
   mail: () => S.active !== null && openMailDialog(S.docs.get(S.active)),
@@ -223,8 +196,8 @@ const START_DIALOGS = {
 // The defect mail reads the program's version and the software-hint setting
 // (absent counts as on); the settings dialog calls this when the hint changes.
 export function setMailSoftwareHint(on) {
-  if (S.info) S.info.mailSoftwareHint = on !== false;
-  configureMail({ version: (S.info && S.info.version) || '', mailSoftwareHint: on !== false, productUrl: PRODUCT_URL, btLabel, invoke });
+  if (S.info) S.info.mailSoftwareHint = on;
+  configureMail({ version: (S.info && S.info.version) || '', mailSoftwareHint: on !== false, productUrl: productUrl(), btLabel, invoke });
 }
 
 // ---- boot -----------------------------------------------------------------

@@ -188,7 +188,7 @@ function lineRow(l, depth, A) {
   }
   const qty = has(l.quantity) ? html`${Q(l.quantity)} ${unitName(l.unit)}` : '';
   const vat = html`${has(l.vatCategory) && l.vatCategory !== 'S' ? l.vatCategory + ' ' : ''}${P(l.vatRate)}`;
-  return html`<tr class="${cls}" data-bt="BG-25"><td class="pos">${l.id}</td><td>
+  return html`<tr${cls ? raw(` class="${cls}"`) : ''} data-bt="BG-25"><td class="pos">${l.id}</td><td>
 <div class="lname">${has(l.name) ? l.name : html`<i>ohne Bezeichnung</i>`}${chip('BT-153')}</div>
 ${has(l.description) ? html`<div class="ldesc">${l.description}</div>` : ''}${has(l.note) ? html`<div class="ldesc">${l.note}</div>` : ''}
 ${detail.some(has) ? html`<div class="lmeta">${joinSafe(detail, ' · ')}</div>` : ''}${attrs.length ? html`<div class="lmeta">${attrs.join(' · ')}</div>` : ''}${acs}
@@ -222,7 +222,7 @@ function bottom(inv, t, credit, A) {
   return html`<div class="inv-bottom">
 <div class="left">${vatTable}${acTable}</div>
 <div class="inv-totals"><table>${rows.filter(([, v]) => has(v)).map(([k, v, bt, cls = []]) =>
-    html`<tr class="${cls.filter(Boolean).join(' ')}" data-bt="${bt}"><td>${k}${chip(bt)}</td><td class="r">${v}</td></tr>`)}${has(t.payable)
+    html`<tr${cls.length ? raw(` class="${cls.filter(Boolean).join(' ')}"`) : ''} data-bt="${bt}"><td>${k}${chip(bt)}</td><td class="r">${v}</td></tr>`)}${has(t.payable)
     ? html`<tr class="pay" data-bt="BT-115"><td>${payLabel}</td><td class="r">${A(t.payable)}</td></tr>` : ''}</table></div>
 </div>`;
 }

@@ -88,7 +88,7 @@ export function paneCheck(d, pane) {
         <div><div class="msg">${f.message}</div>${f.hint ? html`<div class="hint">${f.hint}</div>` : ''}</div>
         <span>${f.bt ? btChip(f.bt, !!inv) : ''}</span></div>`)}</div></section>`);
   }
-  put(box, html`<p class="disclaimer"><b>Hinweis zur Prüfung:</b> ${(S.info && S.info.ruleSet) || ''}. Die Prüfung stellt keine steuerliche Beratung dar und bestätigt weder die tatsächliche Leistung noch die Echtheit der Rechnung oder die Berechtigung zum Vorsteuerabzug. Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das technische Prüfergebnis ist keine steuerliche Freigabe.</p>`);
+  put(box, html`<p class="disclaimer"><b>Hinweis zur Prüfung:</b> ${S.info && S.info.ruleSet ? S.info.ruleSet + '. ' : ''}Die Prüfung stellt keine steuerliche Beratung dar und bestätigt weder die tatsächliche Leistung noch die Echtheit der Rechnung oder die Berechtigung zum Vorsteuerabzug. Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das technische Prüfergebnis ist keine steuerliche Freigabe.</p>`);
 
   for (const b of $$('[data-filter]', box)) {
     b.addEventListener('click', () => { d.filter = b.dataset.filter; paneCheck(d, pane); });

@@ -7,6 +7,19 @@ import * as pdfjs from '../vendor/pdfjs/pdf.min.mjs';
 const VENDOR = new URL('../vendor/pdfjs/', import.meta.url).href;
 pdfjs.GlobalWorkerOptions.workerSrc = VENDOR + 'pdf.worker.min.mjs';
 
+// A worker started from its own address runs under the policy of that answer,
+// and script files carry none; one started from a blob: address inherits the
+// page's policy. So the parsing worker gets a blob: stub that imports pdf.js's
+// worker, started with the first document.
+function workerPort() {
+  const o = pdfjs.GlobalWorkerOptions;
+  if (!o.workerPort) {
+    const stub = new Blob([`import ${JSON.stringify(o.workerSrc)};\n`], { type: 'text/javascript' });
+    o.workerPort = new Worker(URL.createObjectURL(stub), { type: 'module' });
+  }
+  return o.workerPort;
+}
+
 export const READABLE_SCALE = 1.15;
 const LOOKAHEAD = 600;
 const MEASURE_MAX = 200;
@@ -15,27 +28,48 @@ const ZOOM_MIN = 0.25;
 const ZOOM_MAX = 5;
 const FIT_MIN = 0.3;
 const FLASH_MS = 1700;
+// pdf.js's own viewer stops at the same size: beyond it one canvas costs
+// hundreds of megabytes (500 % at a pixel ratio of 3 would be 450 MB a page)
+// and may fail to draw at all; the page is then drawn coarser and stretched.
+const MAX_CANVAS_PIXELS = 2 ** 25;
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
-// pdf.js has no switch for generated code any more; what keeps it (and every
-// other script of the page) from evaluating strings is the page's policy,
-// which leaves out 'unsafe-eval'. PostScript functions then run in pdf.js's
-// own interpreter or as WebAssembly, which the policy admits.
-export function loadPdf(bytes) {
-  return pdfjs.getDocument({
-    data: bytes,
-    cMapUrl: VENDOR + 'cmaps/',
-    cMapPacked: true,
-    standardFontDataUrl: VENDOR + 'standard_fonts/',
-    wasmUrl: VENDOR + 'wasm/',
-    iccUrl: VENDOR + 'iccs/',
-    enableXfa: false,
-    disableAutoFetch: true,
-    useSystemFonts: false,
-  }).promise;
+// pdf.js has no switch for generated code any more; what keeps it (page and
+// worker) from evaluating strings is the page's policy, which leaves out
+// 'unsafe-eval'. PostScript functions then run in pdf.js's own interpreter or
+// as WebAssembly, which the policy admits.
+export async function loadPdf(bytes) {
+  workerPort();
+  let doc;
+  try {
+    doc = await pdfjs.getDocument({
+      data: bytes,
+      cMapUrl: VENDOR + 'cmaps/',
+      cMapPacked: true,
+      standardFontDataUrl: VENDOR + 'standard_fonts/',
+      wasmUrl: VENDOR + 'wasm/',
+      iccUrl: VENDOR + 'iccs/',
+      enableXfa: false,
+      disableAutoFetch: true,
+      useSystemFonts: false,
+    }).promise;
+  } catch (e) {
+    throw new Error(openError(e), { cause: e });
+  }
+  // pdf.js 6 releases a document through its loading task only; the tabs
+  // release theirs with doc.destroy().
+  if (typeof doc.destroy !== 'function') doc.destroy = () => doc.loadingTask.destroy();
+  return doc;
 }
 export const pdfjsVersion = pdfjs.version;
+
+// pdf.js words its errors in English for developers; the user reads German.
+function openError(e) {
+  if (e instanceof pdfjs.PasswordException || (e && e.name === 'PasswordException')) return 'Die PDF ist mit einem Kennwort geschützt.';
+  if (e instanceof pdfjs.InvalidPDFException || (e && e.name === 'InvalidPDFException')) return 'Der Aufbau der Datei ist kein gültiges PDF.';
+  return 'Die PDF ließ sich nicht öffnen.';
+}
 
 // One text per page: items joined by a space, or by a line break where pdf.js
 // says the item ends a line. Marked-content markers carry no string.
@@ -242,7 +276,10 @@ export class PdfViewer {
       this.sizePage(p, room);
       p.drawn = 0;
     }
-    if (!this.shown()) return;
+    if (!this.shown()) {
+      this.lastRoom = null; // sized without a pane: the next resize must refit
+      return;
+    }
     const box = this.scroller ? this.scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     const top = Math.max(box.top, 0) - LOOKAHEAD;
     const bottom = Math.min(box.bottom, window.innerHeight) + LOOKAHEAD;
@@ -276,7 +313,9 @@ export class PdfViewer {
         this.sizePage(p);
       }
       const vp = p.page.getViewport({ scale: this.pageScale(p.vp) });
-      const ratio = Math.min(window.devicePixelRatio || 1, DPR_MAX);
+      let ratio = Math.min(window.devicePixelRatio || 1, DPR_MAX);
+      const area = vp.width * vp.height * ratio * ratio;
+      if (area > MAX_CANVAS_PIXELS) ratio *= Math.sqrt(MAX_CANVAS_PIXELS / area);
       const canvas = document.createElement('canvas');
       canvas.width = Math.floor(vp.width * ratio);
       canvas.height = Math.floor(vp.height * ratio);

@@ -4,9 +4,9 @@
 // whatever the page shows in print media at that moment.
 import { $, invoke, toast, typeName } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
-import { S, PRODUCT_URL } from './app.js';
+import { S, APP_TITLE } from './app.js';
+import { productUrl } from './dialogs.js';
 
-const PROGRAM = 'LORVA | Z-Adazezav Ezizoz';
 const VISUAL = 'Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei';
 
 const xmlName = (d) => (d.view.xml && d.view.xml.name) || '';
@@ -14,7 +14,7 @@ const errText = (e) => String((e && e.message) || e);
 const hasInvoice = (d) => !!(d && d.view && d.view.invoice);
 
 export const printNote = () =>
-  'Erstellt mit ' + PROGRAM + ' ' + ((S.info && S.info.version) || '') + ' · ' + PRODUCT_URL + ' · Prüfdokument, keine offizielle Rechnung';
+  'Erstellt mit ' + APP_TITLE + ' ' + ((S.info && S.info.version) || '') + ' · ' + productUrl() + ' · Prüfdokument, keine offizielle Rechnung';
 
 export function keepOriginal(d) {
   const name = xmlName(d);

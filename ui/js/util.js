@@ -202,7 +202,8 @@ export function modal({ title, text, iconName = 'info', body = null, buttons = [
     if (!body) b.remove();
     let done = false;
     const onKey = (e) => {
-      if (e.key === 'Escape') { e.stopPropagation(); e.preventDefault(); close(null); }
+      // Only the topmost of stacked dialogs answers Escape.
+      if (e.key === 'Escape' && back === $$('.modal-back').pop()) { e.stopPropagation(); e.preventDefault(); close(null); }
     };
     function close(v) {
       if (done) return;

@@ -5,8 +5,8 @@
 // Rendering is lazy. The colouring runs once over the whole text; its markup
 // is cut into units that are put into the page only when they come near the
 // visible area: runs of up to CHUNK lines, and, for a line longer than LONG
-// characters (a base64 attachment in one element), pieces of PIECE characters
-// side by side in one line. A unit not yet in the page is an empty box of the
+// characters (a base64 attachment in one element), pieces of PIECE to twice
+// PIECE characters side by side in one line. A unit not yet in the page is an empty box of the
 // same size, so the scroll bars and the line numbers are right from the start.
 // The search counts hits of units not yet in the page from their markup and
 // marks them when the unit arrives.
@@ -18,6 +18,9 @@ export const MAX_HITS = 5000;
 const CHUNK = 200;
 const LONG = 20_000;
 const PIECE = 4096;
+// How far beyond the visible area units are put into the page, in pixels.
+const NEAR_Y = 1500;
+const NEAR_X = 3000;
 
 // ---- colouring ----------------------------------------------------------------
 
@@ -155,39 +158,46 @@ function nextSpecial(m) {
   };
 }
 
-// Cuts the markup of one long line into pieces of about `size` shown
-// characters; spans open at a cut are closed and opened again.
+// Cuts the markup of one long line into pieces of at least `size` shown
+// characters, each cut made before a tag, where a text node ends anyway, so
+// that the search finds the same hits; only text without a tag for twice
+// `size` characters (a base64 attachment) is cut inside. Spans open at a
+// cut are closed and opened again.
 export function cutLine(m, size) {
   const next = nextSpecial(m);
   const pieces = [];
   const open = [];
   let cur = '';
   let len = 0;
+  const cut = () => {
+    pieces.push(cur + '</span>'.repeat(open.length));
+    cur = open.join('');
+    len = 0;
+  };
   for (let i = 0; i < m.length;) {
     const c = m[i];
     if (c === '<') {
+      if (len >= size) cut();
       const e = m.indexOf('>', i) + 1;
       const t = m.slice(i, e);
       if (t[1] === '/') open.pop(); else open.push(t);
       cur += t;
       i = e;
-    } else if (c === '&') {
+      continue;
+    }
+    if (c === '&') {
       const e = m.indexOf(';', i) + 1;
       cur += m.slice(i, e);
       i = e;
       len++;
     } else {
-      // a run of plain characters, up to the next tag, entity or cut
-      const e = Math.min(next(i), i + size - len);
+      // a run of plain characters, up to the next tag or entity, or the hard cut
+      const e = Math.min(next(i), i + 2 * size - len);
       cur += m.slice(i, e);
       len += e - i;
       i = e;
     }
-    if (len === size) {
-      pieces.push(cur + '</span>'.repeat(open.length));
-      cur = open.join('');
-      len = 0;
-    }
+    if (len >= 2 * size) cut();
   }
   if (len || !pieces.length) pieces.push(cur + '</span>'.repeat(open.length));
   return pieces;
@@ -331,8 +341,24 @@ function fill(v, u) {
   u.el.innerHTML = u.markup;
   u.markup = '';
   u.el.style.width = u.el.style.height = '';
-  if (v.observer) v.observer.unobserve(u.el);
+  if (v.observer) {
+    v.observer.unobserve(u.el);
+    if (--v.pending === 0) v.observer.disconnect();
+  }
   if (v.term && u.hits) markIn(u.el, v.term, u.hits);
+}
+
+// Puts the units near the visible area into the page at once, so that the
+// first frame shows text; the observer takes over from there. All sizes are
+// read before the first unit is filled.
+function fillNear(v, root, container) {
+  if (!container.getClientRects().length) return;
+  const r = root ? root.getBoundingClientRect() : { top: 0, left: 0, bottom: innerHeight, right: innerWidth };
+  const near = v.units.filter((u) => {
+    const b = u.el.getBoundingClientRect();
+    return b.bottom >= r.top - NEAR_Y && b.top <= r.bottom + NEAR_Y && b.right >= r.left - NEAR_X && b.left <= r.right + NEAR_X;
+  });
+  for (const u of near) fill(v, u);
 }
 
 // Replaces the content of `container` with the source view of `text`.
@@ -372,7 +398,7 @@ export function renderXml(container, text) {
   }
   wrapEl.append(nums, src);
   container.replaceChildren(wrapEl);
-  const v = { units, term: '', total: 0, observer: null };
+  const v = { units, term: '', total: 0, observer: null, pending: units.length };
   views.set(src, v);
   units.forEach((u, i) => { u.el.dataset.unit = i; });
   // The nearest scrolling ancestor decides what is near the visible area.
@@ -385,8 +411,9 @@ export function renderXml(container, text) {
   if (typeof IntersectionObserver === 'function') {
     v.observer = new IntersectionObserver((entries) => {
       for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
-    }, { root: root && root !== document.body ? root : null, rootMargin: '1500px 3000px' });
+    }, { root: root && root !== document.body ? root : null, rootMargin: `${NEAR_Y}px ${NEAR_X}px` });
     for (const u of units) v.observer.observe(u.el);
+    fillNear(v, root && root !== document.body ? root : null, container);
   } else {
     for (const u of units) fill(v, u);
   }
