@@ -135,12 +135,22 @@ test('save as PDF: the saved name with "Ordner öffnen"; a refusal as an error n
   await page.keyboard.press('Control+s');
   await page.waitForSelector('.toast.error');
   assert.deepEqual((await toasts()).at(-1), ['error', 'PDF-Export fehlgeschlagen: Zeitüberschreitung beim PDF-Export.']);
+  // Ctrl+P: the notice on the original, then the web view's print of the prepared page.
+  await page.evaluate(() => {
+    window.__printed = [];
+    window.print = () => window.__printed.push(document.querySelector('#print-root .sheet') !== null);
+  });
+  await page.keyboard.press('Control+p');
+  await page.waitForFunction(() => window.__printed.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__printed), [true]);
+  assert.deepEqual((await toasts()).at(-1), ['', `Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei. Bewahren Sie die strukturierte Originaldatei „${inv.xml.name}“ und die erforderlichen Anlagen auf.`]);
   // A PDF without invoice data: neither Ctrl+S nor Ctrl+P does anything.
   await openDocs('/fix/scan.pdf');
   await page.keyboard.press('Control+s');
   await page.keyboard.press('Control+p');
   await settle(page);
   assert.equal((await calls('export_pdf')).length, 2);
+  assert.equal(await page.evaluate(() => window.__printed.length), 1);
   await context.close();
 });
 

@@ -18,7 +18,7 @@ export const printNote = () =>
 
 export function keepOriginal(d) {
   const name = xmlName(d);
-  return 'Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei. Bewahren Sie die strukturierte Originaldatei' +
+  return VISUAL + '. Bewahren Sie die strukturierte Originaldatei' +
     (name ? ' „' + name + '“' : '') + ' und die erforderlichen Anlagen auf.';
 }
 
