@@ -1,7 +1,8 @@
 // validate_document on hostile variants of a valid UBL invoice: time and peak
 // memory of each (peak resident size, reset before every case).
-//   build/bench/hostile_bench ../shared/corpus [--large]
-// --large adds the 16 MB and 60 MB invoices of empty elements (minutes).
+//   build/bench/hostile_bench ../shared/corpus [--large] [CASE]
+// --large adds the 16 MB and 60 MB invoices of empty elements (minutes);
+// CASE runs only the cases whose name contains it.
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool large = argc > 2 && std::strcmp(argv[2], "--large") == 0;
+  const std::string only = argc > 2 + int(large) ? argv[2 + int(large)] : "";
   const std::string base =
       lr::bench::read_file(fs::path(argv[1]) / "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml");
   const auto at = base.find("<cbc:Note>");
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
   (void)lr::validate_document(base);  // schema sets and rule sets built once
   std::printf("%-36s %10s %9s %10s %9s  %s\n", "case", "input MB", "seconds", "peak MB", "x input", "answer");
   for (const auto& c : cases) {
+    if (!only.empty() && std::string_view(c.name).find(only) == std::string_view::npos) continue;
     std::string bytes = c.make();
     const double mb = static_cast<double>(bytes.size()) / 1048576.0;
     reset_peak();

@@ -19,6 +19,7 @@
 
 #include "app/server/api_state.h"
 #include "app/server/http_server.h"
+#include "core/sys/process.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ struct Server {
 Server& server() {
   static Server s = [] {
     // The check routes need the first-start confirmation: a private folder holds it.
-    const auto dir = std::filesystem::temp_directory_path() / ("lr-fuzz-http-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lr-fuzz-http-" + std::to_string(lr::current_process_id()));
     std::filesystem::create_directories(dir / "LORVA EDV" / "R-Udizodod");
     std::ofstream(dir / "LORVA EDV" / "R-Udizodod" / "terms.json") << R"({"version":"2026-11-04"})";
     static const std::filesystem::path config = dir;

@@ -1,8 +1,6 @@
 // File dialogs, attachments of open documents and files dropped onto the window.
-#include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
@@ -161,9 +159,9 @@ CommandAnswer drop_save(AppState&, CommandCall& call) {
   // Two drops within one clock tick: the second takes the next free number.
   for (int attempt = 0; attempt < 1000; ++attempt, ++n) {
     const fs::path folder = *root / std::to_string(n);
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return Rejection{os_error_text(std::error_code(errno, std::generic_category()))};
+    if (const std::error_code made = create_owner_dir(folder, false)) {
+      if (made == std::errc::file_exists) continue;
+      return Rejection{os_error_text(made)};
     }
     const fs::path target = folder / name;
     auto written = write_new_file(target, raw->bytes);

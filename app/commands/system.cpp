@@ -1,12 +1,12 @@
 // Recent files, settings, consent and the commands that reach the system.
 #include <climits>
-#include <unistd.h>
 
 #include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
 #include "app/commands/state_files.h"
 #include "app/docs/docs.h"
+#include "core/sys/process.h"
 
 namespace lr {
 
@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-std::optional<fs::path> program_file() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe;
-}
 
 std::optional<std::string> open_with(AppState& state, std::string_view target) {
   if (!state.desktop) return std::string("Kein Fenster vorhanden.");
@@ -36,7 +29,7 @@ CommandAnswer api_info(AppState&, CommandCall&) {
     if (auto it = info->find("baseUrl"); it != info->end()) base_url = *it;
   json doc = nullptr;
   json exe = nullptr;
-  if (auto program = program_file()) {
+  if (auto program = executable_path()) {
     exe = display_path(*program);
     const fs::path md = program->parent_path() / "Dokumentation" / "Programmierschnittstelle.md";
     std::error_code ec;

@@ -2,7 +2,7 @@
 
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
-#include "core/lib/ordered_pool.h"
+#include "core/sys/ordered_pool.h"
 #include "core/xml/sniff.h"
 #include "core/lib/text.h"
 #include "core/official/official_run.h"

@@ -1,14 +1,11 @@
 #include "app/main/app_main.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <optional>
-#include <pthread.h>
 #include <string_view>
-#include <unistd.h>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +19,7 @@
 #include "app/outlook/addin.h"
 #include "app/server/local_api.h"
 #include "core/sys/files.h"
+#include "core/sys/stop_request.h"
 
 namespace lr {
 
@@ -147,23 +145,17 @@ int run_outlook_addin(const std::string& sub, std::ostream& out) {
 // The interface without a window: serves until SIGINT or SIGTERM, or until the
 // idle watchdog asks for the end, then cleans up like the window's exit.
 int run_api_only(std::ostream& err) {
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  // Blocked before any thread starts, so every thread inherits the mask and
-  // the signals wait for sigwait below.
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Held before any thread starts, so that every thread leaves them to the
+  // wait below.
+  hold_stop_requests();
 
   // The set-up of every start with the interface, as the window's set-up does it.
   outlook::repair_addin_codebases(reg::system_registry());
   auto api = start_local_api({});
   if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
-  IdleWatchdog watchdog({.request_exit = [] { ::kill(::getpid(), SIGTERM); }});
+  IdleWatchdog watchdog({.request_exit = [] { request_stop(); }});
 
-  int signal = 0;
-  while (sigwait(&stop_signals, &signal) != 0) {
-  }
+  wait_for_stop_request();
   watchdog.stop();
   const bool all_ended = !api || (*api)->stop();
   exit_cleanup();

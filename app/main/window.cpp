@@ -6,8 +6,6 @@
 #include <future>
 #include <optional>
 #include <ostream>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +19,8 @@
 #include "app/shell/shell.h"
 #include "app/update/update.h"
 #include "core/sys/files.h"
+#include "core/sys/process.h"
+#include "core/sys/thread.h"
 
 namespace lr {
 
@@ -58,9 +58,8 @@ fs::path user_base(const char* env, const char* home_relative) {
 }
 
 fs::path executable_dir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
+  const auto exe = executable_path();
+  return exe ? exe->parent_path() : fs::path();
 }
 
 // Builds on a thread of its own with a large stack, as the window start has
@@ -70,21 +69,9 @@ std::optional<ShellConfig> build_on_large_stack(std::function<ShellConfig()> bui
     std::function<ShellConfig()> build;
     std::optional<ShellConfig> result;
   } job{std::move(build), std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* j = static_cast<Job*>(p);
-        j->result = j->build();
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return std::nullopt;
-  pthread_join(thread, nullptr);
+  auto thread = JoinableThread::start(nullptr, kContextStack, [&job] { job.result = job.build(); });
+  if (!thread) return std::nullopt;
+  thread->join();
   return std::move(job.result);
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lib/text.h"
+#include "core/sys/process.h"
 
 namespace lr::outlook {
 
@@ -222,10 +223,9 @@ std::string resiliency_key(std::string_view version, std::string_view list) {
 }
 
 std::optional<fs::path> program_folder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe.parent_path();
+  const auto exe = executable_path();
+  if (!exe) return std::nullopt;
+  return exe->parent_path();
 }
 
 // --- registration ---

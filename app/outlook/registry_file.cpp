@@ -7,10 +7,6 @@
 // enumerate in name order, values in the order they were first set.
 #ifndef _WIN32
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -153,21 +149,18 @@ Value* find_value(Node& n, std::string_view name) {
   return nullptr;
 }
 
+// The store's lock file, its folder made first. A folder that is not
+// privately ours is still used: the lock file then opens or fails on the
+// system's own terms.
+fs::path lock_file_of(const fs::path& store) {
+  ensure_private_dir(store.parent_path());
+  return store.string() + ".lock";
+}
+
 // The whole store, loaded for one call under the lock.
 class Session {
  public:
-  explicit Session(const fs::path& file) : file_(file) {
-    // A folder that is not privately ours is still used: the open below then
-    // fails or succeeds on the system's own terms.
-    ensure_private_dir(file.parent_path());
-    const fs::path lock = file.string() + ".lock";
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    load();
-  }
-  ~Session() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
-  }
+  explicit Session(const fs::path& file) : file_(file), lock_(lock_file_of(file)) { load(); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -228,7 +221,7 @@ class Session {
   }
 
   fs::path file_;
-  int fd_ = -1;
+  FileLock lock_;
   Status status_ = kSuccess;
   std::map<std::string, Node> tree_;
 };

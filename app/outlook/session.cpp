@@ -6,8 +6,7 @@
 
 #include "app/outlook/registry.h"
 #else
-#include <pwd.h>
-#include <unistd.h>
+#include "core/sys/files.h"
 #endif
 
 namespace lr::outlook {
@@ -50,8 +49,7 @@ SessionUsers current_session_users() {
   SessionUsers users;
   // Linux has no desktop session that belongs to someone else: the session
   // is the current user's.
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
-    users.session = users.process = std::string(pw->pw_name);
+  if (auto name = account_name()) users.session = users.process = *name;
   return users;
 }
 

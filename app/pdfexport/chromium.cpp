@@ -1,27 +1,19 @@
 #include "app/pdfexport/chromium.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/lib/base64.h"
+#include "core/sys/child_process.h"
 #include "core/sys/files.h"
-
-extern char** environ;
+#include "core/sys/process.h"
 
 namespace lr {
 namespace {
@@ -51,22 +43,6 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-// A descriptor number above the ones the child gets (0-4), close-on-exec.
-int lift(int fd) {
-  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  ::close(fd);
-  return high;
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 // The browser process with its profile folder; ends both when dropped.
 class Browser {
  public:
@@ -75,23 +51,9 @@ class Browser {
   Expected<std::monostate> start(const std::string& executable) {
     auto base = private_temp_dir();
     if (!base) return fail(base.error());
-    std::string templ = (*base / "chromium-XXXXXX").string();
-    if (!mkdtemp(templ.data())) return fail(failed("kein temporärer Ordner für das Profil."));
-    profile_ = templ;  // mkdtemp makes it 0700
-
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0) return fail(failed("keine Verbindung zum Browser."));
-    if (pipe2(from_child, O_CLOEXEC) != 0) {
-      ::close(to_child[0]);
-      ::close(to_child[1]);
-      return fail(failed("keine Verbindung zum Browser."));
-    }
-    Fd child_in{lift(to_child[0])}, child_out{lift(from_child[1])};
-    out_.fd = lift(to_child[1]);
-    in_.fd = lift(from_child[0]);
-    if (child_in.fd < 0 || child_out.fd < 0 || out_.fd < 0 || in_.fd < 0)
-      return fail(failed("keine Verbindung zum Browser."));
-    fcntl(in_.fd, F_SETFL, fcntl(in_.fd, F_GETFL) | O_NONBLOCK);
+    auto profile = create_unique_dir(*base / "chromium-");
+    if (!profile) return fail(failed("kein temporärer Ordner für das Profil."));
+    profile_ = *profile;
 
     std::vector<std::string> args = {
         executable,
@@ -113,41 +75,14 @@ class Browser {
         "--host-resolver-rules=MAP * ~NOTFOUND",
     };
     // Chromium's sandbox refuses to start as root; everyone else keeps it.
-    if (geteuid() == 0) args.push_back("--no-sandbox");
+    if (is_superuser()) args.push_back("--no-sandbox");
     args.push_back("about:blank");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child_in.fd, 3);
-    posix_spawn_file_actions_adddup2(&actions, child_out.fd, 4);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A group of its own, so that a cancelled print ends the helpers too.
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int rc = posix_spawn(&pid_, executable.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-      pid_ = -1;
-      return fail(failed("Chromium ließ sich nicht starten (" + std::error_code(rc, std::generic_category()).message() + ")."));
+    auto child = PipedChild::start(executable, args);
+    if (!child) {
+      if (child.error().stage == ChildStartError::Stage::Pipes) return fail(failed("keine Verbindung zum Browser."));
+      return fail(failed("Chromium ließ sich nicht starten (" + child.error().code.message() + ")."));
     }
+    child_.emplace(std::move(*child));
     return std::monostate{};
   }
 
@@ -157,29 +92,7 @@ class Browser {
     if (!session.empty()) msg["sessionId"] = session;
     std::string text = msg.dump();
     text.push_back('\0');
-    // A browser that has gone away must not end this process with SIGPIPE.
-    sigset_t pipe_set, old;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-    std::size_t done = 0;
-    bool broken = false;
-    while (done < text.size()) {
-      ssize_t n = ::write(out_.fd, text.data() + done, text.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        broken = true;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (broken) {
-      timespec zero{0, 0};
-      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (broken) return fail(failed("Chromium hat sich unerwartet beendet."));
+    if (!child_ || !child_->send(text)) return fail(failed("Chromium hat sich unerwartet beendet."));
     return next_id_;
   }
 
@@ -195,35 +108,27 @@ class Browser {
       }
       if (buf_.size() > kMaxMessage) return fail(failed("zu große Antwort von Chromium."));
       if (cancel.load()) return fail(std::string(kExportTimeoutText));
-      pollfd p{in_.fd, POLLIN, 0};
-      int r = ::poll(&p, 1, 50);
-      if (r < 0 && errno != EINTR) return fail(failed("keine Verbindung zum Browser."));
-      if (r <= 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(in_.fd, chunk, sizeof chunk);
-      if (n == 0) return fail(failed("Chromium hat sich unerwartet beendet."));
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
-        return fail(failed("keine Verbindung zum Browser."));
+      if (!child_) return fail(failed("keine Verbindung zum Browser."));
+      switch (child_->receive(buf_, std::chrono::milliseconds(50))) {
+        case PipedChild::Received::Data:
+        case PipedChild::Received::Nothing:
+          break;
+        case PipedChild::Received::Closed:
+          return fail(failed("Chromium hat sich unerwartet beendet."));
+        case PipedChild::Received::Failed:
+          return fail(failed("keine Verbindung zum Browser."));
       }
-      buf_.append(chunk, static_cast<std::size_t>(n));
     }
   }
 
   void stop() {
-    if (pid_ > 0) {
+    if (child_) {
       // Ask politely; then end the whole group while the browser is not yet
       // reaped, so that its number cannot have gone to someone else.
-      if (out_.fd >= 0) (void)send("Browser.close", json::object());
-      out_.reset();
-      in_.reset();
+      if (child_->can_send()) (void)send("Browser.close", json::object());
+      child_->close_pipes();
       auto until = Clock::now() + kCloseWait;
-      siginfo_t info{};
-      while (Clock::now() < until) {
-        info.si_pid = 0;
-        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      while (Clock::now() < until && !child_->has_exited()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       kill_now();
     }
     if (!profile_.empty()) {
@@ -234,19 +139,13 @@ class Browser {
   }
 
   void kill_now() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
-      int status = 0;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = -1;
-    }
+    if (child_) child_->kill();
+    child_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<PipedChild> child_;
   fs::path profile_;
-  Fd out_, in_;
   std::string buf_;
   int next_id_ = 0;
 };
@@ -285,7 +184,7 @@ Expected<int> answer_request(Browser& b, const json& params, const PrintPage& pa
 }  // namespace
 
 Expected<std::string> ChromiumPrinter::print(const PrintPage& page, const std::atomic<bool>& cancel) {
-  if (access(executable_.c_str(), X_OK) != 0)
+  if (!is_executable(executable_))
     return fail("Der PDF-Export braucht Chromium, das nicht installiert ist (" + executable_ +
                 " fehlt). Bitte das Paket „chromium“ installieren.");
   Browser b;

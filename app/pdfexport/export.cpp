@@ -1,10 +1,5 @@
 #include "app/pdfexport/export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +10,7 @@
 
 #include "app/pdfexport/file_names.h"
 #include "core/lib/file_name.h"
+#include "core/sys/files.h"
 
 namespace lr {
 namespace {
@@ -63,37 +59,23 @@ class ResultChannel {
   std::optional<PdfExportResult> value_;
 };
 
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // The PDF bytes in a new file beside the target, so that the final step is a
 // rename. Answers the temporary path.
 Expected<fs::path> write_beside(const fs::path& target, const std::string& bytes) {
-  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string templ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(templ.data());
-  if (fd < 0) return fail("Die PDF-Datei konnte nicht geschrieben werden: " + system_text(errno) + ".");
-  // mkstemp makes 0600; an exported PDF is an ordinary document of the user.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const auto failed = [](std::error_code err) {
+    return fail("Die PDF-Datei konnte nicht geschrieben werden: " + err.message() + ".");
+  };
+  auto file = OutputFile::create_unique(folder / ("." + target.filename().string()));
+  if (!file) return failed(file.error());
+  std::error_code err = file->write(bytes);
+  if (!err) err = file->finish();
   if (err) {
-    ::unlink(templ.c_str());
-    return fail("Die PDF-Datei konnte nicht geschrieben werden: " + system_text(err) + ".");
+    std::error_code ignored;
+    fs::remove(file->path(), ignored);
+    return failed(err);
   }
-  return fs::path(templ);
+  return file->path();
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
 #include "app/server/http_server.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <ctime>
-#include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <poll.h>
+#include <optional>
 #include <set>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -23,6 +19,7 @@
 #include "app/api/check.h"
 #include "app/server/road.h"
 #include "core/lib/text.h"
+#include "core/sys/socket.h"
 
 namespace lr {
 
@@ -51,7 +48,7 @@ class TimedSocket {
     for (;;) {
       const std::size_t n = socket_.read_some(buffers, ec);
       if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
-      if (!wait(POLLIN, ec)) return 0;
+      if (!wait(SocketWait::Read, ec)) return 0;
     }
   }
   template <class Buffers>
@@ -66,7 +63,7 @@ class TimedSocket {
     for (;;) {
       const std::size_t n = socket_.write_some(buffers, ec);
       if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
-      if (!wait(POLLOUT, ec)) return 0;
+      if (!wait(SocketWait::Write, ec)) return 0;
     }
   }
   template <class Buffers>
@@ -78,7 +75,7 @@ class TimedSocket {
   }
 
  private:
-  bool wait(short events, beast::error_code& ec) {
+  bool wait(SocketWait what, beast::error_code& ec) {
     const Clock::time_point until = std::min(deadline_, Clock::now() + idle_);
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -86,15 +83,14 @@ class TimedSocket {
         ec = asio::error::timed_out;
         return false;
       }
-      pollfd p{socket_.native_handle(), events, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
-      if (r > 0) {
+      const auto ready = wait_socket(socket_.native_handle(), what, std::chrono::milliseconds(left));
+      if (!ready) {
+        ec = beast::error_code(ready.error().value(), boost::system::system_category());
+        return false;
+      }
+      if (*ready) {
         ec = {};
         return true;
-      }
-      if (r < 0 && errno != EINTR) {
-        ec = beast::error_code(errno, boost::system::system_category());
-        return false;
       }
     }
   }
@@ -103,11 +99,6 @@ class TimedSocket {
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::duration idle_ = std::chrono::seconds(30);
 };
-
-void set_cloexec(int fd) {
-  const int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
 
 std::string http_date() {
   const std::time_t now = std::time(nullptr);
@@ -128,17 +119,13 @@ struct HttpServer::Core : std::enable_shared_from_this<Core> {
   const ServerLimits limits;
   asio::io_context io;  // owns nothing that runs; the sockets need it
   tcp::acceptor acceptor{io};
-  int wake_fd = -1;
+  std::optional<WakeEvent> wake;
   std::thread accept_thread;
 
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::set<int> connections;  // descriptors of the connections being served
   bool stopping = false;
-
-  ~Core() {
-    if (wake_fd >= 0) ::close(wake_fd);
-  }
 
   void accept_loop();
   void serve(tcp::socket socket);
@@ -155,9 +142,9 @@ void HttpServer::Core::accept_loop() {
       changed.wait(lock, [&] { return stopping || connections.size() < limits.max_connections; });
       if (stopping) return;
     }
-    pollfd fds[2] = {{acceptor.native_handle(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
+    const Woken woken = wake->wait_readable(acceptor.native_handle());
+    if (woken == Woken::Interrupted) continue;
+    if (woken == Woken::Woken) return;
     tcp::socket socket(io);
     beast::error_code ec;
     acceptor.accept(socket, ec);
@@ -168,7 +155,7 @@ void HttpServer::Core::accept_loop() {
       continue;
     }
     const int fd = socket.native_handle();
-    set_cloexec(fd);
+    set_close_on_exec(fd);
     {
       std::lock_guard lock(mutex);
       if (stopping) return;  // the socket closes with its object
@@ -359,14 +346,15 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(ApiState& state, std::ui
   beast::error_code ec;
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   core->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) set_cloexec(core->acceptor.native_handle());
+  if (!ec) set_close_on_exec(core->acceptor.native_handle());
   if (!ec) core->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) core->acceptor.bind(endpoint, ec);
   if (!ec) core->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) core->acceptor.non_blocking(true, ec);
   if (ec) return fail(ec.message());
-  core->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (core->wake_fd < 0) return fail(std::system_category().message(errno));
+  auto wake = WakeEvent::create();
+  if (!wake) return fail(wake.error().message());
+  core->wake = std::move(*wake);
   try {
     core->accept_thread = std::thread([c = core.get()] { c->accept_loop(); });
   } catch (const std::system_error& e) {
@@ -393,13 +381,10 @@ bool HttpServer::stop(std::chrono::milliseconds wait) {
     c.stopping = true;
     // Wakes every connection waiting for its client; answers being written
     // fail, and each thread ends.
-    for (int fd : c.connections) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : c.connections) shutdown_socket(fd);
   }
   c.changed.notify_all();
-  const std::uint64_t one = 1;
-  if (c.wake_fd >= 0 && ::write(c.wake_fd, &one, sizeof one) < 0) {
-    // Nothing to do: the eventfd only fails when its counter is already set.
-  }
+  if (c.wake) c.wake->raise();
   if (c.accept_thread.joinable()) c.accept_thread.join();
   beast::error_code ec;
   c.acceptor.close(ec);

@@ -1,15 +1,7 @@
 #include "app/shell/instance.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 #include "core/sys/files.h"
 
@@ -26,51 +18,6 @@ constexpr int kAnswerSeconds = 10;
 
 std::string lock_name(std::string_view app_id) { return std::string(app_id) + ".lock"; }
 std::string socket_name(std::string_view app_id) { return std::string(app_id) + ".sock"; }
-
-bool fill_address(const fs::path& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  const std::string& s = path.native();
-  if (s.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-  return true;
-}
-
-bool peer_is_us(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
-}
-
-void set_timeout(int fd, int seconds) {
-  timeval tv{seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-bool write_all(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, void* data, std::size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Message: a 32-bit length, then texts, each a 32-bit length and its bytes:
 // the working folder first, then the arguments. Bytes, not JSON: arguments
@@ -115,24 +62,20 @@ std::optional<HandOver> decode(const std::string& body) {
   return m;
 }
 
-void answer_connection(int fd, const std::function<bool(HandOver)>& on_hand_over) {
-  set_timeout(fd, kAnswerSeconds);
+void answer_connection(LocalConnection conn, const std::function<bool(HandOver)>& on_hand_over) {
+  conn.set_timeout(std::chrono::seconds(kAnswerSeconds));
   unsigned char head[4];
   bool taken = false;
-  if (read_all(fd, head, 4)) {
+  if (conn.receive_exact(head, 4)) {
     const std::uint32_t size = get_u32(head);
     if (size <= kMaxMessage) {
       std::string body(size, '\0');
-      if (read_all(fd, body.data(), size))
+      if (conn.receive_exact(body.data(), size))
         if (auto message = decode(body)) taken = on_hand_over(std::move(*message));
     }
   }
-  const char ack = taken ? '1' : '0';
-  write_all(fd, &ack, 1);
-  ::close(fd);
+  conn.send_all(taken ? "1" : "0");
 }
-
-std::string system_error(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -142,50 +85,36 @@ fs::path instance_dir() {
   return private_temp_path();
 }
 
-InstanceServer::~InstanceServer() {
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+InstanceServer::~InstanceServer() { listener_->shut_down(); }
 
 Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id, const fs::path& dir) {
   if (!ensure_private_dir(dir))
     return fail("Der Ordner " + dir.string() + " gehört einem anderen Benutzer oder lässt sich nicht anlegen.");
-  auto server = std::unique_ptr<InstanceServer>(new InstanceServer());
   const fs::path lock_path = dir / lock_name(app_id);
-  server->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (server->lock_fd_ < 0)
-    return fail("Die Sperrdatei " + lock_path.string() + " lässt sich nicht öffnen: " + system_error(errno));
-  if (::flock(server->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceServer>();
-    return fail("Die Sperrdatei " + lock_path.string() + " lässt sich nicht sperren: " + system_error(errno));
+  auto lock = FileLock::try_lock(lock_path);
+  if (!lock) {
+    const char* what = lock.error().opening ? " lässt sich nicht öffnen: " : " lässt sich nicht sperren: ";
+    return fail("Die Sperrdatei " + lock_path.string() + what + lock.error().code.message());
   }
+  if (!*lock) return std::unique_ptr<InstanceServer>();
 
   // The lock is ours, so a socket file left there belongs to an ended process.
-  server->socket_path_ = dir / socket_name(app_id);
-  ::unlink(server->socket_path_.c_str());
-  sockaddr_un addr;
-  if (!fill_address(server->socket_path_, addr))
-    return fail("Der Pfad " + server->socket_path_.string() + " ist für eine Verbindung zu lang.");
-  server->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (server->listen_fd_ < 0 || ::bind(server->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::chmod(server->socket_path_.c_str(), 0600) != 0 || ::listen(server->listen_fd_, 16) != 0)
-    return fail("Die Verbindung für weitere Programmstarts lässt sich nicht einrichten: " + system_error(errno));
-  return server;
+  fs::path socket_path = dir / socket_name(app_id);
+  if (!local_socket_path_fits(socket_path))
+    return fail("Der Pfad " + socket_path.string() + " ist für eine Verbindung zu lang.");
+  auto listener = LocalListener::listen(socket_path);
+  if (!listener)
+    return fail("Die Verbindung für weitere Programmstarts lässt sich nicht einrichten: " +
+                listener.error().message());
+  return std::unique_ptr<InstanceServer>(new InstanceServer(
+      std::move(**lock), std::make_shared<LocalListener>(std::move(*listener)), std::move(socket_path)));
 }
 
 void InstanceServer::serve(std::function<bool(HandOver)> on_hand_over) {
-  std::thread([fd = listen_fd_, on_hand_over = std::move(on_hand_over)] {
-    for (;;) {
-      const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) {
-        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
-        return;
-      }
-      if (!peer_is_us(conn)) {
-        ::close(conn);
-        continue;
-      }
-      std::thread(answer_connection, conn, on_hand_over).detach();
+  std::thread([listener = listener_, on_hand_over = std::move(on_hand_over)] {
+    while (auto conn = listener->accept()) {
+      if (!conn->peer_is_same_user()) continue;
+      std::thread(answer_connection, std::move(*conn), on_hand_over).detach();
     }
   }).detach();
 }
@@ -193,31 +122,26 @@ void InstanceServer::serve(std::function<bool(HandOver)> on_hand_over) {
 Expected<std::monostate> hand_over(std::string_view app_id, const HandOver& message, const fs::path& dir) {
   const std::string failed = "Die Übergabe an das bereits laufende Programm ist fehlgeschlagen: ";
   const fs::path path = dir / socket_name(app_id);
-  sockaddr_un addr;
-  if (!fill_address(path, addr)) return fail(failed + "der Pfad " + path.string() + " ist zu lang.");
+  if (!local_socket_path_fits(path)) return fail(failed + "der Pfad " + path.string() + " ist zu lang.");
 
-  int fd = -1;
-  int last_error = 0;
-  for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+  std::optional<LocalConnection> conn;
+  std::error_code last_error;
+  for (int attempt = 0; attempt < kConnectTries && !conn; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(failed + system_error(errno));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-    last_error = errno;
-    ::close(fd);
-    fd = -1;
+    auto connected = connect_local(path);
+    if (connected)
+      conn.emplace(std::move(*connected));
+    else
+      last_error = connected.error();
   }
-  if (fd < 0) return fail(failed + "das laufende Programm antwortet nicht (" + system_error(last_error) + ").");
-  if (!peer_is_us(fd)) {
-    ::close(fd);
-    return fail(failed + "die Gegenstelle gehört einem anderen Benutzer.");
-  }
-  set_timeout(fd, kAnswerSeconds);
+  if (!conn) return fail(failed + "das laufende Programm antwortet nicht (" + last_error.message() + ").");
+  if (!conn->peer_is_same_user()) return fail(failed + "die Gegenstelle gehört einem anderen Benutzer.");
+  conn->set_timeout(std::chrono::seconds(kAnswerSeconds));
   const std::string bytes = encode(message);
   char ack = 0;
-  const bool sent = bytes.size() - 4 <= kMaxMessage && write_all(fd, bytes.data(), bytes.size());
-  const bool answered = sent && read_all(fd, &ack, 1);
-  ::close(fd);
+  const bool sent = bytes.size() - 4 <= kMaxMessage && conn->send_all(bytes);
+  const bool answered = sent && conn->receive_exact(&ack, 1);
+  conn.reset();
   if (!sent) return fail(failed + "die Nachricht ließ sich nicht senden.");
   if (!answered) return fail(failed + "das laufende Programm hat nicht rechtzeitig bestätigt.");
   if (ack != '1') return fail(failed + "das laufende Programm hat die Übergabe abgelehnt.");

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/lib/expected.h"
+#include "core/sys/files.h"
+#include "core/sys/local_socket.h"
 
 namespace lr {
 
@@ -36,8 +38,10 @@ class InstanceServer {
 
  private:
   friend Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view, const std::filesystem::path&);
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
+  InstanceServer(FileLock lock, std::shared_ptr<LocalListener> listener, std::filesystem::path socket_path)
+      : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
+  FileLock lock_;
+  std::shared_ptr<LocalListener> listener_;  // shared with the serving thread
   std::filesystem::path socket_path_;
 };
 

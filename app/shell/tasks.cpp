@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 #include <thread>
+
+#include "core/sys/thread.h"
 
 namespace lr {
 
@@ -23,7 +24,7 @@ struct TaskPool::State {
 namespace {
 
 void work(TaskPool::State* s) {
-  pthread_setname_np(pthread_self(), s->name.substr(0, 15).c_str());
+  set_current_thread_name(s->name);
   std::unique_lock lock(s->mutex);
   for (;;) {
     ++s->idle;

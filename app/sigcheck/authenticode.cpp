@@ -4,11 +4,6 @@
 // certificate's usage and its simple display name. Windows builds ask the
 // platform instead (win/).
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,6 +19,7 @@
 
 #include "app/sigcheck/anchors.h"
 #include "app/sigcheck/sigcheck.h"
+#include "core/sys/files.h"
 
 namespace lr {
 
@@ -40,42 +36,6 @@ using Ptr = std::unique_ptr<T, Free<T, F>>;
 
 void free_type_stack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
 void free_bio_chain(BIO* b) { BIO_free_all(b); }
-
-// The file, mapped read-only for the time of one check.
-class Mapped {
- public:
-  explicit Mapped(const std::filesystem::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      size_ = static_cast<std::size_t>(st.st_size);
-      if (size_ == 0) {
-        ok_ = true;
-      } else {
-        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m != MAP_FAILED) {
-          data_ = static_cast<const unsigned char*>(m);
-          ok_ = true;
-        }
-      }
-    }
-    ::close(fd);
-  }
-  ~Mapped() {
-    if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
-  }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  bool ok() const { return ok_; }
-  const unsigned char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  const unsigned char* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool ok_ = false;
-};
 
 std::uint32_t u16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 std::uint32_t u32(const unsigned char* p) {
@@ -184,7 +144,7 @@ std::size_t der_header_length(const unsigned char* p, long len) {
 
 // The outcome of the platform-independent part: a status, and the signing
 // certificate's name when the status is 0.
-std::uint32_t verify(const Mapped& file, std::string_view trust_pem, std::string& signer_name) {
+std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::string& signer_name) {
   if (!file.ok()) return ts::kFileError;
   const unsigned char* d = file.data();
   std::size_t n = file.size();
@@ -307,7 +267,7 @@ Expected<std::string> verify_authenticode(const std::filesystem::path& file,
   std::string name;
   std::uint32_t status = 0;
   {
-    Mapped mapped(file);
+    MappedFile mapped(file);
     status = verify(mapped, trust_pem, name);
   }
   if (status != 0) return fail(signature_invalid_message(status));

@@ -1,10 +1,6 @@
 // The installer download: HTTPS only, bounded by the announced size, digest
 // computed while writing, then the signature test.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "app/update/http.h"
@@ -16,46 +12,33 @@ namespace lr {
 
 namespace {
 
-std::string system_error_text(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+std::string system_error_text(std::error_code code) {
+  return std::system_category().message(code.value()) + " (os error " + std::to_string(code.value()) + ")";
 }
 
-class PosixInstallerFile final : public InstallerFile {
+class DiskInstallerFile final : public InstallerFile {
  public:
-  explicit PosixInstallerFile(int fd) : fd_(fd) {}
-  ~PosixInstallerFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit DiskInstallerFile(OutputFile file) : file_(std::move(file)) {}
   std::optional<std::string> write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return system_error_text(errno);
-      if (n == 0) return "failed to write whole buffer";
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (auto err = file_.write(bytes)) return system_error_text(err);
     return std::nullopt;
   }
-  // A write the system took in but could not put on disk shows only here.
   std::optional<std::string> finish() override {
-    int fd = fd_;
-    fd_ = -1;
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0 && err != EINVAL && err != EINTR) return system_error_text(err);
+    if (auto err = file_.finish()) return system_error_text(err);
     return std::nullopt;
   }
 
  private:
-  int fd_;
+  OutputFile file_;
 };
 
 }  // namespace
 
 Expected<std::unique_ptr<InstallerFile>> create_installer_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) return fail(system_error_text(errno));
-  return std::unique_ptr<InstallerFile>(new PosixInstallerFile(fd));
+  namespace fs = std::filesystem;
+  auto file = OutputFile::create(path, fs::perms::owner_all);
+  if (!file) return fail(system_error_text(file.error()));
+  return std::unique_ptr<InstallerFile>(new DiskInstallerFile(std::move(*file)));
 }
 
 Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, const UpdateEnv& env) {

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +60,7 @@ struct WorkerStart {
   std::optional<OutcomeSender> sender;
   std::vector<std::string> keys;
   std::string xml;
-  CancelFlag cancel;
+  std::shared_ptr<std::atomic<bool>> cancel;  // also raised at program end
 };
 
 // Runs one rule check. Nothing may leave it: a failure drops the sender
@@ -77,52 +80,112 @@ void run_worker(std::unique_ptr<WorkerStart> start) {
 // more threads than places, since a run starts only with a place taken and a
 // thread counts as idle before it gives its place back. Never destroyed,
 // like the places.
+//
+// At program end every worker is ended and joined, running rule checks
+// cancelled, before the libraries' own exit code runs: a worker that lingered
+// into the exit would otherwise free documents (thread-local caches) while
+// libxml2 tears down its locks.
 constexpr auto kIdleWorkerLinger = std::chrono::seconds(2);
+constexpr auto kExitWait = std::chrono::seconds(10);
+struct WorkerThread {
+  JoinableThread thread;
+  std::shared_ptr<std::atomic<bool>> running;  // the cancel flag of its current run
+};
 struct WorkerThreads {
   std::mutex mutex;
   std::condition_variable work;
+  std::condition_variable retired;
   std::vector<std::unique_ptr<WorkerStart>> queue;
   unsigned idle = 0;
+  bool closing = false;  // the program ends: no thread waits for more work
+  std::uint64_t next_id = 0;
+  std::map<std::uint64_t, WorkerThread> threads;  // not yet left
+  std::vector<JoinableThread> ended;             // left, not yet joined
 };
 WorkerThreads& worker_threads() {
   static auto* w = new WorkerThreads;
   return *w;
 }
 
-void rule_check_thread() {
+void join_all(std::vector<JoinableThread> threads) {
+  for (auto& t : threads) t.join();
+}
+
+void rule_check_thread(std::uint64_t id) {
   auto& w = worker_threads();
   for (;;) {
     std::unique_ptr<WorkerStart> start;
     {
       std::unique_lock lock(w.mutex);
-      if (!w.work.wait_for(lock, kIdleWorkerLinger, [&] { return !w.queue.empty(); })) {
+      const bool got = w.work.wait_for(lock, kIdleWorkerLinger, [&] { return !w.queue.empty() || w.closing; });
+      if (!got || w.queue.empty()) {
         --w.idle;
+        // Joins the threads that left before, so that at most one that has
+        // left stays unjoined; this one is joined by the next.
+        auto before = std::exchange(w.ended, {});
+        auto self = w.threads.find(id);
+        w.ended.push_back(std::move(self->second.thread));
+        w.threads.erase(self);
+        w.retired.notify_all();
+        lock.unlock();
+        join_all(std::move(before));
         return;
       }
       start = std::move(w.queue.back());
       w.queue.pop_back();
+      w.threads[id].running = start->cancel;
+      if (w.closing) start->cancel->store(true);
     }
     run_worker(std::move(start));
     {
       std::lock_guard lock(w.mutex);
+      w.threads[id].running.reset();
       ++w.idle;
     }
     release_slot();
   }
 }
 
+// Ends the workers at program end (registered with atexit, so it runs before
+// the shared libraries' destructors). A worker that does not stop within
+// kExitWait is left as it is.
+void end_rule_workers() {
+  auto& w = worker_threads();
+  std::vector<JoinableThread> left;
+  {
+    std::unique_lock lock(w.mutex);
+    w.closing = true;
+    for (auto& [id, t] : w.threads)
+      if (t.running) t.running->store(true);
+    w.work.notify_all();
+    w.retired.wait_for(lock, kExitWait, [&] { return w.threads.empty(); });
+    left = std::exchange(w.ended, {});
+  }
+  join_all(std::move(left));
+}
+
 // Hands the run to an idle worker thread or starts one; the OS error text
 // when no thread can be had.
 std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
+  static std::once_flag exit_hook;
+  std::call_once(exit_hook, [] { std::atexit(end_rule_workers); });
   auto& w = worker_threads();
-  std::lock_guard lock(w.mutex);
-  if (w.idle == 0) {
-    if (auto error = start_detached_thread(kWorkerName, kWorkerStack, rule_check_thread)) return error;
-  } else {
-    --w.idle;
+  std::vector<JoinableThread> left;
+  {
+    std::lock_guard lock(w.mutex);
+    if (w.idle == 0) {
+      const std::uint64_t id = w.next_id++;
+      auto thread = JoinableThread::start(kWorkerName, kWorkerStack, [id] { rule_check_thread(id); });
+      if (!thread) return thread.error();
+      w.threads[id].thread = std::move(*thread);
+    } else {
+      --w.idle;
+    }
+    w.queue.push_back(std::move(start));
+    w.work.notify_one();
+    left = std::exchange(w.ended, {});
   }
-  w.queue.push_back(std::move(start));
-  w.work.notify_one();
+  join_all(std::move(left));
   return std::nullopt;
 }
 

@@ -162,23 +162,23 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, const RuleDocu
         result.unevaluable.push_back("Kontext " + rule.context + ": " + error_text(pr.context.error()));
         continue;
       }
-      auto selected = (*pr.context)->evaluate(root, run);
+      // Node ids only: a context such as "//*[not(*)]" may select millions.
+      auto selected = (*pr.context)->evaluate_nodes(root, run);
       if (!selected) {
         if (selected.error().cancelled()) return fail("Regelprüfung abgebrochen");
         result.unevaluable.push_back("Kontext " + rule.context + ": " + error_text(selected.error()));
         continue;
       }
       // The nodes this rule takes, kept in place of the selection (no second list).
-      xpath::Sequence& nodes = *selected;
+      std::vector<xml::NodeId>& nodes = *selected;
       std::size_t kept = 0;
       for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto& item = nodes[i];
-        if (!item.is_node() || item.as_node().doc != doc.get() || handled[item.as_node().id]) continue;
-        handled[item.as_node().id] = true;
-        if (kept != i) nodes[kept] = item;
-        ++kept;
+        const xml::NodeId id = nodes[i];
+        if (handled[id]) continue;
+        handled[id] = true;
+        nodes[kept++] = id;
       }
-      nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
+      nodes.resize(kept);
       if (nodes.empty()) continue;
 
       for (std::size_t a = 0; a < rule.asserts.size(); ++a) {
@@ -190,8 +190,8 @@ RuleSetOutcome evaluate_rule_set(const PreparedRuleSet& prepared, const RuleDocu
           continue;
         }
         std::uint64_t failed = 0, unevaluable = 0;
-        for (const auto& item : nodes) {
-          const NodeRef node = item.as_node();
+        for (const xml::NodeId id : nodes) {
+          const NodeRef node{doc.get(), id};
           ++result.evaluated;
           auto ok = (*pa.program)->evaluate_boolean(node, run);
           if (!ok) {

@@ -2,11 +2,19 @@
 // The running process and the system's random source.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 
 namespace lr {
 
 std::uint64_t current_process_id();
+
+// Whether the program runs with the system administrator's rights (root).
+bool is_superuser();
+
+// The running program's file, as the system knows it.
+std::optional<std::filesystem::path> executable_path();
 
 // Fills out from the system's random source (the one meant for keys);
 // false when it cannot be read.

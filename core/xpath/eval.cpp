@@ -206,8 +206,8 @@ void Ctx::check_stack() {
   if (stack_limit && here < stack_limit) raise("XPDY0130", "Die Auswertung ist zu tief verschachtelt.");
 }
 
-void check_sequence_size(const Seq& s) {
-  if (s.size() > kMaxSequenceItems)
+void check_sequence_size(std::size_t items) {
+  if (items > kMaxSequenceItems)
     raise("XPDY0130", "Die Folge ist zu lang (mehr als " + std::to_string(kMaxSequenceItems) + " Einträge).");
 }
 
@@ -232,6 +232,12 @@ bool Expr::ebv(Ctx& c) const {
   Scratch s(c);
   eval(c, *s);
   return ebv_of(*s);
+}
+
+void Expr::stream(Ctx& c, FnRef<void(const Item&)> f) const {
+  Scratch s(c);
+  eval(c, *s);
+  for (const Item& it : *s) f(it);
 }
 
 bool Expr::one(Ctx& c, Item& out) const {
@@ -579,6 +585,10 @@ bool LetExpr::ebv(Ctx& c) const {
 bool LetExpr::one(Ctx& c, Item& out) const {
   bind(c);
   return body->one(c, out);
+}
+void LetExpr::stream(Ctx& c, FnRef<void(const Item&)> f) const {
+  bind(c);
+  body->stream(c, f);
 }
 bool LetExpr::any(Ctx& c, FnRef<bool(const Item&)> f) const {
   bind(c);
@@ -1008,6 +1018,31 @@ void apply_predicate(Ctx& c, const Expr* p, Seq& s) {
 
 // ---------------------------------------------------------------- axis steps
 
+namespace {
+
+// The first predicate of a step for one candidate at its position, as
+// apply_predicate decides it for a predicate that reads the focus but never
+// the context size.
+bool inline_predicate_keeps(Ctx& c, const Expr* p, const Item& it, std::int64_t pos) {
+  FocusGuard g(c);
+  c.focus = {&it, pos, 0};
+  bool keep;
+  if (p->hint == Hint::Boolean || p->hint == Hint::Nodes) {
+    keep = p->ebv(c);
+  } else {
+    Scratch v(c);
+    p->eval(c, *v);
+    if (v->size() == 1 && is_numeric((*v)[0].type()))
+      keep = numeric_equals_position((*v)[0], pos);
+    else
+      keep = ebv_of(*v);
+  }
+  c.tick();
+  return keep;
+}
+
+}  // namespace
+
 void AxisStepExpr::apply(Ctx& c, const xml::Document* d, xml::NodeId n, Seq& out) const {
   if (preds.empty()) {
     enumerate_step(c, *this, d, n, false, [&](xml::NodeId m) {
@@ -1016,19 +1051,49 @@ void AxisStepExpr::apply(Ctx& c, const xml::Document* d, xml::NodeId n, Seq& out
     });
     return;
   }
+  if (first_pred_inline && preds.size() == 1) {
+    apply_each(c, d, n, [&](const Item& it) { out.push_back(it); });
+    return;
+  }
   Scratch cand(c);
-  enumerate_step(c, *this, d, n, true, [&](xml::NodeId m) {
-    cand->push_back(Item::node(d, m));
-    return false;
-  });
-  for (const Expr* p : preds) {
-    apply_predicate(c, p, *cand);
+  std::size_t done = 0;
+  if (first_pred_inline) {
+    std::int64_t pos = 0;
+    enumerate_step(c, *this, d, n, true, [&](xml::NodeId m) {
+      Item it = Item::node(d, m);
+      if (inline_predicate_keeps(c, preds[0], it, ++pos)) cand->push_back(it);
+      return false;
+    });
+    done = 1;
+  } else {
+    enumerate_step(c, *this, d, n, true, [&](xml::NodeId m) {
+      cand->push_back(Item::node(d, m));
+      return false;
+    });
+  }
+  for (std::size_t k = done; k < preds.size(); ++k) {
+    apply_predicate(c, preds[k], *cand);
     if (cand->empty()) return;
   }
   if (is_reverse(axis))
     out.insert(out.end(), cand->rbegin(), cand->rend());
   else
     out.insert(out.end(), cand->begin(), cand->end());
+}
+
+void AxisStepExpr::apply_each(Ctx& c, const xml::Document* d, xml::NodeId n, FnRef<void(const Item&)> f) const {
+  if (preds.empty() || (first_pred_inline && preds.size() == 1)) {
+    std::int64_t pos = 0;
+    enumerate_step(c, *this, d, n, !preds.empty(), [&](xml::NodeId m) {
+      Item it = Item::node(d, m);
+      if (preds.empty() || inline_predicate_keeps(c, preds[0], it, ++pos)) f(it);
+      return false;
+    });
+    return;
+  }
+  Scratch s(c);
+  apply(c, d, n, *s);
+  for (const Item& it : *s) f(it);
 }
 
 bool AxisStepExpr::apply_any(Ctx& c, const xml::Document* d, xml::NodeId n, FnRef<bool(const Item&)> f) const {
@@ -1073,6 +1138,11 @@ bool AxisStepExpr::one(Ctx& c, Item& out) const {
 bool AxisStepExpr::any(Ctx& c, FnRef<bool(const Item&)> f) const {
   const Item& it = context_node(c, this);
   return apply_any(c, it.doc(), it.node_id(), f);
+}
+
+void AxisStepExpr::stream(Ctx& c, FnRef<void(const Item&)> f) const {
+  const Item& it = context_node(c, this);
+  apply_each(c, it.doc(), it.node_id(), f);
 }
 
 // ---------------------------------------------------------------- paths
@@ -1141,16 +1211,63 @@ bool indexed_attributes(Ctx& c, const NodeTest& test, const xml::Document* d, xm
 
 }  // namespace
 
+namespace {
+
+// The result of a step that is not an axis step: nodes in document order,
+// or only other values.
+void finish_expression_step(const Expr* st, Seq& next) {
+  bool nodes = false, others = false;
+  for (const Item& x : next) (x.is_node() ? nodes : others) = true;
+  if (nodes && others)
+    raise_at("XPTY0018", "Ein Pfadschritt liefert Knoten und andere Werte gemischt.", st->start, st->end);
+  if (nodes) sort_nodes(next);
+}
+
+}  // namespace
+
 void PathExpr::eval(Ctx& c, Seq& out) const {
   Scratch cur(c), next(c);
   first->eval(c, *cur);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  eval_steps(c, 0, steps.size(), *cur, *next);
+  if (out.empty())
+    std::swap(out, *cur);  // the nodes move over whole; no second copy of a long result
+  else
+    out.insert(out.end(), cur->begin(), cur->end());
+}
+
+void PathExpr::stream(Ctx& c, FnRef<void(const Item&)> f) const {
+  const std::size_t n = steps.size();
+  const Expr* last_step = n ? steps[n - 1] : nullptr;
+  if (!last_step || last_step->kind() != ExprKind::AxisStep || (n > 1 && is_descendant_attribute_pair(steps[n - 2], last_step))) {
+    Expr::stream(c, f);
+    return;
+  }
+  Scratch cur(c), next(c);
+  first->eval(c, *cur);
+  eval_steps(c, 0, n - 1, *cur, *next);
+  if (cur->size() != 1) {
+    // Several starting nodes need the merge into document order.
+    eval_steps(c, n - 1, n, *cur, *next);
+    for (const Item& it : *cur) f(it);
+    return;
+  }
+  const Item& start_node = (*cur)[0];
+  if (!start_node.is_node())
+    raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + start_node.type_name() + ", kein Knoten.", start,
+             last_step->start);
+  static_cast<const AxisStepExpr*>(last_step)->apply_each(c, start_node.doc(), start_node.node_id(), f);
+}
+
+void PathExpr::eval_steps(Ctx& c, std::size_t from, std::size_t until, Seq& cur_ref, Seq& next_ref) const {
+  Seq* cur = &cur_ref;
+  Seq* next = &next_ref;
+  for (std::size_t i = from; i < until; ++i) {
     if (cur->empty()) return;
     const Expr* st = steps[i];
     for (const Item& it : *cur)
       if (!it.is_node())
         raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + it.type_name() + ", kein Knoten.", start, st->start);
-    if (i + 1 < steps.size() && is_descendant_attribute_pair(st, steps[i + 1])) {
+    if (i + 1 < until && is_descendant_attribute_pair(st, steps[i + 1])) {
       const NodeTest& test = static_cast<const AxisStepExpr*>(steps[i + 1])->test;
       bool indexed = true, stopped = false;
       for (const Item& it : *cur) {
@@ -1172,6 +1289,12 @@ void PathExpr::eval(Ctx& c, Seq& out) const {
         continue;
       }
       next->clear();
+    }
+    if (eval_step_pair(c, i, until, *cur, *next)) {
+      std::swap(*cur, *next);
+      next->clear();
+      ++i;
+      continue;
     }
     if (st->kind() == ExprKind::AxisStep) {
       auto* ax = static_cast<const AxisStepExpr*>(st);
@@ -1200,16 +1323,65 @@ void PathExpr::eval(Ctx& c, Seq& out) const {
         check_sequence_size(*next);
         c.tick();
       }
-      bool nodes = false, others = false;
-      for (const Item& x : *next) (x.is_node() ? nodes : others) = true;
-      if (nodes && others)
-        raise_at("XPTY0018", "Ein Pfadschritt liefert Knoten und andere Werte gemischt.", st->start, st->end);
-      if (nodes) sort_nodes(*next);
+      finish_expression_step(st, *next);
     }
     std::swap(*cur, *next);
     next->clear();
   }
-  out.insert(out.end(), cur->begin(), cur->end());
+}
+
+bool PathExpr::eval_step_pair(Ctx& c, std::size_t i, std::size_t until, const Seq& cur, Seq& next) const {
+  // Only a step without predicates: it raises nothing, so the errors of the
+  // step after it come in the same order as when run one after the other.
+  if (i + 1 >= until || cur.size() != 1 || steps[i]->kind() != ExprKind::AxisStep || !item_focus_only[i + 1])
+    return false;
+  const auto* ax = static_cast<const AxisStepExpr*>(steps[i]);
+  if (!ax->preds.empty()) return false;
+  if (i + 2 < until && is_descendant_attribute_pair(steps[i + 1], steps[i + 2])) return false;
+  const xml::Document* d = cur[0].doc();
+  const xml::NodeId from = cur[0].node_id();
+  const Expr* st = steps[i + 1];
+  if (st->kind() == ExprKind::AxisStep) {
+    const auto* next_ax = static_cast<const AxisStepExpr*>(st);
+    std::size_t count = 0;
+    ax->apply_each(c, d, from, [&](const Item& it) {
+      next_ax->apply(c, d, it.node_id(), next);
+      check_sequence_size(next);
+      c.tick();
+      ++count;
+    });
+    if (count > 1) sort_nodes(next);
+    return true;
+  }
+  FocusGuard g(c);
+  if (root_only[i + 1]) {
+    // As in eval_steps: one evaluation serves every node when it yields nodes.
+    Item first;
+    std::int64_t count = 0;
+    ax->apply_each(c, d, from, [&](const Item& it) {
+      if (count++ == 0) first = it;
+    });
+    if (count == 0) return true;
+    if (count > 1) {
+      c.focus = {&first, 1, count};
+      st->eval(c, next);
+      c.tick();
+      if (std::all_of(next.begin(), next.end(), [](const Item& x) { return x.is_node(); })) {
+        finish_expression_step(st, next);
+        return true;
+      }
+      next.clear();
+    }
+  }
+  std::int64_t pos = 0;
+  ax->apply_each(c, d, from, [&](const Item& it) {
+    c.focus = {&it, ++pos, 0};  // the step reads neither position nor size
+    st->eval(c, next);
+    check_sequence_size(next);
+    c.tick();
+  });
+  finish_expression_step(st, next);
+  return true;
 }
 
 bool PathExpr::any_from(Ctx& c, std::size_t level, const Item& it, FnRef<bool(const Item&)> f) const {

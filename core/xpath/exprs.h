@@ -137,6 +137,7 @@ struct LetExpr final : Expr {
   bool ebv(Ctx& c) const override;
   bool one(Ctx& c, Item& out) const override;
   bool any(Ctx& c, FnRef<bool(const Item&)> f) const override;
+  void stream(Ctx& c, FnRef<void(const Item&)> f) const override;
   void children(std::vector<Expr**>& out) override {
     out.push_back(&value);
     out.push_back(&body);
@@ -295,14 +296,20 @@ struct AxisStepExpr final : Expr {
   Axis axis = Axis::Child;
   NodeTest test;
   std::vector<ExprPtr> preds;
+  // The first predicate is tested node by node during the walk: a forward
+  // axis and a predicate that never asks for the context size.
+  bool first_pred_inline = false;
 
   // Nodes of the step from one context node, in document order.
   void apply(Ctx& c, const xml::Document* d, xml::NodeId n, Seq& out) const;
+  // The same nodes handed to f one by one, in document order.
+  void apply_each(Ctx& c, const xml::Document* d, xml::NodeId n, FnRef<void(const Item&)> f) const;
   bool apply_any(Ctx& c, const xml::Document* d, xml::NodeId n, FnRef<bool(const Item&)> f) const;
   void eval(Ctx& c, Seq& out) const override;
   bool ebv(Ctx& c) const override;
   bool one(Ctx& c, Item& out) const override;
   bool any(Ctx& c, FnRef<bool(const Item&)> f) const override;
+  void stream(Ctx& c, FnRef<void(const Item&)> f) const override;
   ExprKind kind() const override { return ExprKind::AxisStep; }
   void children(std::vector<Expr**>& out) override {
     for (auto& e : preds) out.push_back(&e);
@@ -317,11 +324,15 @@ struct PathExpr final : Expr {
   // Per step: it reads its focus only to find the root (such as "(/a | /b)[$x]"
   // after "//"), so every node of one document gives it the same value.
   std::vector<bool> root_only;
+  // Per step: it reads its context item but never position() or last(), so
+  // it can run on the nodes of the step before as they come.
+  std::vector<bool> item_focus_only;
 
   void eval(Ctx& c, Seq& out) const override;
   bool ebv(Ctx& c) const override;
   bool one(Ctx& c, Item& out) const override;
   bool any(Ctx& c, FnRef<bool(const Item&)> f) const override;
+  void stream(Ctx& c, FnRef<void(const Item&)> f) const override;
   ExprKind kind() const override { return ExprKind::Path; }
   void children(std::vector<Expr**>& out) override {
     out.push_back(&first);
@@ -330,6 +341,11 @@ struct PathExpr final : Expr {
 
  private:
   bool any_from(Ctx& c, std::size_t level, const Item& it, FnRef<bool(const Item&)> f) const;
+  // Runs steps [from, until) on cur; their result ends in cur.
+  void eval_steps(Ctx& c, std::size_t from, std::size_t until, Seq& cur, Seq& next) const;
+  // Steps i and i + 1 from the one node in cur, the nodes of step i handed
+  // to step i + 1 as they come; false when that does not apply.
+  bool eval_step_pair(Ctx& c, std::size_t i, std::size_t until, const Seq& cur, Seq& next) const;
 };
 
 struct FilterExpr final : Expr {

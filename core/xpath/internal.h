@@ -278,6 +278,10 @@ class Expr {
   virtual bool one(Ctx& c, Item& out) const;
   // Calls f for items until it returns true; order and duplicates are free.
   virtual bool any(Ctx& c, FnRef<bool(const Item&)> f) const;
+  // Calls f for every item of eval()'s result, in its order, with the same
+  // errors; paths whose last step starts from one node hand their nodes
+  // over without collecting them first.
+  virtual void stream(Ctx& c, FnRef<void(const Item&)> f) const;
   virtual ExprKind kind() const { return ExprKind::Other; }
   // Child expressions, for compile-time passes.
   virtual void children(std::vector<Expr**>& out) { (void)out; }
@@ -300,7 +304,8 @@ using ExprPtr = Expr*;
 // not in gigabytes of items.
 inline constexpr std::size_t kMaxSequenceItems = 25000000;
 inline constexpr std::size_t kMaxSplitInputBytes = 1 << 20;
-void check_sequence_size(const Seq& s);
+void check_sequence_size(std::size_t items);
+inline void check_sequence_size(const Seq& s) { check_sequence_size(s.size()); }
 
 bool ebv_of(const Seq& s);  // raises FORG0006
 bool one_atomized(Ctx& c, const Expr* e, Item& out);  // atomized zero-or-one

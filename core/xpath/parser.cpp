@@ -973,6 +973,8 @@ class Parser {
     for (Expr* s : p->steps) {
       if (s->kind() != ExprKind::AxisStep) p->all_axis = false;
       p->root_only.push_back(s->kind() != ExprKind::AxisStep && reads_focus_only_for_root(s));
+      p->item_focus_only.push_back(s->kind() == ExprKind::AxisStep ||
+                                   (!s->uses_position && reads_no_focus_number(s, true)));
     }
     Expr* last = p->steps.back();
     if (last->hint == Hint::Nodes) p->hint = Hint::Nodes;
@@ -1331,7 +1333,23 @@ class Parser {
       s->preds.push_back(parse_expr());
       expect_sym("]");
     }
+    s->first_pred_inline = !s->preds.empty() && !is_reverse(s->axis) && s->preds[0]->uses_focus &&
+                           reads_no_focus_number(s->preds[0], false);
     return finish(s);
+  }
+
+  // No last() anywhere inside (nor position() when asked), nor a function
+  // reference that could keep the focus (last#0) or a dynamic call that
+  // could run a looked-up fn:last in the caller's focus.
+  static bool reads_no_focus_number(Expr* e, bool position_too) {
+    if (e->uses_last || e->kind() == ExprKind::Last || (position_too && e->kind() == ExprKind::Position) ||
+        dynamic_cast<FunctionRefExpr*>(e) || dynamic_cast<DynamicCallExpr*>(e))
+      return false;
+    std::vector<Expr**> kids;
+    e->children(kids);
+    for (Expr** k : kids)
+      if (*k && !reads_no_focus_number(*k, position_too)) return false;
+    return true;
   }
 
   void parse_node_test(NodeTest& nt) {

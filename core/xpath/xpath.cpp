@@ -273,6 +273,19 @@ Result<std::string> Program::evaluate_string(NodeRef context, const RunOptions& 
   });
 }
 
+Result<std::vector<xml::NodeId>> Program::evaluate_nodes(NodeRef context, const RunOptions& options) const {
+  Item it = Item::node(context);
+  return run(impl_, &it, options, [&](Ctx& c) {
+    std::vector<xml::NodeId> out;
+    std::size_t items = 0;
+    impl_->root->stream(c, [&](const Item& x) {
+      check_sequence_size(++items);
+      if (x.is_node() && x.doc() == context.doc) out.push_back(x.node_id());
+    });
+    return out;
+  });
+}
+
 Result<bool> effective_boolean_value(const Sequence& seq) {
   try {
     return ebv_of(seq);

@@ -104,6 +104,11 @@ class Program {
   Result<bool> evaluate_boolean(NodeRef context, const RunOptions& options = {}) const;
   // String value of the first item of the result; empty when there is none.
   Result<std::string> evaluate_string(NodeRef context, const RunOptions& options = {}) const;
+  // The nodes of the result that belong to the context's document, in the
+  // result's order; other items are left out. Errors as evaluate(). Four
+  // bytes a node, and a path whose last step starts from one node (such as
+  // "//x[p]") never holds its nodes as a sequence.
+  Result<std::vector<xml::NodeId>> evaluate_nodes(NodeRef context, const RunOptions& options = {}) const;
 
   const std::string& text() const;
 

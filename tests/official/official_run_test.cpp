@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
@@ -9,6 +12,7 @@
 
 #include "core/artefacts/embedded.h"
 #include "core/official/official_run.h"
+#include "core/sys/process.h"
 
 namespace lr {
 namespace {
@@ -243,6 +247,44 @@ TEST(OfficialRun, AnswersArriveInKeyOrder) {
   EXPECT_FALSE(run.note);
   EXPECT_EQ(run.ruleSets.size(), 2u);
   EXPECT_FALSE(run.xsd);  // no schema set for an unknown root
+}
+
+constexpr char kMarkVar[] = "LR_TEST_WORKER_EXIT_MARK";
+
+// At program end the rule workers are ended and joined before the
+// libraries' own exit code runs: a worker idling after its run leaves, and
+// what it frees on its way out (its thread-local objects) is done before the
+// process is gone.
+TEST(OfficialRun, ProgramEndJoinsTheWorkers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The check runs again in a new process, which finds the mark's name in kMarkVar.
+  if (!std::getenv(kMarkVar)) {
+    const auto name = "lr-worker-exit-" + std::to_string(current_process_id());
+    ::setenv(kMarkVar, (std::filesystem::temp_directory_path() / name).c_str(), 1);
+  }
+  const std::filesystem::path mark = std::getenv(kMarkVar);
+  std::filesystem::remove(mark);
+  EXPECT_EXIT(
+      {
+        RuleWorker tidy = [](OutcomeSender s, std::vector<std::string> keys, std::string, CancelFlag) {
+          struct Leaving {
+            ~Leaving() {
+              std::this_thread::sleep_for(200ms);
+              std::ofstream(std::getenv(kMarkVar)) << "fertig";
+            }
+          };
+          thread_local Leaving leaving;
+          (void)leaving;
+          OutcomeList list;
+          for (auto& k : keys) list.emplace_back(k, RuleSetOutcome(RuleSetResult{}));
+          s.send(std::move(list));
+        };
+        const auto run = run_official_rules(format("UBL"), "<x/>", OfficialRunSettings{1s, tidy});
+        std::exit(run.applied ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  std::filesystem::remove(mark);
 }
 
 }  // namespace

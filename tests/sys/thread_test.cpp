@@ -4,7 +4,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "core/sys/thread.h"
 
@@ -32,6 +35,36 @@ TEST(Thread, RunsWithTheAskedStackAndName) {
   const Seen s = got.get();
   EXPECT_GE(s.stack, kStack);
   EXPECT_EQ(s.name, "ein-sehr-langer");  // the 15 bytes Linux keeps
+}
+
+// Joining waits for the thread's thread-local objects as well: what a thread
+// frees on its way out is done before the joiner goes on.
+TEST(Thread, JoinWaitsForThreadLocalCleanUp) {
+  static std::atomic<bool> cleaned{false};
+  struct Cleanup {
+    ~Cleanup() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cleaned = true;
+    }
+  };
+  auto thread = JoinableThread::start("aufraeumen", 1024 * 1024, [] {
+    thread_local Cleanup c;
+    (void)c;
+  });
+  ASSERT_TRUE(thread) << thread.error();
+  EXPECT_TRUE(thread->joinable());
+  thread->join();
+  EXPECT_FALSE(thread->joinable());
+  EXPECT_TRUE(cleaned);
+  thread->join();  // a second join does nothing
+
+  // One dropped unjoined is detached, not ended with the process.
+  std::promise<void> ran;
+  {
+    auto dropped = JoinableThread::start("losgelassen", 1024 * 1024, [&ran] { ran.set_value(); });
+    ASSERT_TRUE(dropped);
+  }
+  ran.get_future().get();
 }
 
 TEST(Thread, BoundsOfTheCallingThread) {

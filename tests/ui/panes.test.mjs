@@ -190,7 +190,8 @@ test('attachment view: actions by file type, reference-only note, refusals as er
 });
 
 test('technical view: a plain XML has no PDF cards; a hybrid PDF shows its properties, rule run and PDF/A checks', async () => {
-  const { page, context } = await open({ '/fix/ubl.xml': FIX.cases['/fix/ubl.xml'], '/fix/hybrid.pdf': FIX.cases['/fix/hybrid.pdf'] });
+  const { page, context } = await open({ '/fix/ubl.xml': FIX.cases['/fix/ubl.xml'], '/fix/hybrid.pdf': FIX.cases['/fix/hybrid.pdf'],
+    '/fix/mail-word.eml': FIX.cases['/fix/mail-word.eml'] });
   await view(page, 'tech');
   const heads = () => texts(page, `${pane('tech')} .kv-card h3`);
   assert.deepEqual(await heads(), ['Format', 'Dateien', 'Regelprüfung', 'Sicherheit']);
@@ -206,6 +207,18 @@ test('technical view: a plain XML has no PDF cards; a hybrid PDF shows its prope
   assert.equal(await page.locator(`${pane('tech')} .kv-table th:text-is("Titel")`).count(), 0, 'an empty title has no row');
   await page.click(`${pane('tech')} details.raw summary`);
   assert.match(await page.textContent(`${pane('tech')} details.raw pre`), /^<\?xpacket begin=/);
+
+  // A document from a mail: the mail's facts, its attachments, the invoice marked.
+  await page.evaluate(async () => (await import('./js/app.js')).openPaths(['/fix/mail-word.eml']));
+  await page.waitForSelector('#tabs .tab:nth-child(3).active');
+  await view(page, 'tech');
+  assert.equal(await row('Betreff'), 'Rechnung März');
+  assert.equal(await row('Absender'), 'Rechnungsstelle <rechnung@example.com>');
+  assert.match(await row('Datum'), /^04\.03\.2025, \d\d:15$/);
+  const atts = await page.locator(`${pane('tech')} .kv-table tr:has(th:text-is("Anhänge")) td`).innerText();
+  assert.deepEqual(atts.split('\n'), [
+    'rechnung.pdf (application/pdf, 657,8 KB) Rechnung',
+    'auftrag.docx (application/vnd.openxmlformats-officedocument.wordprocessingml.document, 7 B)']);
   await context.close();
 });
 
@@ -277,11 +290,24 @@ test('XML view functions on the page: short terms, letter case, the cap of 5000'
     x.renderXml(box, '<a>' + '<b c="1">x</b>'.repeat(3000) + '</a>');
     const pieces = box.querySelectorAll('.xml-piece').length;
     const values = x.searchXml(box, '"1"');
-    box.remove();
-    return { one, none, n, marks, across, capped, shown, numbers, pieces: pieces > 5, values };
+    // 10,000 lines in a scrolling box: numbers and lines are written as they come near, side by side
+    const sc = document.createElement('div');
+    sc.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:400px;overflow:auto';
+    box.replaceWith(sc);
+    sc.append(box);
+    x.renderXml(box, Array.from({ length: 10_000 }, (_, i) => `<l n="${i + 1}"/>`).join('\n'));
+    const early = box.querySelector('.ln').textContent.includes('10000');
+    sc.scrollTop = sc.scrollHeight;
+    const lastNum = [...box.querySelectorAll('.ln .xml-chunk')].at(-1);
+    const lastSrc = [...box.querySelectorAll('.xml-src .xml-chunk')].at(-1);
+    for (let k = 0; k < 100 && !lastSrc.dataset.ready; k++) await new Promise((r) => setTimeout(r, 20));
+    const lines = { early, late: lastNum.textContent.endsWith('\n10000'), text: lastSrc.textContent.endsWith('<l n="10000"/>\n'),
+      aligned: lastNum.getBoundingClientRect().bottom === lastSrc.getBoundingClientRect().bottom };
+    sc.remove();
+    return { one, none, n, marks, across, capped, shown, numbers, pieces: pieces > 5, values, lines };
   });
   assert.deepEqual(r, { one: 0, none: 0, n: 4, marks: ['Invoice', 'invoice', 'INVOICE', 'Invoice'], across: 0, capped: 5000, shown: 5000,
-    numbers: '1', pieces: true, values: 3000 });
+    numbers: '1', pieces: true, values: 3000, lines: { early: false, late: true, text: true, aligned: true } });
   await context.close();
 });
 
@@ -336,6 +362,32 @@ test('XML view of the 3 MB corpus invoice: drawn in parts as they come near, sea
   assert.equal(mark.text.toLowerCase(), base64);
   assert.ok(mark.visible);
   assert.ok((await state()).shown < text.length / 50);
+  await context.close();
+});
+
+test('values of the document render as text in every view', async () => {
+  const X = FIX.xss;
+  const d = doc('/fix/hybrid.pdf');
+  d.findings.push({ severity: 'error', layer: X, rule: X, message: X, hint: X, bt: 'BT-1' });
+  d.invoice.fields[0].value = X;
+  d.invoice.fields[0].context = X;
+  d.invoice.attachments = [{ id: X, filename: X + '.pdf', description: X, mime: X, uri: X, hasContent: false }];
+  d.pdf.info.attachments[0].description = X;
+  d.pdf.info.attachments[0].isInvoiceXml = false;
+  d.pdf.info.producer = X;
+  d.pdf.xmp = X;
+  d.invoice.parseWarnings = [X];
+  d.xml.text = `<a b="${X}">${X}</a><!--${X}-->`;
+  const { page, context } = await open({ '/fix/x.pdf': one(d) });
+  for (const id of ['check', 'data', 'atts', 'xml', 'tech']) {
+    await view(page, id);
+    const t = await page.textContent(pane(id));
+    assert.ok(t.includes(X), id);
+  }
+  await page.click(`${pane('tech')} details.raw summary`);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  assert.equal(await page.locator('section.doc img').count(), 0);
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
   await context.close();
 });
 

@@ -60,8 +60,9 @@ test('layout: CR LF and lone CR count as LF; long lines are cut into pieces', ()
   assert.equal(lf.lines, 3);
   assert.equal(x.xmlLayout('a\n').lines, 2);
   assert.equal(x.xmlLayout('').lines, 1);
-  assert.equal(x.lineNumbers(3), '1\n2\n3');
-  assert.equal(x.lineNumbers(250_000).split('\n').length, x.MAX_LINE_NUMBERS);
+  assert.equal(x.lineNumbers(0, 3), '1\n2\n3');
+  assert.equal(x.lineNumbers(199_999, 3), '200000');
+  assert.equal(x.lineNumbers(200_000, 5), '');
 
   // 450 short lines, one line of 50,000 characters, one more short line
   const long = '<v k="' + 'x'.repeat(49_990) + '"/>';
@@ -101,4 +102,21 @@ test('hits: case-insensitive, without overlap, capped, mapped back when lower ca
   // the texts of the text nodes the markup makes
   assert.deepEqual(x.markupTexts(x.highlightXml('<a:b c="1">t &amp; u</a:b>\n')),
     ['<', 'a:', 'b', ' ', 'c', '=', '"1"', '>', 't &amp; u', '</', 'a:', 'b', '>', '\n']);
+});
+
+test('every character of the source is shown unchanged, whatever the text', () => {
+  const shown = (t) => x.xmlLayout(t).units.map((u) => (u.kind === 'lines'
+    ? x.markupTexts(u.markup).join('').slice(0, -1)
+    : u.pieces.map((p) => x.markupTexts(p.markup).join('')).join(''))).join('\n');
+  const bits = ['<', '>', '/', '!', '--', '?', '<![CDATA[', ']]>', '"', "'", '=', ' ', '\n', '\r\n', 'a', 'xmlns', ':', '&amp;', '&', ';', 'ä', '\t'];
+  let seed = 7;
+  const rnd = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const texts = ['', '\n', '<', '<!--', '<a b="\n"/>', '<a b=\'x"y\'>"</a>'];
+  for (let k = 0; k < 400; k++) texts.push(Array.from({ length: 1 + rnd(120) }, () => bits[rnd(bits.length)]).join(''));
+  // long lines with and without tags, cut into pieces
+  const mixed = '<r>' + Array.from({ length: 15_000 }, () => bits[rnd(bits.length)].replace(/\r?\n/, ' ')).join('') + '</r>';
+  assert.ok(x.xmlLayout(mixed).units.some((u) => u.kind === 'long'));
+  texts.push(mixed);
+  texts.push('<b>' + 'QUJD'.repeat(20_000) + '</b>\n<c/>');
+  for (const t of texts) assert.equal(shown(t), t.replace(/\r\n?/g, '\n'), JSON.stringify(t.slice(0, 80)));
 });

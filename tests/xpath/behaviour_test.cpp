@@ -225,5 +225,72 @@ TEST(XPathBehaviour, ShortcutsGiveThePlainResults) {
   for (const auto& c : cases) EXPECT_EQ(testing::run(c.expr, d.get(), sc), c.want) << c.expr;
 }
 
+constexpr const char* kSteps = "<r><a n='1'><b/>t</a><a n='2'> </a><c><a n='3'/></c><b/></r>";
+
+// A first predicate tested during the walk and a step fed by the nodes of
+// the step before as they come give what the plain reading gives: positions
+// count, last() and the focus a function reference keeps still see the whole
+// step, and errors stay errors.
+TEST(XPathBehaviour, NodeByNodeStepsGiveThePlainResults) {
+  auto d = testing::doc(kSteps);
+  ASSERT_TRUE(d);
+  struct Case {
+    const char* expr;
+    const char* want;
+  } cases[] = {
+      {"string-join(//*[not(*) and not(normalize-space())]/name(), ',')", "b,a,a,b"},
+      {"string-join(/r/*[xs:integer(@n)]/@n, ',')", "1,2"},
+      {"string-join(//a[xs:integer(@n)]/@n, ',')", "1,2"},
+      {"string-join(/r/*[position() > 1][@n]/name(), ',')", "a"},
+      {"string(/r/*[@n][2]/@n)", "2"},
+      {"string(/r/*[not(@none)][last()]/name())", "b"},
+      {"string(/r/*[position() = last() - 1]/name())", "c"},
+      {"string(/r/*[last#0() = 4][1]/name())", "a"},
+      {"string(/r/*[. and function-lookup(xs:QName('fn:last'), 0)() = 4][1]/name())", "a"},
+      {"string-join(distinct-values(//(function-lookup(xs:QName('fn:last'), 0)())), ',')", "10"},
+      {"count(/r/*[xs:integer(local-name())])", "!FORG0001"},
+      {"count(//*[xs:integer(local-name())])", "!FORG0001"},
+      {"count(//(a|b))", "5"},
+      {"string-join(//(a|c)/@n, ',')", "1,2,3"},
+      {"string(/r/descendant::a/b/name())", "b"},
+      {"count(/r/c/descendant-or-self::node()/string(@n))", "2"},
+      {"count(//(a, 1))", "!XPTY0018"},
+      {"string-join(/r/*/position(), ',')", "1,2,3,4"},
+      {"string-join(/r/*/last(), ',')", "4,4,4,4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testing::run(c.expr, d.get()), c.want) << c.expr;
+}
+
+// The node ids of evaluate_nodes are the nodes of evaluate, in its order;
+// other items and errors as there.
+TEST(XPathBehaviour, NodeIdsAreTheNodesOfTheResult) {
+  auto d = testing::doc(kSteps);
+  auto other = testing::doc("<o/>");
+  ASSERT_TRUE(d && other);
+  const NodeRef root{d.get(), d->root()};
+  Variables vars{{"o", Sequence{Item::node(other.get(), other->root())}}};
+  StaticContext sc = testing::invoice_context();
+  sc.declare_variable("o");
+  const RunOptions run{&vars};
+  for (const char* expr : {"//*[not(*) and not(normalize-space())]", "//a[2]", "/r/*[@n][last()]", "//(a|b)",
+                           "//((/r)[true()])", "/r/c//a | /r/b", "(//b, 1, $o)", "let $x := /r/a return $x/b",
+                           "//@n", "//a/preceding-sibling::*[1]", "/r/*[2]/b", "/r/(c, a)", "//*[xs:integer(local-name())]",
+                           "//(a, 1)"}) {
+    auto p = compile(expr, sc);
+    ASSERT_TRUE(p) << expr;
+    auto all = (*p)->evaluate(root, run);
+    auto ids = (*p)->evaluate_nodes(root, run);
+    ASSERT_EQ(bool(all), bool(ids)) << expr;
+    if (!all) {
+      EXPECT_EQ(all.error().code, ids.error().code) << expr;
+      continue;
+    }
+    std::vector<xml::NodeId> want;
+    for (const Item& it : *all)
+      if (it.is_node() && it.doc() == d.get()) want.push_back(it.node_id());
+    EXPECT_EQ(*ids, want) << expr;
+  }
+}
+
 }  // namespace
 }  // namespace lr::xpath

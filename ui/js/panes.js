@@ -272,7 +272,7 @@ export function paneTech(d, pane) {
     out.push(card('E-Mail', [
       ['Datei', m.fileName], ['Betreff', m.subject], ['Absender', m.from], ['Empfänger', m.to], ['Datum', mailDate(m.date)],
       ['Anhänge', (m.attachments || []).length ? lines((m.attachments || []).map((a) =>
-        html`${a.name} (${a.mime || '?'}, ${raw(fmtSize(a.size))})${a.used ? html` <span class="pill brand">Rechnung</span>` : ''}`)) : ''],
+        html`${a.name} (${a.mime || '?'}, ${a.size != null ? raw(fmtSize(a.size)) : '?'})${a.used ? html` <span class="pill brand">Rechnung</span>` : ''}`)) : ''],
     ], html`<p class="muted note">Aus der E-Mail werden nur PDF- und Rechnungs-XML-Anhänge angezeigt. Andere Anhänge werden nicht geöffnet. Hinweis: Bei E-Mails ohne qualifizierte Signatur ist die Herkunft (Absender) nicht gesichert – achten Sie auf gefälschte Rechnungen.</p>`));
   }
   const p = v.pdf;

@@ -6,10 +6,10 @@
 // is cut into units that are put into the page only when they come near the
 // visible area: runs of up to CHUNK lines, and, for a line longer than LONG
 // characters (a base64 attachment in one element), pieces of PIECE to twice
-// PIECE characters side by side in one line. A unit not yet in the page is an empty box of the
-// same size, so the scroll bars and the line numbers are right from the start.
-// The search counts hits of units not yet in the page from their markup and
-// marks them when the unit arrives.
+// PIECE characters side by side in that line. A unit not yet in the page is
+// an empty box of its size, so the scroll bars and the line numbers are right
+// from the start. The search counts the hits of such units from their markup
+// and marks them when the unit arrives.
 import { esc } from './util.js';
 
 export const MAX_HL = 3_000_000;
@@ -207,34 +207,44 @@ export function cutLine(m, size) {
 // ordinary lines, {kind: 'long', first, pieces: [{markup, chars}]} for a long
 // line. `lines` is the line count after CR LF and lone CR became LF.
 export function xmlLayout(text) {
-  const t = normalizeEol(text);
-  const lines = highlightXml(t).split('\n');
+  const m = highlightXml(normalizeEol(text));
+  // Runs are cut out of the markup by the positions of its line breaks,
+  // without an array of all lines.
   const units = [];
-  let run = [];
-  let first = 0;
-  const flush = (next) => {
-    if (run.length) units.push({ kind: 'lines', first, count: run.length, markup: run.join('\n') + '\n' });
-    run = [];
-    first = next;
+  let runStart = 0;
+  let runFirst = 0;
+  let line = 0;
+  const flush = (end) => {
+    if (line > runFirst) units.push({ kind: 'lines', first: runFirst, count: line - runFirst, markup: m.slice(runStart, end) + '\n' });
   };
-  lines.forEach((m, i) => {
-    if (m.length > LONG && shownLength(m) > LONG) {
-      flush(i);
-      units.push({ kind: 'long', first: i, pieces: cutLine(m, PIECE).map((p) => ({ markup: p, chars: shownLength(p) })) });
-      first = i + 1;
-      return;
+  for (let start = 0; ; line++) {
+    let end = m.indexOf('\n', start);
+    if (end < 0) end = m.length;
+    if (end - start > LONG && shownLength(m.slice(start, end)) > LONG) {
+      flush(start - 1);
+      const pieces = cutLine(m.slice(start, end), PIECE).map((p) => ({ markup: p, chars: shownLength(p) }));
+      units.push({ kind: 'long', first: line, pieces });
+      runStart = end + 1;
+      runFirst = line + 1;
+    } else if (line - runFirst === CHUNK) {
+      flush(start - 1);
+      runStart = start;
+      runFirst = line;
     }
-    if (run.length === CHUNK) flush(i);
-    run.push(m);
-  });
-  flush(lines.length);
-  return { lines: lines.length, units };
+    if (end === m.length) break;
+    start = end + 1;
+  }
+  line++;
+  flush(m.length);
+  return { lines: line, units };
 }
 
-export function lineNumbers(count) {
-  const n = Math.min(count, MAX_LINE_NUMBERS);
+// The numbers of `count` lines from line `first` (0-based), one per line;
+// none beyond MAX_LINE_NUMBERS.
+export function lineNumbers(first, count) {
+  const n = Math.max(0, Math.min(first + count, MAX_LINE_NUMBERS) - first);
   const out = new Array(n);
-  for (let i = 0; i < n; i++) out[i] = i + 1;
+  for (let i = 0; i < n; i++) out[i] = first + i + 1;
   return out.join('\n');
 }
 
@@ -338,13 +348,12 @@ const views = new WeakMap();
 function fill(v, u) {
   if (u.el.dataset.ready) return;
   u.el.dataset.ready = '1';
+  if (u.num) u.num.textContent = lineNumbers(u.first, u.count);
   u.el.innerHTML = u.markup;
   u.markup = '';
   u.el.style.width = u.el.style.height = '';
-  if (v.observer) {
-    v.observer.unobserve(u.el);
-    if (--v.pending === 0) v.observer.disconnect();
-  }
+  v.observer.unobserve(u.el);
+  if (--v.pending === 0) v.observer.disconnect();
   if (v.term && u.hits) markIn(u.el, v.term, u.hits);
 }
 
@@ -364,26 +373,32 @@ function fillNear(v, root, container) {
 // Replaces the content of `container` with the source view of `text`.
 export function renderXml(container, text) {
   const old = container.querySelector('.xml-src');
-  if (old && views.get(old)?.observer) views.get(old).observer.disconnect();
+  if (old && views.has(old)) views.get(old).observer.disconnect();
   const layout = xmlLayout(text);
   const wrapEl = document.createElement('div');
   wrapEl.className = 'code-wrap';
+  // The line numbers come in the same runs as the lines, each written when
+  // its run is.
   const nums = document.createElement('pre');
   nums.className = 'code ln';
   nums.setAttribute('aria-hidden', 'true');
-  nums.textContent = lineNumbers(layout.lines);
   const src = document.createElement('pre');
   src.className = 'code xml-src';
   src.tabIndex = 0;
   const units = [];
   for (const u of layout.units) {
+    const num = document.createElement('div');
+    num.className = 'xml-chunk';
+    nums.append(num);
     if (u.kind === 'lines') {
       const el = document.createElement('div');
       el.className = 'xml-chunk';
-      el.style.height = `calc(${u.count} * var(--xml-lh))`;
-      units.push({ el, markup: u.markup });
+      el.style.height = num.style.height = `calc(${u.count} * var(--xml-lh))`;
+      units.push({ el, markup: u.markup, num, first: u.first, count: u.count });
       src.append(el);
     } else {
+      num.textContent = lineNumbers(u.first, 1);
+      num.style.height = 'var(--xml-lh)';
       const line = document.createElement('div');
       line.className = 'xml-long';
       for (const p of u.pieces) {
@@ -408,15 +423,12 @@ export function renderXml(container, text) {
     if (o === 'auto' || o === 'scroll') break;
     root = root.parentElement;
   }
-  if (typeof IntersectionObserver === 'function') {
-    v.observer = new IntersectionObserver((entries) => {
-      for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
-    }, { root: root && root !== document.body ? root : null, rootMargin: `${NEAR_Y}px ${NEAR_X}px` });
-    for (const u of units) v.observer.observe(u.el);
-    fillNear(v, root && root !== document.body ? root : null, container);
-  } else {
-    for (const u of units) fill(v, u);
-  }
+  if (root === document.body) root = null;
+  v.observer = new IntersectionObserver((entries) => {
+    for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
+  }, { root, rootMargin: `${NEAR_Y}px ${NEAR_X}px` });
+  for (const u of units) v.observer.observe(u.el);
+  fillNear(v, root, container);
   return src;
 }
 

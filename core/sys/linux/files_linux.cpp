@@ -7,6 +7,8 @@
 #include <pwd.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -102,6 +104,107 @@ Expected<std::monostate, std::error_code> write_new_file(const fs::path& path, s
   return std::monostate{};
 }
 
+Expected<OutputFile, std::error_code> OutputFile::create(const fs::path& path, fs::perms mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                        static_cast<mode_t>(mode & fs::perms::mask));
+  if (fd < 0) return Unexpected{last_error()};
+  return OutputFile(fd, path);
+}
+
+Expected<OutputFile, std::error_code> OutputFile::create_unique(const fs::path& stem) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path path = stem;
+    path += "." + random_suffix();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return OutputFile(fd, std::move(path));
+    if (errno != EEXIST) return Unexpected{last_error()};
+  }
+  return Unexpected{std::make_error_code(std::errc::file_exists)};
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code OutputFile::write(std::string_view bytes) {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code OutputFile::finish() {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  const int fd = std::exchange(fd_, -1);
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  // EINVAL: a file that cannot be synchronised; EINTR: closed all the same.
+  if (err != 0 && err != EINVAL && err != EINTR) return {err, std::generic_category()};
+  return {};
+}
+
+FileLock::FileLock(const fs::path& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Expected<std::optional<FileLock>, FileLock::TryError> FileLock::try_lock(const fs::path& path) {
+  FileLock lock;
+  lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock.fd_ < 0) return Unexpected{TryError{true, last_error()}};
+  if (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    return Unexpected{TryError{false, last_error()}};
+  }
+  return std::optional<FileLock>(std::move(lock));
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+MappedFile::MappedFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ == 0) {
+      ok_ = true;
+    } else {
+      void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m != MAP_FAILED) {
+        data_ = static_cast<const unsigned char*>(m);
+        ok_ = true;
+      }
+    }
+  }
+  ::close(fd);
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+}
+
 namespace {
 
 // Closes the descriptor on every way out.
@@ -164,6 +267,18 @@ std::error_code create_owner_dir(const fs::path& dir, bool existing_ok) {
   return {};
 }
 
+Expected<fs::path, std::error_code> create_unique_dir(const fs::path& stem) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path dir = stem;
+    dir += random_suffix();
+    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
+    if (errno != EEXIST) return Unexpected{last_error()};
+  }
+  return Unexpected{std::make_error_code(std::errc::file_exists)};
+}
+
+bool is_executable(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0; }
+
 bool is_quota_exceeded(std::error_code err) { return err == std::error_code(EDQUOT, std::generic_category()); }
 
 std::optional<fs::path> account_home_dir() {
@@ -174,6 +289,16 @@ std::optional<fs::path> account_home_dir() {
       found->pw_dir[0] != '/')
     return std::nullopt;
   return fs::path(found->pw_dir);
+}
+
+std::optional<std::string> account_name() {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_name ||
+      !*found->pw_name)
+    return std::nullopt;
+  return std::string(found->pw_name);
 }
 
 std::optional<fs::path> absolute_env(const char* name) {

@@ -9,6 +9,15 @@ namespace lr {
 
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
+bool is_superuser() { return ::geteuid() == 0; }
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
 bool system_random_bytes(std::span<unsigned char> out) {
   std::size_t got = 0;
   while (got < out.size()) {

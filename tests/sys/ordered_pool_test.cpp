@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/lib/ordered_pool.h"
+#include "core/sys/ordered_pool.h"
 
 namespace lr {
 namespace {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/sys/thread.h"
+
 namespace lr {
 
 // Threads for one batch: the machine's cores, at most cap, at least 1.
@@ -30,7 +32,7 @@ class ThreadGroup {
 
  private:
   std::function<void()> body_;
-  std::vector<unsigned long> threads_;  // pthread_t
+  std::vector<JoinableThread> threads_;
 };
 
 // Calls work(i) for i in [0, count) on up to `threads` threads and deliver(result)
