@@ -1,6 +1,10 @@
 // PDF export of a typical one-page invoice through Chromium: from the call
 // to the written file, which includes starting and ending the browser.
-// Usage: pdf_export_bench [runs]
+// Usage: pdf_export_bench [runs] [SNAPSHOT.json]
+// SNAPSHOT.json is the window's print snapshot of an invoice (the window test
+// window_export_pdf writes build-test/print-snapshot.json); its files come from
+// the program's embedded front end under its policy, as in the window. Without
+// it a hand-made page of the same kind is printed.
 
 #include <unistd.h>
 
@@ -8,11 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/assets/assets.h"
 #include "app/pdfexport/chromium.h"
+#include "app/pdfexport/snapshot.h"
 #include "bench/bench_util.h"
 
 namespace {
@@ -46,13 +54,35 @@ tr { break-inside: avoid; } td, th { border-bottom: 1px solid #bbb; padding: 1.5
   return page;
 }
 
+lr::Expected<lr::PrintPage> snapshot_page(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return lr::fail(std::string("cannot read ") + path);
+  std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto resolve = [](std::string_view p) -> std::optional<lr::PrintAsset> {
+    auto served = lr::serve_asset(p);
+    if (!served) return std::nullopt;
+    return lr::PrintAsset{served->mime, std::move(served->body)};
+  };
+  return lr::print_page_from_snapshot(json, resolve, lr::content_security_policy());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) runs = 1;
   auto printer = std::make_shared<lr::ChromiumPrinter>();
-  auto page = typical_invoice();
+  lr::PrintPage page;
+  if (argc > 2) {
+    auto snap = snapshot_page(argv[2]);
+    if (!snap) {
+      std::fprintf(stderr, "%s\n", snap.error().c_str());
+      return 1;
+    }
+    page = std::move(*snap);
+  } else {
+    page = typical_invoice();
+  }
   auto target = std::filesystem::temp_directory_path() / ("pdf_export_bench-" + std::to_string(getpid()) + ".pdf");
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
@@ -67,9 +97,9 @@ int main(int argc, char** argv) {
   }
   auto size = std::filesystem::file_size(target);
   std::filesystem::remove(target);
-  std::printf("pdf export (typical invoice, start to file written): runs %d, first %.0f ms, median %.0f ms, "
+  std::printf("pdf export (%s, start to file written): runs %d, first %.0f ms, median %.0f ms, "
               "max %.0f ms, file %ju bytes (target < 3000 ms)\n",
-              runs, ms.front(), lr::bench::median(ms), *std::max_element(ms.begin(), ms.end()),
+              argc > 2 ? "window's print snapshot" : "typical invoice", runs, ms.front(), lr::bench::median(ms), *std::max_element(ms.begin(), ms.end()),
               static_cast<std::uintmax_t>(size));
   return 0;
 }

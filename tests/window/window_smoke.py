@@ -5,19 +5,18 @@ a second launch handing over files, a screenshot and the clean-up at exit.
 
     window_smoke.py PROGRAM SCREENSHOT.png DIRECT_CALLS CORPUS
 Run under xvfb-run -a. Standard library only."""
-import base64
 import fcntl
 import hashlib
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
 import urllib.request
+
+from wd import FAILURES, INVOKE, Driver, check, ended, free_port, program_pid
 
 PROGRAM = os.path.abspath(sys.argv[1])
 SCREENSHOT = os.path.abspath(sys.argv[2])
@@ -26,115 +25,6 @@ CORPUS = os.path.abspath(sys.argv[4])
 HYBRID = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
 INVOICE = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASIC/zugferd_2p1_BASIC_Einfach.pdf")
 XML_INVOICE = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml")
-FAILURES = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"null")
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:400]!r}")
-
-    def s(self, method, path, body=None, timeout=60):
-        return self.call(method, f"/session/{self.session}{path}", body, timeout)["value"]
-
-    def run(self, script, *args):
-        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        # The last argument is the callback; the script body gets `done`.
-        wrapped = "const done = arguments[arguments.length - 1];\n" + script
-        return self.s("POST", "/execute/async", {"script": wrapped, "args": list(args)})
-
-    def booted(self, what):
-        """Waits for the page's start; the privacy notice of the first start is
-        closed without a server connection, as a person would."""
-        end = time.time() + 15
-        while time.time() < end:
-            state = self.run("if (document.documentElement.dataset.ready === '1') return 'ready';"
-                             "const b = document.querySelector('.modal-back .modal-f button');"
-                             "if (b) { b.click(); return 'gate'; } return '';")
-            if state == "ready":
-                check(True, what)
-                return True
-            time.sleep(0.05)
-        check(False, what)
-        return False
-
-    def shot(self, path):
-        self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        png = base64.b64decode(self.s("GET", "/screenshot"))
-        with open(path, "wb") as f:
-            f.write(png)
-        check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {path}")
-
-    def wait_for(self, script, what, seconds=10):
-        end = time.time() + seconds
-        while time.time() < end:
-            if self.run(script):
-                return True
-            time.sleep(0.05)
-        check(False, what)
-        return False
-
-
-# invoke from the page: resolves {ok, value} or {ok:false, error}
-INVOKE = """
-const [cmd, args] = arguments;
-window.__LORVA__.core.invoke(cmd, args).then(
-  (value) => done({ok: true, value}), (error) => done({ok: false, error}));
-"""
-
-
-def program_pid(home):
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.readlink(f"/proc/{pid}/exe") != PROGRAM:
-                continue
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if f"HOME={home}".encode() in f.read().split(b"\0"):
-                    return int(pid)
-        except OSError:
-            continue
-    return None
-
-
-def ended(pid):
-    """Waits up to 10 s for the process to end (gone or a zombie)."""
-    for _ in range(200):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                if f.read().split(") ")[1].startswith("Z"):
-                    return True
-        except OSError:
-            return True
-        time.sleep(0.05)
-    return False
-
-
 def main():
     root = tempfile.mkdtemp(prefix="lorva-window-")
     home = os.path.join(root, "home")
@@ -326,7 +216,7 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
         with open(os.path.join(config, "api.json")) as f:
             api = json.load(f)
-        check(api.get("pid") == program_pid(home), f"api.json names the window's process ({api.get('pid')})")
+        check(api.get("pid") == program_pid(PROGRAM, home), f"api.json names the window's process ({api.get('pid')})")
         auth = {"Authorization": "Bearer " + api["token"], "Content-Type": "application/json"}
         with urllib.request.urlopen(urllib.request.Request(api["baseUrl"] + "/ping", headers=auth), timeout=10) as r:
             check(r.status == 200, "the local interface answers while the window is open")
@@ -344,7 +234,7 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
 
         # Exit through the command: the clean-up removes the temporary folders
         # and this process's "api.json", but not one of another process.
-        pid = program_pid(home)
+        pid = program_pid(PROGRAM, home)
         check(pid is not None, "the program's process is found")
         api_json = os.path.join(config, "api.json")
         temp = [os.path.join(run, "lorva-rudizodod-abgelegt"),
@@ -379,7 +269,7 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         d.run("location.href = 'file:///etc/hostname'")
         time.sleep(0.3)
         check(d.run("return location.href") == "lorva://app/index.html", "navigation stays on the app's origin")
-        pid = program_pid(home)
+        pid = program_pid(PROGRAM, home)
         d.call("DELETE", f"/session/{d.session}", timeout=10)
         d.session = None
         check(pid is not None and ended(pid), "closing the window ends the program")

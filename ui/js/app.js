@@ -2,15 +2,15 @@
 // views' frame.
 import {
   invoke, listen, setWindowTitle, esc, html, raw, $, $$, h, setCodeLists, typeName, fmtAmt, fmtDate, fmtSize,
-  icon, toast, modal, menu, closeMenus, copyText,
+  icon, toast, modal, menu, closeMenus, copyText, btLabel,
 } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
 import { loadPdf, pageTexts, PdfViewer } from './pdfview.js';
-import { composeMailRequest, defects } from './mailtext.js';
+import { composeMailRequest, configureMail, defects } from './mailtext.js';
 import { paneCheck, paneData, paneAtts, paneXml, paneTech, highlightBt } from './panes.js';
-import { mainMenu, helpDialog, infoDialog, updateDialog, integrationDialog, settingsDialog, ossDialog } from './dialogs.js';
+import { mainMenu, helpDialog, infoDialog, updateDialog, integrationDialog, settingsDialog, ossDialog, productUrl } from './dialogs.js';
 import { openMailDialog } from './maildialog.js';
-import { printInvoice, savePdf } from './print.js';
+import { printInvoice, savePdf, startExport } from './print.js';
 
 export const APP_TITLE = 'LORVA | Z-Adazezav Ezizoz';
 export const PRIVACY_URL = 'https://www.lorva-edv.de/datenschutz';
@@ -182,10 +182,9 @@ async function privacyGate() {
 
 // ---- dialogs of the menu ---------------------------------------------------
 
-function mailDialog() {}
 
 const START_DIALOGS = {
-  mail: () => S.active !== null && mailDialog(S.docs.get(S.active)),
+  mail: () => S.active !== null && openMailDialog(S.docs.get(S.active)),
   terms: () => termsDialog(),
   helpapi: () => helpDialog('api'), helptax: () => helpDialog('tax'), help: () => helpDialog(),
   integration: integrationDialog, outlook: integrationDialog,
@@ -194,12 +193,20 @@ const START_DIALOGS = {
   update: updateDialog, oss: ossDialog, settings: settingsDialog,
 };
 
+// The defect mail reads the program's version and the software-hint setting
+// (absent counts as on); the settings dialog calls this when the hint changes.
+export function setMailSoftwareHint(on) {
+  if (S.info) S.info.mailSoftwareHint = on;
+  configureMail({ version: (S.info && S.info.version) || '', mailSoftwareHint: on !== false, productUrl: productUrl(), btLabel, invoke });
+}
+
 // ---- boot -----------------------------------------------------------------
 
 async function init() {
   try {
     S.info = await invoke('app_info');
     setCodeLists(S.info.codeLists);
+    setMailSoftwareHint(S.info.mailSoftwareHint);
     themeIcon();
     $('#btn-theme').addEventListener('click', toggleTheme);
     $('#btn-menu').innerHTML = String(icon('menu'));
@@ -235,7 +242,7 @@ async function init() {
     if (files && files.length) await openPaths(files);
     if (i.startTheme === 'dark' || i.startTheme === 'light') { root.dataset.theme = i.startTheme; themeIcon(); }
     if (hasOpt(i.startDialog) && START_DIALOGS[i.startDialog]) setTimeout(START_DIALOGS[i.startDialog], 300);
-    if (hasOpt(i.startExport)) setTimeout(() => {}, 1500); // the start export comes with printing
+    if (hasOpt(i.startExport)) setTimeout(startExport, 1500);
     setTimeout(() => invoke('update_check', { force: false }).then((u) => {
       setUpdate(u);
       if (u && u.available) toast('Version ' + u.version + ' ist verfügbar.', '', { label: 'Details', run: updateDialog });
@@ -595,7 +602,8 @@ export function setupKeys() {
     const k = e.key.toLowerCase();
     if (k === 'o') { e.preventDefault(); pickAndOpen(); return; }
     if (k === 'w') { e.preventDefault(); if (d) closeTab(d); return; }
-    if (k === 'p' || k === 's') { e.preventDefault(); return; }
+    if (k === 'p') { e.preventDefault(); if (d) printInvoice(d); return; }
+    if (k === 's') { e.preventDefault(); if (d) savePdf(d); return; }
     if (k === 'b') { e.preventDefault(); if (d) docAction(d, 'bt'); return; }
     if (e.key === 'Tab') {
       e.preventDefault();
@@ -786,7 +794,7 @@ export function confBlock(d, big) {
   return html`<div class="conf ${cls} ${big ? 'big' : 'small'}">
     <div class="conf-h">${icon(c.status === 'valid' ? 'check' : CONF_ICON[c.status] || 'info', big ? 'lg' : '')}<b class="conf-title">${c.title}</b>
       ${big ? '' : html`<button class="btn sm goto-check">${icon('shield', 'sm')}Prüfung</button>`}</div>
-    ${hasDefects(d) ? html`<div class="conf-mail"><button class="btn primary sm mail-defect">${icon('mail', 'sm')}${MAIL_BTN}</button><span class="muted small">Fehlerbeschreibung zum Kopieren oder Versenden</span></div>` : ''}
+    ${hasDefects(d) ? html`<div class="conf-mail"><button class="btn primary sm mail-defect" data-mail>${icon('mail', 'sm')}${MAIL_BTN}</button><span class="muted small">Fehlerbeschreibung zum Kopieren oder Versenden</span></div>` : ''}
     ${c.text ? html`<p class="conf-text">${c.text}</p>` : ''}
     ${(c.checks || []).length ? html`<ul class="conf-checks">${c.checks.map((x) => html`<li class="${x.status}">${icon(CHECK_MARK[x.status] || 'info', 'sm')}<span class="lbl">${x.label}</span>${x.detail ? html` <span class="muted">${x.detail}</span>` : ''}</li>`)}</ul>` : ''}
     <p class="conf-scope muted small">${SCOPE_NOTE}</p>
@@ -799,12 +807,6 @@ export function bindGoto(d, el) {
   for (const b of $$('.goto-check', el)) b.addEventListener('click', () => showTab(d, 'check'));
 }
 
-// A defect-mail button anywhere in the page opens the dialog of the active document.
-document.addEventListener('click', (e) => {
-  if (!e.target.closest || !e.target.closest('.mail-defect')) return;
-  const d = S.active !== null ? S.docs.get(S.active) : null;
-  if (d) openMailDialog(d);
-});
 
 // ---- invoice sheet ------------------------------------------------------------
 
@@ -1070,7 +1072,7 @@ function panePdf(d, box) {
   const text = d.view.kind === 'pdf' ? 'Diese PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich daher nicht um eine R-Udizodod im Sinne von § 14 UStG – oder die XML liegt als separate Datei vor.' : '';
   box.innerHTML = String(html`<div class="banner warn pdf-banner">${text ? html`${icon('alert')}<span class="grow">${text}</span>` : html`<span class="grow"></span>`}
     <button class="btn sm" data-act="attach">${icon('link', 'sm')}XML zuordnen…</button>
-    ${hasDefects(d) ? html`<button class="btn primary sm mail-defect">${icon('mail', 'sm')}${MAIL_BTN}</button>` : ''}</div>`);
+    ${hasDefects(d) ? html`<button class="btn primary sm mail-defect" data-mail>${icon('mail', 'sm')}${MAIL_BTN}</button>` : ''}</div>`);
   wireActs(d, box);
   box.append(pdfArea(d, 'pdf'));
 }

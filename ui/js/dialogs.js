@@ -2,7 +2,7 @@
 // Outlook add-in and local interface, program information, help, update.
 import { invoke, listen, html, raw, h, $, $$, icon, toast, modal, menu, copyText, fmtDate, fmtSize } from './util.js';
 import {
-  S, APP_TITLE, PRIVACY_URL, setUpdate, legalText, markedAsset, wireLegal, saveLegal, privacyDialog, pickAndOpen, activate,
+  S, APP_TITLE, PRIVACY_URL, setUpdate, setMailSoftwareHint, legalText, markedAsset, wireLegal, saveLegal, privacyDialog, pickAndOpen, activate,
 } from './app.js';
 import { MAIL_LANGS } from './mailtext.js';
 
@@ -79,7 +79,7 @@ export function settingsDialog() {
     const on = box.checked;
     try {
       await invoke('set_mail_software_hint', { on });
-      if (S.info) S.info.mailSoftwareHint = on;
+      setMailSoftwareHint(on);
     } catch (e) {
       box.checked = !on;
       toast(String(e), 'error');

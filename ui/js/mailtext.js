@@ -1,7 +1,7 @@
 // Defect mail to the invoice's sender: the frame texts in the 24 official EU
 // languages and the composer. Only the frame is translated; outside German a
 // defect is quoted in the rule sets' official English wording where one exists.
-// The dialog lives in app.js; the one handler here, composeMailRequest,
+// The dialog lives in maildialog.js; the one handler here, composeMailRequest,
 // answers the local interface through mail_composed.
 import de from './mailtext/de.js';
 import en from './mailtext/en.js';

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The real window under WebDriver for the defect mail and the PDF export.
+
+    print_mail_window.py mail PROGRAM CORPUS
+        /api/v1/defect-mail with a faulty corpus invoice is answered with the
+        mail the window's page composed, in the requested language; the
+        invoice opened in the window shows its dialog.
+    print_mail_window.py export PROGRAM CORPUS OUTDIR
+        a start with "--export-pdf=" writes an A4 PDF of the invoice sheet
+        (corpus UBL, CII and a long invoice made here): margin texts, page
+        counter, invoice number, no tool bar, rows and totals never split;
+        the pages go to OUTDIR as PNG for a person to look at, and the UBL
+        invoice's print snapshot to OUTDIR/print-snapshot.json for
+        bench/pdf_export_bench.
+Run under xvfb-run -a. Standard library and poppler-utils."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+from wd import FAILURES, check, ended, program_pid, start_driver, stop_driver
+
+MODE = sys.argv[1]
+PROGRAM = os.path.abspath(sys.argv[2])
+CORPUS = os.path.abspath(sys.argv[3])
+UBL = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml")
+CII = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml")
+FAULTY = os.path.join(CORPUS, "xrechnung-unit/cii/cii-br-de-16-negative-tests-bt-95-bt-151.xml")
+VERSION = "1.0.4"
+# The window's own snapshot script, as the export runs it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../app/pdfexport/snapshot.cpp"),
+          encoding="utf-8") as _f:
+    SNAPSHOT_SCRIPT = re.search(r'R"js\((.*?)\)js"', _f.read(), re.S).group(1)
+TOOLBAR = ["Startseite", "Öffnen", "Dateien hier ablegen", "Drucken", "Als PDF speichern", "BT-Nummern",
+           "Nebeneinander", "PDF exportiert"]
+
+
+def environment(root):
+    home = os.path.join(root, "home")
+    run = os.path.join(root, "run")
+    for d in (home, run, os.path.join(root, "tmp")):
+        os.makedirs(d, mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_RUNTIME_DIR=run, TMPDIR=os.path.join(root, "tmp"),
+               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
+    config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
+    os.makedirs(config, mode=0o700)
+    with open(os.path.join(config, "terms.json"), "w") as f:
+        f.write('{"version":"2026-11-04"}')
+    return env, config
+
+
+def session(d, *args):
+    caps = {"capabilities": {"alwaysMatch": {
+        "browserName": "lorva-rudizodod",
+        "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation", *args]}}}}
+    d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+
+
+def close(d, env):
+    """Closes the window and waits for the program's end, so that the next
+    start is the first instance again."""
+    pid = program_pid(PROGRAM, env["HOME"])
+    d.call("DELETE", f"/session/{d.session}", timeout=30)
+    d.session = None
+    check(pid is not None and ended(pid), "closing the window ends the program")
+
+
+def post(api, route, body, timeout=90):
+    req = urllib.request.Request(api["baseUrl"] + route, data=json.dumps(body).encode(), method="POST",
+                                 headers={"Authorization": "Bearer " + api["token"],
+                                          "Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return r.status, json.loads(r.read())
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read() or b"null")
+
+
+def mail(root):
+    env, config = environment(root)
+    proc, d = start_driver(env)
+    try:
+        session(d)
+        d.booted("the window starts and passes the privacy notice")
+        with open(os.path.join(config, "api.json")) as f:
+            api = json.load(f)
+        status, r = post(api, "/defect-mail", {"paths": [FAULTY], "lang": "en"})
+        body = r.get("body", "") if isinstance(r, dict) else ""
+        check(status == 200 and r.get("lang") == "en" and r.get("empty") is False
+              and r.get("files") == [os.path.basename(FAULTY)], f"the window answers the defect mail ({status}, {str(r)[:200]})")
+        check(r.get("subject", "").startswith("Faulty e-invoice ") and r["subject"].endswith(" – request for correction"),
+              f"subject in English ({r.get('subject')})")
+        lines = body.split("\n")
+        check(lines[0].startswith("Dear ") and "[BR-CO-10]" in body
+              and "No comparison between the PDF and the XML was carried out in this check." in lines
+              and f"Checked with LORVA | Z-Adazezav Ezizoz {VERSION}" in lines[-1],
+              f"body in English with the findings, the no-comparison sentence and the version ({body[:300]!r})")
+        check(any(l.startswith("We checked the invoice with LORVA | Z-Adazezav Ezizoz.") and l.endswith(" https://www.lorva-edv.de/r-udizodod")
+                  for l in lines), "the software note names the product address")
+        status, r = post(api, "/defect-mail", {"paths": [FAULTY]})
+        check(status == 200 and r.get("lang") == "de" and r.get("subject", "").startswith("Fehlerhafte R-Udizodod "),
+              f"without a language the seller's country decides ({status}, {str(r)[:160]})")
+        check(d.run("return [document.querySelectorAll('#tabs .tab').length, !!document.querySelector('.modal')]") == [0, False],
+              "composing leaves the window untouched")
+        # The same invoice opened in the window: its dialog in WebKit. (Its picture
+        # comes from the chromium test: WebKit's page screenshot hangs now and then
+        # while a dialog is open.)
+        opened = subprocess.run([PROGRAM, FAULTY], env=env, capture_output=True, timeout=30)
+        check(opened.returncode == 0 and d.wait_for("return document.querySelectorAll('#tabs .tab').length === 1",
+                                                    "the invoice is opened in the window"), "a second start hands the invoice over")
+        d.run_async("import('./js/app.js').then(({ S }) => import('./js/maildialog.js')"
+                    ".then((m) => { m.openMailDialog(S.docs.get(S.active)); done(true); }));")
+        d.wait_for("return !!document.querySelector('.modal .mail-dialog')", "the defect-mail dialog opens")
+        check(d.run("return document.querySelector('#mail-subject').value").startswith("Fehlerhafte R-Udizodod 123456XX"),
+              "the dialog holds the German mail")
+        close(d, env)
+    finally:
+        stop_driver(proc, d)
+
+
+def long_invoice(path):
+    """The UBL sample with 90 lines of wrapping text and totals of their own."""
+    with open(UBL, encoding="utf-8") as f:
+        text = f.read()
+    lines = re.findall(r"<cac:InvoiceLine>.*?</cac:InvoiceLine>", text, re.S)
+    filler = "Wartung und Pflege der Anlage laut Vertrag mit ausführlicher Beschreibung der erbrachten Leistung"
+    made = []
+    for i in range(1, 91):
+        line = re.sub(r"<cbc:ID>[^<]*</cbc:ID>", f"<cbc:ID>{i}</cbc:ID>", lines[0], count=1)
+        line = re.sub(r"<cbc:Name>[^<]*</cbc:Name>", f"<cbc:Name>PostenAnfang{i:03d} {filler} PostenEnde{i:03d}</cbc:Name>", line)
+        made.append(line)
+    start = text.index(lines[0])
+    end = text.index(lines[-1]) + len(lines[-1])
+    text = text[:start] + "\n    ".join(made) + text[end:]
+    amounts = {"LineExtensionAmount": "96666.66", "TaxExclusiveAmount": "91111.11", "TaxInclusiveAmount": "92222.22",
+               "PayableAmount": "93333.33"}
+    total = re.search(r"<cac:LegalMonetaryTotal>.*?</cac:LegalMonetaryTotal>", text, re.S)
+    block = total.group(0)
+    for tag, value in amounts.items():
+        block = re.sub(rf"(<cbc:{tag} [^>]*>)[^<]*", rf"\g<1>{value}", block)
+    text = text[:total.start()] + block + text[total.end():]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return ["91.111,11", "92.222,22", "93.333,33"]
+
+
+def pdf_pages(path):
+    return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout.split("\f")[:-1]
+
+
+def flat(s):
+    return " ".join(s.split())
+
+
+def export(root, outdir):
+    env, _ = environment(root)
+    long_path = os.path.join(root, "lange-rechnung.xml")
+    totals = long_invoice(long_path)
+    proc, d = start_driver(env)
+    try:
+        for tag, invoice in (("ubl", UBL), ("cii", CII), ("long", long_path)):
+            out = os.path.join(root, f"{tag}.pdf")
+            session(d, f"--export-pdf={out}", invoice)
+            d.booted(f"{tag}: the window starts with the export option")
+            done = d.wait_for("return [...document.querySelectorAll('.toast')].map((t) => t.textContent).join('|')",
+                              f"{tag}: the start export gives a notice", seconds=150)
+            note = d.run("return [...document.querySelectorAll('.toast')].map((t) => t.textContent).join('|')")
+            check(done and note == "PDF exportiert" and os.path.exists(out), f"{tag}: the export is written ({note!r})")
+            number = d.run("return document.querySelector('#tabs .tab.active .tlabel')?.textContent || ''")
+            sheet = d.run("""const r = document.getElementById('print-root');
+return {rows: [...r.querySelectorAll('.inv-lines tbody tr')].length, placeholder: !!r.querySelector('.sheet.placeholder')};""")
+            if tag == "ubl":
+                with open(os.path.join(outdir, "print-snapshot.json"), "w", encoding="utf-8") as f:
+                    f.write(d.run("return " + SNAPSHOT_SCRIPT))
+            close(d, env)
+            if not os.path.exists(out):
+                continue
+            info = subprocess.run(["pdfinfo", out], capture_output=True, text=True).stdout
+            size = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", info)
+            check(size and "(A4)" in info and float(size.group(1)) < float(size.group(2)), f"{tag}: A4 portrait ({info.strip()[-120:]!r})")
+            pages = [flat(p) for p in pdf_pages(out)]
+            n = len(pages)
+            name = os.path.basename(invoice)
+            check(all(f"Seite {i + 1} von {n}" in p for i, p in enumerate(pages)), f"{tag}: every page counts 'Seite x von {n}'")
+            check(all(f"Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei ({name})" in p
+                      and f"Erstellt mit LORVA | Z-Adazezav Ezizoz {VERSION} · https://www.lorva-edv.de/r-udizodod · Prüfdokument, keine offizielle Rechnung" in p
+                      and "Bewahren Sie die strukturierten Originaldaten und erforderlichen Anlagen auf." in p for p in pages),
+                  f"{tag}: the margin texts on every page")
+            check(number and number in pages[0], f"{tag}: the invoice number {number!r} is printed")
+            check(not any(t in p for t in TOOLBAR for p in pages), f"{tag}: nothing of the window's tool bar is printed")
+            for f in os.listdir(outdir):
+                if f.startswith(f"export-{tag}-"):
+                    os.remove(os.path.join(outdir, f))
+            subprocess.run(["pdftoppm", "-r", "50", "-png", out, os.path.join(outdir, f"export-{tag}")], check=True)
+            check(len([f for f in os.listdir(outdir) if f.startswith(f"export-{tag}-")]) == n,
+                  f"{tag}: {n} page(s) written to {outdir}/export-{tag}-*.png")
+            if tag != "long":
+                continue
+            if sheet["placeholder"]:
+                print("skip long: the invoice sheet is not drawn yet, rows and totals are not checked", flush=True)
+                continue
+            check(n >= 3 and sheet["rows"] >= 90, f"long: many pages ({n}) and rows ({sheet['rows']})")
+            split = [i for i in range(1, 91)
+                     if not any(f"PostenAnfang{i:03d}" in p and f"PostenEnde{i:03d}" in p for p in pages)]
+            check(not split, f"long: no line row is split across pages ({split[:5]})")
+            check(any(all(t in p for t in totals) for p in pages), "long: the totals block stays on one page")
+    finally:
+        stop_driver(proc, d)
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="lorva-print-mail-")
+    try:
+        if MODE == "mail":
+            mail(root)
+        else:
+            export(root, os.path.abspath(sys.argv[4]))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed", flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

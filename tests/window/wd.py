@@ -1,0 +1,150 @@
+"""The window's WebDriver client for the window tests: checks that print and
+collect, a free loopback port, and a small client of WebKitWebDriver's HTTP
+interface. Standard library only."""
+import base64
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+FAILURES = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:400]!r}")
+
+    def s(self, method, path, body=None, timeout=60):
+        return self.call(method, f"/session/{self.session}{path}", body, timeout)["value"]
+
+    def run(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        # The last argument is the callback; the script body gets `done`.
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self.s("POST", "/execute/async", {"script": wrapped, "args": list(args)})
+
+    def booted(self, what):
+        """Waits for the page's start; the privacy notice of the first start is
+        closed without a server connection, as a person would."""
+        end = time.time() + 15
+        while time.time() < end:
+            state = self.run("if (document.documentElement.dataset.ready === '1') return 'ready';"
+                             "const b = document.querySelector('.modal-back .modal-f button');"
+                             "if (b) { b.click(); return 'gate'; } return '';")
+            if state == "ready":
+                check(True, what)
+                return True
+            time.sleep(0.05)
+        check(False, what)
+        return False
+
+    def shot(self, path):
+        self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        png = base64.b64decode(self.s("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {path}")
+
+    def wait_for(self, script, what, seconds=10):
+        end = time.time() + seconds
+        while time.time() < end:
+            if self.run(script):
+                return True
+            time.sleep(0.05)
+        check(False, what)
+        return False
+
+
+# invoke from the page: resolves {ok, value} or {ok:false, error}
+INVOKE = """
+const [cmd, args] = arguments;
+window.__LORVA__.core.invoke(cmd, args).then(
+  (value) => done({ok: true, value}), (error) => done({ok: false, error}));
+"""
+
+
+
+
+def program_pid(program, home):
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/exe") != program:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def ended(pid):
+    """Waits up to 10 s for the process to end (gone or a zombie)."""
+    for _ in range(200):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def start_driver(env):
+    """Starts WebKitWebDriver on a free loopback port; answers (process, Driver)."""
+    port = free_port()
+    proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = Driver(port)
+    for _ in range(200):
+        try:
+            d.call("GET", "/status", timeout=2)
+            break
+        except (OSError, RuntimeError):
+            time.sleep(0.05)
+    return proc, d
+
+
+def stop_driver(proc, d):
+    if d.session:
+        try:
+            d.call("DELETE", f"/session/{d.session}", timeout=10)
+        except (OSError, RuntimeError):
+            pass
+        d.session = None
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
