@@ -200,6 +200,10 @@ test('PDF failures: a read error shows in the pdf view without loading; a PDF pd
   assert.equal(await page.textContent(`${pane('pdf')} .pdf-slot`), 'Die PDF ist beschädigt: kein Dateiende gefunden.');
   assert.equal(await calls('pdf_bytes'), 0);
   assert.match(await page.textContent(`${pane('pdf')} .pdf-banner`), /keine eingebettete Rechnungs-XML[\s\S]*XML zuordnen…/);
+  // Its defect-mail button opens the defect-mail dialog.
+  await page.click(`${pane('pdf')} .pdf-banner [data-mail]`);
+  await page.waitForSelector('.modal:has-text("E-Mail an den Rechnungssteller")');
+  await page.keyboard.press('Escape');
 
   // PDF + XML whose PDF is no PDF: the split view is shown while it loads.
   await fire(['/fix/pair']);
