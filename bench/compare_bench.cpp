@@ -61,7 +61,8 @@ Sample make_sample(int lines, int page_count) {
     net += amount;
     lr::InvoiceLine line;
     line.id = std::to_string(i);
-    line.name = "Artikel " + std::to_string(1000 + i) + " Edelstahlschraube M" + std::to_string(3 + i % 8) + " verzinkt";
+    line.name =
+        "Artikel " + std::to_string(1000 + i) + " Edelstahlschraube M" + std::to_string(3 + i % 8) + " verzinkt";
     line.quantity = std::to_string(qty);
     line.netPrice = decimal(price);
     line.netAmount = decimal(amount);
@@ -74,8 +75,11 @@ Sample make_sample(int lines, int page_count) {
                    ", Verpackungseinheit 100 Stück, gemäß DIN EN ISO 4762, Zeichnung Z-" + std::to_string(i));
   }
   const long tax = net * 19 / 100;
-  inv.totals = {.lineTotal = decimal(net), .taxExclusive = decimal(net), .taxTotal = decimal(tax),
-                .taxInclusive = decimal(net + tax), .payable = decimal(net + tax)};
+  inv.totals = {.lineTotal = decimal(net),
+                .taxExclusive = decimal(net),
+                .taxTotal = decimal(tax),
+                .taxInclusive = decimal(net + tax),
+                .payable = decimal(net + tax)};
   inv.vat = {{.taxable = decimal(net), .tax = decimal(tax), .category = "S", .rate = "19.00"}};
 
   // Item row and description stay on one page.
@@ -119,8 +123,8 @@ int main() {
   for (const auto& p : s.pages) bytes += p.size();
   lr::CompareResult r;
   auto t = time_runs(21, [&] { r = lr::compare_invoice_with_pdf(s.invoice, s.pages); });
-  std::printf("200-line invoice, 30 pages (%zu KiB of text): %u items, %u found, verdict %s\n", bytes / 1024,
-              r.total, r.found, std::string(lr::to_text(r.verdict)).c_str());
+  std::printf("200-line invoice, 30 pages (%zu KiB of text): %u items, %u found, verdict %s\n", bytes / 1024, r.total,
+              r.found, std::string(lr::to_text(r.verdict)).c_str());
   std::printf("  compare_invoice_with_pdf: median %.2f ms, min %.2f ms, max %.2f ms (21 runs; target < 20 ms)\n",
               median(t), *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()));
 

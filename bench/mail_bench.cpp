@@ -73,10 +73,8 @@ int measure(const fs::path& mail) {
   const bool outlook = mail.extension() == ".msg";
   // Library set-up (type system, charset tables) is paid once per process,
   // not per mail: done on a small mail before the peak is taken.
-  if (outlook)
-    (void)lr::read_msg(*bytes);
-  else
-    (void)lr::read_eml("MIME-Version: 1.0\r\nContent-Type: application/pdf\r\n\r\n%PDF-\r\n");
+  if (outlook) (void)lr::read_msg(*bytes);
+  else (void)lr::read_eml("MIME-Version: 1.0\r\nContent-Type: application/pdf\r\n\r\n%PDF-\r\n");
   malloc_trim(0);
   if (!reset_peak()) {
     std::fprintf(stderr, "Spitzenwert lässt sich nicht zurücksetzen (/proc/self/clear_refs)\n");
@@ -107,7 +105,8 @@ int main(int argc, char** argv) {
   make_mails(dir);
   int rc = 0;
   for (const char* name : {"rechnung.eml", "rechnung.msg"}) {
-    const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --measure '" + (dir / name).string() + "'";
+    const std::string cmd =
+        "'" + fs::read_symlink("/proc/self/exe").string() + "' --measure '" + (dir / name).string() + "'";
     const int r = std::system(cmd.c_str());
     if (r != 0) rc = 2;
   }

@@ -40,9 +40,8 @@ tr { break-inside: avoid; } td, th { border-bottom: 1px solid #bbb; padding: 1.5
 )css"};
   std::string rows;
   for (int i = 1; i <= 8; ++i)
-    rows += "<tr><td>" + std::to_string(i) + "</td><td>Beratungsleistung Position " + std::to_string(i) +
-            "</td><td>" + std::to_string(i) + " h</td><td>95,00 EUR</td><td>" + std::to_string(95 * i) +
-            ",00 EUR</td></tr>";
+    rows += "<tr><td>" + std::to_string(i) + "</td><td>Beratungsleistung Position " + std::to_string(i) + "</td><td>" +
+            std::to_string(i) + " h</td><td>95,00 EUR</td><td>" + std::to_string(95 * i) + ",00 EUR</td></tr>";
   page.html = R"(<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"><title>Rechnung</title>
 <link rel="stylesheet" href="/css/print.css"></head><body>
 <header><h1>Rechnung RE-2026-0042</h1><p>Muster GmbH · Hauptstraße 1 · 10115 Berlin</p>
@@ -97,9 +96,10 @@ int main(int argc, char** argv) {
   }
   auto size = std::filesystem::file_size(target);
   std::filesystem::remove(target);
-  std::printf("pdf export (%s, start to file written): runs %d, first %.0f ms, median %.0f ms, "
-              "max %.0f ms, file %ju bytes (target < 3000 ms)\n",
-              argc > 2 ? "window's print snapshot" : "typical invoice", runs, ms.front(), lr::bench::median(ms), *std::max_element(ms.begin(), ms.end()),
-              static_cast<std::uintmax_t>(size));
+  std::printf(
+      "pdf export (%s, start to file written): runs %d, first %.0f ms, median %.0f ms, "
+      "max %.0f ms, file %ju bytes (target < 3000 ms)\n",
+      argc > 2 ? "window's print snapshot" : "typical invoice", runs, ms.front(), lr::bench::median(ms),
+      *std::max_element(ms.begin(), ms.end()), static_cast<std::uintmax_t>(size));
   return 0;
 }

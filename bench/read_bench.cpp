@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
 
   std::vector<double> bare_v, tree_v, model_v, ratio_v, mem_v, model_extra_v;
-  std::printf("%-70s %9s %9s %9s %6s %6s %7s\n", "file", "bytes", "bare ms", "tree ms", "tree/b",
-              "mem/x", "model ms");
+  std::printf("%-70s %9s %9s %9s %6s %6s %7s\n", "file", "bytes", "bare ms", "tree ms", "tree/b", "mem/x", "model ms");
   for (const auto& f : files) {
     std::string bytes = read_file(f);
     if (!lr::sniff_xml_kind(bytes)) continue;  // test sets and other XML are not invoices
@@ -90,8 +89,8 @@ int main(int argc, char** argv) {
     double memx = static_cast<double>(mem) / static_cast<double>(bytes.size());
     std::string name = fs::relative(f, argv[1]).string();
     if (name.size() > 70) name = "..." + name.substr(name.size() - 67);
-    std::printf("%-70s %9zu %9.3f %9.3f %6.2f %6.2f %7.3f\n", name.c_str(), bytes.size(), bare, tree,
-                tree / bare, memx, model);
+    std::printf("%-70s %9zu %9.3f %9.3f %6.2f %6.2f %7.3f\n", name.c_str(), bytes.size(), bare, tree, tree / bare, memx,
+                model);
     bare_v.push_back(bare);
     tree_v.push_back(tree);
     model_v.push_back(model);
@@ -99,10 +98,11 @@ int main(int argc, char** argv) {
     mem_v.push_back(memx);
     if (bytes.size() > 1000000) model_extra_v.push_back((model - tree) / tree);
   }
-  std::printf("files %zu; median bare %.3f ms, tree %.3f ms, tree/bare %.2f, memory/xml %.2f (max %.2f), "
-              "model %.3f ms; model over tree on files > 1 MB: %s%.0f%%\n",
-              tree_v.size(), median(bare_v), median(tree_v), median(ratio_v), median(mem_v),
-              mem_v.empty() ? 0.0 : *std::max_element(mem_v.begin(), mem_v.end()), median(model_v),
-              model_extra_v.empty() ? "n/a " : "", median(model_extra_v) * 100);
+  std::printf(
+      "files %zu; median bare %.3f ms, tree %.3f ms, tree/bare %.2f, memory/xml %.2f (max %.2f), "
+      "model %.3f ms; model over tree on files > 1 MB: %s%.0f%%\n",
+      tree_v.size(), median(bare_v), median(tree_v), median(ratio_v), median(mem_v),
+      mem_v.empty() ? 0.0 : *std::max_element(mem_v.begin(), mem_v.end()), median(model_v),
+      model_extra_v.empty() ? "n/a " : "", median(model_extra_v) * 100);
   return 0;
 }

@@ -236,8 +236,8 @@ Run run_once(const char* self, const fs::path& home, const char* invoice = nullp
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   setenv("HOME", home.c_str(), 1);
   const std::string n = std::to_string(times);
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>(invoice ? "--child-sheet" : "--child"), const_cast<char*>(invoice),
-                  const_cast<char*>(n.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(invoice ? "--child-sheet" : "--child"),
+                  const_cast<char*>(invoice), const_cast<char*>(n.c_str()), nullptr};
   pid_t pid = 0;
   const double t0 = now_ms();
   const int rc = posix_spawn(&pid, self, &fa, nullptr, argv, environ);
@@ -301,7 +301,8 @@ int main(int argc, char** argv) {
   const fs::path typical = corpus / "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
   fs::path largest;
   for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (e.is_regular_file() && e.path().extension() == ".xml" && (largest.empty() || e.file_size() > fs::file_size(largest)))
+    if (e.is_regular_file() && e.path().extension() == ".xml" &&
+        (largest.empty() || e.file_size() > fs::file_size(largest)))
       largest = e.path();
   }
   struct SheetFigure {
@@ -321,8 +322,9 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(home);
-  std::printf("window start to first app_info: first run %.0f ms; warm median %.0f ms (min %.0f, %zu runs; target < 400 ms)\n",
-              cold.start_ms, lr::bench::median(start), *std::min_element(start.begin(), start.end()), start.size());
+  std::printf(
+      "window start to first app_info: first run %.0f ms; warm median %.0f ms (min %.0f, %zu runs; target < 400 ms)\n",
+      cold.start_ms, lr::bench::median(start), *std::min_element(start.begin(), start.end()), start.size());
   std::printf("  of which: to main %.0f ms, GTK and window built %.0f ms, web process and page to app_info %.0f ms\n",
               lr::bench::median(to_main), lr::bench::median(to_shell) - lr::bench::median(to_main),
               lr::bench::median(start) - lr::bench::median(to_shell));
@@ -333,12 +335,15 @@ int main(int argc, char** argv) {
       std::printf("open_paths to sheet painted, %s: no run finished\n", f.file.filename().c_str());
       continue;
     }
-    std::printf("open_paths to sheet painted, %s (%.2f MB): median %.0f ms (min %.0f, %zu opens in a running window; target < %.0f ms);\n"
-                "  of which open_paths answered (the check) %.0f ms, sheet in the page %.0f ms, the rest waits for the web view's next frame;\n"
-                "  first open of a new window (rules compiled) median %.0f ms\n",
-                f.file.filename().c_str(), fs::file_size(f.file) / 1e6, lr::bench::median(f.warm),
-                *std::min_element(f.warm.begin(), f.warm.end()), f.warm.size(), f.target, lr::bench::median(f.check),
-                lr::bench::median(f.dom), lr::bench::median(f.cold));
+    std::printf(
+        "open_paths to sheet painted, %s (%.2f MB): median %.0f ms (min %.0f, %zu opens in a running window; target < "
+        "%.0f ms);\n"
+        "  of which open_paths answered (the check) %.0f ms, sheet in the page %.0f ms, the rest waits for the web "
+        "view's next frame;\n"
+        "  first open of a new window (rules compiled) median %.0f ms\n",
+        f.file.filename().c_str(), fs::file_size(f.file) / 1e6, lr::bench::median(f.warm),
+        *std::min_element(f.warm.begin(), f.warm.end()), f.warm.size(), f.target, lr::bench::median(f.check),
+        lr::bench::median(f.dom), lr::bench::median(f.cold));
   }
   return 0;
 }

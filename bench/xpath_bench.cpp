@@ -190,10 +190,12 @@ int main(int argc, char** argv) {
     compile_total += rs.compile_ms;
     expr_total += rs.expressions;
     fail_total += rs.failures;
-    std::printf("compile %-14s %5zu expressions %8.1f ms, %zu errors\n", key, rs.expressions, rs.compile_ms, rs.failures);
+    std::printf("compile %-14s %5zu expressions %8.1f ms, %zu errors\n", key, rs.expressions, rs.compile_ms,
+                rs.failures);
     sets.emplace(key, std::move(rs));
   }
-  std::printf("compile all rule texts: %zu expressions in %.1f ms, %zu errors\n", expr_total, compile_total, fail_total);
+  std::printf("compile all rule texts: %zu expressions in %.1f ms, %zu errors\n", expr_total, compile_total,
+              fail_total);
   for (std::size_t i = 0; i < errors.size() && i < 20; ++i) std::printf("  %s\n", errors[i].c_str());
 
   // Reference results
@@ -262,12 +264,13 @@ int main(int argc, char** argv) {
     if (!ref || !ref->contains("failed")) continue;
     bool same = true;
     for (const auto& [key, hits] : got) {
-      std::string ref_key = (key.rfind("en16931", 0) == 0 ? "EN16931-" : "XRechnung-") +
-                            std::string(syntax == "ubl" ? "UBL" : "CII");
+      std::string ref_key =
+          (key.rfind("en16931", 0) == 0 ? "EN16931-" : "XRechnung-") + std::string(syntax == "ubl" ? "UBL" : "CII");
       const auto& f = (*ref)["failed"];
       if (!f.contains(ref_key)) continue;
       std::vector<std::string> want = f[ref_key].get<std::vector<std::string>>();
-      bool dynamic = std::any_of(want.begin(), want.end(), [](const std::string& s) { return s.rfind("!dynamic", 0) == 0; });
+      bool dynamic =
+          std::any_of(want.begin(), want.end(), [](const std::string& s) { return s.rfind("!dynamic", 0) == 0; });
       if (dynamic) continue;
       std::sort(want.begin(), want.end());
       if (want != hits) {

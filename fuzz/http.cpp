@@ -47,7 +47,8 @@ Server& server() {
     limits.header_timeout = std::chrono::seconds(2);
     limits.io_timeout = std::chrono::seconds(2);
     limits.body_timeout = std::chrono::seconds(5);
-    auto started = lr::HttpServer::start(lr::api_state(), 0, [](const std::vector<std::string>&) {}, limits);
+    auto started = lr::HttpServer::start(
+        lr::api_state(), 0, [](const std::vector<std::string>&) {}, limits);
     if (!started) std::abort();
     Server out;
     out.http = std::move(*started);

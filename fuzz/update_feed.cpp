@@ -9,8 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   lr::UpdateInfo info;
   info.current = "1.0.0";
-  if (!lr::read_update_feed(std::string_view(reinterpret_cast<const char*>(data), size), info))
-    return 0;
+  if (!lr::read_update_feed(std::string_view(reinterpret_cast<const char*>(data), size), info)) return 0;
   auto back = lr::deserialize_update_info(lr::write_update_info_compact(info));
   if (!back || !*back || **back != info) __builtin_trap();
   return 0;

@@ -55,8 +55,7 @@ json to_json(const FileEntry& f) {
 }  // namespace
 
 bool xml_check_passed(ResultCode code) {
-  return code == ResultCode::Passed || code == ResultCode::PassedPdfDefect ||
-         code == ResultCode::PassedContainerDefect;
+  return code == ResultCode::Passed || code == ResultCode::PassedPdfDefect || code == ResultCode::PassedContainerDefect;
 }
 
 bool file_check_passed(ResultCode code) { return code == ResultCode::Passed; }

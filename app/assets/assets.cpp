@@ -39,8 +39,8 @@ std::optional<AssetEntry> find_asset(std::string_view path) {
 Expected<std::string> unpack_asset(const AssetEntry& entry) {
   std::string out(entry.plain_size, '\0');
   std::size_t size = out.size();
-  const auto result = BrotliDecoderDecompress(entry.packed_size, entry.packed,
-                                              &size, reinterpret_cast<uint8_t*>(out.data()));
+  const auto result =
+      BrotliDecoderDecompress(entry.packed_size, entry.packed, &size, reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.plain_size)
     return fail("Die eingebettete Datei " + std::string(entry.path) + " ist beschädigt.");
   return out;
@@ -66,21 +66,30 @@ std::string content_security_policy() {
   for (auto h : script_hash_sources()) (scripts += ' ') += h;
   return "default-src 'self' " + channel + "; script-src " + scripts +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-         "worker-src 'self' blob:; connect-src 'self' " + channel +
-         " data: blob:; object-src 'none'; base-uri 'none'; frame-src 'none'; form-action 'none'";
+         "worker-src 'self' blob:; connect-src 'self' " +
+         channel + " data: blob:; object-src 'none'; base-uri 'none'; frame-src 'none'; form-action 'none'";
 }
 
 std::string_view asset_mime(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"}, {".js", "text/javascript"},
-      {".mjs", "text/javascript"}, {".css", "text/css"},
-      {".json", "application/json"},           {".txt", "text/plain"},
-      {".md", "text/markdown"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},                   {".jpg", "image/jpeg"},
-      {".ico", "image/x-icon"},                {".wasm", "application/wasm"},
-      {".woff2", "font/woff2"},                {".woff", "font/woff"},
-      {".ttf", "font/ttf"},                    {".pfb", "application/x-font-type1"},
-      {".bcmap", "application/octet-stream"},  {".icc", "application/vnd.iccprofile"},
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".txt", "text/plain"},
+      {".md", "text/markdown"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},
+      {".wasm", "application/wasm"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".pfb", "application/x-font-type1"},
+      {".bcmap", "application/octet-stream"},
+      {".icc", "application/vnd.iccprofile"},
   };
   for (const auto& [ext, type] : kTypes)
     if (ends_with(path, ext)) return type;

@@ -51,7 +51,8 @@ CommandAnswer mail_composed(AppState&, CommandCall& call) {
 
 // The Outlook add-in, for the program folder this process runs from.
 CommandAnswer outlook_status(AppState&, CommandCall&) {
-  return outlook::to_json(outlook::outlook_addin_status(reg::system_registry(), outlook::program_folder(), config_dir()));
+  return outlook::to_json(
+      outlook::outlook_addin_status(reg::system_registry(), outlook::program_folder(), config_dir()));
 }
 
 CommandAnswer outlook_set(AppState&, CommandCall& call) {

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t kMaxDropBytes = 268435456;
 
 // The file types opened directly; the front end holds the same list.
-constexpr std::string_view kOpenExt[] = {"pdf", "png", "jpg",  "jpeg", "gif",  "bmp",  "tif", "tiff", "webp",
+constexpr std::string_view kOpenExt[] = {"pdf", "png", "jpg",  "jpeg", "gif",  "bmp", "tif", "tiff", "webp",
                                          "txt", "csv", "docx", "xlsx", "pptx", "odt", "ods", "odp"};
 
 std::string system_error_text(const std::error_code& ec) { return os_error_text(ec); }
@@ -101,7 +101,8 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
   const std::string name = safe_file_name(file->name);
   const auto dot = name.rfind('.');
   const std::string type = unicode_lower(dot == std::string::npos ? name : name.substr(dot + 1));
-  const bool allowed = dot != std::string::npos && std::find(std::begin(kOpenExt), std::end(kOpenExt), type) != std::end(kOpenExt);
+  const bool allowed =
+      dot != std::string::npos && std::find(std::begin(kOpenExt), std::end(kOpenExt), type) != std::end(kOpenExt);
   if (!allowed)
     return Rejection{"Dateien vom Typ „." + type +
                      "“ werden aus Sicherheitsgründen nicht direkt geöffnet. Bitte über „Speichern“ ablegen und vor "

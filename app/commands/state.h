@@ -30,7 +30,7 @@ struct AppState {
   Desktop* desktop = nullptr;     // set once the window exists
   // "Beispielrechnungen" beside the program; set by the window's set-up.
   std::optional<std::filesystem::path> sample_invoices_dir;
-  bool test_commands = false;     // the window runs under a test driver
+  bool test_commands = false;  // the window runs under a test driver
   // The check of invoice XML for the document commands; empty: the full check.
   XmlValidator validate;
   // Serialises attach_file: each takes a copy of its document, checks it

@@ -203,8 +203,7 @@ PrivacyNotice current_privacy_notice() {
 
 std::vector<std::string> privacy_program_notes() {
   return {
-      "Update-Suche: höchstens einmal täglich ruft das Programm die Update-Information von " +
-          feed_host() +
+      "Update-Suche: höchstens einmal täglich ruft das Programm die Update-Information von " + feed_host() +
           " ab (dabei werden IP-Adresse und Programmkennung übertragen). Ein Update wird nur nach Ihrem Klick "
           "geladen und vor der Installation auf Prüfsumme und digitale Signatur der " +
           std::string(kUpdatePublisher) + " geprüft.",
@@ -219,8 +218,8 @@ std::vector<std::string> privacy_program_notes() {
 std::optional<PrivacyAck> parse_privacy_ack(std::string_view text) {
   auto v = parse_strict_json(text);
   if (!v) return std::nullopt;
-  static constexpr const char* kKeys[] = {"privacyNoticeAcknowledged", "privacyVersion", "acknowledgedAt",
-                                          "shownUrl", "shownParagraphs"};
+  static constexpr const char* kKeys[] = {"privacyNoticeAcknowledged", "privacyVersion", "acknowledgedAt", "shownUrl",
+                                          "shownParagraphs"};
   const json* member[5] = {};
   if (v->is_object()) {
     for (int i = 0; i < 5; ++i) {

@@ -28,8 +28,8 @@ namespace lr {
 // ---- records -------------------------------------------------------------
 
 struct FileInfo {
-  std::string name;                             // last path component, lossy UTF-8
-  std::optional<std::filesystem::path> path;    // absent for a part cut out of a mail
+  std::string name;                           // last path component, lossy UTF-8
+  std::optional<std::filesystem::path> path;  // absent for a part cut out of a mail
   std::uint64_t size = 0;
   std::string sha256;
 };
@@ -46,7 +46,7 @@ struct XmlPart {
 struct PdfPart {
   FileInfo file_info;
   std::string bytes;
-  std::optional<PdfInfo> info;     // the XMP packet is info->xmp
+  std::optional<PdfInfo> info;       // the XMP packet is info->xmp
   std::optional<std::string> error;  // exactly one of info and error
 };
 
@@ -123,8 +123,7 @@ Expected<std::string> read_input_file(const std::filesystem::path& path);
 FileInfo make_file_info(const std::filesystem::path& path, std::string_view bytes);
 
 enum class InputKind { OutlookMessage, Email, Pdf, InvoiceXml, Refused };
-inline constexpr std::string_view kRefusedMessage =
-    "Weder PDF, Rechnungs-XML (UBL/CII) noch E-Mail (.eml/.msg).";
+inline constexpr std::string_view kRefusedMessage = "Weder PDF, Rechnungs-XML (UBL/CII) noch E-Mail (.eml/.msg).";
 
 bool is_msg_file(const std::filesystem::path& path, std::string_view bytes);
 InputKind recognise_input(const std::filesystem::path& path, std::string_view bytes);

@@ -39,8 +39,8 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
   if (const auto ext = file_extension(path); ext && ascii_eq_ignore_case(*ext, "eml")) return true;
   const std::string lowered = ascii_lower(head(bytes, kMailHeadBytes));
   if (starts_with(lowered, "mime-version:")) return true;
-  static constexpr std::string_view kHeaders[] = {"return-path:", "received:", "from:", "delivered-to:",
-                                                  "x-",           "message-id:", "date:"};
+  static constexpr std::string_view kHeaders[] = {
+      "return-path:", "received:", "from:", "delivered-to:", "x-", "message-id:", "date:"};
   for (std::string_view h : kHeaders)
     if (starts_with(lowered, h)) return lowered.find("\ncontent-type:") != std::string::npos;
   return false;

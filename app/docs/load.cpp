@@ -62,10 +62,8 @@ void plan_group_documents(IdCounter& counter, FileGroup& group, std::vector<Docu
     DocumentJob job = new_job(counter, group);
     LoadedFile& pdf = group.pdfs.front();
     LoadedFile& xml = group.xmls.front();
-    if (stem_of(pdf.file_info.name) == stem_of(xml.file_info.name))
-      job.doc.pairNote = std::string(kPairNoteName);
-    else
-      job.doc.pairNote = std::string(group.mail ? kPairNoteMessage : kPairNoteTogether);
+    if (stem_of(pdf.file_info.name) == stem_of(xml.file_info.name)) job.doc.pairNote = std::string(kPairNoteName);
+    else job.doc.pairNote = std::string(group.mail ? kPairNoteMessage : kPairNoteTogether);
     job.xml = std::move(xml);
     job.pdf = std::move(pdf);
     out.push_back(std::move(job));
@@ -168,8 +166,7 @@ LoadOutcome load_documents(IdCounter& counter, const std::vector<fs::path>& path
 }
 
 std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector<fs::path>& paths,
-                                           const DocumentSink& sink, const XmlValidator& validate,
-                                           unsigned threads) {
+                                           const DocumentSink& sink, const XmlValidator& validate, unsigned threads) {
   LoadOutcome outcome;
   FileGroup loose;
   std::vector<FileGroup> mail_groups;  // after the loose group, in path order
@@ -182,12 +179,8 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
     }
     const InputKind recognised = recognise_input(path, *bytes);
     switch (recognised) {
-      case InputKind::Pdf:
-        loose.pdfs.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)});
-        break;
-      case InputKind::InvoiceXml:
-        loose.xmls.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)});
-        break;
+      case InputKind::Pdf: loose.pdfs.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)}); break;
+      case InputKind::InvoiceXml: loose.xmls.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)}); break;
       case InputKind::OutlookMessage:
       case InputKind::Email: {
         const bool outlook = recognised == InputKind::OutlookMessage;
@@ -203,9 +196,7 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
           outcome.errors.push_back({display_path(path), std::move(*failure)});
         break;
       }
-      case InputKind::Refused:
-        outcome.errors.push_back({display_path(path), std::string(kRefusedMessage)});
-        break;
+      case InputKind::Refused: outcome.errors.push_back({display_path(path), std::string(kRefusedMessage)}); break;
     }
   }
 

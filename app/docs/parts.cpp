@@ -28,10 +28,8 @@ void check_document(Document& doc, const XmlValidator& validate) {
   doc.xmlError.reset();
   if (!doc.xml) return;
   auto result = run_validation(validate, doc.xml->bytes);
-  if (result)
-    doc.validation = std::move(result).value();
-  else
-    doc.xmlError = std::move(result.error());
+  if (result) doc.validation = std::move(result).value();
+  else doc.xmlError = std::move(result.error());
 }
 
 void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate) {

@@ -26,9 +26,9 @@ PdfView pdf_view(const PdfPart& p) {
 }
 
 XmlView xml_view(const XmlPart& x, const std::optional<ValidationResult>& validation) {
-  std::string text = validation
-                         ? validation->xmlText
-                         : xml::utf8_lossy(std::string_view(x.bytes).substr(0, std::min(kMaxDisplayBytes, x.bytes.size())));
+  std::string text =
+      validation ? validation->xmlText
+                 : xml::utf8_lossy(std::string_view(x.bytes).substr(0, std::min(kMaxDisplayBytes, x.bytes.size())));
   return {x.file_info, x.source, std::move(text)};
 }
 
@@ -51,7 +51,7 @@ json pdf_json(const PdfView& p) {
     info.erase("xmp");  // given once, as the part's own member
     xmp = opt(p.info->xmp);
   }
-  return {{"error", opt(p.error)}, {"info", std::move(info)},         {"name", p.file.name},
+  return {{"error", opt(p.error)},          {"info", std::move(info)}, {"name", p.file.name},
           {"path", path_json(p.file.path)}, {"sha256", p.file.sha256}, {"size", p.file.size},
           {"xmp", std::move(xmp)}};
 }

@@ -89,8 +89,7 @@ bool write_output(const std::string& text, const CheckOptions& opts, std::ostrea
   return true;
 }
 
-int run_check(const std::vector<std::string>& args, std::size_t check_at, std::ostream& out,
-              std::ostream& err) {
+int run_check(const std::vector<std::string>& args, std::size_t check_at, std::ostream& out, std::ostream& err) {
   const CheckOptions opts =
       parse_check_args(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(check_at) + 1, args.end()));
   if (opts.paths.empty()) {
@@ -98,8 +97,8 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
     return kExitUsage;
   }
   if (opts.out && names_an_input(*opts.out, opts.paths)) {
-    err << "Die Ausgabedatei ist zugleich eine der zu prüfenden Dateien und wird nicht überschrieben: "
-        << *opts.out << "\n";
+    err << "Die Ausgabedatei ist zugleich eine der zu prüfenden Dateien und wird nicht überschrieben: " << *opts.out
+        << "\n";
     return kExitNoAnswer;
   }
   if (!terms_accepted()) {
@@ -182,10 +181,8 @@ CheckOptions parse_check_args(const std::vector<std::string>& after_check) {
     } else if (a == "--xml") {
       o.xml = true;
     } else if (a == "--out") {
-      if (i + 1 < after_check.size())
-        o.out = after_check[++i];
-      else
-        o.out.reset();
+      if (i + 1 < after_check.size()) o.out = after_check[++i];
+      else o.out.reset();
     } else if (a.size() >= 2 && a.starts_with("--")) {
       // unknown options are ignored
     } else {
@@ -220,11 +217,9 @@ int check_exit_code(const CheckResponse& response) {
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   xml::init_xml_library();  // on the main thread, before any worker parses
   const auto check = std::find(args.begin(), args.end(), "--check");
-  if (check != args.end())
-    return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);
+  if (check != args.end()) return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);
   const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");
-  if (addin != args.end())
-    return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
+  if (addin != args.end()) return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
   // The interface alone runs without a display (servers, scripts).
   if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(err);
   return run_window(args, err);

@@ -15,8 +15,8 @@ struct CheckOptions {
   std::vector<std::string> paths;  // in command-line order, duplicates kept
   bool full = false;
   bool xml = false;
-  bool text = false;                // false: JSON
-  std::optional<std::string> out;   // absent: standard output
+  bool text = false;               // false: JSON
+  std::optional<std::string> out;  // absent: standard output
 };
 
 // Reads the arguments after the first "--check".

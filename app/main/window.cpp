@@ -99,10 +99,8 @@ void setup_app(AppState& state, Desktop& desktop, bool api_only, std::ostream& e
     desktop.emit("open-files", paths);
     desktop.bring_to_front();
   }});
-  if (api)
-    api->release();  // serves until the process ends
-  else
-    err << "API: Server nicht gestartet: " << api.error() << "\n";
+  if (api) api->release();  // serves until the process ends
+  else err << "API: Server nicht gestartet: " << api.error() << "\n";
   api_state().set_compose_mail([&desktop](const json& request) { desktop.emit("compose-mail", request); });
   if (api_only)
     new IdleWatchdog({.window_visible = [&desktop] { return desktop.window_visible(); },

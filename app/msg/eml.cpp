@@ -19,13 +19,13 @@ namespace lr {
 namespace {
 
 // Bounds of what is handed to the parser.
-constexpr std::size_t kMaxDelimiterLines = 10000;        // lines starting with "--": at most so many parts
+constexpr std::size_t kMaxDelimiterLines = 10000;  // lines starting with "--": at most so many parts
 // Multiparts declared: the parser compares every "--" line with each open
 // boundary, so their product is what must stay small.
 constexpr std::size_t kMaxBoundaries = 1000;
-constexpr std::size_t kMaxHeaderBlockBytes = 1048576;    // one header block
-constexpr std::size_t kMaxHeaderBytes = 16777216;        // all header blocks of the mail
-constexpr std::size_t kMaxHeaderLines = 100000;          // all header lines of the mail
+constexpr std::size_t kMaxHeaderBlockBytes = 1048576;  // one header block
+constexpr std::size_t kMaxHeaderBytes = 16777216;      // all header blocks of the mail
+constexpr std::size_t kMaxHeaderLines = 100000;        // all header lines of the mail
 constexpr std::size_t kMaxReadChunk = 65536;
 
 void init_gmime() {
@@ -164,12 +164,9 @@ void append_address_texts(InternetAddressList* list, std::vector<std::string>& o
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
     const std::string n(trim_ws(xml::utf8_lossy(name ? name : "")));
     const std::string m(trim_ws(xml::utf8_lossy(addr ? addr : "")));
-    if (!n.empty() && !m.empty())
-      out.push_back(n + " <" + m + ">");
-    else if (!n.empty())
-      out.push_back(n);
-    else if (!m.empty())
-      out.push_back(m);
+    if (!n.empty() && !m.empty()) out.push_back(n + " <" + m + ">");
+    else if (!n.empty()) out.push_back(n);
+    else if (!m.empty()) out.push_back(m);
   }
 }
 
@@ -191,9 +188,9 @@ std::optional<std::string> date_text(GMimeObject* msg) {
   if (!raw) return std::nullopt;
   GDateTime* dt = g_mime_utils_header_decode_date(raw->c_str());
   if (!dt) return std::nullopt;
-  std::string out = date_time_text(g_date_time_get_year(dt), g_date_time_get_month(dt),
-                                   g_date_time_get_day_of_month(dt), g_date_time_get_hour(dt),
-                                   g_date_time_get_minute(dt), g_date_time_get_second(dt));
+  std::string out =
+      date_time_text(g_date_time_get_year(dt), g_date_time_get_month(dt), g_date_time_get_day_of_month(dt),
+                     g_date_time_get_hour(dt), g_date_time_get_minute(dt), g_date_time_get_second(dt));
   const GTimeSpan offset = g_date_time_get_utc_offset(dt);
   g_date_time_unref(dt);
   const long long minutes = (offset < 0 ? -offset : offset) / G_TIME_SPAN_MINUTE;
@@ -290,7 +287,8 @@ void read_eml_file(GMimeMessage* message, MailRead& out, GMimeParserOptions* opt
     if (GMIME_IS_MULTIPART(item.obj)) {
       GMimeMultipart* mp = GMIME_MULTIPART(item.obj);
       for (int i = g_mime_multipart_get_count(mp) - 1; i >= 0; --i)
-        if (GMimeObject* child = g_mime_multipart_get_part(mp, i)) stack.push_back({child, item.depth, item.message_no});
+        if (GMimeObject* child = g_mime_multipart_get_part(mp, i))
+          stack.push_back({child, item.depth, item.message_no});
       continue;
     }
     if (GMIME_IS_MESSAGE_PART(item.obj)) {

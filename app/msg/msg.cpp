@@ -81,7 +81,8 @@ bool directory_within_bounds(std::string_view b) {
   std::size_t entries = 0;
   for (std::uint32_t s = le32(b, 0x30); s <= kLastRegularSector && s < sectors && !seen[s]; s = next(s)) {
     seen[s] = true;
-    for (std::size_t off = sector_offset(s); off + kDirEntryBytes <= sector_offset(s) + sector_size; off += kDirEntryBytes)
+    for (std::size_t off = sector_offset(s); off + kDirEntryBytes <= sector_offset(s) + sector_size;
+         off += kDirEntryBytes)
       if (off + kDirEntryBytes <= b.size() && b[off + 66] != 0 && ++entries > kMaxDirectoryEntries) return false;
   }
   return true;
@@ -94,8 +95,9 @@ void init_gsf() {
     // The library describes every defect of a broken file on standard error;
     // a broken file is reported to the user in German instead.
     for (const char* domain : {"libgsf", "libgsf:msole"})
-      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR),
-                        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+      g_log_set_handler(
+          domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR),
+          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
 }
 
@@ -139,7 +141,7 @@ struct CompoundFile::Impl {
     GsfInput* input = nullptr;  // owned; the root's is the GsfInfile itself
     bool storage = false;
     bool listed = false;
-    std::vector<std::string> names;                 // as stored
+    std::vector<std::string> names;                  // as stored
     std::unordered_map<std::string, int> by_folded;  // first index of each folded name
   };
 
@@ -204,8 +206,8 @@ std::optional<CompoundFile> CompoundFile::open(std::string_view bytes) {
   if (!directory_within_bounds(bytes)) return std::nullopt;
   init_gsf();
   auto impl = std::make_unique<Impl>();
-  impl->source = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
-                                      static_cast<gsf_off_t>(bytes.size()), FALSE);
+  impl->source =
+      gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), static_cast<gsf_off_t>(bytes.size()), FALSE);
   if (!impl->source) return std::nullopt;
   impl->source_size = static_cast<gsf_off_t>(bytes.size());
   GError* err = nullptr;
@@ -355,9 +357,7 @@ bool is_outlook_message(std::string_view bytes) {
   return file && file->lookup(join("", kPropertiesStream)) != CompoundFile::Kind::None;
 }
 
-std::optional<std::string> read_msg_stream(const CompoundFile& file, std::string_view path) {
-  return file.read(path);
-}
+std::optional<std::string> read_msg_stream(const CompoundFile& file, std::string_view path) { return file.read(path); }
 
 std::optional<std::string> read_msg_string(const CompoundFile& file, std::string_view storage, std::string_view tag) {
   const std::string base = join(storage, "__substg1.0_") + std::string(tag);

@@ -104,7 +104,8 @@ bool short_form_is_same(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = rest.find('\\', start);
-    const std::string_view name = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view name =
+        rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (name.empty() || name == "." || name == ".." || utf16_units(name) > 255) return false;
     for (char c : name)
       if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\"<>*/:?\\|").find(c) != std::string_view::npos)
@@ -253,10 +254,8 @@ std::string codebase_from_path(std::string_view path) {
   bool keeps_prefix = false;
   if (p.starts_with(kVerbatim) && p.size() >= kVerbatim.size() + 2 && is_letter(p[kVerbatim.size()]) &&
       p[kVerbatim.size() + 1] == ':') {
-    if (short_form_is_same(p))
-      p.remove_prefix(kVerbatim.size());
-    else
-      keeps_prefix = true;
+    if (short_form_is_same(p)) p.remove_prefix(kVerbatim.size());
+    else keeps_prefix = true;
   } else if (p.starts_with(kVerbatim)) {
     keeps_prefix = true;
   }
@@ -415,24 +414,18 @@ OutlookAddinStatus outlook_addin_status(reg::Registry& r, const std::optional<fs
       s.newOutlookInstalled = name.starts_with("Microsoft.OutlookForWindows_");
     }
   }
-  if (const auto key = open_key(r, Root::CurrentUser, "Software\\Microsoft\\Office\\16.0\\Outlook\\Preferences",
-                                reg::kRead))
+  if (const auto key =
+          open_key(r, Root::CurrentUser, "Software\\Microsoft\\Office\\16.0\\Outlook\\Preferences", reg::kRead))
     s.newOutlookActive = dword_is_one(query(*key, "UseNewOutlook"));
 
   s.connected = report.connected;
   s.ribbonLoaded = report.ribbonLoaded;
-  if (addin_blocked_by_policy(r))
-    s.state = "policy";
-  else if (!load_behavior)
-    s.state = "off";
-  else if (*load_behavior != 3 || addin_in_disabled_items(r))
-    s.state = "blocked";
-  else if (!report.connected)
-    s.state = "pending";
-  else if (!report.ribbonLoaded)
-    s.state = "no_menu";
-  else
-    s.state = "loaded";
+  if (addin_blocked_by_policy(r)) s.state = "policy";
+  else if (!load_behavior) s.state = "off";
+  else if (*load_behavior != 3 || addin_in_disabled_items(r)) s.state = "blocked";
+  else if (!report.connected) s.state = "pending";
+  else if (!report.ribbonLoaded) s.state = "no_menu";
+  else s.state = "loaded";
   s.outlookVersion = report.outlookVersion;
   s.bits = report.bits;
   s.lastError = report.lastError;
@@ -457,9 +450,8 @@ OutlookAddinStatus outlook_addin_status(reg::Registry& r, const std::optional<fs
 
 // --- switch and commands ---
 
-std::variant<OutlookAddinStatus, std::string> set_outlook_addin(reg::Registry& r,
-                                                               const std::optional<fs::path>& folder, bool on,
-                                                               const fs::path& config) {
+std::variant<OutlookAddinStatus, std::string> set_outlook_addin(reg::Registry& r, const std::optional<fs::path>& folder,
+                                                                bool on, const fs::path& config) {
   std::error_code ec;
   if (!on) {
     unregister_outlook_addin(r);

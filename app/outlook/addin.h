@@ -28,7 +28,8 @@ inline constexpr std::string_view kRuntimeVersion = "v4.0.30319";
 inline constexpr std::string_view kDllName = "LorvaEDV.RUdizodod.OutlookAddin.dll";
 inline constexpr std::string_view kClassesRoot = "Software\\Classes";
 inline constexpr std::string_view kClassesRoot32 = "Software\\Classes\\Wow6432Node";
-inline constexpr std::string_view kAddinKey = "Software\\Microsoft\\Office\\Outlook\\Addins\\LorvaEDV.RUdizodod.OutlookAddin";
+inline constexpr std::string_view kAddinKey =
+    "Software\\Microsoft\\Office\\Outlook\\Addins\\LorvaEDV.RUdizodod.OutlookAddin";
 inline constexpr std::string_view kUserKey = "Software\\LORVA EDV\\R-Udizodod";
 inline constexpr std::string_view kSwitchedOffValue = "OutlookAddinAbgeschaltet";
 inline constexpr std::string_view kReportFile = "outlook-addin.json";
@@ -95,8 +96,8 @@ OutlookAddinStatus outlook_addin_status(reg::Registry& r, const std::optional<st
 
 // The status after the switch, or a German message.
 std::variant<OutlookAddinStatus, std::string> set_outlook_addin(reg::Registry& r,
-                                                               const std::optional<std::filesystem::path>& folder,
-                                                               bool on, const std::filesystem::path& config);
+                                                                const std::optional<std::filesystem::path>& folder,
+                                                                bool on, const std::filesystem::path& config);
 // Removes the performance exception, then answers the status.
 OutlookAddinStatus outlook_clear_exception(reg::Registry& r, const std::optional<std::filesystem::path>& folder,
                                            const std::filesystem::path& config);

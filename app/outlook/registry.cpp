@@ -59,8 +59,7 @@ class FaultyKey final : public Key {
  private:
   Status fault(Op op, std::string_view name) const {
     for (const Fault& f : faults_)
-      if (f.op == op && ascii_iequal(f.path, path_) && (f.name.empty() || ascii_iequal(f.name, name)))
-        return f.status;
+      if (f.op == op && ascii_iequal(f.path, path_) && (f.name.empty() || ascii_iequal(f.name, name))) return f.status;
     return kSuccess;
   }
   std::unique_ptr<Key> inner_;
@@ -189,7 +188,9 @@ bool value_text(const Value& v, std::string& out) {
 
 bool value_number(const Value& v, std::uint32_t& out) {
   if (v.data.size() != 4 || (v.type != kDword && v.type != kDwordBigEndian)) return false;
-  const auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)])); };
+  const auto b = [&](int i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)]));
+  };
   out = v.type == kDword ? (b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24) : (b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24);
   return true;
 }

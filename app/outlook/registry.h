@@ -16,15 +16,15 @@
 namespace lr::reg {
 
 using Status = long;
-inline constexpr Status kSuccess = 0;             // ERROR_SUCCESS
-inline constexpr Status kFileNotFound = 2;        // ERROR_FILE_NOT_FOUND
-inline constexpr Status kAccessDenied = 5;        // ERROR_ACCESS_DENIED
-inline constexpr Status kInvalidParameter = 87;   // ERROR_INVALID_PARAMETER
-inline constexpr Status kMoreData = 234;          // ERROR_MORE_DATA
-inline constexpr Status kNoMoreItems = 259;       // ERROR_NO_MORE_ITEMS
-inline constexpr Status kBadKey = 1010;           // ERROR_BADKEY
-inline constexpr Status kCantWrite = 1013;        // ERROR_REGISTRY_IO_FAILED
-inline constexpr Status kKeyDeleted = 1018;       // ERROR_KEY_DELETED
+inline constexpr Status kSuccess = 0;            // ERROR_SUCCESS
+inline constexpr Status kFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
+inline constexpr Status kAccessDenied = 5;       // ERROR_ACCESS_DENIED
+inline constexpr Status kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+inline constexpr Status kMoreData = 234;         // ERROR_MORE_DATA
+inline constexpr Status kNoMoreItems = 259;      // ERROR_NO_MORE_ITEMS
+inline constexpr Status kBadKey = 1010;          // ERROR_BADKEY
+inline constexpr Status kCantWrite = 1013;       // ERROR_REGISTRY_IO_FAILED
+inline constexpr Status kKeyDeleted = 1018;      // ERROR_KEY_DELETED
 
 // Value types.
 inline constexpr std::uint32_t kNone = 0;
@@ -48,9 +48,9 @@ inline constexpr std::uint32_t kAllAccess = 0xF003F;
 enum class Root { CurrentUser, LocalMachine, ClassesRoot };
 
 struct Value {
-  std::string name;   // UTF-8; empty: the key's unnamed value
+  std::string name;  // UTF-8; empty: the key's unnamed value
   std::uint32_t type = kNone;
-  std::string data;   // raw bytes as stored
+  std::string data;  // raw bytes as stored
 };
 
 // An open key; the destructor closes it.
@@ -89,8 +89,8 @@ std::unique_ptr<Registry> file_registry(const std::filesystem::path& file);
 enum class Op { Open, Create, DeleteTree, Query, EnumValue, EnumKey, Set, RemoveValue };
 struct Fault {
   Op op;
-  std::string path;   // key path the call concerns, compared ignoring ASCII case
-  std::string name;   // for value calls: the value's name; empty matches every name
+  std::string path;  // key path the call concerns, compared ignoring ASCII case
+  std::string name;  // for value calls: the value's name; empty matches every name
   Status status;
 };
 std::unique_ptr<Registry> faulty_registry(Registry& inner, std::vector<Fault> faults);

@@ -29,8 +29,8 @@ using json = nlohmann::json;
 
 constexpr Status kRegistryCorrupt = 1015;  // ERROR_REGISTRY_CORRUPT
 constexpr std::size_t kMaxFileBytes = 64u << 20;
-constexpr int kMaxDepth = 512;              // the registry's own nesting limit
-constexpr std::size_t kMaxKeyName = 255;    // UTF-16 units of one key name
+constexpr int kMaxDepth = 512;            // the registry's own nesting limit
+constexpr std::size_t kMaxKeyName = 255;  // UTF-16 units of one key name
 
 struct Node {
   std::string name;
@@ -368,7 +368,8 @@ class FileRegistry final : public Registry {
     Node* parent = s.find(root, parts);
     if (!parent) return kFileNotFound;
     const std::string f = fold(last);
-    const auto it = std::find_if(parent->keys.begin(), parent->keys.end(), [&](const Node& k) { return fold(k.name) == f; });
+    const auto it =
+        std::find_if(parent->keys.begin(), parent->keys.end(), [&](const Node& k) { return fold(k.name) == f; });
     if (it == parent->keys.end()) return kFileNotFound;
     parent->keys.erase(it);
     return s.save();
@@ -412,8 +413,9 @@ std::string os_error_text(Status status) {
       {kMoreData, "Weitere Daten sind verfügbar."},
       {kNoMoreItems, "Es sind keine weiteren Daten vorhanden."},
       {kBadKey, "Der Konfigurationsregistrierungsschlüssel ist ungültig."},
-      {kCantWrite, "Eine E/A-Operation, die von der Registrierung initiiert wurde, konnte nicht wiederhergestellt "
-                   "werden."},
+      {kCantWrite,
+       "Eine E/A-Operation, die von der Registrierung initiiert wurde, konnte nicht wiederhergestellt "
+       "werden."},
       {kRegistryCorrupt, "Die Struktur einer Datei, die Registrierungsdaten enthält, ist beschädigt."},
       {kKeyDeleted, "Unzulässiger Vorgang für einen Registrierungsschlüssel, der zum Löschen markiert wurde."},
   };

@@ -61,8 +61,8 @@ class WinKey final : public Key {
 
   Status enum_value(std::uint32_t index, Value& out) override {
     DWORD max_name = 0, max_data = 0;
-    LONG s = RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_name,
-                              &max_data, nullptr, nullptr);
+    LONG s = RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_name, &max_data,
+                              nullptr, nullptr);
     if (s != ERROR_SUCCESS) return s;
     for (int attempt = 0; attempt < 8; ++attempt) {
       std::wstring name(max_name + 1, L'\0');
@@ -137,9 +137,9 @@ Registry& system_registry() {
 
 std::string os_error_text(Status status) {
   wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text = n && buf ? narrow(buf, n) : std::string();
   if (buf) LocalFree(buf);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '\t'))

@@ -30,8 +30,7 @@ SessionUsers current_session_users() {
   SessionUsers users;
   LPWSTR buf = nullptr;
   DWORD bytes = 0;
-  if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSUserName, &buf, &bytes) &&
-      buf) {
+  if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSUserName, &buf, &bytes) && buf) {
     std::size_t n = bytes / sizeof(wchar_t);
     if (n && buf[n - 1] == L'\0') --n;  // the length counts the terminating zero
     if (n) users.session = to_utf8(buf, n);

@@ -111,12 +111,9 @@ class Browser {
       if (!child_) return fail(failed("keine Verbindung zum Browser."));
       switch (child_->receive(buf_, std::chrono::milliseconds(50))) {
         case PipedChild::Received::Data:
-        case PipedChild::Received::Nothing:
-          break;
-        case PipedChild::Received::Closed:
-          return fail(failed("Chromium hat sich unerwartet beendet."));
-        case PipedChild::Received::Failed:
-          return fail(failed("keine Verbindung zum Browser."));
+        case PipedChild::Received::Nothing: break;
+        case PipedChild::Received::Closed: return fail(failed("Chromium hat sich unerwartet beendet."));
+        case PipedChild::Received::Failed: return fail(failed("keine Verbindung zum Browser."));
       }
     }
   }
@@ -176,9 +173,10 @@ Expected<int> answer_request(Browser& b, const json& params, const PrintPage& pa
   if (!body) return b.send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
   json headers = json::array({{{"name", "Content-Type"}, {"value", mime}}});
   if (!page.policy.empty()) headers.push_back({{"name", "Content-Security-Policy"}, {"value", page.policy}});
-  return b.send("Fetch.fulfillRequest",
-                {{"requestId", id}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", encode_base64(*body)}},
-                session);
+  return b.send(
+      "Fetch.fulfillRequest",
+      {{"requestId", id}, {"responseCode", 200}, {"responseHeaders", headers}, {"body", encode_base64(*body)}},
+      session);
 }
 
 }  // namespace
@@ -229,8 +227,7 @@ Expected<std::string> ChromiumPrinter::print(const PrintPage& page, const std::a
 
   auto target = call("Target.createTarget", {{"url", "about:blank"}}, {});
   if (!target) return fail(target.error());
-  auto attached =
-      call("Target.attachToTarget", {{"targetId", target->value("targetId", "")}, {"flatten", true}}, {});
+  auto attached = call("Target.attachToTarget", {{"targetId", target->value("targetId", "")}, {"flatten", true}}, {});
   if (!attached) return fail(attached.error());
   session = attached->value("sessionId", "");
   // The snapshot is a still picture of the page: its scripts do not run again.
@@ -249,8 +246,8 @@ Expected<std::string> ChromiumPrinter::print(const PrintPage& page, const std::a
   }
   // Web fonts may still be on their way after the load; the page's own
   // scripts stay off, this one is the printer's.
-  (void)call("Runtime.evaluate",
-             {{"expression", "document.fonts.ready.then(() => true)"}, {"awaitPromise", true}}, session);
+  (void)call("Runtime.evaluate", {{"expression", "document.fonts.ready.then(() => true)"}, {"awaitPromise", true}},
+             session);
   // A4 portrait in inches, no margins of the printer's own: the page's @page
   // rule places its margin boxes.
   auto pdf = call("Page.printToPDF",

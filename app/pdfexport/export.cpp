@@ -143,8 +143,9 @@ ExportAnswer export_pdf(const PickSavePath& pick, std::string_view suggested, co
     if (!result.ok()) return fail(*result.error);
     return std::optional<std::string>(target);
   }
-  return fail("Die PDF-Datei wurde nicht gespeichert: eine Datei dieses Namens besteht bereits. "
-              "Bitte einen Namen mit der Endung .pdf wählen.");
+  return fail(
+      "Die PDF-Datei wurde nicht gespeichert: eine Datei dieses Namens besteht bereits. "
+      "Bitte einen Namen mit der Endung .pdf wählen.");
 }
 
 ExportAnswer export_pdf_start(const std::optional<std::string>& target, const RunExport& run) {

@@ -61,9 +61,9 @@ PdfExportResult export_pdf_task(std::shared_ptr<PdfPrinter> printer, PrintPage p
 
 // The save dialog as the export asks for it; nothing when cancelled.
 struct PdfSaveDialog {
-  std::string title;          // "Rechnung als PDF speichern"
-  std::string proposed_name;  // safe_file_name of the page's suggestion
-  std::string filter_name;    // "PDF-Dokument"
+  std::string title;             // "Rechnung als PDF speichern"
+  std::string proposed_name;     // safe_file_name of the page's suggestion
+  std::string filter_name;       // "PDF-Dokument"
   std::string filter_extension;  // "pdf"
 };
 using PickSavePath = std::function<std::optional<std::string>(const PdfSaveDialog&)>;

@@ -141,8 +141,7 @@ CheckResponse check_uploaded_files(std::vector<Upload> uploads, bool full, bool 
       auto stored = folder.store(i, uploads[i]);
       // The content now lies on disk; keep only one copy in memory.
       uploads[i].content = std::string();
-      if (stored)
-        paths.push_back(std::move(*stored));
+      if (stored) paths.push_back(std::move(*stored));
       else
         store_errors.push_back({sanitize_file_name(uploads[i].name),
                                 "Die Datei konnte nicht zwischengespeichert werden: " + stored.error() + "."});
@@ -183,8 +182,7 @@ Expected<CheckResponse, ApiError> check_json_request(std::string_view body, bool
             content = c->get_ref<const std::string&>();
         }
         auto bytes = decode_base64_strict(trim_ws(content));
-        if (!bytes)
-          return Unexpected<ApiError>{input_error(up.name + ": contentBase64 ist kein gültiges Base64.")};
+        if (!bytes) return Unexpected<ApiError>{input_error(up.name + ": contentBase64 ist kein gültiges Base64.")};
         up.content = std::move(*bytes);
         uploads.push_back(std::move(up));
       }
@@ -228,7 +226,8 @@ ApiResponse answer_check(ApiState& state, const ApiRequest& request, std::string
     response = std::move(*checked);
   } else if (!body.bytes.empty()) {
     std::vector<Upload> uploads;
-    uploads.push_back({file_name ? percent_decode(*file_name) : std::string(kDefaultUploadName), std::move(body.bytes)});
+    uploads.push_back(
+        {file_name ? percent_decode(*file_name) : std::string(kDefaultUploadName), std::move(body.bytes)});
     response = check_uploaded_files(std::move(uploads), full, xml);
     uploaded = true;
   } else {

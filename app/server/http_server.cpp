@@ -162,8 +162,7 @@ void HttpServer::Core::accept_loop() {
       connections.insert(fd);
     }
     try {
-      std::thread([self = shared_from_this(), s = std::move(socket)]() mutable { self->serve(std::move(s)); })
-          .detach();
+      std::thread([self = shared_from_this(), s = std::move(socket)]() mutable { self->serve(std::move(s)); }).detach();
     } catch (const std::system_error&) {
       // No thread for this connection: it is dropped, the interface goes on.
       std::lock_guard lock(mutex);
@@ -190,10 +189,8 @@ void HttpServer::Core::answer(TimedSocket& stream, const ApiResponse& response, 
   res.keep_alive(keep_alive);
   stream.limit(Clock::now() + limits.body_timeout, limits.io_timeout);
   http::response_serializer<http::string_body> serializer(res);
-  if (head_only)
-    http::write_header(stream, serializer, ec);
-  else
-    http::write(stream, serializer, ec);
+  if (head_only) http::write_header(stream, serializer, ec);
+  else http::write(stream, serializer, ec);
 }
 
 void HttpServer::Core::finish(int fd, tcp::socket& socket) {
@@ -290,12 +287,9 @@ void HttpServer::Core::serve_requests(tcp::socket& socket) {
       stream.limit(Clock::now() + limits.body_timeout, limits.io_timeout);
       http::read(stream, buffer, full, rec);
       out.bytes = std::move(full.get().body());
-      if (rec == http::error::body_limit)
-        out.state = BodyRead::State::TooLarge;
-      else if (rec)
-        out.state = BodyRead::State::Failed;
-      else
-        body_consumed = true;
+      if (rec == http::error::body_limit) out.state = BodyRead::State::TooLarge;
+      else if (rec) out.state = BodyRead::State::Failed;
+      else body_consumed = true;
       return out;
     };
 

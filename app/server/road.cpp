@@ -24,9 +24,7 @@ ApiResponse text_answer(unsigned status, std::string_view type, std::string body
   return {status, std::string(type), std::move(body)};
 }
 
-json ping_answer() {
-  return {{"apiVersion", kApiVersion}, {"name", kProgramTitle}, {"version", kProgramVersion}};
-}
+json ping_answer() { return {{"apiVersion", kApiVersion}, {"name", kProgramTitle}, {"version", kProgramVersion}}; }
 
 json status_answer() {
   json s = json::object();
@@ -82,10 +80,8 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 bool token_matches(const Headers& headers, std::string_view expected) {
   std::string_view presented;
   const auto auth = find_header(headers, "Authorization");
-  if (auth && auth->size() > 6 && auth->starts_with("Bearer "))
-    presented = auth->substr(7);
-  else if (const auto x = find_header(headers, "X-Api-Token"))
-    presented = *x;
+  if (auth && auth->size() > 6 && auth->starts_with("Bearer ")) presented = auth->substr(7);
+  else if (const auto x = find_header(headers, "X-Api-Token")) presented = *x;
   presented = trim_ws(presented);
   if (expected.empty() || presented.size() != expected.size()) return false;
   return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;

@@ -104,8 +104,7 @@ Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id
     return fail("Der Pfad " + socket_path.string() + " ist für eine Verbindung zu lang.");
   auto listener = LocalListener::listen(socket_path);
   if (!listener)
-    return fail("Die Verbindung für weitere Programmstarts lässt sich nicht einrichten: " +
-                listener.error().message());
+    return fail("Die Verbindung für weitere Programmstarts lässt sich nicht einrichten: " + listener.error().message());
   return std::unique_ptr<InstanceServer>(new InstanceServer(
       std::move(**lock), std::make_shared<LocalListener>(std::move(*listener)), std::move(socket_path)));
 }
@@ -129,10 +128,8 @@ Expected<std::monostate> hand_over(std::string_view app_id, const HandOver& mess
   for (int attempt = 0; attempt < kConnectTries && !conn; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
     auto connected = connect_local(path);
-    if (connected)
-      conn.emplace(std::move(*connected));
-    else
-      last_error = connected.error();
+    if (connected) conn.emplace(std::move(*connected));
+    else last_error = connected.error();
   }
   if (!conn) return fail(failed + "das laufende Programm antwortet nicht (" + last_error.message() + ").");
   if (!conn->peer_is_same_user()) return fail(failed + "die Gegenstelle gehört einem anderen Benutzer.");

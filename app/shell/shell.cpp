@@ -105,8 +105,8 @@ struct Shell::Impl {
   static void finish(WebKitURISchemeRequest* request, int status, std::string body, const char* mime,
                      const std::vector<std::pair<std::string, std::string>>& headers) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -122,7 +122,9 @@ struct Shell::Impl {
   }
 
   static std::vector<std::pair<std::string, std::string>> command_headers(const char* type) {
-    return {{"Content-Type", type}, {"Access-Control-Allow-Origin", std::string(kAppOrigin)}, {"Cache-Control", "no-store"}};
+    return {{"Content-Type", type},
+            {"Access-Control-Allow-Origin", std::string(kAppOrigin)},
+            {"Cache-Control", "no-store"}};
   }
 
   static void finish_command(WebKitURISchemeRequest* request, CommandAnswer answer) {
@@ -282,8 +284,7 @@ struct Shell::Impl {
 
   void deliver(std::string_view event, const json& payload) {
     if (!view) return;
-    const std::string script = "window.__LORVA__&&window.__LORVA__.__deliver(" +
-                               json(std::string(event)).dump() + "," +
+    const std::string script = "window.__LORVA__&&window.__LORVA__.__deliver(" + json(std::string(event)).dump() + "," +
                                payload.dump(-1, ' ', true, json::error_handler_t::replace) + ");";
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -373,8 +374,7 @@ struct Shell::Impl {
       webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
     }
-    webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), on_asset_request, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), on_asset_request, this, nullptr);
     webkit_web_context_register_uri_scheme(context, std::string(kCommandScheme).c_str(), on_command_request, this,
                                            nullptr);
     if (config.automation) {
@@ -385,9 +385,8 @@ struct Shell::Impl {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (auto bridge = shell_script("bridge.js")) {
       const std::string source(*bridge);
-      WebKitUserScript* script =
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
@@ -436,8 +435,9 @@ Shell::~Shell() = default;
 
 Expected<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   if (!gtk_init_check(nullptr, nullptr))
-    return fail("Das Programmfenster lässt sich nicht öffnen: keine grafische Oberfläche gefunden "
-                "(DISPLAY oder WAYLAND_DISPLAY ist nicht gesetzt oder nicht erreichbar).");
+    return fail(
+        "Das Programmfenster lässt sich nicht öffnen: keine grafische Oberfläche gefunden "
+        "(DISPLAY oder WAYLAND_DISPLAY ist nicht gesetzt oder nicht erreichbar).");
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
@@ -504,10 +504,8 @@ bool Shell::window_visible() {
 
 void Shell::request_exit() {
   post([impl = impl_.get()] {
-    if (!impl->window_gone)
-      gtk_widget_destroy(impl->window);
-    else
-      gtk_main_quit();
+    if (!impl->window_gone) gtk_widget_destroy(impl->window);
+    else gtk_main_quit();
   });
 }
 
@@ -533,14 +531,14 @@ Result run_file_dialog(Shell& shell, Shell::Impl* impl, GtkFileChooserAction act
         gtk_file_chooser_native_new(title.c_str(), parent, action, accept_label, "_Abbrechen");
     prepare(GTK_FILE_CHOOSER(chooser));
     add_filters(GTK_FILE_CHOOSER(chooser), filters);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-                       auto* pending = static_cast<Pending*>(p);
-                       pending->promise.set_value(
-                           pending->collect(GTK_FILE_CHOOSER(d), response == GTK_RESPONSE_ACCEPT));
-                       delete pending;
-                       g_object_unref(d);
-                     }),
-                     pending);
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+          auto* pending = static_cast<Pending*>(p);
+          pending->promise.set_value(pending->collect(GTK_FILE_CHOOSER(d), response == GTK_RESPONSE_ACCEPT));
+          delete pending;
+          g_object_unref(d);
+        }),
+        pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
   return result.get();
@@ -550,8 +548,7 @@ Result run_file_dialog(Shell& shell, Shell::Impl* impl, GtkFileChooserAction act
 
 std::vector<std::string> Shell::pick_files(const OpenDialog& dialog) {
   return run_file_dialog<std::vector<std::string>>(
-      *this, impl_.get(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Öffnen",
-      dialog.title, dialog.filters,
+      *this, impl_.get(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Öffnen", dialog.title, dialog.filters,
       [multiple = dialog.multiple](GtkFileChooser* c) { gtk_file_chooser_set_select_multiple(c, multiple); },
       [](GtkFileChooser* c, bool accepted) {
         std::vector<std::string> paths;
@@ -612,8 +609,7 @@ Expected<std::string> Shell::run_page_script(std::string_view script) {
 
 std::optional<std::string> Shell::pick_save_path(const SaveDialog& dialog) {
   return run_file_dialog<std::optional<std::string>>(
-      *this, impl_.get(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern",
-      dialog.title, dialog.filters,
+      *this, impl_.get(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern", dialog.title, dialog.filters,
       [name = dialog.proposed_name](GtkFileChooser* c) {
         gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
         gtk_file_chooser_set_current_name(c, name.c_str());

@@ -21,7 +21,7 @@ struct WindowRecord {
 
 struct ShellConfig {
   WindowRecord window;
-  std::filesystem::path data_dir;   // the web view's storage (the page's theme)
+  std::filesystem::path data_dir;  // the web view's storage (the page's theme)
   std::filesystem::path cache_dir;
   // WebDriver may drive the window; only test builds started with the
   // test switch set this.

@@ -17,7 +17,7 @@ class TaskPool {
   // Queues job; a new thread starts while all are busy and the bound allows.
   void spawn(std::function<void()> job);
 
- struct State;
+  struct State;
 
  private:
   State* state_;  // never freed: workers may still run at process exit

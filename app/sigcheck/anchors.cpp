@@ -9,7 +9,8 @@ asm(".section .rodata\n"
     ".global lr_trust_anchors_begin\n"
     ".global lr_trust_anchors_end\n"
     "lr_trust_anchors_begin:\n"
-    ".incbin \"" LR_TRUST_ANCHORS_FILE "\"\n"
+    ".incbin \"" LR_TRUST_ANCHORS_FILE
+    "\"\n"
     "lr_trust_anchors_end:\n"
     ".previous\n");
 extern "C" const char lr_trust_anchors_begin[];
@@ -18,8 +19,7 @@ extern "C" const char lr_trust_anchors_end[];
 namespace lr {
 
 std::string_view builtin_trust_anchors() {
-  return {lr_trust_anchors_begin,
-          static_cast<std::size_t>(lr_trust_anchors_end - lr_trust_anchors_begin)};
+  return {lr_trust_anchors_begin, static_cast<std::size_t>(lr_trust_anchors_end - lr_trust_anchors_begin)};
 }
 
 std::string update_trust_anchors() {

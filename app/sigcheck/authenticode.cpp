@@ -79,8 +79,7 @@ std::optional<PeLayout> pe_layout(const unsigned char* d, std::size_t n) {
 // name, else its organisational unit, its organisation, its e-mail address.
 std::string simple_display_name(X509* cert) {
   X509_NAME* subject = X509_get_subject_name(cert);
-  for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
-                  NID_pkcs9_emailAddress}) {
+  for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
     int i = X509_NAME_get_index_by_NID(subject, nid, -1);
     if (i < 0) continue;
     ASN1_STRING* s = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i));
@@ -110,15 +109,11 @@ std::uint32_t chain_status(int err) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-      return ts::kUntrustedRoot;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return ts::kUntrustedRoot;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return ts::kExpired;
-    case X509_V_ERR_INVALID_PURPOSE:
-      return ts::kWrongUsage;
-    default:
-      return ts::kChaining;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return ts::kExpired;
+    case X509_V_ERR_INVALID_PURPOSE: return ts::kWrongUsage;
+    default: return ts::kChaining;
   }
 }
 
@@ -126,8 +121,7 @@ std::uint32_t chain_status(int err) {
 // that names no extended usage is good for all of them.
 bool code_signing_allowed(X509* cert) {
   std::uint32_t flags = X509_get_extension_flags(cert);
-  if ((flags & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(cert) & XKU_CODE_SIGN))
-    return false;
+  if ((flags & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(cert) & XKU_CODE_SIGN)) return false;
   if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(cert) & KU_DIGITAL_SIGNATURE)) return false;
   return true;
 }
@@ -153,8 +147,7 @@ std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::st
   const PeLayout& l = *layout;
   if (l.cert_offset == 0 || l.cert_size == 0) return ts::kNoSignature;
   // The table must close the file: bytes after it would go unsigned.
-  if (l.cert_offset > n || l.cert_size != n - l.cert_offset || l.cert_offset < l.cert_dir + 8 ||
-      l.cert_size < 8)
+  if (l.cert_offset > n || l.cert_size != n - l.cert_offset || l.cert_offset < l.cert_dir + 8 || l.cert_size < 8)
     return ts::kBadDigest;
   const unsigned char* entry = d + l.cert_offset;
   std::size_t entry_len = u32(entry);
@@ -168,8 +161,7 @@ std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::st
   if (!inner || OBJ_obj2nid(inner->type) == NID_pkcs7_data) return ts::kNoSignature;
   Ptr<ASN1_OBJECT, ASN1_OBJECT_free> spc_indirect(OBJ_txt2obj("1.3.6.1.4.1.311.2.1.4", 1));
   Ptr<ASN1_OBJECT, ASN1_OBJECT_free> spc_pe_image(OBJ_txt2obj("1.3.6.1.4.1.311.2.1.15", 1));
-  if (OBJ_cmp(inner->type, spc_indirect.get()) != 0 || !inner->d.other ||
-      inner->d.other->type != V_ASN1_SEQUENCE)
+  if (OBJ_cmp(inner->type, spc_indirect.get()) != 0 || !inner->d.other || inner->d.other->type != V_ASN1_SEQUENCE)
     return ts::kNoSignature;
   const ASN1_STRING* spc = inner->d.other->value.sequence;
   const unsigned char* spc_der = spc->data;
@@ -182,8 +174,7 @@ std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::st
   if (!fields || sk_ASN1_TYPE_num(fields.get()) != 2) return ts::kNoSignature;
   ASN1_TYPE* data_field = sk_ASN1_TYPE_value(fields.get(), 0);
   ASN1_TYPE* digest_field = sk_ASN1_TYPE_value(fields.get(), 1);
-  if (data_field->type != V_ASN1_SEQUENCE || digest_field->type != V_ASN1_SEQUENCE)
-    return ts::kNoSignature;
+  if (data_field->type != V_ASN1_SEQUENCE || digest_field->type != V_ASN1_SEQUENCE) return ts::kNoSignature;
   p = data_field->value.sequence->data;
   Ptr<ASN1_SEQUENCE_ANY, free_type_stack> data_parts(
       d2i_ASN1_SEQUENCE_ANY(nullptr, &p, data_field->value.sequence->length));
@@ -192,8 +183,7 @@ std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::st
   if (data_type->type != V_ASN1_OBJECT || OBJ_cmp(data_type->value.object, spc_pe_image.get()))
     return ts::kSubjectFormUnknown;
   p = digest_field->value.sequence->data;
-  Ptr<X509_SIG, X509_SIG_free> digest_info(
-      d2i_X509_SIG(nullptr, &p, digest_field->value.sequence->length));
+  Ptr<X509_SIG, X509_SIG_free> digest_info(d2i_X509_SIG(nullptr, &p, digest_field->value.sequence->length));
   if (!digest_info) return ts::kNoSignature;
   const X509_ALGOR* alg = nullptr;
   const ASN1_OCTET_STRING* expected = nullptr;
@@ -206,8 +196,7 @@ std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::st
   Ptr<EVP_MD_CTX, EVP_MD_CTX_free> mdc(EVP_MD_CTX_new());
   unsigned char got[EVP_MAX_MD_SIZE];
   unsigned got_len = 0;
-  if (!mdc || !EVP_DigestInit_ex(mdc.get(), md, nullptr) ||
-      !EVP_DigestUpdate(mdc.get(), d, l.checksum) ||
+  if (!mdc || !EVP_DigestInit_ex(mdc.get(), md, nullptr) || !EVP_DigestUpdate(mdc.get(), d, l.checksum) ||
       !EVP_DigestUpdate(mdc.get(), d + l.checksum + 4, l.cert_dir - l.checksum - 4) ||
       !EVP_DigestUpdate(mdc.get(), d + l.cert_dir + 8, l.cert_offset - l.cert_dir - 8) ||
       !EVP_DigestFinal_ex(mdc.get(), got, &got_len))
@@ -250,8 +239,7 @@ std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::st
   // The chain to the anchors, with the certificates the signature carries.
   auto store = anchor_store(trust_pem);
   Ptr<X509_STORE_CTX, X509_STORE_CTX_free> ctx(X509_STORE_CTX_new());
-  if (!store || !ctx || !X509_STORE_CTX_init(ctx.get(), store.get(), leaf, p7->d.sign->cert))
-    return ts::kChaining;
+  if (!store || !ctx || !X509_STORE_CTX_init(ctx.get(), store.get(), leaf, p7->d.sign->cert)) return ts::kChaining;
   if (X509_verify_cert(ctx.get()) != 1) return chain_status(X509_STORE_CTX_get_error(ctx.get()));
   if (!code_signing_allowed(leaf)) return ts::kWrongUsage;
 
@@ -261,8 +249,7 @@ std::uint32_t verify(const MappedFile& file, std::string_view trust_pem, std::st
 
 }  // namespace
 
-Expected<std::string> verify_authenticode(const std::filesystem::path& file,
-                                          std::string_view trust_pem,
+Expected<std::string> verify_authenticode(const std::filesystem::path& file, std::string_view trust_pem,
                                           std::string_view publisher) {
   std::string name;
   std::uint32_t status = 0;

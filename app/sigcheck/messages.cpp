@@ -15,8 +15,8 @@ std::string signature_invalid_message(std::uint32_t status) {
 }
 
 std::string wrong_publisher_message(std::string_view publisher, std::string_view signer) {
-  return "Das Update ist nicht von " + std::string(publisher) + " signiert (Herausgeber: „" +
-         std::string(signer) + "“). Es wird aus Sicherheitsgründen nicht installiert.";
+  return "Das Update ist nicht von " + std::string(publisher) + " signiert (Herausgeber: „" + std::string(signer) +
+         "“). Es wird aus Sicherheitsgründen nicht installiert.";
 }
 
 }  // namespace lr

@@ -22,8 +22,8 @@ Expected<std::string> verify_update_signature(const std::filesystem::path& insta
 #ifndef _WIN32
 // Our verifier against the given trust anchors (PEM) and publisher; Windows
 // trusts what its own policy trusts.
-Expected<std::string> verify_authenticode(const std::filesystem::path& file,
-                                          std::string_view trust_pem, std::string_view publisher);
+Expected<std::string> verify_authenticode(const std::filesystem::path& file, std::string_view trust_pem,
+                                          std::string_view publisher);
 #endif
 
 // Status codes of the platform's trust verification that the test gives.

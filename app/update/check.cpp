@@ -66,8 +66,7 @@ UpdateState read_state(const std::filesystem::path& file) {
   return st;
 }
 
-void write_state(const std::filesystem::path& file, const std::string& today,
-                 const UpdateInfo& info) {
+void write_state(const std::filesystem::path& file, const std::string& today, const UpdateInfo& info) {
   std::string out = "{\n  \"last_check\": ";
   append_json_string(out, today);
   out += ",\n  \"last\": ";
@@ -90,17 +89,13 @@ std::string rfc3339_local(std::chrono::system_clock::time_point t) {
   long long frac = ns.count();
   if (frac < 0) frac += 1'000'000'000;
   if (frac != 0) {
-    if (frac % 1'000'000 == 0)
-      std::snprintf(buf, sizeof buf, ".%03lld", frac / 1'000'000);
-    else if (frac % 1000 == 0)
-      std::snprintf(buf, sizeof buf, ".%06lld", frac / 1000);
-    else
-      std::snprintf(buf, sizeof buf, ".%09lld", frac);
+    if (frac % 1'000'000 == 0) std::snprintf(buf, sizeof buf, ".%03lld", frac / 1'000'000);
+    else if (frac % 1000 == 0) std::snprintf(buf, sizeof buf, ".%06lld", frac / 1000);
+    else std::snprintf(buf, sizeof buf, ".%09lld", frac);
     out += buf;
   }
   long off = tm.tm_gmtoff / 60;
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 60,
-                std::labs(off) % 60);
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 60, std::labs(off) % 60);
   return out + buf;
 }
 
@@ -135,10 +130,8 @@ UpdateInfo run_update_check(bool force, const UpdateEnv& env) {
   } else if (outcome.stage != Stage::Done) {
     info.error = "Update-Feed unlesbar: " + outcome.error;
   } else {
-    if (auto read = read_update_feed(body, info); !read)
-      info.error = "Update-Feed unlesbar: " + read.error();
-    else
-      info.available = info.version && info.url && is_newer_version(*info.version);
+    if (auto read = read_update_feed(body, info); !read) info.error = "Update-Feed unlesbar: " + read.error();
+    else info.available = info.version && info.url && is_newer_version(*info.version);
   }
   write_state(file, today, info);
   return info;

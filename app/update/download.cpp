@@ -44,8 +44,7 @@ Expected<std::unique_ptr<InstallerFile>> create_installer_file(const std::filesy
 Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, const UpdateEnv& env) {
   if (!env.privacy_acknowledged()) return fail(std::string(kPrivacyFirst));
   if (!info.url) return fail("Kein Download für diese Plattform.");
-  if (info.url->rfind("https://", 0) != 0)
-    return fail("Unsicherer Download-Link abgelehnt (nur HTTPS).");
+  if (info.url->rfind("https://", 0) != 0) return fail("Unsicherer Download-Link abgelehnt (nur HTTPS).");
   if (!info.sha256) return fail("Der Update-Feed enthält keine SHA-256-Prüfsumme.");
 
   std::uint64_t total = info.size.value_or(0);
@@ -61,8 +60,7 @@ Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, cons
 
   // Made once the answer's head has arrived (or the empty body has ended).
   auto open_file = [&]() -> std::optional<std::string> {
-    if (!ensure_private_dir(dir))
-      return "Der Download-Ordner " + dir.string() + " ist nicht sicher verwendbar.";
+    if (!ensure_private_dir(dir)) return "Der Download-Ordner " + dir.string() + " ist nicht sicher verwendbar.";
     auto f = env.create_file(path);
     if (!f) return f.error();
     file = std::move(*f);
@@ -86,8 +84,7 @@ Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, cons
     if (!file)
       if (auto err = open_file()) return err;
     if (chunk.size() > bound - (done + buffer.size())) {
-      return "Download abgebrochen: größer als angekündigt (mehr als " + std::to_string(bound) +
-             " Bytes).";
+      return "Download abgebrochen: größer als angekündigt (mehr als " + std::to_string(bound) + " Bytes).";
     }
     while (!chunk.empty()) {
       std::size_t take = std::min(chunk.size(), kDownloadChunk - buffer.size());

@@ -21,16 +21,14 @@ void global_init() {
 bool valid_proxy(const char* value) {
   if (!value || !*value) return false;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, value, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME))
-    return false;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, value, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)) return false;
   char* scheme = nullptr;
   char* host = nullptr;
   bool ok = curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
             curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
   if (ok) {
     std::string_view s(scheme);
-    ok = s == "http" || s == "https" || s == "socks4" || s == "socks4a" || s == "socks5" ||
-         s == "socks5h";
+    ok = s == "http" || s == "https" || s == "socks4" || s == "socks4a" || s == "socks5" || s == "socks5h";
   }
   curl_free(scheme);
   curl_free(host);
@@ -71,8 +69,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 std::string update_user_agent() { return "LORVA-R-Udizodod/" + std::string(kProgramVersion); }
 
 std::optional<std::string> resolve_proxy(const std::function<const char*(const char*)>& getenv) {
-  for (const char* name :
-       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
     const char* v = getenv(name);
     if (valid_proxy(v)) return std::string(v);
   }
@@ -133,13 +130,10 @@ HttpOutcome HttpAgent::get(const std::string& url, const BodySink& sink) const {
     case CURLE_UNSUPPORTED_PROTOCOL: out.error = "insecure address refused (https only)"; break;
     default: out.error = *errbuf ? errbuf : curl_easy_strerror(rc);
   }
-  while (!out.error.empty() && (out.error.back() == '\n' || out.error.back() == '\r'))
-    out.error.pop_back();
+  while (!out.error.empty() && (out.error.back() == '\n' || out.error.back() == '\r')) out.error.pop_back();
   return out;
 }
 
-HttpAgent update_http_agent(std::uint64_t timeout_secs) {
-  return HttpAgent(timeout_secs, update_trust_anchors());
-}
+HttpAgent update_http_agent(std::uint64_t timeout_secs) { return HttpAgent(timeout_secs, update_trust_anchors()); }
 
 }  // namespace lr

@@ -11,8 +11,7 @@ namespace lr {
 namespace {
 
 constexpr std::array<std::string_view, 11> kFields = {
-    "available", "current", "version", "date",  "notes",    "mandatory",
-    "url",       "sha256",  "size",    "error", "checkedAt"};
+    "available", "current", "version", "date", "notes", "mandatory", "url", "sha256", "size", "error", "checkedAt"};
 
 bool strict_key(std::string_view key) {
   if (key == "last_check" || key == "last") return true;
@@ -22,10 +21,8 @@ bool strict_key(std::string_view key) {
 }
 
 void append_text(std::string& out, const std::optional<std::string>& v) {
-  if (v)
-    append_json_string(out, *v);
-  else
-    out += "null";
+  if (v) append_json_string(out, *v);
+  else out += "null";
 }
 
 // The eleven member values in declaration order, already written as JSON.
@@ -96,7 +93,6 @@ Expected<std::monostate> read_field(UpdateInfo& r, std::size_t n, const nlohmann
   }
 }
 
-
 std::optional<std::uint64_t> feed_size(const nlohmann::json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   return std::nullopt;
@@ -122,8 +118,7 @@ void read_feed(const nlohmann::json& feed, UpdateInfo& info) {
   const nlohmann::json* notes = member(latest, "aenderungen", true);
   info.notes = text_of(member(notes, "de", false));
   if (!info.notes) info.notes = text_of(member(notes, "en", false));
-  if (const auto* m = member(latest, "pflicht_update", false); m && m->is_boolean())
-    info.mandatory = m->get<bool>();
+  if (const auto* m = member(latest, "pflicht_update", false); m && m->is_boolean()) info.mandatory = m->get<bool>();
   const nlohmann::json* win = member(member(latest, "downloads", true), "windows", true);
   info.url = text_of(member(win, "url", false));
   if (auto sha = text_of(member(win, "sha256", false))) info.sha256 = unicode_lower(*sha);
@@ -205,8 +200,7 @@ Expected<nlohmann::json> parse_json_strict(std::string_view text, bool record_ke
       if (!seen.empty()) seen.pop_back();
     } else if (ev == E::key && !seen.empty()) {
       const auto& key = parsed.get_ref<const std::string&>();
-      if (strict_key(key) && !seen.back().insert(key).second && duplicate.empty())
-        duplicate = key;
+      if (strict_key(key) && !seen.back().insert(key).second && duplicate.empty()) duplicate = key;
     }
     return true;
   };
@@ -226,8 +220,7 @@ Expected<std::optional<UpdateInfo>> read_update_info_value(const nlohmann::json&
   if (value.is_null()) return std::optional<UpdateInfo>();
   UpdateInfo r;
   if (value.is_array()) {
-    if (value.size() != kFields.size())
-      return fail("Liste mit " + std::to_string(value.size()) + " statt 11 Werten");
+    if (value.size() != kFields.size()) return fail("Liste mit " + std::to_string(value.size()) + " statt 11 Werten");
     for (std::size_t n = 0; n < kFields.size(); ++n) {
       auto ok = read_field(r, n, value[n]);
       if (!ok) return fail(ok.error());

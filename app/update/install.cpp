@@ -55,9 +55,7 @@ UpdateEnv default_update_env(std::function<bool()> privacy_acknowledged,
   return env;
 }
 
-std::unique_ptr<InstallerLauncher> system_installer_launcher() {
-  return std::make_unique<GioLauncher>();
-}
+std::unique_ptr<InstallerLauncher> system_installer_launcher() { return std::make_unique<GioLauncher>(); }
 
 UpdateInfo update_check_command(bool force, PendingUpdate& pending, const UpdateEnv& env) {
   // A check that fails outright leaves the empty record (no running version).

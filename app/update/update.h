@@ -21,8 +21,7 @@
 
 namespace lr {
 
-inline constexpr std::string_view kPrivacyFirst =
-    "Bitte zuerst die Datenschutzinformation zur Kenntnis nehmen.";
+inline constexpr std::string_view kPrivacyFirst = "Bitte zuerst die Datenschutzinformation zur Kenntnis nehmen.";
 inline constexpr std::string_view kInstallerName = "LORVA-R-Udizodod-Setup.exe";
 inline constexpr std::string_view kUpdateFolder = "lorva-rudizodod-update";
 // Allowance above the announced installer size before a download is cut off.
@@ -65,7 +64,7 @@ struct UpdateEnv {
   std::uint64_t feed_timeout_secs = 10;
   std::uint64_t download_timeout_secs = 1800;
   std::function<HttpAgent(std::uint64_t timeout_secs)> http_agent;
-  std::filesystem::path temp_dir;   // the system temporary folder
+  std::filesystem::path temp_dir;  // the system temporary folder
   // "update-progress" and the like; failures are the caller's to ignore.
   std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
   std::function<Expected<std::string>(const std::filesystem::path&)> verify_signature;
@@ -94,8 +93,7 @@ struct PendingUpdate {
 UpdateInfo update_check_command(bool force, PendingUpdate& pending, const UpdateEnv& env);
 // Success: the installer was started and exit was requested (before return).
 Expected<std::monostate> update_install_command(PendingUpdate& pending, const UpdateEnv& env,
-                                                InstallerLauncher& launcher,
-                                                const std::function<void()>& request_exit);
+                                                InstallerLauncher& launcher, const std::function<void()>& request_exit);
 
 // Hands the installer to the desktop's default application (GIO).
 std::unique_ptr<InstallerLauncher> system_installer_launcher();

@@ -41,8 +41,7 @@ std::optional<std::vector<std::string_view>> identifiers(std::string_view s, boo
     std::string_view id = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
     if (id.empty()) return std::nullopt;
     for (char c : id) {
-      bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                c == '-';
+      bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
       if (!ok) return std::nullopt;
     }
     if (pre && all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
@@ -114,8 +113,6 @@ bool is_newer_version(std::string_view feed_version, std::string_view running) {
   return feed_version.compare(running) > 0;
 }
 
-bool is_newer_version(std::string_view feed_version) {
-  return is_newer_version(feed_version, kProgramVersion);
-}
+bool is_newer_version(std::string_view feed_version) { return is_newer_version(feed_version, kProgramVersion); }
 
 }  // namespace lr

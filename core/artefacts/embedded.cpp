@@ -23,8 +23,7 @@ constexpr std::array<RuleSetPath, 4> kRuleSets{{
 }};
 
 bool version_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
-         c == '-' || c == '_';
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' || c == '_';
 }
 
 // The version token right after `marker` within `text`; empty when absent.
@@ -48,9 +47,7 @@ std::string_view title_of(std::string_view text) {
 
 }  // namespace
 
-std::span<const EmbeddedArtefact> embedded_files() {
-  return {artefacts_detail::kFiles, artefacts_detail::kFileCount};
-}
+std::span<const EmbeddedArtefact> embedded_files() { return {artefacts_detail::kFiles, artefacts_detail::kFileCount}; }
 
 std::optional<std::string_view> embedded_file(std::string_view path) {
   for (const auto& f : embedded_files())
@@ -85,10 +82,9 @@ const EmbeddedVersions& embedded_versions() {
 }
 
 const std::string& rule_set_display_name(std::string_view key) {
-  static const std::string en =
-      "EN 16931 Validation Artefacts " + embedded_versions().en16931 + " (CEN/TC 434)";
-  static const std::string xr = "XRechnung-Schematron " + embedded_versions().xrechnungSchematron +
-                                " für XRechnung " + embedded_versions().xrechnung + " (KoSIT)";
+  static const std::string en = "EN 16931 Validation Artefacts " + embedded_versions().en16931 + " (CEN/TC 434)";
+  static const std::string xr = "XRechnung-Schematron " + embedded_versions().xrechnungSchematron + " für XRechnung " +
+                                embedded_versions().xrechnung + " (KoSIT)";
   return key.starts_with("xrechnung") ? xr : en;
 }
 

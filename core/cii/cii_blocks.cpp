@@ -12,10 +12,10 @@ struct RoleBts {
 
 // legalInfo is read for the seller only (empty entry = not read).
 const RoleBts& role_bts(CiiPartyRole role) {
-  static const RoleBts seller{"BT-29", "BT-27", "BT-33", "BT-30", "BT-28", "BT-41", "BT-42", "BT-43", "BT-34",
-                              "BT-31", &kSellerAddressBts};
-  static const RoleBts buyer{"BT-46", "BT-44", "", "BT-47", "BT-45", "BT-56", "BT-57", "BT-58", "BT-49",
-                             "BT-48", &kBuyerAddressBts};
+  static const RoleBts seller{"BT-29", "BT-27", "BT-33", "BT-30", "BT-28",           "BT-41",
+                              "BT-42", "BT-43", "BT-34", "BT-31", &kSellerAddressBts};
+  static const RoleBts buyer{"BT-46", "BT-44", "",      "BT-47", "BT-45",          "BT-56",
+                             "BT-57", "BT-58", "BT-49", "BT-48", &kBuyerAddressBts};
   static const RoleBts payee{"BT-60", "BT-59", "", "BT-61", "", "", "", "", "", "", &kTaxRepAddressBts};
   static const RoleBts taxRep{"", "BT-62", "", "", "", "", "", "", "", "BT-63", &kTaxRepAddressBts};
   switch (role) {
@@ -49,8 +49,7 @@ std::string normalize_cii_date(std::string_view text, const Text& code) {
   return t;
 }
 
-Text read_cii_date(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path,
-                   std::string_view bt) {
+Text read_cii_date(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path, std::string_view bt) {
   auto found = find_path(doc, node, path);
   if (found.empty()) return std::nullopt;
   NodeId el = found.front();
@@ -89,11 +88,10 @@ Party read_cii_party(const Document& doc, NodeId el, FieldRecorder& rec, CiiPart
   if (auto contact = find_first(doc, el, "ram:DefinedTradeContact")) {
     Text person = read_bt_field(rec, doc, *contact, "ram:PersonName", bt.contactName);
     Text department = first_text(doc, *contact, "ram:DepartmentName");
-    if (person && department)
-      p.contact.name = *person + " (" + *department + ")";
-    else
-      p.contact.name = person ? person : department;
-    p.contact.phone = read_bt_field(rec, doc, *contact, "ram:TelephoneUniversalCommunication/ram:CompleteNumber", bt.phone);
+    if (person && department) p.contact.name = *person + " (" + *department + ")";
+    else p.contact.name = person ? person : department;
+    p.contact.phone =
+        read_bt_field(rec, doc, *contact, "ram:TelephoneUniversalCommunication/ram:CompleteNumber", bt.phone);
     p.contact.email = read_bt_field(rec, doc, *contact, "ram:EmailURIUniversalCommunication/ram:URIID", bt.email);
   }
   if (auto address = find_first(doc, el, "ram:PostalTradeAddress"))
@@ -132,7 +130,8 @@ AllowanceCharge read_cii_allowance_charge(const Document& doc, NodeId el, FieldR
   ac.reason = read_bt_field(rec, doc, el, "ram:Reason", bt[4]);
   if (level == CiiLevel::Document) {
     ac.vatCategory = read_bt_field(rec, doc, el, "ram:CategoryTradeTax/ram:CategoryCode", bt[5]);
-    ac.vatRate = read_bt_field(rec, doc, el, "ram:CategoryTradeTax/ram:RateApplicablePercent|ram:ApplicablePercent", bt[6]);
+    ac.vatRate =
+        read_bt_field(rec, doc, el, "ram:CategoryTradeTax/ram:RateApplicablePercent|ram:ApplicablePercent", bt[6]);
   }
   return ac;
 }

@@ -35,14 +35,12 @@ inline constexpr std::size_t kMaxCiiSubLineDepth = 32;
 std::string normalize_cii_date(std::string_view text, const Text& code);
 
 // Normalised date of the first element the path reaches; records the text as written.
-Text read_cii_date(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path,
-                   std::string_view bt);
+Text read_cii_date(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path, std::string_view bt);
 
 Party read_cii_party(const Document& doc, NodeId party, FieldRecorder& rec, CiiPartyRole role);
 Address read_cii_address(const Document& doc, NodeId address, FieldRecorder& rec, const CiiAddressBts& bts);
 
-AllowanceCharge read_cii_allowance_charge(const Document& doc, NodeId element, FieldRecorder& rec,
-                                          CiiLevel level);
+AllowanceCharge read_cii_allowance_charge(const Document& doc, NodeId element, FieldRecorder& rec, CiiLevel level);
 
 void read_cii_settlement(const Document& doc, NodeId settlement, FieldRecorder& rec, Invoice& inv);
 void read_cii_lines(const Document& doc, NodeId transaction, FieldRecorder& rec, Invoice& inv);

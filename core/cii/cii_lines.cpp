@@ -84,8 +84,8 @@ void read_line_settlement(const Document& doc, NodeId el, FieldRecorder& rec, In
   }
   for (NodeId ac : find_all(doc, el, "ram:SpecifiedTradeAllowanceCharge"))
     line.allowancesCharges.push_back(read_cii_allowance_charge(doc, ac, rec, CiiLevel::Line));
-  if (auto sum = find_first(doc, el,
-                            "ram:SpecifiedTradeSettlementLineMonetarySummation|ram:SpecifiedTradeSettlementMonetarySummation"))
+  if (auto sum = find_first(
+          doc, el, "ram:SpecifiedTradeSettlementLineMonetarySummation|ram:SpecifiedTradeSettlementMonetarySummation"))
     line.netAmount = read_bt_field(rec, doc, *sum, "ram:LineTotalAmount", "BT-131");
   for (NodeId ref : find_all(doc, el, "ram:AdditionalReferencedDocument")) {
     auto code = find_first(doc, ref, "ram:TypeCode");

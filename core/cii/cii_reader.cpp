@@ -10,8 +10,7 @@ namespace {
 
 // Texts of every element the path reaches, blanks skipped, one per line; the
 // first element reached is where the joined text is recorded.
-std::pair<std::string, std::optional<NodeId>> joined_texts(const Document& doc, NodeId node,
-                                                          std::string_view path) {
+std::pair<std::string, std::optional<NodeId>> joined_texts(const Document& doc, NodeId node, std::string_view path) {
   std::string joined;
   auto found = find_path(doc, node, path);
   for (NodeId n : found) {
@@ -72,11 +71,14 @@ void read_additional_document(const Document& doc, NodeId ref, FieldRecorder& re
 
 void read_agreement(const Document& doc, NodeId ag, FieldRecorder& rec, Invoice& inv) {
   inv.buyerReference = read_bt_field(rec, doc, ag, "ram:BuyerReference", "BT-10");
-  if (auto p = find_first(doc, ag, "ram:SellerTradeParty")) inv.seller = read_cii_party(doc, *p, rec, CiiPartyRole::Seller);
-  if (auto p = find_first(doc, ag, "ram:BuyerTradeParty")) inv.buyer = read_cii_party(doc, *p, rec, CiiPartyRole::Buyer);
+  if (auto p = find_first(doc, ag, "ram:SellerTradeParty"))
+    inv.seller = read_cii_party(doc, *p, rec, CiiPartyRole::Seller);
+  if (auto p = find_first(doc, ag, "ram:BuyerTradeParty"))
+    inv.buyer = read_cii_party(doc, *p, rec, CiiPartyRole::Buyer);
   if (auto p = find_first(doc, ag, "ram:SellerTaxRepresentativeTradeParty"))
     inv.taxRepresentative = read_cii_party(doc, *p, rec, CiiPartyRole::TaxRepresentative);
-  inv.salesOrderRef = read_bt_field(rec, doc, ag, "ram:SellerOrderReferencedDocument/ram:IssuerAssignedID|ram:ID", "BT-14");
+  inv.salesOrderRef =
+      read_bt_field(rec, doc, ag, "ram:SellerOrderReferencedDocument/ram:IssuerAssignedID|ram:ID", "BT-14");
   inv.orderRef = read_bt_field(rec, doc, ag, "ram:BuyerOrderReferencedDocument/ram:IssuerAssignedID|ram:ID", "BT-13");
   inv.contractRef = read_bt_field(rec, doc, ag, "ram:ContractReferencedDocument/ram:IssuerAssignedID|ram:ID", "BT-12");
   inv.projectRef = read_bt_field(rec, doc, ag, "ram:SpecifiedProcuringProject/ram:ID", "BT-11");

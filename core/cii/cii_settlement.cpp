@@ -125,9 +125,10 @@ void read_cii_settlement(const Document& doc, NodeId st, FieldRecorder& rec, Inv
     inv.allowancesCharges.push_back(read_cii_allowance_charge(doc, ac, rec, CiiLevel::Document));
   for (NodeId lc : find_all(doc, st, "ram:SpecifiedLogisticsServiceCharge")) read_logistics_charge(doc, lc, rec, inv);
   MandateTarget target;
-  for (NodeId terms : find_all(doc, st, "ram:SpecifiedTradePaymentTerms")) read_payment_terms(doc, terms, rec, inv, target);
-  if (auto sum = find_first(doc, st,
-                            "ram:SpecifiedTradeSettlementHeaderMonetarySummation|ram:SpecifiedTradeSettlementMonetarySummation"))
+  for (NodeId terms : find_all(doc, st, "ram:SpecifiedTradePaymentTerms"))
+    read_payment_terms(doc, terms, rec, inv, target);
+  if (auto sum = find_first(
+          doc, st, "ram:SpecifiedTradeSettlementHeaderMonetarySummation|ram:SpecifiedTradeSettlementMonetarySummation"))
     read_totals(doc, *sum, rec, inv);
   for (NodeId ref : find_all(doc, st, "ram:InvoiceReferencedDocument")) {
     Text id = read_bt_field(rec, doc, ref, "ram:IssuerAssignedID|ram:ID", "BT-25");

@@ -411,21 +411,17 @@ constexpr CodeName kCountries[] = {
 
 // ISO 4217 alphabetic currency codes.
 constexpr std::string_view kCurrencies[] = {
-    "AED", "AFN", "ALL", "AMD", "ANG", "AOA", "ARS", "AUD", "AWG", "AZN", "BAM", "BBD",
-    "BDT", "BGN", "BHD", "BIF", "BMD", "BND", "BOB", "BOV", "BRL", "BSD", "BTN", "BWP",
-    "BYN", "BZD", "CAD", "CDF", "CHE", "CHF", "CHW", "CLF", "CLP", "CNY", "COP", "COU",
-    "CRC", "CUC", "CUP", "CVE", "CZK", "DJF", "DKK", "DOP", "DZD", "EGP", "ERN", "ETB",
-    "EUR", "FJD", "FKP", "GBP", "GEL", "GHS", "GIP", "GMD", "GNF", "GTQ", "GYD", "HKD",
-    "HNL", "HTG", "HUF", "IDR", "ILS", "INR", "IQD", "IRR", "ISK", "JMD", "JOD", "JPY",
-    "KES", "KGS", "KHR", "KMF", "KPW", "KRW", "KWD", "KYD", "KZT", "LAK", "LBP", "LKR",
-    "LRD", "LSL", "LYD", "MAD", "MDL", "MGA", "MKD", "MMK", "MNT", "MOP", "MRU", "MUR",
-    "MVR", "MWK", "MXN", "MXV", "MYR", "MZN", "NAD", "NGN", "NIO", "NOK", "NPR", "NZD",
-    "OMR", "PAB", "PEN", "PGK", "PHP", "PKR", "PLN", "PYG", "QAR", "RON", "RSD", "RUB",
-    "RWF", "SAR", "SBD", "SCR", "SDG", "SEK", "SGD", "SHP", "SLE", "SLL", "SOS", "SRD",
-    "SSP", "STN", "SVC", "SYP", "SZL", "THB", "TJS", "TMT", "TND", "TOP", "TRY", "TTD",
-    "TWD", "TZS", "UAH", "UGX", "USD", "USN", "UYI", "UYU", "UYW", "UZS", "VED", "VES",
-    "VND", "VUV", "WST", "XAF", "XAG", "XAU", "XCD", "XCG", "XDR", "XOF", "XPD", "XPF",
-    "XPT", "XSU", "XUA", "YER", "ZAR", "ZMW", "ZWG", "ZWL",
+    "AED", "AFN", "ALL", "AMD", "ANG", "AOA", "ARS", "AUD", "AWG", "AZN", "BAM", "BBD", "BDT", "BGN", "BHD", "BIF",
+    "BMD", "BND", "BOB", "BOV", "BRL", "BSD", "BTN", "BWP", "BYN", "BZD", "CAD", "CDF", "CHE", "CHF", "CHW", "CLF",
+    "CLP", "CNY", "COP", "COU", "CRC", "CUC", "CUP", "CVE", "CZK", "DJF", "DKK", "DOP", "DZD", "EGP", "ERN", "ETB",
+    "EUR", "FJD", "FKP", "GBP", "GEL", "GHS", "GIP", "GMD", "GNF", "GTQ", "GYD", "HKD", "HNL", "HTG", "HUF", "IDR",
+    "ILS", "INR", "IQD", "IRR", "ISK", "JMD", "JOD", "JPY", "KES", "KGS", "KHR", "KMF", "KPW", "KRW", "KWD", "KYD",
+    "KZT", "LAK", "LBP", "LKR", "LRD", "LSL", "LYD", "MAD", "MDL", "MGA", "MKD", "MMK", "MNT", "MOP", "MRU", "MUR",
+    "MVR", "MWK", "MXN", "MXV", "MYR", "MZN", "NAD", "NGN", "NIO", "NOK", "NPR", "NZD", "OMR", "PAB", "PEN", "PGK",
+    "PHP", "PKR", "PLN", "PYG", "QAR", "RON", "RSD", "RUB", "RWF", "SAR", "SBD", "SCR", "SDG", "SEK", "SGD", "SHP",
+    "SLE", "SLL", "SOS", "SRD", "SSP", "STN", "SVC", "SYP", "SZL", "THB", "TJS", "TMT", "TND", "TOP", "TRY", "TTD",
+    "TWD", "TZS", "UAH", "UGX", "USD", "USN", "UYI", "UYU", "UYW", "UZS", "VED", "VES", "VND", "VUV", "WST", "XAF",
+    "XAG", "XAU", "XCD", "XCG", "XDR", "XOF", "XPD", "XPF", "XPT", "XSU", "XUA", "YER", "ZAR", "ZMW", "ZWG", "ZWL",
 };
 
 // ISO 3166-1 alpha-2 codes plus "XI" (Northern Ireland) and "1A" (Kosovo),
@@ -473,23 +469,15 @@ nlohmann::json names_object(const CodeName (&table)[N]) {
 
 }  // namespace
 
-std::optional<std::string_view> type_code_name(std::string_view code) {
-  return find_name(kTypeCodes, code);
-}
+std::optional<std::string_view> type_code_name(std::string_view code) { return find_name(kTypeCodes, code); }
 
-std::optional<std::string_view> payment_means_name(std::string_view code) {
-  return find_name(kPaymentMeans, code);
-}
+std::optional<std::string_view> payment_means_name(std::string_view code) { return find_name(kPaymentMeans, code); }
 
-std::optional<std::string_view> vat_category_name(std::string_view code) {
-  return find_name(kVatCategories, code);
-}
+std::optional<std::string_view> vat_category_name(std::string_view code) { return find_name(kVatCategories, code); }
 
 std::optional<std::string_view> unit_name(std::string_view code) { return find_name(kUnits, code); }
 
-std::optional<std::string_view> eas_scheme_name(std::string_view code) {
-  return find_name(kEasSchemes, code);
-}
+std::optional<std::string_view> eas_scheme_name(std::string_view code) { return find_name(kEasSchemes, code); }
 
 std::string_view bt_label(std::string_view bt) {
   // Readers ask for a label with every recorded value: index by number.
@@ -523,9 +511,7 @@ bool is_country_code(std::string_view code) {
   return false;
 }
 
-std::optional<std::string_view> country_name(std::string_view code) {
-  return find_name(kCountries, code);
-}
+std::optional<std::string_view> country_name(std::string_view code) { return find_name(kCountries, code); }
 
 nlohmann::json code_lists_json() {
   nlohmann::json bt = nlohmann::json::object();

@@ -45,7 +45,7 @@ constexpr EnumTexts<CompareVerdict, 4> VERDICTS{{
 
 // UNTDID 1001 codes of credit notes.
 constexpr std::array<std::string_view, 11> CREDIT_NOTE_CODES{"81",  "83",  "261", "262", "296", "308",
-                                                              "381", "396", "420", "458", "532"};
+                                                             "381", "396", "420", "458", "532"};
 
 // VAT categories whose rate is not compared (exempt, export, reverse charge...).
 constexpr std::array<std::string_view, 5> NO_RATE_CATEGORIES{"E", "G", "K", "O", "AE"};
@@ -118,7 +118,8 @@ void add_line_rows(Collector& c, const std::vector<InvoiceLine>& lines) {
   for (std::size_t i = 0; i < n; ++i) {
     const InvoiceLine& line = *flat[i];
     const std::string pos = "Pos. " + (line.id ? *line.id : std::to_string(i + 1)) + " – ";
-    if (line.name) c.add("BT-153", pos + "Bezeichnung", LINES, CompareKind::Text, false, first_chars(*line.name, ITEM_NAME_CHARS));
+    if (line.name)
+      c.add("BT-153", pos + "Bezeichnung", LINES, CompareKind::Text, false, first_chars(*line.name, ITEM_NAME_CHARS));
     c.add("BT-129", pos + "Menge", LINES, c.amount, false, line.quantity);
     c.add("BT-146", pos + "Einzelpreis", LINES, c.amount, false, line.netPrice);
     c.add("BT-131", pos + "Betrag", LINES, c.amount, true, line.netAmount);
@@ -162,8 +163,8 @@ ValueMatch match_value_in_pages(const std::vector<PageText>& pages, std::string_
 }
 
 void compare_with_pdf(const std::vector<PageText>& pages, std::vector<CompareItem>& items, std::string_view bt,
-                      std::string_view label, const std::optional<std::string>& value, CompareKind kind,
-                      bool important, std::string_view group) {
+                      std::string_view label, const std::optional<std::string>& value, CompareKind kind, bool important,
+                      std::string_view group) {
   if (!value) return;
   const std::string_view trimmed = trim_ws(*value);
   if (trimmed.empty()) return;

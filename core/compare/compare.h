@@ -18,14 +18,14 @@ enum class MatchStatus : std::uint8_t { Found, Partial, Missing, Conflict };
 std::string_view to_text(MatchStatus s);  // "found", "partial", "missing", "conflict"
 
 struct CompareItem {
-  std::string bt;     // business term, "BT-1"
-  std::string label;  // German label
+  std::string bt;        // business term, "BT-1"
+  std::string label;     // German label
   std::string xmlValue;  // the invoice value, trimmed
   MatchStatus status = MatchStatus::Missing;
   std::optional<std::uint32_t> page;  // from 1; absent when missing
   std::optional<std::string> matched;
   bool important = false;  // weighs in the verdict
-  std::string group;  // "Kopfdaten", "Parteien", "Beträge", "Zahlung", "Positionen"
+  std::string group;       // "Kopfdaten", "Parteien", "Beträge", "Zahlung", "Positionen"
 };
 
 // NotCompared: the invoice held none of the compared values, so nothing can

@@ -39,17 +39,13 @@ void walk_white_space(std::string_view s, Char on_char, Space on_space) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       ++i;
-      if (b == ' ' || (b >= '\t' && b <= '\r'))
-        on_space();
-      else
-        on_char(s.substr(start, 1));
+      if (b == ' ' || (b >= '\t' && b <= '\r')) on_space();
+      else on_char(s.substr(start, 1));
       continue;
     }
     const UChar32 c = char_at(s, i, i);
-    if (c >= 0 && u_isUWhiteSpace(c))
-      on_space();
-    else
-      on_char(s.substr(start, i - start));
+    if (c >= 0 && u_isUWhiteSpace(c)) on_space();
+    else on_char(s.substr(start, i - start));
   }
 }
 
@@ -71,7 +67,8 @@ std::string spaced_from_lower(std::string_view lower) {
 std::string compact_from_lower(std::string_view lower) {
   std::string out;
   out.reserve(lower.size());
-  walk_white_space(lower, [&](std::string_view piece) { out.append(piece); }, [] {});
+  walk_white_space(
+      lower, [&](std::string_view piece) { out.append(piece); }, [] {});
   return out;
 }
 

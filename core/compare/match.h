@@ -54,15 +54,16 @@ std::vector<std::string> percent_spellings(std::string_view value);
 bool printed_negative(std::string_view haystack, std::size_t start, std::size_t end);
 ValueMatch match_amount_value(const std::vector<PageText>& pages, std::string_view value, bool either_sign);
 // Present only when found.
-std::optional<ValueMatch> search_spellings(const std::vector<PageText>& pages, const std::vector<std::string>& spellings);
+std::optional<ValueMatch> search_spellings(const std::vector<PageText>& pages,
+                                           const std::vector<std::string>& spellings);
 ValueMatch match_date_value(const std::vector<PageText>& pages, std::string_view value);
 ValueMatch match_percent_value(const std::vector<PageText>& pages, std::string_view value);
 
 ValueMatch match_value_in_pages(const std::vector<PageText>& pages, std::string_view value, CompareKind kind);
 // Appends one item for a value that is present and not blank once trimmed.
 void compare_with_pdf(const std::vector<PageText>& pages, std::vector<CompareItem>& items, std::string_view bt,
-                      std::string_view label, const std::optional<std::string>& value, CompareKind kind,
-                      bool important, std::string_view group);
+                      std::string_view label, const std::optional<std::string>& value, CompareKind kind, bool important,
+                      std::string_view group);
 
 // From the finished item list: "mismatch" on an important conflict; else
 // "partial" or "mismatch" by the number of important values missing when

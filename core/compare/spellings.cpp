@@ -35,10 +35,12 @@ constexpr std::array<SeparatorStyle, 6> STYLES{{
 }};
 constexpr std::array<int, 4> AMOUNT_PLACES{2, 0, 3, 4};
 
-constexpr std::array<std::string_view, 12> MONTHS_DE{"januar", "februar", "märz",      "april",   "mai",      "juni",
-                                                     "juli",   "august",  "september", "oktober", "november", "dezember"};
-constexpr std::array<std::string_view, 12> MONTHS_EN{"january", "february", "march",     "april",   "may",      "june",
-                                                     "july",    "august",   "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> MONTHS_DE{"januar",    "februar", "märz",     "april",
+                                                     "mai",       "juni",    "juli",     "august",
+                                                     "september", "oktober", "november", "dezember"};
+constexpr std::array<std::string_view, 12> MONTHS_EN{"january",   "february", "march",    "april",
+                                                     "may",       "june",     "july",     "august",
+                                                     "september", "october",  "november", "december"};
 
 void sort_unique(std::vector<std::string>& v) {
   std::sort(v.begin(), v.end());
@@ -160,10 +162,20 @@ std::vector<std::string> date_spellings(std::string_view value) {
   const std::string Y = std::to_string(year), YY2 = two_digits(static_cast<unsigned>(year % 100));
   const std::string monat(MONTHS_DE[month - 1]), name(MONTHS_EN[month - 1]);
   out = {
-      D2 + "." + M2 + "." + Y,  D + "." + M + "." + Y, D2 + "." + M2 + "." + YY2, D + "." + M + "." + YY2,
-      Y + "-" + M2 + "-" + D2,  D2 + "/" + M2 + "/" + Y, M2 + "/" + D2 + "/" + Y, D2 + "-" + M2 + "-" + Y,
-      Y + M2 + D2,              D + "." + monat + Y,     D2 + "." + monat + Y,    D + monat + Y,
-      name + D + "," + Y,       D + name + Y,
+      D2 + "." + M2 + "." + Y,
+      D + "." + M + "." + Y,
+      D2 + "." + M2 + "." + YY2,
+      D + "." + M + "." + YY2,
+      Y + "-" + M2 + "-" + D2,
+      D2 + "/" + M2 + "/" + Y,
+      M2 + "/" + D2 + "/" + Y,
+      D2 + "-" + M2 + "-" + Y,
+      Y + M2 + D2,
+      D + "." + monat + Y,
+      D2 + "." + monat + Y,
+      D + monat + Y,
+      name + D + "," + Y,
+      D + name + Y,
   };
   sort_unique(out);
   return out;

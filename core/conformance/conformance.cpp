@@ -47,8 +47,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::vector<std::string> non_info_messages(const Findings& findings,
-                                           std::initializer_list<std::string_view> rules) {
+std::vector<std::string> non_info_messages(const Findings& findings, std::initializer_list<std::string_view> rules) {
   std::vector<std::string> out;
   for (const Finding& f : findings) {
     if (f.severity == Severity::Info) continue;
@@ -80,8 +79,7 @@ ConformanceCheck profile_row(const InvoiceFormat& format) {
             "Erkannte Profilkennung: " + format.label +
                 ". Die Kennung allein bestätigt nicht, dass die Datei die Anforderungen dieses Profils erfüllt."};
   std::string detail;
-  if (format.standard == "unbekannt")
-    detail = "Kein bekanntes Rechnungsprofil angegeben (BT-24).";
+  if (format.standard == "unbekannt") detail = "Kein bekanntes Rechnungsprofil angegeben (BT-24).";
   else if (is_zugferd1(format) || format.version == "1.0")
     detail =
         "Profil ZUGFeRD 1.0: Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein "
@@ -247,8 +245,7 @@ void word_profile_not_checked(ConformanceReport& rep, const InvoiceFormat& forma
                       : "Profil erkannt, durch dieses Programm nicht vollständig geprüft – kein abschließendes "
                         "Prüfurteil";
   std::string why;
-  if (unknown)
-    why = "Die XML nennt kein Profil, das dieses Programm prüfen kann.";
+  if (unknown) why = "Die XML nennt kein Profil, das dieses Programm prüfen kann.";
   else if (format.version == "1.0")
     why = "ZUGFeRD 1.0 beruht nicht auf der EN 16931; deren Regeln werden daher nicht angewendet.";
   else
@@ -263,14 +260,15 @@ void word_profile_not_checked(ConformanceReport& rep, const InvoiceFormat& forma
 
 void word_failed(ConformanceReport& rep, const VerdictFacts& facts, DocKind kind, bool xrechnung) {
   rep.status = ConformanceStatus::Invalid;
-  rep.title = std::string("Technische Prüfung: Fehler festgestellt – ") +
-              (kind == DocKind::Zugferd ? "ZUGFeRD / Factur-X" : xrechnung ? "XRechnung" : "R-Udizodod (EN 16931)");
+  rep.title =
+      std::string("Technische Prüfung: Fehler festgestellt – ") + (kind == DocKind::Zugferd ? "ZUGFeRD / Factur-X"
+                                                                   : xrechnung              ? "XRechnung"
+                                                                                            : "R-Udizodod (EN 16931)");
   if (facts.ruleErrors > 0)
     rep.text = "Die XML verletzt " + std::to_string(facts.ruleErrors) + " geprüfte Regel(n) der EN 16931" +
                (xrechnung ? " bzw. XRechnung" : "") +
                (facts.structureFault() ? " und ist nicht schemakonform (XSD)" : "") + ".";
-  else
-    rep.text = "Die XML ist nicht schemakonform aufgebaut (XML-Schema/XSD).";
+  else rep.text = "Die XML ist nicht schemakonform aufgebaut (XML-Schema/XSD).";
   rep.text += " Bitte beim Rechnungssteller eine korrigierte Rechnung anfordern.";
 }
 
@@ -283,8 +281,9 @@ void word_incomplete(ConformanceReport& rep, const OfficialRun& run) {
                         : std::to_string(run.unevaluable) +
                               " Regelprüfung(en) konnten auf diese Datei nicht ausgewertet werden (Details im "
                               "Reiter „Prüfung“).";
-  rep.text = "Es wurden keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden: " +
-             why + " Das Ergebnis ist daher keine Bestätigung der Normkonformität.";
+  rep.text =
+      "Es wurden keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden: " + why +
+      " Das Ergebnis ist daher keine Bestätigung der Normkonformität.";
 }
 
 void word_pdf_defect(ConformanceReport& rep) {
@@ -306,10 +305,12 @@ void word_container_defect(ConformanceReport& rep, const VerdictFacts& facts) {
   if (facts.pdfaFailed) labels.push_back("PDF/A-3");
   const std::string failed = join(labels, ", ");
   rep.title = "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: " + failed;
-  rep.text = "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Die ZUGFeRD-Datei selbst ist "
-             "fehlerhaft (" + failed +
-             "): Davon hängt ab, ob die Rechnungsdaten als ZUGFeRD-R-Udizodod erkannt und zugeordnet werden. Bitte "
-             "beim Rechnungssteller eine korrigierte Datei anfordern.";
+  rep.text =
+      "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Die ZUGFeRD-Datei selbst ist "
+      "fehlerhaft (" +
+      failed +
+      "): Davon hängt ab, ob die Rechnungsdaten als ZUGFeRD-R-Udizodod erkannt und zugeordnet werden. Bitte "
+      "beim Rechnungssteller eine korrigierte Datei anfordern.";
 }
 
 void word_passed(ConformanceReport& rep, const VerdictFacts& facts, DocKind kind, const std::string& doc_label) {
@@ -319,8 +320,9 @@ void word_passed(ConformanceReport& rep, const VerdictFacts& facts, DocKind kind
                       : "Technische Prüfung: keine Fehler im geprüften Umfang – ") +
               doc_label;
   const bool zf = kind == DocKind::Zugferd;
-  rep.text = std::string("Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
-                         "hier aufgeführten Schema- und Regelprüfungen bestanden") +
+  rep.text = std::string(
+                 "Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
+                 "hier aufgeführten Schema- und Regelprüfungen bestanden") +
              (zf ? ", die PDF die aufgeführten ZUGFeRD-Prüfungen zu PDF/A-3, Metadaten und Einbettung" : "") + "." +
              (warned ? " Bitte beachten Sie die Hinweise." : "") +
              " Das bestätigt keine inhaltliche Richtigkeit der Rechnung." +
@@ -340,8 +342,7 @@ std::string_view to_text(ResultCode c) { return enum_to_text(kResultCodes, c); }
 std::optional<ResultCode> result_code_from_text(std::string_view text) { return enum_from_text(kResultCodes, text); }
 
 VerdictFacts verdict_facts(DocKind kind, const ValidationResult* validation,
-                           const std::optional<std::string>& xml_error, const PdfInfo* pdf,
-                           const Findings& container) {
+                           const std::optional<std::string>& xml_error, const PdfInfo* pdf, const Findings& container) {
   VerdictFacts facts;
   facts.structuredData = !(kind == DocKind::Pdf || (!validation && !xml_error && kind != DocKind::Xml));
   facts.xmlReadable = validation != nullptr;
@@ -428,9 +429,12 @@ nlohmann::json to_json(const ConformanceCheck& c) {
 nlohmann::json to_json(const ConformanceReport& r) {
   nlohmann::json checks = nlohmann::json::array();
   for (const auto& c : r.checks) checks.push_back(to_json(c));
-  return nlohmann::json{{"status", to_text(r.status)}, {"title", r.title},
-                        {"text", r.text},               {"checks", checks},
-                        {"code", to_text(r.code)},      {"xmlAuthoritative", r.xmlAuthoritative}};
+  return nlohmann::json{{"status", to_text(r.status)},
+                        {"title", r.title},
+                        {"text", r.text},
+                        {"checks", checks},
+                        {"code", to_text(r.code)},
+                        {"xmlAuthoritative", r.xmlAuthoritative}};
 }
 
 }  // namespace lr

@@ -58,14 +58,14 @@ struct ConformanceReport {
 
 // What the result code of a document rests on.
 struct VerdictFacts {
-  bool structuredData = false;  // an invoice XML was found (or given)
-  bool xmlReadable = false;     // and it was read and checked
-  bool profileChecked = false;  // its profile is one the rules fully check
-  bool schemaFault = false;     // schema errors, or the schema check failed
-  bool noSchema = false;        // no schema fits the root element
+  bool structuredData = false;    // an invoice XML was found (or given)
+  bool xmlReadable = false;       // and it was read and checked
+  bool profileChecked = false;    // its profile is one the rules fully check
+  bool schemaFault = false;       // schema errors, or the schema check failed
+  bool noSchema = false;          // no schema fits the root element
   bool nothingEvaluated = false;  // the official rules ran but evaluated nothing
-  unsigned ruleErrors = 0;      // errors outside the schema layer
-  unsigned ruleWarnings = 0;    // warnings of the official rule sets
+  unsigned ruleErrors = 0;        // errors outside the schema layer
+  unsigned ruleWarnings = 0;      // warnings of the official rule sets
   bool anyWarning = false;
   bool rulesApplied = false;
   std::uint64_t unevaluable = 0;
@@ -79,8 +79,7 @@ struct VerdictFacts {
 
 // container: the PDF container findings alone.
 VerdictFacts verdict_facts(DocKind kind, const ValidationResult* validation,
-                           const std::optional<std::string>& xml_error, const PdfInfo* pdf,
-                           const Findings& container);
+                           const std::optional<std::string>& xml_error, const PdfInfo* pdf, const Findings& container);
 ResultCode decide_result(const VerdictFacts& facts);
 
 // The facts, the decision and its German wording with the check rows.

@@ -29,8 +29,7 @@ Findings merge_findings(Findings own, Findings official, const OfficialRun& run)
   Findings merged;
   if (!run.applied) {
     merged = std::move(own);
-    merged.insert(merged.end(), std::make_move_iterator(official.begin()),
-                  std::make_move_iterator(official.end()));
+    merged.insert(merged.end(), std::make_move_iterator(official.begin()), std::make_move_iterator(official.end()));
     return merged;
   }
 
@@ -58,8 +57,7 @@ Findings merge_findings(Findings own, Findings official, const OfficialRun& run)
 
   for (Finding& f : own)
     if (!starts_with(f.rule, "BR-") || !covering_set_completed(f.rule, run)) merged.push_back(std::move(f));
-  merged.insert(merged.end(), std::make_move_iterator(official.begin()),
-                std::make_move_iterator(official.end()));
+  merged.insert(merged.end(), std::make_move_iterator(official.begin()), std::make_move_iterator(official.end()));
   return merged;
 }
 

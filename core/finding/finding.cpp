@@ -63,8 +63,7 @@ std::string layer_text(const Finding& f) {
 }
 
 void push_finding(Findings& list, Severity severity, std::string_view rule, Layer layer,
-                  std::optional<std::string_view> bt, std::string message,
-                  std::optional<std::string_view> hint) {
+                  std::optional<std::string_view> bt, std::string message, std::optional<std::string_view> hint) {
   Finding f;
   f.severity = severity;
   f.rule = rule;
@@ -81,8 +80,8 @@ void push_finding_text(Findings& list, Severity severity, std::string_view rule,
   push_finding(list, severity, rule, layer, bt, std::string(message), hint);
 }
 
-void push_container_finding(Findings& list, Severity severity, std::string_view rule, Layer layer,
-                            std::string message, std::optional<std::string_view> hint) {
+void push_container_finding(Findings& list, Severity severity, std::string_view rule, Layer layer, std::string message,
+                            std::optional<std::string_view> hint) {
   push_finding(list, severity, rule, layer, std::nullopt, std::move(message), hint);
 }
 

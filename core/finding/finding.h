@@ -74,8 +74,8 @@ void push_finding(Findings& list, Severity severity, std::string_view rule, Laye
 void push_finding_text(Findings& list, Severity severity, std::string_view rule, Layer layer,
                        std::optional<std::string_view> bt, std::string_view message,
                        std::optional<std::string_view> hint = std::nullopt);
-void push_container_finding(Findings& list, Severity severity, std::string_view rule, Layer layer,
-                            std::string message, std::optional<std::string_view> hint = std::nullopt);
+void push_container_finding(Findings& list, Severity severity, std::string_view rule, Layer layer, std::string message,
+                            std::optional<std::string_view> hint = std::nullopt);
 
 // Counts by severity; `scope` is the statement of what the checks cover.
 ValidationSummary summarize_findings(const Findings& list, std::string scope);

@@ -1,6 +1,5 @@
 #include "core/invoice/parse_invoice.h"
 
-
 #include "core/cii/cii_reader.h"
 #include "core/lib/text.h"
 #include "core/model/access.h"
@@ -12,14 +11,11 @@ namespace lr {
 namespace {
 
 constexpr std::string_view kUblInvoiceNs = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
-constexpr std::string_view kUblCreditNoteNs =
-    "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2";
+constexpr std::string_view kUblCreditNoteNs = "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2";
 constexpr std::string_view kCiiNs = "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100";
 constexpr std::string_view kMiddleDot = " \u00B7 ";
 
-bool contains(std::string_view hay, std::string_view needle) {
-  return hay.find(needle) != std::string_view::npos;
-}
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 std::optional<std::string> xrechnung_version(std::string_view t) {
   constexpr std::string_view kMark = "xrechnung_";
@@ -42,8 +38,8 @@ void recognize_format(InvoiceFormat& f) {
   f.extension = contains(t, "#conformant#") && contains(t, "kosit:extension");
   f.version.reset();
   f.profile.reset();
-  auto set = [&](std::string standard, std::optional<std::string> version,
-                 std::optional<std::string> profile, bool capable) {
+  auto set = [&](std::string standard, std::optional<std::string> version, std::optional<std::string> profile,
+                 bool capable) {
     f.standard = std::move(standard);
     f.version = std::move(version);
     f.profile = std::move(profile);
@@ -53,8 +49,7 @@ void recognize_format(InvoiceFormat& f) {
   const std::string fx = "ZUGFeRD / Factur-X";
 
   if (contains(t, "kosit:xrechnung")) {
-    set("XRechnung", xrechnung_version(t),
-        f.extension ? "XRechnung Extension" : "XRechnung (CIUS)", true);
+    set("XRechnung", xrechnung_version(t), f.extension ? "XRechnung Extension" : "XRechnung (CIUS)", true);
   } else if (either("factur-x.eu:1p0:minimum", "zugferd.de:2p0:minimum")) {
     set(fx, std::nullopt, "MINIMUM", false);
   } else if (either("factur-x.eu:1p0:basicwl", "zugferd.de:2p0:basicwl")) {
@@ -131,10 +126,8 @@ Expected<Invoice> parse_invoice(std::string_view text) {
   }
 
   FieldRecorder rec;
-  if (reader == Reader::Ubl)
-    read_ubl(doc, root, inv, rec);
-  else
-    read_cii(doc, root, inv, rec);
+  if (reader == Reader::Ubl) read_ubl(doc, root, inv, rec);
+  else read_cii(doc, root, inv, rec);
   inv.fields = std::move(rec.fields);
   recognize_format(inv.format);
   return inv;

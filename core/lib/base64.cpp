@@ -12,7 +12,8 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   auto* o = reinterpret_cast<std::uint8_t*>(out.data());
   // Every full group but the last; a "=" there is an invalid letter like any other.
   for (std::size_t g = 0; g + 1 < groups; ++g, in += 4, o += 3) {
-    const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]], c = kBase64Values[in[2]], d = kBase64Values[in[3]];
+    const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]], c = kBase64Values[in[2]],
+                        d = kBase64Values[in[3]];
     if (((a | b | c | d) & 0xC0u) != 0) return std::nullopt;  // kBase64Invalid has these bits, letters never
     const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
     o[0] = static_cast<std::uint8_t>(v >> 16);

@@ -65,10 +65,8 @@ std::string safe_file_name(std::string_view name) {
     const UChar32 c = cp.c;
     const bool bad = c < 0 || c <= 0x1F || (c >= 0x7F && c <= 0x9F) ||
                      (c < 0x80 && std::string_view("\"<>:/\\|?*").find(static_cast<char>(c)) != std::string_view::npos);
-    if (bad)
-      replaced += '_';
-    else
-      replaced.append(name.substr(cp.begin, cp.end - cp.begin));
+    if (bad) replaced += '_';
+    else replaced.append(name.substr(cp.begin, cp.end - cp.begin));
   }
   // White space from both ends, then full stops from both ends.
   auto cps = code_points(replaced);

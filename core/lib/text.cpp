@@ -1,6 +1,5 @@
 #include "core/lib/text.h"
 
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -155,10 +154,8 @@ std::string utf8_lossy_text(std::string_view bytes) {
     std::int32_t start = i;
     UChar32 c;
     U8_NEXT(p, i, n, c);
-    if (c < 0)
-      out.append("\xEF\xBF\xBD");
-    else
-      out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+    if (c < 0) out.append("\xEF\xBF\xBD");
+    else out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
   }
   return out;
 }

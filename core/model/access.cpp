@@ -11,15 +11,12 @@ namespace {
 
 bool is_element(const Document& doc, NodeId n) { return doc.kind(n) == xml::NodeKind::Element; }
 
-std::string subtree_text(const Document& doc, NodeId element) {
-  return doc.string_value(element);
-}
+std::string subtree_text(const Document& doc, NodeId element) { return doc.string_value(element); }
 
 // Position of e among its parent's children of the same local name, and
 // their count. Small parents are scanned; a parent with many children (the
 // lines of an invoice) is counted once into the cache, so paths stay linear.
-std::pair<unsigned, unsigned> sibling_position(const Document& doc, NodeId parent, NodeId e,
-                                               PathCache* cache) {
+std::pair<unsigned, unsigned> sibling_position(const Document& doc, NodeId parent, NodeId e, PathCache* cache) {
   constexpr unsigned kScanLimit = 64;
   if (cache) {
     auto it = cache->positions.find(e);
@@ -78,7 +75,6 @@ std::optional<NodeId> first_on_path(const Document& doc, NodeId node, std::strin
 
 }  // namespace
 
-
 bool name_matches(std::string_view step, std::string_view local_name) {
   while (true) {
     size_t bar = step.find('|');
@@ -109,8 +105,7 @@ std::vector<NodeId> find_path(const Document& doc, NodeId node, std::string_view
   size_t pos = 0;
   while (pos <= path.size()) {
     size_t slash = path.find('/', pos);
-    std::string_view step =
-        path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    std::string_view step = path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
     pos = slash == std::string_view::npos ? path.size() + 1 : slash + 1;
     if (step.empty()) continue;
     std::vector<NodeId> next;
@@ -126,8 +121,7 @@ std::vector<NodeId> find_path(const Document& doc, NodeId node, std::string_view
 Text node_text(const Document& doc, NodeId element) {
   // Most elements hold a single text node: trim it in place, copy once.
   NodeId first = doc.first_child(element);
-  if (first != xml::kNoNode && doc.next_sibling(first) == xml::kNoNode &&
-      doc.kind(first) == xml::NodeKind::Text) {
+  if (first != xml::kNoNode && doc.next_sibling(first) == xml::kNoNode && doc.kind(first) == xml::NodeKind::Text) {
     std::string_view t = trim_ws(doc.value(first));
     if (t.empty()) return std::nullopt;
     return std::string(t);
@@ -190,8 +184,7 @@ std::string element_path(const Document& doc, NodeId element, PathCache* cache) 
   return path;
 }
 
-void push_field(FieldRecorder& rec, std::string_view bt, std::string value, const Document& doc,
-                NodeId element) {
+void push_field(FieldRecorder& rec, std::string_view bt, std::string value, const Document& doc, NodeId element) {
   rec.fields.push_back(BtField{std::string(bt), std::string(bt_label(bt)), std::move(value),
                                element_path(doc, element, &rec.paths), rec.context});
 }
@@ -238,8 +231,7 @@ std::optional<NodeId> first_on_path(const Document& doc, NodeId node, std::strin
 
 }  // namespace
 
-Text read_bt_field(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path,
-                   std::string_view bt) {
+Text read_bt_field(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path, std::string_view bt) {
   auto found = first_on_path(doc, node, path);
   if (!found) return std::nullopt;
   Text t = node_text(doc, *found);

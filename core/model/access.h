@@ -45,12 +45,9 @@ Text node_text(const Document& doc, NodeId element);
 Text raw_text_at(const Document& doc, NodeId node, std::string_view path);
 Text attribute_value(const Document& doc, NodeId element, std::string_view local_name);
 
-void push_field(FieldRecorder& rec, std::string_view bt, std::string value, const Document& doc,
-                NodeId element);
-Text read_bt_field(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path,
-                   std::string_view bt);
-std::optional<Identifier> read_identifier(FieldRecorder& rec, const Document& doc, NodeId element,
-                                          std::string_view bt);
+void push_field(FieldRecorder& rec, std::string_view bt, std::string value, const Document& doc, NodeId element);
+Text read_bt_field(FieldRecorder& rec, const Document& doc, NodeId node, std::string_view path, std::string_view bt);
+std::optional<Identifier> read_identifier(FieldRecorder& rec, const Document& doc, NodeId element, std::string_view bt);
 
 // The xs:boolean true of a charge indicator: "true" in any letter case, or "1".
 bool is_charge_indicator(std::string_view text);

@@ -130,8 +130,7 @@ std::string attachment_label(const InvoiceAttachment& att) {
 
 }  // namespace
 
-void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, NodeId content,
-                     FieldRecorder& rec) {
+void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, NodeId content, FieldRecorder& rec) {
   const std::string label = attachment_label(att);
   push_field(rec, "BT-125", label, doc, content);
 
@@ -148,11 +147,8 @@ void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, 
   std::optional<std::string> bytes;
   std::string fast;
   switch (decode_base64_ascii(text, fast)) {
-    case FastDecode::Ok:
-      bytes = std::move(fast);
-      break;
-    case FastDecode::Invalid:
-      break;
+    case FastDecode::Ok: bytes = std::move(fast); break;
+    case FastDecode::Invalid: break;
     case FastDecode::NotAscii: {
       std::string compact(text);
       strip_white_space(compact);

@@ -15,7 +15,6 @@ namespace lr {
 
 // Records BT-125, fills size/sha256/hasContent or adds the parse warning, and
 // appends the bytes to inv.attachmentContents. The caller appends att afterwards.
-void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, NodeId content,
-                     FieldRecorder& rec);
+void read_attachment(Invoice& inv, InvoiceAttachment& att, const Document& doc, NodeId content, FieldRecorder& rec);
 
 }  // namespace lr

@@ -68,10 +68,10 @@ struct Period {
 };
 
 struct Delivery {
-  Text name;                            // BT-70
+  Text name;                             // BT-70
   std::optional<Identifier> locationId;  // BT-71
-  Text date;                            // BT-72
-  Address address;                      // BG-15
+  Text date;                             // BT-72
+  Address address;                       // BG-15
 };
 
 struct CreditTransfer {
@@ -92,10 +92,10 @@ struct PaymentMeans {
 
 struct Payment {
   std::vector<PaymentMeans> means;
-  Text remittanceInfo;  // BT-83
-  Text creditorId;      // BT-90
+  Text remittanceInfo;             // BT-83
+  Text creditorId;                 // BT-90
   std::vector<std::string> terms;  // BT-20
-  Text dueDate;         // BT-9
+  Text dueDate;                    // BT-9
 };
 
 struct AllowanceCharge {
@@ -104,8 +104,8 @@ struct AllowanceCharge {
 };
 
 struct Totals {
-  Text lineTotal, allowanceTotal, chargeTotal, taxExclusive, taxTotal, taxTotalTaxCurrency,
-      taxInclusive, prepaid, rounding, payable;
+  Text lineTotal, allowanceTotal, chargeTotal, taxExclusive, taxTotal, taxTotalTaxCurrency, taxInclusive, prepaid,
+      rounding, payable;
 };
 
 struct VatBreakdown {
@@ -150,8 +150,8 @@ struct BtField {
 struct Invoice {
   InvoiceFormat format;
   Text number, issueDate, typeCode, currency, taxCurrency, taxPointDate, taxPointCode;
-  Text buyerReference, projectRef, contractRef, orderRef, salesOrderRef, receivingAdviceRef,
-      despatchAdviceRef, tenderRef, invoicedObject, buyerAccountingRef;
+  Text buyerReference, projectRef, contractRef, orderRef, salesOrderRef, receivingAdviceRef, despatchAdviceRef,
+      tenderRef, invoicedObject, buyerAccountingRef;
   std::vector<InvoiceNote> notes;
   std::vector<PrecedingInvoice> preceding;
   Party seller;

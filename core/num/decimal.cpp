@@ -234,10 +234,8 @@ Decimal Decimal::divide(const Decimal& d, int fraction_digits, Rounding mode) co
   std::int64_t down = scale_;
   Int num = mant_;
   Int den = d.mant_;
-  if (up >= 0)
-    num *= pow10(up);
-  else
-    den *= pow10(-up);
+  if (up >= 0) num *= pow10(up);
+  else den *= pow10(-up);
   den *= pow10(down);
   Int q, r;
   divide_qr(num, den, q, r);
@@ -264,12 +262,9 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
   int sa = a.sign(), sb = b.sign();
   if (sa != sb) return sa <=> sb;
   int c;
-  if (a.scale_ == b.scale_)
-    c = a.mant_.compare(b.mant_);
-  else if (a.scale_ > b.scale_)
-    c = a.mant_.compare(b.mant_ * pow10(a.scale_ - b.scale_));
-  else
-    c = Int(a.mant_ * pow10(b.scale_ - a.scale_)).compare(b.mant_);
+  if (a.scale_ == b.scale_) c = a.mant_.compare(b.mant_);
+  else if (a.scale_ > b.scale_) c = a.mant_.compare(b.mant_ * pow10(a.scale_ - b.scale_));
+  else c = Int(a.mant_ * pow10(b.scale_ - a.scale_)).compare(b.mant_);
   return c <=> 0;
 }
 

@@ -74,9 +74,7 @@ class Decimal {
   Decimal round(int places, Rounding mode = Rounding::HalfAwayFromZero) const;
 
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
-  friend bool operator==(const Decimal& a, const Decimal& b) {
-    return a.scale_ == b.scale_ && a.mant_ == b.mant_;
-  }
+  friend bool operator==(const Decimal& a, const Decimal& b) { return a.scale_ == b.scale_ && a.mant_ == b.mant_; }
 
   double to_double() const;
   std::optional<std::int64_t> to_int64() const;  // integers that fit only

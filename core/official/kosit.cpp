@@ -5,32 +5,35 @@
 namespace lr {
 namespace {
 
-constexpr std::string_view kPrefix =
-    "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+constexpr std::string_view kPrefix = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
 constexpr std::string_view kCvdSuffix = "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_0.9";
-constexpr std::string_view kExtensionSuffix =
-    "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
+constexpr std::string_view kExtensionSuffix = "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
 
-#define LR_CII_BLOCK                                                                   \
-  {"CII-SR-452", Severity::Error}, {"CII-SR-453", Severity::Error}, {"CII-SR-454", Severity::Error},           \
-      {"CII-SR-465", Severity::Error}, {"CII-SR-466", Severity::Error}, {"CII-SR-475", Severity::Info},        \
-      {"CII-SR-476", Severity::Info}
+#define LR_CII_BLOCK                                                                                      \
+  {"CII-SR-452", Severity::Error}, {"CII-SR-453", Severity::Error}, {"CII-SR-454", Severity::Error},      \
+      {"CII-SR-465", Severity::Error}, {"CII-SR-466", Severity::Error}, {"CII-SR-475", Severity::Info}, { \
+    "CII-SR-476", Severity::Info                                                                          \
+  }
 
 constexpr KositOverride kXrUblInvoice[] = {
     {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, {"UBL-CR-646", Severity::Error}};
 constexpr KositOverride kXrUblCreditNote[] = {{"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}};
 constexpr KositOverride kXrCii[] = {{"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, LR_CII_BLOCK};
-constexpr KositOverride kCvdUbl[] = {
-    {"BR-CL-13", Severity::Info}, {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, {"UBL-CR-646", Severity::Error}};
+constexpr KositOverride kCvdUbl[] = {{"BR-CL-13", Severity::Info},
+                                     {"BR-CL-23", Severity::Warning},
+                                     {"BR-CL-21", Severity::Warning},
+                                     {"UBL-CR-646", Severity::Error}};
 constexpr KositOverride kCvdCii[] = {
     {"BR-CL-13", Severity::Info}, {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Warning}, LR_CII_BLOCK};
-constexpr KositOverride kExtUblInvoice[] = {
-    {"BR-CL-21", Severity::Info}, {"BR-CL-23", Severity::Warning}, {"BR-CL-24", Severity::Info},  {"BR-CL-10", Severity::Info},
-    {"BR-CL-11", Severity::Info}, {"BR-CL-25", Severity::Info},    {"BR-CL-26", Severity::Info},  {"BR-CO-16", Severity::Info},
-    {"UBL-CR-470", Severity::Info}, {"UBL-CR-646", Severity::Info}};
-constexpr KositOverride kExtCii[] = {
-    {"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Info}, {"BR-CL-11", Severity::Info}, {"BR-CL-10", Severity::Info},
-    {"BR-CL-24", Severity::Info},    {"BR-CL-25", Severity::Info}, {"BR-CL-26", Severity::Info}, LR_CII_BLOCK};
+constexpr KositOverride kExtUblInvoice[] = {{"BR-CL-21", Severity::Info},   {"BR-CL-23", Severity::Warning},
+                                            {"BR-CL-24", Severity::Info},   {"BR-CL-10", Severity::Info},
+                                            {"BR-CL-11", Severity::Info},   {"BR-CL-25", Severity::Info},
+                                            {"BR-CL-26", Severity::Info},   {"BR-CO-16", Severity::Info},
+                                            {"UBL-CR-470", Severity::Info}, {"UBL-CR-646", Severity::Info}};
+constexpr KositOverride kExtCii[] = {{"BR-CL-23", Severity::Warning}, {"BR-CL-21", Severity::Info},
+                                     {"BR-CL-11", Severity::Info},    {"BR-CL-10", Severity::Info},
+                                     {"BR-CL-24", Severity::Info},    {"BR-CL-25", Severity::Info},
+                                     {"BR-CL-26", Severity::Info},    LR_CII_BLOCK};
 
 #undef LR_CII_BLOCK
 

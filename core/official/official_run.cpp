@@ -100,7 +100,7 @@ struct WorkerThreads {
   bool closing = false;  // the program ends: no thread waits for more work
   std::uint64_t next_id = 0;
   std::map<std::uint64_t, WorkerThread> threads;  // not yet left
-  std::vector<JoinableThread> ended;             // left, not yet joined
+  std::vector<JoinableThread> ended;              // left, not yet joined
 };
 WorkerThreads& worker_threads() {
   static auto* w = new WorkerThreads;
@@ -189,9 +189,7 @@ std::optional<std::string> start_worker(std::unique_ptr<WorkerStart> start) {
   return std::nullopt;
 }
 
-Layer layer_of(std::string_view key) {
-  return key.rfind("xrechnung", 0) == 0 ? Layer::Kosit : Layer::Cen;
-}
+Layer layer_of(std::string_view key) { return key.rfind("xrechnung", 0) == 0 ? Layer::Kosit : Layer::Cen; }
 
 std::string_view german_severity(Severity s) {
   if (s == Severity::Error) return "Fehler";
@@ -272,9 +270,10 @@ Applicability official_rule_sets(const InvoiceFormat& f) {
     if (xr) a.keys.push_back("xrechnung-ubl");
   } else if (f.syntax == "CII") {
     if (!f.einvoiceCapable) {
-      a.note = fill("Profil {}: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden "
-                    "daher nicht angewendet.",
-                    f.profile ? *f.profile : f.standard);
+      a.note = fill(
+          "Profil {}: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden "
+          "daher nicht angewendet.",
+          f.profile ? *f.profile : f.standard);
     } else {
       a.keys = {"en16931-cii"};
       if (xr) a.keys.push_back("xrechnung-cii");
@@ -301,9 +300,9 @@ void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const Outcom
     const Layer layer = layer_of(key);
     if (!outcome) {
       ++run.unevaluable;
-      push_finding(run.findings, Severity::Warning, "SCHEMATRON", layer, std::nullopt,
-                   fill("Regelwerk konnte nicht angewendet werden: {} – die Prüfung ist unvollständig.",
-                        outcome.error()));
+      push_finding(
+          run.findings, Severity::Warning, "SCHEMATRON", layer, std::nullopt,
+          fill("Regelwerk konnte nicht angewendet werden: {} – die Prüfung ist unvollständig.", outcome.error()));
       continue;
     }
     const RuleSetResult& r = *outcome;
@@ -318,8 +317,8 @@ void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const Outcom
                                                                      : Severity::Info;
       std::optional<std::string> note;
       if (auto level = scenario ? kosit_override(*scenario, hit.id) : std::nullopt; level && *level != severity) {
-        note = "Schweregrad laut KoSIT-Prüfszenario „" + std::string(scenario->title) + "“ angepasst (CEN: " +
-               std::string(german_severity(severity)) + ").";
+        note = "Schweregrad laut KoSIT-Prüfszenario „" + std::string(scenario->title) +
+               "“ angepasst (CEN: " + std::string(german_severity(severity)) + ").";
         severity = *level;
       }
       const std::uint64_t failures = hit.unlisted ? hit.unlisted : 1;
@@ -401,22 +400,15 @@ OfficialRun run_official_rules(const InvoiceFormat& format, std::string_view xml
 
   const auto deadline = std::chrono::steady_clock::now() + settings.limit;
   if (!started && !reason) {
-    if (acquire_slot(deadline))
-      launch();
-    else
-      reason = limit_text;
+    if (acquire_slot(deadline)) launch();
+    else reason = limit_text;
   }
   std::optional<OutcomeList> outcomes;
   if (started) {
     switch (receiver.wait_until(deadline, outcomes)) {
-      case ReceiveStatus::Received:
-        break;
-      case ReceiveStatus::TimedOut:
-        reason = limit_text;
-        break;
-      case ReceiveStatus::SenderGone:
-        reason = "interner Fehler der Regelauswertung";
-        break;
+      case ReceiveStatus::Received: break;
+      case ReceiveStatus::TimedOut: reason = limit_text; break;
+      case ReceiveStatus::SenderGone: reason = "interner Fehler der Regelauswertung"; break;
     }
   }
   if (reason) {

@@ -38,7 +38,6 @@ struct OfficialRun {
 // The object "official" of a document's JSON (keys in byte order).
 nlohmann::json to_json(const OfficialRun& run);
 
-
 // Body of a rule-check worker; run_rule_sets unless a test swaps it.
 using RuleWorker = std::function<void(OutcomeSender, std::vector<std::string>, std::string, CancelFlag)>;
 

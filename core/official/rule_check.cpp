@@ -50,7 +50,8 @@ Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_v
   return e.set;
 }
 
-void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, const std::string& xml, const CancelFlag& cancel) {
+void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, const std::string& xml,
+                   const CancelFlag& cancel) {
   // One tree of the invoice serves every set.
   auto loaded = load_rule_document(xml);
   OutcomeList outcomes;

@@ -29,6 +29,7 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 // parser fault or a refusal). A set that failed is not kept.
 Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_view key);
 
-void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, const std::string& xml, const CancelFlag& cancel);
+void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, const std::string& xml,
+                   const CancelFlag& cancel);
 
 }  // namespace lr

@@ -2,7 +2,6 @@
 
 #include "core/lib/text.h"
 
-
 #include "core/pdf/embedded.h"
 
 namespace lr {
@@ -49,18 +48,20 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
   const EmbeddedFile& a = info.attachments[*info.invoiceAttachment];
 
   if (!info.pdfaPart) {
-    push_container_finding(out, Severity::Warning, "PDFA-01", kPdfa,
-                           "Keine PDF/A-Kennzeichnung in den XMP-Metadaten gefunden (ZUGFeRD/Factur-X verlangt PDF/A-3).");
+    push_container_finding(
+        out, Severity::Warning, "PDFA-01", kPdfa,
+        "Keine PDF/A-Kennzeichnung in den XMP-Metadaten gefunden (ZUGFeRD/Factur-X verlangt PDF/A-3).");
   } else if (*info.pdfaPart == "4") {
     push_container_finding(out, Severity::Info, "PDFA-04", kPdfa,
                            "PDF/A-4 gekennzeichnet (ab Factur-X 1.07 / ZUGFeRD 2.3 als PDF/A-4f zulässig).");
   } else if (*info.pdfaPart != "3") {
-    push_container_finding(out, Severity::Warning, "PDFA-01", kPdfa,
-                           "Die PDF ist als PDF/A-" + *info.pdfaPart +
-                               " gekennzeichnet – ZUGFeRD/Factur-X verlangt PDF/A-3.");
+    push_container_finding(
+        out, Severity::Warning, "PDFA-01", kPdfa,
+        "Die PDF ist als PDF/A-" + *info.pdfaPart + " gekennzeichnet – ZUGFeRD/Factur-X verlangt PDF/A-3.");
   }
   if (info.encrypted) {
-    push_container_finding(out, Severity::Warning, "PDFA-02", kPdfa, "Die PDF ist verschlüsselt – in PDF/A nicht zulässig.");
+    push_container_finding(out, Severity::Warning, "PDFA-02", kPdfa,
+                           "Die PDF ist verschlüsselt – in PDF/A nicht zulässig.");
   }
   if (info.pdfaPart) {
     for (const PdfaCheck& c : info.pdfaChecks) {
@@ -70,16 +71,18 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
     }
   }
   if (info.hasJavascript) {
-    push_container_finding(out, Severity::Warning, "SEC-01", kPdfa,
-                           "Die PDF enthält aktive Inhalte (JavaScript/Aktionen). Diese werden vom Viewer nicht ausgeführt.");
+    push_container_finding(
+        out, Severity::Warning, "SEC-01", kPdfa,
+        "Die PDF enthält aktive Inhalte (JavaScript/Aktionen). Diese werden vom Viewer nicht ausgeführt.");
   }
   if (!info.fxNamespace) {
     push_container_finding(out, Severity::Warning, "XMP-01", kHybrid,
                            "XMP-Erweiterung für ZUGFeRD/Factur-X (DocumentFileName, ConformanceLevel) fehlt.");
   } else {
     if (info.fxDocumentFileName && !ascii_eq_ignore_case(*info.fxDocumentFileName, a.name)) {
-      push_container_finding(out, Severity::Warning, "XMP-02", kHybrid,
-                             "XMP nennt die Datei „" + *info.fxDocumentFileName + "“, eingebettet ist „" + a.name + "“.");
+      push_container_finding(
+          out, Severity::Warning, "XMP-02", kHybrid,
+          "XMP nennt die Datei „" + *info.fxDocumentFileName + "“, eingebettet ist „" + a.name + "“.");
     }
     if (profile && info.fxConformanceLevel) {
       std::string xmp_level = normalize_conformance_level(*info.fxConformanceLevel);
@@ -91,22 +94,23 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
         xml_level = normalize_conformance_level(std::string_view(*profile).substr(0, cut));
       }
       if (xmp_level != xml_level && !xrechnung_level_matches(xmp_level, identifier)) {
-        push_container_finding(out, Severity::Warning, "XMP-03", kHybrid,
-                               "Profil laut XMP „" + *info.fxConformanceLevel + "“ passt nicht zum Profil der XML „" +
-                                   *profile + "“.");
+        push_container_finding(
+            out, Severity::Warning, "XMP-03", kHybrid,
+            "Profil laut XMP „" + *info.fxConformanceLevel + "“ passt nicht zum Profil der XML „" + *profile + "“.");
       }
     }
   }
   if (!a.afRelationship) {
     push_container_finding(out, Severity::Warning, "AF-01", kPdfa, "AFRelationship der Rechnungs-XML fehlt.");
   } else if (*a.afRelationship != "Alternative" && *a.afRelationship != "Data" && *a.afRelationship != "Source") {
-    push_container_finding(out, Severity::Warning, "AF-01", kPdfa,
-                           "AFRelationship der Rechnungs-XML ist „" + *a.afRelationship +
-                               "“ (erwartet: Alternative, Data oder Source).");
+    push_container_finding(
+        out, Severity::Warning, "AF-01", kPdfa,
+        "AFRelationship der Rechnungs-XML ist „" + *a.afRelationship + "“ (erwartet: Alternative, Data oder Source).");
   }
   if (!a.inAf) {
-    push_container_finding(out, Severity::Warning, "AF-02", kPdfa,
-                           "Die Rechnungs-XML ist nicht im /AF-Array des Dokuments verknüpft (PDF/A-3 Associated File).");
+    push_container_finding(
+        out, Severity::Warning, "AF-02", kPdfa,
+        "Die Rechnungs-XML ist nicht im /AF-Array des Dokuments verknüpft (PDF/A-3 Associated File).");
   }
   if (a.mime && a.mime->find("xml") == std::string::npos) {
     push_container_finding(out, Severity::Warning, "AF-03", kPdfa,
@@ -115,7 +119,8 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
   std::string lower = unicode_lower(a.name);
   if (lower != "factur-x.xml" && lower != "xrechnung.xml" && lower != "zugferd-invoice.xml" &&
       lower != "zugferd_invoice.xml") {
-    push_container_finding(out, Severity::Info, "AF-04", kHybrid, "Ungewöhnlicher Dateiname der Rechnungs-XML: „" + a.name + "“.");
+    push_container_finding(out, Severity::Info, "AF-04", kHybrid,
+                           "Ungewöhnlicher Dateiname der Rechnungs-XML: „" + a.name + "“.");
   }
   if (info.attachments.size() >= 2) {
     push_container_finding(out, Severity::Info, "AF-05", kHybrid,

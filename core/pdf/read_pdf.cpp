@@ -76,7 +76,9 @@ std::optional<std::string>* fx_field(PdfInfo& info, std::string_view local) {
 void apply_xmp_value(PdfInfo& info, std::string_view ns, std::string_view local, const std::optional<std::string>& v,
                      bool keep_on_absent) {
   if (ns.find("aiim.org/pdfa/ns/id") != std::string_view::npos) {
-    std::optional<std::string>* f = local == "part" ? &info.pdfaPart : local == "conformance" ? &info.pdfaConformance : nullptr;
+    std::optional<std::string>* f = local == "part"          ? &info.pdfaPart
+                                    : local == "conformance" ? &info.pdfaConformance
+                                                             : nullptr;
     if (f && (v || !keep_on_absent)) *f = v;
   }
   if (contains_fx_marker(ns)) {
@@ -146,7 +148,8 @@ void read_xmp_values(std::string_view xmp, PdfInfo& info) {
 
 bool detect_active_content(QPDF&, const PdfObject& catalog) {
   try {
-    if (auto names = dict_get_resolved(catalog, "Names"); names && names->isDictionary() && dict_has(*names, "JavaScript"))
+    if (auto names = dict_get_resolved(catalog, "Names");
+        names && names->isDictionary() && dict_has(*names, "JavaScript"))
       return true;
     if (auto oa = dict_get_resolved(catalog, "OpenAction"); oa && oa->isDictionary()) {
       if (auto s = dict_get_resolved(*oa, "S")) {

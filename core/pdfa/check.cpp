@@ -23,9 +23,9 @@ constexpr std::size_t kColorContentLimit = kPageContentLimit;
 constexpr std::size_t kColorPageLimit = 200;
 constexpr std::size_t kFontNamesShown = 8;
 
-constexpr std::string_view kForbiddenActions[] = {"Launch",    "Sound",       "Movie",     "ResetForm",
+constexpr std::string_view kForbiddenActions[] = {"Launch",     "Sound",      "Movie",       "ResetForm",
                                                   "ImportData", "Hide",       "SetOCGState", "Rendition",
-                                                  "Trans",     "GoTo3DView", "JavaScript"};
+                                                  "Trans",      "GoTo3DView", "JavaScript"};
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -75,10 +75,12 @@ void file_structure(std::string_view bytes, QPDF& doc, const RunData& run, Probl
       auto start = bytes.find_first_not_of("\r\n", eol);
       if (start != std::string_view::npos) {
         auto stop = bytes.find_first_of("\r\n", start);
-        std::string_view line = bytes.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
+        std::string_view line =
+            bytes.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
         if (!line.empty() && line[0] == '%') {
           std::string_view head = line.substr(0, 64);
-          auto high = std::count_if(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+          auto high =
+              std::count_if(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
           ok = high > 3;
         }
       }
@@ -106,8 +108,10 @@ void action_pass(RunData& run) {
   for (const PdfObject& d : run.dicts) {
     auto s = dict_text(d, "S");
     if (!s) continue;
-    bool forbidden = std::find(std::begin(kForbiddenActions), std::end(kForbiddenActions), *s) != std::end(kForbiddenActions);
-    if (forbidden && std::find(run.actions.begin(), run.actions.end(), *s) == run.actions.end()) run.actions.push_back(*s);
+    bool forbidden =
+        std::find(std::begin(kForbiddenActions), std::end(kForbiddenActions), *s) != std::end(kForbiddenActions);
+    if (forbidden && std::find(run.actions.begin(), run.actions.end(), *s) == run.actions.end())
+      run.actions.push_back(*s);
   }
 }
 
@@ -125,7 +129,8 @@ void stream_pass(RunData& run) {
             if (auto n = name_text(f->getArrayItem(i))) names.push_back(*n);
           }
         }
-        if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n == "LZWDecode" || n == "LZW"; }))
+        if (std::any_of(names.begin(), names.end(),
+                        [](const std::string& n) { return n == "LZWDecode" || n == "LZW"; }))
           ++run.lzw;
       }
       if (dict_has(d, "F") && dict_has(d, "Length")) {
@@ -242,7 +247,9 @@ PdfaCheck color_group(const RunData& run) {
       }
     });
   }
-  auto group = [&](std::string ok) { return make_check_group("color", "6.2.3", "Farbprofil (OutputIntent)", p, std::move(ok)); };
+  auto group = [&](std::string ok) {
+    return make_check_group("color", "6.2.3", "Farbprofil (OutputIntent)", p, std::move(ok));
+  };
   if (intent) return group("PDF/A-OutputIntent mit ICC-Profil vorhanden");
   for (const PdfObject& d : run.dicts) {
     if (dict_has(d, "DefaultGray") || dict_has(d, "DefaultRGB") || dict_has(d, "DefaultCMYK"))
@@ -280,7 +287,8 @@ PdfaCheck font_group(const RunData& run) {
       if (sub && *sub == "Type0") {
         auto desc = dict_get_resolved(d, "DescendantFonts");
         if (desc && desc->isArray()) {
-          for (int i = 0; i < desc->getArrayNItems() && !embedded; ++i) embedded = is_dict_or_stream(desc->getArrayItem(i));
+          for (int i = 0; i < desc->getArrayNItems() && !embedded; ++i)
+            embedded = is_dict_or_stream(desc->getArrayItem(i));
         }
       } else {
         ++count;
@@ -403,8 +411,8 @@ PdfaCheck image_group(RunData& run) {
 
 }  // namespace
 
-PdfaCheck make_check_group(std::string id, std::string clause, std::string label, const std::vector<std::string>& problems,
-                           std::string ok_text) {
+PdfaCheck make_check_group(std::string id, std::string clause, std::string label,
+                           const std::vector<std::string>& problems, std::string ok_text) {
   PdfaCheck c{std::move(id), std::move(clause), std::move(label), CheckStatus::Ok, std::move(ok_text)};
   if (!problems.empty()) {
     c.status = CheckStatus::Fail;

@@ -155,8 +155,22 @@ bool is_inline_device_name(std::string_view name) { return name == "G" || name =
 
 // The content operators that matter for colour.
 enum class Op {
-  Other, BeginImage, ImageData, Save, Restore, FillSpace, StrokeSpace, DeviceColour, PatternColour,
-  Fill, Stroke, FillStroke, RenderMode, ShowText, Shade, PaintXObject
+  Other,
+  BeginImage,
+  ImageData,
+  Save,
+  Restore,
+  FillSpace,
+  StrokeSpace,
+  DeviceColour,
+  PatternColour,
+  Fill,
+  Stroke,
+  FillStroke,
+  RenderMode,
+  ShowText,
+  Shade,
+  PaintXObject
 };
 
 Op classify(std::string_view op) {
@@ -165,11 +179,18 @@ Op classify(std::string_view op) {
       switch (op[0]) {
         case 'q': return Op::Save;
         case 'Q': return Op::Restore;
-        case 'g': case 'G': case 'k': case 'K': return Op::DeviceColour;
-        case 'f': case 'F': return Op::Fill;
-        case 'S': case 's': return Op::Stroke;
-        case 'B': case 'b': return Op::FillStroke;
-        case '\'': case '"': return Op::ShowText;
+        case 'g':
+        case 'G':
+        case 'k':
+        case 'K': return Op::DeviceColour;
+        case 'f':
+        case 'F': return Op::Fill;
+        case 'S':
+        case 's': return Op::Stroke;
+        case 'B':
+        case 'b': return Op::FillStroke;
+        case '\'':
+        case '"': return Op::ShowText;
         default: return Op::Other;
       }
     case 2:
@@ -185,10 +206,8 @@ Op classify(std::string_view op) {
       if (op == "BI") return Op::BeginImage;
       if (op == "ID") return Op::ImageData;
       return Op::Other;
-    case 3:
-      return op == "scn" || op == "SCN" ? Op::PatternColour : Op::Other;
-    default:
-      return Op::Other;
+    case 3: return op == "scn" || op == "SCN" ? Op::PatternColour : Op::Other;
+    default: return Op::Other;
   }
 }
 
@@ -307,8 +326,7 @@ class ColourScan {
       device = true;
       return;
     }
-    if (stream.isIndirect() &&
-        !forms_seen_.insert({stream.getObjGen(), gs.fill_set, gs.stroke_set, gs.render}).second)
+    if (stream.isIndirect() && !forms_seen_.insert({stream.getObjGen(), gs.fill_set, gs.stroke_set, gs.render}).second)
       return;
     std::string buffer;
     if (!append_decoded(stream, buffer)) return;
@@ -433,27 +451,17 @@ class ColourScan {
               known = spaces.emplace(*name, device_space(PdfObject::newName("/" + *name), res, 0, false)).first;
             is_device = known->second;
           }
-          if (is_device)
-            device = true;
-          else
-            (op == Op::FillSpace ? gs.fill_set : gs.stroke_set) = true;
+          if (is_device) device = true;
+          else (op == Op::FillSpace ? gs.fill_set : gs.stroke_set) = true;
           break;
         }
-        case Op::DeviceColour:
-          device = true;
-          break;
+        case Op::DeviceColour: device = true; break;
         case Op::PatternColour:
           if (name) pattern(*name, res, depth);
           break;
-        case Op::Fill:
-          paint(gs, true, false);
-          break;
-        case Op::Stroke:
-          paint(gs, false, true);
-          break;
-        case Op::FillStroke:
-          paint(gs, true, true);
-          break;
+        case Op::Fill: paint(gs, true, false); break;
+        case Op::Stroke: paint(gs, false, true); break;
+        case Op::FillStroke: paint(gs, true, true); break;
         case Op::RenderMode:
           if (last.getType() == QPDFTokenizer::tt_integer) gs.render = std::atoi(last.getValue().c_str());
           break;
@@ -470,8 +478,7 @@ class ColourScan {
         case Op::PaintXObject:
           if (name) xobject(*name, res, gs, depth);
           break;
-        case Op::Other:
-          break;
+        case Op::Other: break;
       }
       last = QPDFTokenizer::Token();
     }

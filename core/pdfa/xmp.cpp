@@ -91,7 +91,8 @@ std::optional<std::string> from_text(std::string_view text, std::string_view nam
 std::optional<std::string_view> extract_xmp_packet(std::string_view text) {
   std::size_t start = 0;
   std::string_view trimmed = trim_ws(text);
-  std::string_view rest = trimmed.empty() ? trimmed : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+  std::string_view rest =
+      trimmed.empty() ? trimmed : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
   if (rest.substr(0, 9) == "<?xpacket") {
     if (auto q = text.find("?>"); q != std::string_view::npos) start = q + 2;
   }

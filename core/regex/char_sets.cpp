@@ -112,15 +112,14 @@ struct CategoryName {
 
 // The category names the dialect admits; Cs is left out on purpose.
 constexpr CategoryName kCategories[] = {
-    {"L", U_GC_L_MASK},   {"Lu", U_GC_LU_MASK}, {"Ll", U_GC_LL_MASK}, {"Lt", U_GC_LT_MASK},
-    {"Lm", U_GC_LM_MASK}, {"Lo", U_GC_LO_MASK}, {"M", U_GC_M_MASK},   {"Mn", U_GC_MN_MASK},
-    {"Mc", U_GC_MC_MASK}, {"Me", U_GC_ME_MASK}, {"N", U_GC_N_MASK},   {"Nd", U_GC_ND_MASK},
-    {"Nl", U_GC_NL_MASK}, {"No", U_GC_NO_MASK}, {"P", U_GC_P_MASK},   {"Pc", U_GC_PC_MASK},
-    {"Pd", U_GC_PD_MASK}, {"Ps", U_GC_PS_MASK}, {"Pe", U_GC_PE_MASK}, {"Pi", U_GC_PI_MASK},
-    {"Pf", U_GC_PF_MASK}, {"Po", U_GC_PO_MASK}, {"Z", U_GC_Z_MASK},   {"Zs", U_GC_ZS_MASK},
-    {"Zl", U_GC_ZL_MASK}, {"Zp", U_GC_ZP_MASK}, {"S", U_GC_S_MASK},   {"Sm", U_GC_SM_MASK},
-    {"Sc", U_GC_SC_MASK}, {"Sk", U_GC_SK_MASK}, {"So", U_GC_SO_MASK}, {"C", U_GC_C_MASK},
-    {"Cc", U_GC_CC_MASK}, {"Cf", U_GC_CF_MASK}, {"Co", U_GC_CO_MASK}, {"Cn", U_GC_CN_MASK},
+    {"L", U_GC_L_MASK},   {"Lu", U_GC_LU_MASK}, {"Ll", U_GC_LL_MASK}, {"Lt", U_GC_LT_MASK}, {"Lm", U_GC_LM_MASK},
+    {"Lo", U_GC_LO_MASK}, {"M", U_GC_M_MASK},   {"Mn", U_GC_MN_MASK}, {"Mc", U_GC_MC_MASK}, {"Me", U_GC_ME_MASK},
+    {"N", U_GC_N_MASK},   {"Nd", U_GC_ND_MASK}, {"Nl", U_GC_NL_MASK}, {"No", U_GC_NO_MASK}, {"P", U_GC_P_MASK},
+    {"Pc", U_GC_PC_MASK}, {"Pd", U_GC_PD_MASK}, {"Ps", U_GC_PS_MASK}, {"Pe", U_GC_PE_MASK}, {"Pi", U_GC_PI_MASK},
+    {"Pf", U_GC_PF_MASK}, {"Po", U_GC_PO_MASK}, {"Z", U_GC_Z_MASK},   {"Zs", U_GC_ZS_MASK}, {"Zl", U_GC_ZL_MASK},
+    {"Zp", U_GC_ZP_MASK}, {"S", U_GC_S_MASK},   {"Sm", U_GC_SM_MASK}, {"Sc", U_GC_SC_MASK}, {"Sk", U_GC_SK_MASK},
+    {"So", U_GC_SO_MASK}, {"C", U_GC_C_MASK},   {"Cc", U_GC_CC_MASK}, {"Cf", U_GC_CF_MASK}, {"Co", U_GC_CO_MASK},
+    {"Cn", U_GC_CN_MASK},
 };
 
 }  // namespace
@@ -140,8 +139,8 @@ const icu::UnicodeSet* multi_char_escape_set(char32_t letter) {
   static const icu::UnicodeSet i = frozen(name_start_chars());
   static const icu::UnicodeSet c = frozen(name_chars());
   static const icu::UnicodeSet d = frozen(category_set(U_GC_ND_MASK));
-  static const icu::UnicodeSet w = frozen(
-      icu::UnicodeSet(0, 0x10FFFF).removeAll(category_set(U_GC_P_MASK | U_GC_Z_MASK | U_GC_C_MASK)));
+  static const icu::UnicodeSet w =
+      frozen(icu::UnicodeSet(0, 0x10FFFF).removeAll(category_set(U_GC_P_MASK | U_GC_Z_MASK | U_GC_C_MASK)));
   switch (letter) {
     case 's': return &s;
     case 'i': return &i;
@@ -215,10 +214,8 @@ void append_re2_class(const icu::UnicodeSet& input, std::string& out) {
   out += '[';
   for (int32_t r = 0; r < set.getRangeCount(); ++r) {
     UChar32 a = set.getRangeStart(r), b = set.getRangeEnd(r);
-    if (a == b)
-      std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(a));
-    else
-      std::snprintf(buf, sizeof buf, "\\x{%X}-\\x{%X}", static_cast<unsigned>(a), static_cast<unsigned>(b));
+    if (a == b) std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(a));
+    else std::snprintf(buf, sizeof buf, "\\x{%X}-\\x{%X}", static_cast<unsigned>(a), static_cast<unsigned>(b));
     out += buf;
   }
   out += ']';

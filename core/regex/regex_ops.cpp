@@ -86,8 +86,8 @@ RegexResult<CompiledPtr> compile(std::string_view pattern, std::string_view flag
   auto c = std::make_shared<Compiled>();
   c->re = std::make_unique<RE2>(*text, options);
   if (!c->re->ok()) {
-    return Unexpected<RegexError>{RegexError{
-        "FORX0002", "Der reguläre Ausdruck ist zu umfangreich für die Auswertung."}};
+    return Unexpected<RegexError>{
+        RegexError{"FORX0002", "Der reguläre Ausdruck ist zu umfangreich für die Auswertung."}};
   }
   c->multiline = flags.find('m') != std::string_view::npos && flags.find('q') == std::string_view::npos;
   c->literal_replacement = flags.find('q') != std::string_view::npos;
@@ -98,7 +98,8 @@ RegexResult<CompiledPtr> compile(std::string_view pattern, std::string_view flag
 }
 
 RegexError empty_match_error() {
-  return {"FORX0003", "Der reguläre Ausdruck passt auf die leere Zeichenkette und taugt daher nicht zum Ersetzen oder Zerlegen."};
+  return {"FORX0003",
+          "Der reguläre Ausdruck passt auf die leere Zeichenkette und taugt daher nicht zum Ersetzen oder Zerlegen."};
 }
 
 RegexError too_large_error() {
@@ -148,10 +149,8 @@ RegexResult<std::vector<RegexMatch>> regex_scan(std::string_view input, std::str
     RegexMatch m;
     m.whole = span(pieces[0]);
     for (std::size_t g = 1; g < pieces.size(); ++g) {
-      if (pieces[g].data() == nullptr)
-        m.groups.emplace_back(std::nullopt);
-      else
-        m.groups.emplace_back(span(pieces[g]));
+      if (pieces[g].data() == nullptr) m.groups.emplace_back(std::nullopt);
+      else m.groups.emplace_back(span(pieces[g]));
     }
     matches.push_back(std::move(m));
     return true;
@@ -211,8 +210,8 @@ RegexResult<std::vector<ReplacementPart>> parse_replacement(std::string_view r, 
 
 }  // namespace
 
-RegexResult<std::string> regex_replace(std::string_view input, std::string_view pattern,
-                                       std::string_view replacement, std::string_view flags) {
+RegexResult<std::string> regex_replace(std::string_view input, std::string_view pattern, std::string_view replacement,
+                                       std::string_view flags) {
   auto c = compile(pattern, flags);
   if (!c) return Unexpected<RegexError>{c.error()};
   const Compiled& re = **c;
@@ -246,7 +245,7 @@ RegexResult<std::string> regex_replace(std::string_view input, std::string_view 
 }
 
 RegexResult<std::vector<std::string>> regex_tokenize(std::string_view input, std::string_view pattern,
-                                                      std::string_view flags) {
+                                                     std::string_view flags) {
   auto c = compile(pattern, flags);
   if (!c) return Unexpected<RegexError>{c.error()};
   const Compiled& re = **c;

@@ -30,10 +30,8 @@ RegexError invalid(std::string detail) { return {"FORX0002", "Ungültiger regul�
 
 std::string show_char(char32_t c) {
   char buf[32];
-  if (c >= 0x21 && c < 0x7F)
-    std::snprintf(buf, sizeof buf, "„%c“", static_cast<char>(c));
-  else
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  if (c >= 0x21 && c < 0x7F) std::snprintf(buf, sizeof buf, "„%c“", static_cast<char>(c));
+  else std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
   return buf;
 }
 
@@ -130,10 +128,8 @@ class Translator {
     bool open = false;
     if (!at_end() && peek() == ',') {
       ++pos_;
-      if (!at_end() && peek() == '}')
-        open = true;
-      else if (!read_number(hi))
-        return false;
+      if (!at_end() && peek() == '}') open = true;
+      else if (!read_number(hi)) return false;
     } else {
       hi = lo;
     }
@@ -141,10 +137,8 @@ class Translator {
     ++pos_;
     if (!open && hi < lo) return fail("Wiederholungsangabe mit kleinerer Ober- als Untergrenze");
     out_ += '{' + std::to_string(lo);
-    if (open)
-      out_ += ',';
-    else if (hi != lo)
-      out_ += ',' + std::to_string(hi);
+    if (open) out_ += ',';
+    else if (hi != lo) out_ += ',' + std::to_string(hi);
     out_ += '}';
     return true;
   }
@@ -167,7 +161,8 @@ class Translator {
         ++pos_;
         out_ += ')';
         if (capturing) {
-          if (closed_.size() <= static_cast<std::size_t>(group)) closed_.resize(static_cast<std::size_t>(group) + 1, false);
+          if (closed_.size() <= static_cast<std::size_t>(group))
+            closed_.resize(static_cast<std::size_t>(group) + 1, false);
           closed_[static_cast<std::size_t>(group)] = true;
         }
         return true;
@@ -195,16 +190,13 @@ class Translator {
         assertion = true;
         out_ += f_.m ? "(?m:$)" : "\\z";
         return true;
-      case '\\':
-        return parse_escape_atom();
+      case '\\': return parse_escape_atom();
       case '?':
       case '*':
       case '+':
-      case '{':
-        return fail("Wiederholungszeichen " + show_char(c) + " ohne vorangehenden Ausdruck");
+      case '{': return fail("Wiederholungszeichen " + show_char(c) + " ohne vorangehenden Ausdruck");
       case '}':
-      case ']':
-        return fail("unmaskiertes Zeichen " + show_char(c));
+      case ']': return fail("unmaskiertes Zeichen " + show_char(c));
       default:
         ++pos_;
         if (c == 0xFFFE || c == 0xFFFF) return fail("das Zeichen " + show_char(c) + " ist in XML nicht erlaubt");
@@ -236,12 +228,22 @@ class Translator {
       case 'n': out = '\n'; return true;
       case 'r': out = '\r'; return true;
       case 't': out = '\t'; return true;
-      case '\\': case '|': case '.': case '?': case '*': case '+': case '(': case ')':
-      case '{': case '}': case '-': case '[': case ']': case '^': case '$':
-        out = e;
-        return true;
-      default:
-        return false;
+      case '\\':
+      case '|':
+      case '.':
+      case '?':
+      case '*':
+      case '+':
+      case '(':
+      case ')':
+      case '{':
+      case '}':
+      case '-':
+      case '[':
+      case ']':
+      case '^':
+      case '$': out = e; return true;
+      default: return false;
     }
   }
 
@@ -299,7 +301,8 @@ class Translator {
     }
     char32_t lower = (e >= 'A' && e <= 'Z') ? e + 32 : e;
     const icu::UnicodeSet* base = regex_detail::multi_char_escape_set(lower);
-    if (!base) return fail("unbekannte Maskierung \\" + (e < 0x80 ? std::string(1, static_cast<char>(e)) : show_char(e)));
+    if (!base)
+      return fail("unbekannte Maskierung \\" + (e < 0x80 ? std::string(1, static_cast<char>(e)) : show_char(e)));
     ++pos_;
     set.clear();
     set.addAll(*base);  // a plain copy would stay frozen
@@ -437,11 +440,13 @@ RegexResult<std::string> translate_xsd_regex(std::string_view pattern, std::stri
       case 'q': f.q = true; break;
       default:
         return Unexpected<RegexError>{RegexError{
-            "FORX0001", "Ungültige Angabe „" + std::string(flags) + "“ für reguläre Ausdrücke: erlaubt sind s, m, i, x und q."}};
+            "FORX0001",
+            "Ungültige Angabe „" + std::string(flags) + "“ für reguläre Ausdrücke: erlaubt sind s, m, i, x und q."}};
     }
   }
   if (pattern.size() > kMaxRegexPatternBytes) {
-    return Unexpected<RegexError>{invalid("das Muster ist länger als " + std::to_string(kMaxRegexPatternBytes) + " Bytes.")};
+    return Unexpected<RegexError>{
+        invalid("das Muster ist länger als " + std::to_string(kMaxRegexPatternBytes) + " Bytes.")};
   }
   std::u32string cps;
   cps.reserve(pattern.size());

@@ -46,12 +46,12 @@ RegexResult<bool> regex_matches(std::string_view input, std::string_view pattern
 
 // "$N" in the replacement inserts group N ($0 the whole match), "\$" and "\\"
 // a dollar sign and a backslash; with flag "q" the replacement is literal.
-RegexResult<std::string> regex_replace(std::string_view input, std::string_view pattern,
-                                       std::string_view replacement, std::string_view flags = {});
+RegexResult<std::string> regex_replace(std::string_view input, std::string_view pattern, std::string_view replacement,
+                                       std::string_view flags = {});
 
 // The parts between matches; an empty input gives no parts.
 RegexResult<std::vector<std::string>> regex_tokenize(std::string_view input, std::string_view pattern,
-                                                      std::string_view flags = {});
+                                                     std::string_view flags = {});
 
 struct RegexSpan {
   std::size_t begin = 0;

@@ -63,8 +63,7 @@ std::string bind_expression(const CompiledRuleSet& set, const std::vector<std::s
   bindings.reserve(lets.size() + functions.size());
   // Lets keep the order of the set; a let that uses a later one fails to
   // compile and is reported as not evaluable where it is used.
-  for (std::size_t i : lets)
-    bindings.push_back("$" + set.lets[i].name + " := (" + set.lets[i].value + ")");
+  for (std::size_t i : lets) bindings.push_back("$" + set.lets[i].name + " := (" + set.lets[i].value + ")");
 
   std::unordered_set<std::size_t> visited;
   std::vector<std::size_t> order;

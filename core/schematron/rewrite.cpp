@@ -75,8 +75,8 @@ std::string translate_choose(const Document& doc, NodeId c, std::optional<std::s
     if (!doc.is_element(w)) continue;
     auto local = doc.local_name(w);
     if (local == "when") {
-      chain += "if (" + attribute_or(doc, w, "test", "false()") + ") then (" +
-               translate_xslt_body(doc, w, as) + ") else ";
+      chain +=
+          "if (" + attribute_or(doc, w, "test", "false()") + ") then (" + translate_xslt_body(doc, w, as) + ") else ";
     } else if (local == "otherwise") {
       otherwise = translate_xslt_body(doc, w, as);
     }
@@ -106,8 +106,8 @@ char32_t previous_code_point(std::string_view text, std::size_t pos) {
 
 bool is_name_char(char32_t c) {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
-           c == '-' || c == '.' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '-' ||
+           c == '.' || c == ':' || c == '_';
   }
   if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
   auto t = u_charType(static_cast<UChar32>(c));
@@ -152,7 +152,6 @@ std::string collapse_spaces(std::string_view text) {
   }
   return out;
 }
-
 
 std::string first_chars(std::string_view text, std::size_t n) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());

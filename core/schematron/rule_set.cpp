@@ -19,8 +19,8 @@ bool is_xsl(const Document& doc, NodeId e, std::string_view local) {
 // The XSLT elements a function body may use. xsl:value-of is accepted too:
 // the rule sets end some functions with it.
 bool supported_xslt(std::string_view local) {
-  return local == "function" || local == "param" || local == "variable" || local == "sequence" ||
-         local == "choose" || local == "when" || local == "otherwise" || local == "value-of";
+  return local == "function" || local == "param" || local == "variable" || local == "sequence" || local == "choose" ||
+         local == "when" || local == "otherwise" || local == "value-of";
 }
 
 Expected<CompiledFunction> read_function(const Document& doc, NodeId f) {
@@ -110,8 +110,7 @@ Refusal compile_pattern(CompiledRuleSet& set, const Document& doc, NodeId patter
   return std::nullopt;
 }
 
-Refusal load_schematron(CompiledRuleSet& set, const Document& doc, NodeId element,
-                        std::string_view include_text) {
+Refusal load_schematron(CompiledRuleSet& set, const Document& doc, NodeId element, std::string_view include_text) {
   for (NodeId c : doc.children(element)) {
     if (!doc.is_element(c)) continue;
     if (is_sch(doc, c, "ns")) {
@@ -131,7 +130,7 @@ Refusal load_schematron(CompiledRuleSet& set, const Document& doc, NodeId elemen
       // The include text has no include of its own, so this cannot recurse
       // further than one level.
       Refusal r = is_sch(*inc, root, "pattern") ? compile_pattern(set, *inc, root)
-                                                 : load_schematron(set, *inc, root, std::string_view());
+                                                : load_schematron(set, *inc, root, std::string_view());
       if (r) return r;
     } else if (is_sch(doc, c, "pattern")) {
       if (auto r = compile_pattern(set, doc, c)) return r;

@@ -28,7 +28,7 @@ class PipedChild {
   // receive() reads on descriptor 4. Signals reach it with their default
   // handling, none held back.
   static Expected<PipedChild, ChildStartError> start(const std::filesystem::path& executable,
-                                                      const std::vector<std::string>& args);
+                                                     const std::vector<std::string>& args);
 
   PipedChild(PipedChild&& other) noexcept;
   PipedChild& operator=(PipedChild&&) = delete;

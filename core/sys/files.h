@@ -39,8 +39,7 @@ class OutputFile {
  public:
   // Creates path, or empties the file there; a symbolic link at path is
   // refused. mode applies to a newly made file.
-  static Expected<OutputFile, std::error_code> create(const std::filesystem::path& path,
-                                                      std::filesystem::perms mode);
+  static Expected<OutputFile, std::error_code> create(const std::filesystem::path& path, std::filesystem::perms mode);
   // A new file named stem followed by "." and a random suffix, with the
   // rights of an ordinary document of the user (as the umask allows).
   static Expected<OutputFile, std::error_code> create_unique(const std::filesystem::path& stem);

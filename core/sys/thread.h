@@ -17,8 +17,7 @@ namespace lr {
 // Runs body on a new detached thread with stack_bytes of stack. The name is
 // cut to what the system keeps (15 bytes on Linux). Answers the system's
 // error text when the thread cannot be started; body is then not run.
-std::optional<std::string> start_detached_thread(const char* name, std::size_t stack_bytes,
-                                                 std::function<void()> body);
+std::optional<std::string> start_detached_thread(const char* name, std::size_t stack_bytes, std::function<void()> body);
 
 // A thread with a stack size of its own that its owner joins. One that is
 // still joinable when destroyed is detached, never ended.

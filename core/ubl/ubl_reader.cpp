@@ -18,8 +18,7 @@ struct Names {
   std::string_view typeCode, line, quantity, subLine;
 };
 
-constexpr Names kInvoiceNames{"cbc:InvoiceTypeCode", "cac:InvoiceLine", "cbc:InvoicedQuantity",
-                              "cac:SubInvoiceLine"};
+constexpr Names kInvoiceNames{"cbc:InvoiceTypeCode", "cac:InvoiceLine", "cbc:InvoicedQuantity", "cac:SubInvoiceLine"};
 constexpr Names kCreditNoteNames{"cbc:CreditNoteTypeCode", "cac:CreditNoteLine", "cbc:CreditedQuantity",
                                  "cac:SubCreditNoteLine"};
 
@@ -68,10 +67,7 @@ struct Reader {
   InvoiceLine line(NodeId el, const std::string& context, int depth);
 };
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
+bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 void Reader::header(NodeId root) {
   inv.format.customizationId = field(root, "cbc:CustomizationID", "BT-24");
@@ -180,10 +176,8 @@ Party Reader::party(NodeId el, bool seller) {
     Text id;
     auto ids = find_path(doc, scheme, "cac:TaxScheme/cbc:ID");
     if (!ids.empty()) id = node_text(doc, ids.front());
-    if (id && ascii_eq_ignore_case(*id, "VAT"))
-      p.vatId = field(scheme, "cbc:CompanyID", seller ? "BT-31" : "BT-48");
-    else if (seller)
-      p.taxRegId = field(scheme, "cbc:CompanyID", "BT-32");
+    if (id && ascii_eq_ignore_case(*id, "VAT")) p.vatId = field(scheme, "cbc:CompanyID", seller ? "BT-31" : "BT-48");
+    else if (seller) p.taxRegId = field(scheme, "cbc:CompanyID", "BT-32");
   }
   if (auto legal = find_first(doc, el, "cac:PartyLegalEntity")) {
     p.name = field(*legal, "cbc:RegistrationName", seller ? "BT-27" : "BT-44");
@@ -438,7 +432,8 @@ void read_ubl(const Document& doc, NodeId root, Invoice& inv, FieldRecorder& rec
   r.delivery(root);
 
   r.payment(root);
-  for (NodeId ac : find_all(doc, root, "cac:AllowanceCharge")) inv.allowancesCharges.push_back(r.allowance_charge(ac, false));
+  for (NodeId ac : find_all(doc, root, "cac:AllowanceCharge"))
+    inv.allowancesCharges.push_back(r.allowance_charge(ac, false));
   r.tax_totals(root);
   r.monetary_totals(root);
 

@@ -19,8 +19,8 @@ struct LeitwegContext {
 };
 
 // Appends at most one warning (LEITWEG-FORMAT or LEITWEG-PRÜFZIFFER) for `value`.
-void check_leitweg_id(const LeitwegContext& ctx, Findings& out, std::string_view bt,
-                      std::string_view label, std::string_view value);
+void check_leitweg_id(const LeitwegContext& ctx, Findings& out, std::string_view bt, std::string_view label,
+                      std::string_view value);
 // Outline only: 2 or 3 hyphen-separated parts, a first part of at least two
 // digits and an all-digit (possibly empty) last part.
 bool looks_like_leitweg_id(std::string_view value);

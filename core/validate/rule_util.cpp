@@ -15,8 +15,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // Reads 1..max_digits digits at `pos`.
-std::optional<int> read_number(std::string_view s, std::size_t& pos, std::size_t min_digits,
-                               std::size_t max_digits) {
+std::optional<int> read_number(std::string_view s, std::size_t& pos, std::size_t min_digits, std::size_t max_digits) {
   std::size_t n = 0;
   int v = 0;
   while (pos < s.size() && n < max_digits && s[pos] >= '0' && s[pos] <= '9') {

@@ -20,7 +20,9 @@ std::optional<std::chrono::year_month_day> read_date(std::string_view text);
 inline std::optional<std::chrono::year_month_day> read_date(const std::string& text) {
   return read_date(std::string_view(text));
 }
-inline std::optional<std::chrono::year_month_day> read_date(const char* text) { return read_date(std::string_view(text)); }
+inline std::optional<std::chrono::year_month_day> read_date(const char* text) {
+  return read_date(std::string_view(text));
+}
 inline std::optional<std::chrono::year_month_day> read_date(const Text& text) {
   return text ? read_date(std::string_view(*text)) : std::nullopt;
 }

@@ -30,7 +30,8 @@ void adjust_zugferd1(RuleRun& run) {
 
 void rules_closing(RuleRun& run) {
   if (run.out.empty())
-    push_finding_text(run.out, Severity::Info, "OK", Layer::Format, std::nullopt, "Alle geprüften Regeln sind erfüllt.");
+    push_finding_text(run.out, Severity::Info, "OK", Layer::Format, std::nullopt,
+                      "Alle geprüften Regeln sind erfüllt.");
 }
 
 }  // namespace lr

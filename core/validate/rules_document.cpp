@@ -26,8 +26,7 @@ void missing(RuleRun& run, std::string_view rule, std::string_view label, std::s
   push_finding(run.out, kError, rule, Layer::Mandatory, bt, fill_message("{} ({}) fehlt.", {label, bt}));
 }
 
-void require(RuleRun& run, const Text& field, std::string_view rule, std::string_view label,
-             std::string_view bt) {
+void require(RuleRun& run, const Text& field, std::string_view rule, std::string_view label, std::string_view bt) {
   if (is_blank(field)) missing(run, rule, label, bt);
 }
 
@@ -56,7 +55,8 @@ bool is_cii_month_or_week(std::string_view s) {
 }  // namespace
 
 void rules_reader_warnings(RuleRun& run) {
-  for (const auto& w : run.inv.parseWarnings) push_finding_text(run.out, kWarning, "PARSE", Layer::Format, std::nullopt, w);
+  for (const auto& w : run.inv.parseWarnings)
+    push_finding_text(run.out, kWarning, "PARSE", Layer::Format, std::nullopt, w);
 }
 
 void rules_profile(RuleRun& run) {
@@ -124,9 +124,8 @@ void rules_mandatory(RuleRun& run) {
 void rules_dates(RuleRun& run) {
   const Invoice& inv = run.inv;
   const std::pair<const Text*, std::string_view> fields[] = {
-      {&inv.issueDate, "BT-2"},          {&inv.payment.dueDate, "BT-9"},
-      {&inv.taxPointDate, "BT-7"},       {&inv.delivery.date, "BT-72"},
-      {&inv.invoicingPeriod.start, "BT-73"}, {&inv.invoicingPeriod.end, "BT-74"},
+      {&inv.issueDate, "BT-2"},      {&inv.payment.dueDate, "BT-9"},        {&inv.taxPointDate, "BT-7"},
+      {&inv.delivery.date, "BT-72"}, {&inv.invoicingPeriod.start, "BT-73"}, {&inv.invoicingPeriod.end, "BT-74"},
   };
   const bool cii = run.inv.format.syntax != "UBL";
   for (const auto& [field, bt] : fields) {
@@ -176,9 +175,9 @@ void rules_countries(RuleRun& run) {
 void rules_type_codes(RuleRun& run) {
   const Invoice& inv = run.inv;
   if (inv.typeCode && !type_code_name(*inv.typeCode))
-    push_finding(run.out, kWarning, "BR-CL-01", Layer::CodeLists, "BT-3",
-                 fill_message("Rechnungsart-Code „{}“ ist nicht in der gebräuchlichen UNTDID-1001-Auswahl.",
-                              {*inv.typeCode}));
+    push_finding(
+        run.out, kWarning, "BR-CL-01", Layer::CodeLists, "BT-3",
+        fill_message("Rechnungsart-Code „{}“ ist nicht in der gebräuchlichen UNTDID-1001-Auswahl.", {*inv.typeCode}));
   for (const auto& v : inv.vat) {
     if (v.category && !is_vat_category(*v.category))
       push_finding(run.out, kError, "BR-CL-17", Layer::CodeLists, "BT-118",
@@ -188,8 +187,7 @@ void rules_type_codes(RuleRun& run) {
 }
 
 void rules_endpoints(RuleRun& run) {
-  const std::pair<const Party*, std::string_view> parties[] = {{&run.inv.seller, "BT-34"},
-                                                               {&run.inv.buyer, "BT-49"}};
+  const std::pair<const Party*, std::string_view> parties[] = {{&run.inv.seller, "BT-34"}, {&run.inv.buyer, "BT-49"}};
   for (const auto& [party, bt] : parties) {
     if (!party->endpoint) continue;
     const Identifier& ep = *party->endpoint;
@@ -215,14 +213,13 @@ void rules_document_charges(RuleRun& run) {
   for (const auto& ac : run.inv.allowancesCharges) {
     const std::string_view word = ac.isCharge ? "Zuschlag" : "Abschlag";
     if (!ac.amount)
-      push_finding(run.out, kError, ac.isCharge ? "BR-36" : "BR-31", Layer::Mandatory,
-                   ac.isCharge ? "BT-99" : "BT-92", fill_message("Betrag für {} auf Belegebene fehlt.", {word}));
+      push_finding(run.out, kError, ac.isCharge ? "BR-36" : "BR-31", Layer::Mandatory, ac.isCharge ? "BT-99" : "BT-92",
+                   fill_message("Betrag für {} auf Belegebene fehlt.", {word}));
     if (!ac.reason && !ac.reasonCode)
       push_finding(run.out, kError, ac.isCharge ? "BR-38" : "BR-33", Layer::Mandatory, std::nullopt,
                    fill_message("Grund für {} auf Belegebene fehlt.", {word}));
     if (!ac.vatCategory && !run.reduced)
-      push_finding(run.out, kError, ac.isCharge ? "BR-37" : "BR-32", Layer::Vat,
-                   ac.isCharge ? "BT-102" : "BT-95",
+      push_finding(run.out, kError, ac.isCharge ? "BR-37" : "BR-32", Layer::Vat, ac.isCharge ? "BT-102" : "BT-95",
                    fill_message("USt-Kategorie für {} auf Belegebene fehlt.", {word}));
   }
 }

@@ -58,8 +58,8 @@ int mod97_of(std::string_view a, std::string_view b) {
   return r;
 }
 
-void leitweg_format(const LeitwegContext& ctx, Findings& out, std::string_view bt,
-                    std::string_view label, std::string_view value, std::string_view reason) {
+void leitweg_format(const LeitwegContext& ctx, Findings& out, std::string_view bt, std::string_view label,
+                    std::string_view value, std::string_view reason) {
   std::string msg;
   msg.reserve(label.size() + value.size() + reason.size() + 64);
   msg.append(label).append(" „").append(value).append("“ ist keine gültig aufgebaute Leitweg-ID. ");
@@ -77,8 +77,8 @@ bool looks_like_leitweg_id(std::string_view value) {
   return parts.front().size() >= 2 && all_digits(parts.front()) && all_digits(parts.back());
 }
 
-void check_leitweg_id(const LeitwegContext& ctx, Findings& out, std::string_view bt,
-                      std::string_view label, std::string_view value) {
+void check_leitweg_id(const LeitwegContext& ctx, Findings& out, std::string_view bt, std::string_view label,
+                      std::string_view value) {
   const auto parts = split_hyphens(value, 3);
   if (parts.size() < 2 || parts.size() > 3 || value.size() > kMaxLeitwegBytes)
     return leitweg_format(ctx, out, bt, label, value,
@@ -105,8 +105,7 @@ void check_leitweg_id(const LeitwegContext& ctx, Findings& out, std::string_view
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) base.append(parts[i]);
   if (mod97_of(base, last) == 1) return;
   const int expected = 98 - mod97_of(base, "00");
-  const char digits[3] = {static_cast<char>('0' + expected / 10),
-                          static_cast<char>('0' + expected % 10), '\0'};
+  const char digits[3] = {static_cast<char>('0' + expected / 10), static_cast<char>('0' + expected % 10), '\0'};
   std::string msg = "Die Prüfziffer der Leitweg-ID „";
   msg.append(value).append("“ (").append(label).append(") stimmt nicht – bei diesem Aufbau wäre „");
   msg.append(digits).append(
@@ -121,9 +120,7 @@ void rules_leitweg(RuleRun& run) {
   const std::string* candidate = nullptr;
   const auto& ep = inv.buyer.endpoint;
   if (ep && ep->scheme && *ep->scheme == "0204") candidate = &ep->value;
-  if (candidate)
-    check_leitweg_id(ctx, run.out, "BT-49", "Elektronische Adresse des Käufers (Schema 0204)",
-                     *candidate);
+  if (candidate) check_leitweg_id(ctx, run.out, "BT-49", "Elektronische Adresse des Käufers (Schema 0204)", *candidate);
 
   if (!inv.buyerReference || !(candidate || run.xrechnung)) return;
   const std::string& ref = *inv.buyerReference;

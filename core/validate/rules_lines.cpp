@@ -64,8 +64,9 @@ void check_line(RuleRun& run, const InvoiceLine& line, std::size_t position) {
   const std::string prefix = "Position " + label + ": ";
   const bool group = !line.subLines.empty() || (line.statusReason && *line.statusReason == "GROUP");
   const bool information = line.statusReason && *line.statusReason == "INFORMATION";
-  auto fail = [&](std::string_view rule, Layer layer, std::optional<std::string_view> bt,
-                  std::string message) { push_finding(run.out, kError, rule, layer, bt, std::move(message)); };
+  auto fail = [&](std::string_view rule, Layer layer, std::optional<std::string_view> bt, std::string message) {
+    push_finding(run.out, kError, rule, layer, bt, std::move(message));
+  };
 
   if (!line.id) fail("BR-21", Layer::Mandatory, "BT-126", fill_message("Position {} ohne Positionsnummer.", {number}));
   if (!line.quantity && !group) fail("BR-22", Layer::Mandatory, "BT-129", prefix + "Menge fehlt.");

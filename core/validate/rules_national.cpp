@@ -1,7 +1,6 @@
 #include <set>
 #include <string>
 
-
 #include "core/lib/text.h"
 #include "core/validate/rule_groups.h"
 #include "core/validate/rule_util.h"
@@ -31,12 +30,11 @@ void error(RuleRun& run, std::string_view rule, std::string_view bt, std::string
 }
 
 void missing(RuleRun& run, std::string_view rule, const Text& field, std::string_view label, std::string_view bt) {
-  if (is_blank(field)) push_finding(run.out, Severity::Error, rule, kLayer, bt, fill_message("{} ({}) fehlt.", {label, bt}));
+  if (is_blank(field))
+    push_finding(run.out, Severity::Error, rule, kLayer, bt, fill_message("{} ({}) fehlt.", {label, bt}));
 }
 
-bool address_present(const Address& a) {
-  return a.line1 || a.line2 || a.line3 || a.city || a.postcode || a.country;
-}
+bool address_present(const Address& a) { return a.line1 || a.line2 || a.line3 || a.city || a.postcode || a.country; }
 
 // Each line of a terms text that starts with "#" must read #SKONTO#...# or #VERZUG#...#.
 void check_discount_terms(RuleRun& run, std::string_view text) {
@@ -48,8 +46,9 @@ void check_discount_terms(RuleRun& run, std::string_view text) {
     line = trim(line);
     if (!line.empty() &&
         (line.size() < 8 || !(line.starts_with("#SKONTO#") || line.starts_with("#VERZUG#")) || line.back() != '#'))
-      push_finding(run.out, Severity::Error, "BR-DE-18", kLayer, "BT-20",
-                   fill_message("Skonto-Angabe „{}“ entspricht nicht dem Format #SKONTO#TAGE=n#PROZENT=x.xx#.", {line}));
+      push_finding(
+          run.out, Severity::Error, "BR-DE-18", kLayer, "BT-20",
+          fill_message("Skonto-Angabe „{}“ entspricht nicht dem Format #SKONTO#TAGE=n#PROZENT=x.xx#.", {line}));
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }

@@ -48,8 +48,7 @@ std::string compact_upper(std::string_view text) {
 void push_iban(RuleRun& run, std::string_view iban) {
   std::string msg = "IBAN „";
   msg.append(iban).append("“ ist ungültig (Prüfsumme).");
-  push_finding(run.out, Severity::Error, run.xrechnung ? "BR-DE-19" : "IBAN", Layer::Format, "BT-84",
-               std::move(msg));
+  push_finding(run.out, Severity::Error, run.xrechnung ? "BR-DE-19" : "IBAN", Layer::Format, "BT-84", std::move(msg));
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ bool rounded_equal(const Amount& a, const Amount& b) { return round_amount(a) ==
 Amount or_zero(const Text& text) { return read_amount(text).value_or(Amount{}); }
 
 void member_total(RuleRun& run, std::string_view rule, std::string_view bt, const Text& total,
-                  const std::optional<Amount>& sum, std::string_view missing,
-                  std::string_view mismatch) {
+                  const std::optional<Amount>& sum, std::string_view missing, std::string_view mismatch) {
   // A sum beyond the amount range has no figure to compare or show.
   if (!sum) return;
   const auto stated = read_amount(total);

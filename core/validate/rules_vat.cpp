@@ -24,9 +24,7 @@ std::string rate_text(const Text& rate) {
   return r ? r->value.to_string() : std::string("0");
 }
 
-VatKey key_of(const Text& category, const Text& rate) {
-  return {category.value_or(std::string()), rate_text(rate)};
-}
+VatKey key_of(const Text& category, const Text& rate) { return {category.value_or(std::string()), rate_text(rate)}; }
 
 void add_to(CategoryTotals& totals, VatKey key, const Amount& amount, bool subtract) {
   auto [it, fresh] = totals.try_emplace(std::move(key), Amount{});
@@ -63,7 +61,8 @@ void push(RuleRun& run, std::string_view rule, std::string_view bt, std::string 
 void check_entry(RuleRun& run, const VatBreakdown& v, const CategoryTotals* totals, bool has_lines) {
   const std::string cat = v.category.value_or(std::string());
   const std::string rate = rate_text(v.rate);
-  if (!v.taxable) push(run, "BR-45", "BT-116", fill_message("USt-Aufschlüsselung {}: Bemessungsgrundlage fehlt.", {cat}));
+  if (!v.taxable)
+    push(run, "BR-45", "BT-116", fill_message("USt-Aufschlüsselung {}: Bemessungsgrundlage fehlt.", {cat}));
   if (!v.tax) push(run, "BR-46", "BT-117", fill_message("USt-Aufschlüsselung {}: Steuerbetrag fehlt.", {cat}));
   if (!v.category) push(run, "BR-47", "BT-118", "USt-Aufschlüsselung ohne Kategorie.");
   if (!v.rate && cat != "O")
@@ -115,8 +114,7 @@ void check_vat_id_prefix(RuleRun& run, const Text& id, std::string_view bt) {
   auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
   // Byte tests suffice: a first byte of a multi-byte character is never A-Z.
   if (id->size() < 2 || !capital((*id)[0]) || !capital((*id)[1]))
-    push(run, "BR-CO-9", bt,
-         fill_message("USt-IdNr. „{}“ beginnt nicht mit einem Länderpräfix (z. B. DE).", {*id}));
+    push(run, "BR-CO-9", bt, fill_message("USt-IdNr. „{}“ beginnt nicht mit einem Länderpräfix (z. B. DE).", {*id}));
 }
 
 }  // namespace
@@ -155,7 +153,8 @@ void rules_vat(RuleRun& run) {
   }
 
   if (has_category(inv, "S") && !has_seller_tax_id(inv))
-    push(run, "BR-S-02", "BT-31", "Bei Normalsatz (S) ist die USt-IdNr. oder Steuernummer des Verkäufers erforderlich.");
+    push(run, "BR-S-02", "BT-31",
+         "Bei Normalsatz (S) ist die USt-IdNr. oder Steuernummer des Verkäufers erforderlich.");
   if (has_category(inv, "AE")) {
     if (!inv.seller.vatId && !inv.taxRepresentative)
       push(run, "BR-AE-02", "BT-31", "Reverse Charge (AE): USt-IdNr. des Verkäufers fehlt.");

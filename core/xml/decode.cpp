@@ -77,10 +77,10 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endi
 }
 
 // Code page 1252 for 0x80..0x9F; the five unassigned bytes map to themselves.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string decode_single_byte(std::string_view bytes, bool cp1252) {
   std::string out;
@@ -99,8 +99,7 @@ std::string decode_single_byte(std::string_view bytes, bool cp1252) {
 }
 
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-         c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
 }
 
 // The encoding name must stand as a whole name: "iso-8859-15" is not "iso-8859-1".
@@ -140,8 +139,7 @@ Expected<std::string> decode_xml_bytes(std::string_view bytes) {
 
   // Only the head of the file is consulted, lower-cased, for a legacy encoding name.
   std::string head = ascii_lower(utf8_lossy(bytes.substr(0, std::min<size_t>(200, bytes.size()))));
-  if (contains_name(head, "iso-8859-1") || contains_name(head, "latin1"))
-    return decode_single_byte(bytes, false);
+  if (contains_name(head, "iso-8859-1") || contains_name(head, "latin1")) return decode_single_byte(bytes, false);
   if (contains_name(head, "windows-1252")) return decode_single_byte(bytes, true);
   return fail("Die Datei ist kein gültiges UTF-8.");
 }

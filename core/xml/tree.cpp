@@ -120,18 +120,16 @@ StringId Document::find_string(std::string_view s) const {
     for (StringId i = 0; i < strings_.size(); ++i) sorted.emplace_back(strings_[i], i);
     std::sort(sorted.begin(), sorted.end());
   });
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), s,
-                             [](const auto& e, std::string_view v) { return e.first < v; });
+  auto it =
+      std::lower_bound(sorted.begin(), sorted.end(), s, [](const auto& e, std::string_view v) { return e.first < v; });
   return it != sorted.end() && it->first == s ? it->second : kNoString;
 }
 
 std::string_view Document::value(NodeId n) const {
   switch (kind(n)) {
     case NodeKind::Document:
-    case NodeKind::Element:
-      return {};
-    default:
-      return std::string_view(text_.data() + nodes_[n].a, nodes_[n].b);
+    case NodeKind::Element: return {};
+    default: return std::string_view(text_.data() + nodes_[n].a, nodes_[n].b);
   }
 }
 
@@ -201,8 +199,7 @@ bool Document::shadowed(NodeId element, std::uint32_t scope, StringId prefix) co
   return false;
 }
 
-std::optional<std::string_view> Document::lookup_namespace(NodeId element,
-                                                           std::string_view prefix) const {
+std::optional<std::string_view> Document::lookup_namespace(NodeId element, std::string_view prefix) const {
   if (prefix == "xml") return kXmlNamespace;
   for (const NamespaceDecl& d : in_scope_namespaces(element))
     if (d.prefix == prefix) return d.uri;
@@ -210,9 +207,9 @@ std::optional<std::string_view> Document::lookup_namespace(NodeId element,
 }
 
 std::size_t Document::memory_bytes() const {
-  std::size_t n = nodes_.capacity() * sizeof(Node) + text_.capacity() +
-                  names_.capacity() * sizeof(QName) + strings_.capacity() * sizeof(std::string_view) +
-                  scopes_.capacity() * sizeof(Scope) + decls_.capacity() * sizeof(Decl);
+  std::size_t n = nodes_.capacity() * sizeof(Node) + text_.capacity() + names_.capacity() * sizeof(QName) +
+                  strings_.capacity() * sizeof(std::string_view) + scopes_.capacity() * sizeof(Scope) +
+                  decls_.capacity() * sizeof(Decl);
   n += index_->sorted.capacity() * sizeof(index_->sorted[0]);
   for (std::string_view v : strings_) n += v.size() + 1;
   return n;
@@ -243,14 +240,13 @@ class TreeBuilder {
     return *static_cast<TreeBuilder*>(c->_private);
   }
 
-  void start_element(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nb_ns,
-                     const xmlChar** ns, int nb_attr, const xmlChar** attrs) {
+  void start_element(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nb_ns, const xmlChar** ns,
+                     int nb_attr, const xmlChar** attrs) {
     close_text();
     if (!reserve(1 + static_cast<std::size_t>(nb_attr))) return;
     std::uint32_t scope = scope_stack_.back();
     if (nb_ns > 0) {
-      Document::Scope sc{scope, static_cast<std::uint32_t>(d_.decls_.size()),
-                         static_cast<std::uint32_t>(nb_ns)};
+      Document::Scope sc{scope, static_cast<std::uint32_t>(d_.decls_.size()), static_cast<std::uint32_t>(nb_ns)};
       for (int i = 0; i < nb_ns; ++i) {
         const char* p = reinterpret_cast<const char*>(ns[2 * i]);
         const char* u = reinterpret_cast<const char*>(ns[2 * i + 1]);
@@ -260,8 +256,8 @@ class TreeBuilder {
       d_.scopes_.push_back(sc);
     }
     NodeId id = static_cast<NodeId>(d_.nodes_.size());
-    d_.nodes_.push_back({open_.back(), 0, make_kind_name(NodeKind::Element, name(local, prefix, uri)),
-                         scope, static_cast<std::uint32_t>(nb_attr), line()});
+    d_.nodes_.push_back({open_.back(), 0, make_kind_name(NodeKind::Element, name(local, prefix, uri)), scope,
+                         static_cast<std::uint32_t>(nb_attr), line()});
     for (int i = 0; i < nb_attr; ++i) {
       const xmlChar** a = attrs + 5 * i;
       const char* vb = reinterpret_cast<const char*>(a[3]);
@@ -269,8 +265,8 @@ class TreeBuilder {
       auto off = static_cast<std::uint32_t>(d_.text_.size());
       d_.text_.append(vb, static_cast<std::size_t>(ve - vb));
       NodeId aid = static_cast<NodeId>(d_.nodes_.size());
-      d_.nodes_.push_back({id, aid + 1, make_kind_name(NodeKind::Attribute, name(a[0], a[1], a[2])),
-                           off, static_cast<std::uint32_t>(ve - vb), line()});
+      d_.nodes_.push_back({id, aid + 1, make_kind_name(NodeKind::Attribute, name(a[0], a[1], a[2])), off,
+                           static_cast<std::uint32_t>(ve - vb), line()});
     }
     open_.push_back(id);
     scope_stack_.push_back(scope);
@@ -308,8 +304,7 @@ class TreeBuilder {
     std::size_t len = data ? std::strlen(reinterpret_cast<const char*>(data)) : 0;
     d_.text_.append(reinterpret_cast<const char*>(data), len);
     NodeId id = static_cast<NodeId>(d_.nodes_.size());
-    d_.nodes_.push_back({open_.back(), id + 1, make_kind_name(k, nm), off,
-                         static_cast<std::uint32_t>(len), line()});
+    d_.nodes_.push_back({open_.back(), id + 1, make_kind_name(k, nm), off, static_cast<std::uint32_t>(len), line()});
   }
 
   void finish() {
@@ -456,17 +451,13 @@ TreeBuilder::TreeBuilder(Document& d)
 
 namespace {
 
-void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nb_ns,
-              const xmlChar** ns, int nb_attr, int, const xmlChar** attrs) {
+void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nb_ns, const xmlChar** ns,
+              int nb_attr, int, const xmlChar** attrs) {
   TreeBuilder::self(ctx).start_element(local, prefix, uri, nb_ns, ns, nb_attr, attrs);
 }
-void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  TreeBuilder::self(ctx).end_element();
-}
+void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { TreeBuilder::self(ctx).end_element(); }
 void on_chars(void* ctx, const xmlChar* ch, int len) { TreeBuilder::self(ctx).characters(ch, len); }
-void on_comment(void* ctx, const xmlChar* v) {
-  TreeBuilder::self(ctx).leaf(NodeKind::Comment, nullptr, v);
-}
+void on_comment(void* ctx, const xmlChar* v) { TreeBuilder::self(ctx).leaf(NodeKind::Comment, nullptr, v); }
 void on_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
   TreeBuilder::self(ctx).leaf(NodeKind::ProcessingInstruction, target, data);
 }
@@ -629,8 +620,7 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
   ctxt->userData = ctxt;  // callbacks receive the context and find the builder in _private
   builder.ctxt = ctxt;
   // IGNORE_ENC: the text is UTF-8 whatever its declaration says.
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC |
-                              XML_PARSE_NOCDATA);
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC | XML_PARSE_NOCDATA);
   int rc = 0;
   {
     ScopedXmlErrorSink stray(builder.first_error);
@@ -654,15 +644,13 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
         "Die XML-Datei enthält eine DTD. DTDs werden aus Sicherheitsgründen (XXE) nicht "
         "verarbeitet – R-Udizododen benötigen keine DTD.");
   if (builder.too_many_nodes)
-    return fail("XML ist nicht wohlgeformt: mehr als " + std::to_string(kMaxXmlNodes) +
-                " Knoten");
+    return fail("XML ist nicht wohlgeformt: mehr als " + std::to_string(kMaxXmlNodes) + " Knoten");
   if (!well_formed || !builder.first_error.empty()) {
     std::string why = builder.first_error.empty() ? "Dokument unvollständig" : builder.first_error;
     return fail("XML ist nicht wohlgeformt: " + why);
   }
   builder.finish();
-  if (doc.document_element() == kNoNode)
-    return fail("XML ist nicht wohlgeformt: kein Wurzelelement");
+  if (doc.document_element() == kNoNode) return fail("XML ist nicht wohlgeformt: kein Wurzelelement");
   return doc;
 }
 

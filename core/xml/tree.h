@@ -69,8 +69,12 @@ class Document {
    public:
     ChildIterator(const Document* d, NodeId n) : d_(d), n_(n) {}
     NodeId operator*() const { return n_; }
-    ChildIterator& operator++() { n_ = d_->next_sibling(n_); return *this; }
+    ChildIterator& operator++() {
+      n_ = d_->next_sibling(n_);
+      return *this;
+    }
     bool operator!=(const ChildIterator& o) const { return n_ != o.n_; }
+
    private:
     const Document* d_;
     NodeId n_;
@@ -88,7 +92,10 @@ class Document {
     struct It {
       NodeId n;
       NodeId operator*() const { return n; }
-      It& operator++() { ++n; return *this; }
+      It& operator++() {
+        ++n;
+        return *this;
+      }
       bool operator!=(const It& o) const { return n != o.n; }
     };
     It begin() const { return {first}; }
@@ -145,7 +152,7 @@ class Document {
     StringId local, ns, prefix;
   };
   struct Scope {
-    std::uint32_t parent;  // kNoNode for none
+    std::uint32_t parent;        // kNoNode for none
     std::uint32_t first, count;  // range in decls_
   };
   struct Decl {
@@ -158,9 +165,9 @@ class Document {
 
   std::vector<Node> nodes_;
   std::string text_;
-  std::vector<QName> names_;  // names_[0] is the empty name
+  std::vector<QName> names_;               // names_[0] is the empty name
   std::vector<std::string_view> strings_;  // point into the parser's name dictionary
-  struct StringIndex;  // sorted strings for find_string, built on first use
+  struct StringIndex;                      // sorted strings for find_string, built on first use
   std::unique_ptr<StringIndex> index_;
   std::shared_ptr<void> dict_;  // keeps the name dictionary alive
   std::vector<Scope> scopes_;

@@ -137,7 +137,8 @@ void add_seconds(DateTimeObj& o, const Decimal& secs) {
   o.hour = static_cast<int>(w / 3600);
   o.minute = static_cast<int>((w % 3600) / 60);
   o.second = rest - Decimal(w - w % 60);
-  if (o.year > kMaxYear || o.year < -kMaxYear) raise("FODT0001", "Das Datum liegt außerhalb des unterstützten Bereichs.");
+  if (o.year > kMaxYear || o.year < -kMaxYear)
+    raise("FODT0001", "Das Datum liegt außerhalb des unterstützten Bereichs.");
 }
 
 void add_months(DateTimeObj& o, std::int64_t months) {
@@ -148,7 +149,8 @@ void add_months(DateTimeObj& o, std::int64_t months) {
   o.month = m;
   int dim = days_in_month(y, m);
   if (o.day > dim) o.day = dim;
-  if (o.year > kMaxYear || o.year < -kMaxYear) raise("FODT0001", "Das Datum liegt außerhalb des unterstützten Bereichs.");
+  if (o.year > kMaxYear || o.year < -kMaxYear)
+    raise("FODT0001", "Das Datum liegt außerhalb des unterstützten Bereichs.");
 }
 
 }  // namespace
@@ -251,11 +253,10 @@ std::optional<Item> parse_calendar(Type t, std::string_view s) {
       o.month = static_cast<int>(v);
       o.day = 1;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
-  if (t != Type::Date && t != Type::DateTime && t != Type::DateTimeStamp && t != Type::Time &&
-      t != Type::GYearMonth && t != Type::GYear) {
+  if (t != Type::Date && t != Type::DateTime && t != Type::DateTimeStamp && t != Type::Time && t != Type::GYearMonth &&
+      t != Type::GYear) {
     if (t == Type::GMonthDay || t == Type::GDay || t == Type::GMonth) o.year = kRefYear;
   }
   if (!parse_tz(c, o)) return std::nullopt;
@@ -330,8 +331,7 @@ std::optional<Item> parse_duration(Type t, std::string_view s) {
     pos = idx + 1;
     std::string_view num = s.substr(start, c.i - 1 - start);
     if (frac && !(in_time && unit == 'S')) return std::nullopt;
-    if (num.size() > 18 || (!(in_time && unit == 'S') && num.size() > 15))
-      raise("FODT0002", "Die Dauer ist zu groß.");
+    if (num.size() > 18 || (!(in_time && unit == 'S') && num.size() > 15)) raise("FODT0002", "Die Dauer ist zu groß.");
     if (in_time && unit == 'S') {
       secs = *Decimal::parse(num);
     } else {
@@ -343,13 +343,15 @@ std::optional<Item> parse_duration(Type t, std::string_view s) {
     any = true;
   }
   if (!any) return std::nullopt;
-  if (t == Type::YearMonthDuration && (in_time || days != 0 || s.find('D') != std::string_view::npos)) return std::nullopt;
-  if (t == Type::DayTimeDuration && (s.find('Y') != std::string_view::npos ||
-                                    (s.find('M') != std::string_view::npos && s.find('M') < s.find('T'))))
+  if (t == Type::YearMonthDuration && (in_time || days != 0 || s.find('D') != std::string_view::npos))
+    return std::nullopt;
+  if (t == Type::DayTimeDuration &&
+      (s.find('Y') != std::string_view::npos || (s.find('M') != std::string_view::npos && s.find('M') < s.find('T'))))
     return std::nullopt;
   if (years > 100000000000LL || months > 100000000000LL) return std::nullopt;
   std::int64_t total_months = years * 12 + months;
-  Decimal total_secs = Decimal(days) * Decimal(86400) + Decimal(hours) * Decimal(3600) + Decimal(minutes) * Decimal(60) + secs;
+  Decimal total_secs =
+      Decimal(days) * Decimal(86400) + Decimal(hours) * Decimal(3600) + Decimal(minutes) * Decimal(60) + secs;
   if (neg) {
     total_months = -total_months;
     total_secs = -total_secs;
@@ -393,8 +395,8 @@ Item cast_calendar(const Item& v, Type target) {
   const DateTimeObj& o = dt(v);
   DateTimeObj r = o;
   auto bad = [&]() -> Item {
-    raise("XPTY0004", "Ein Wert des Typs " + v.type_name() + " kann nicht nach xs:" +
-                          std::string(type_local_name(target)) + " umgewandelt werden.");
+    raise("XPTY0004", "Ein Wert des Typs " + v.type_name() +
+                          " kann nicht nach xs:" + std::string(type_local_name(target)) + " umgewandelt werden.");
   };
   bool from_dt = s == Type::DateTime;
   bool from_date = s == Type::Date;
@@ -434,8 +436,7 @@ Item cast_calendar(const Item& v, Type target) {
       if (target == Type::GDay) r.month = kRefMonth;
       if (target == Type::GMonth) r.day = 1;
       return make_calendar(target, r);
-    default:
-      return bad();
+    default: return bad();
   }
 }
 
@@ -492,8 +493,7 @@ Item calendar_arith(Arith op, const Item& a, const Item& b, std::int32_t tz) {
         if (y.seconds.is_zero()) raise("FOAR0001", "Division durch eine Dauer von null.");
         return Item::decimal(x.seconds.divide(y.seconds, 20));
       }
-      default:
-        return bad();
+      default: return bad();
     }
   }
   // duration * or div number

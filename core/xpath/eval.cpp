@@ -49,8 +49,7 @@ bool walk_axis(const xml::Document* d, xml::NodeId n, Axis axis, bool axis_order
   NodeKind k = d->kind(n);
   bool container = k == NodeKind::Element || k == NodeKind::Document;
   switch (axis) {
-    case Axis::Self:
-      return f(n);
+    case Axis::Self: return f(n);
     case Axis::Child:
       if (!container) return false;
       for (xml::NodeId c = d->first_child(n); c != xml::kNoNode; c = d->next_sibling(c))
@@ -144,13 +143,14 @@ bool walk_axis(const xml::Document* d, xml::NodeId n, Axis axis, bool axis_order
         if (!skip(i) && f(i)) return true;
       return false;
     }
-    case Axis::Namespace:
-      return false;
+    case Axis::Namespace: return false;
   }
   return false;
 }
 
-xml::NodeKind principal_kind(Axis a) { return a == Axis::Attribute ? xml::NodeKind::Attribute : xml::NodeKind::Element; }
+xml::NodeKind principal_kind(Axis a) {
+  return a == Axis::Attribute ? xml::NodeKind::Attribute : xml::NodeKind::Element;
+}
 
 // Quick refusal for name tests the document can never satisfy.
 bool name_absent(Ctx& c, const NodeTest& t, const xml::Document* d);
@@ -244,7 +244,9 @@ bool Expr::one(Ctx& c, Item& out) const {
   Scratch s(c);
   eval(c, *s);
   if (s->empty()) return false;
-  if (s->size() > 1) raise_at("XPTY0004", "Erwartet wird höchstens ein Wert, die Folge hat " + std::to_string(s->size()) + ".", start, end);
+  if (s->size() > 1)
+    raise_at("XPTY0004", "Erwartet wird höchstens ein Wert, die Folge hat " + std::to_string(s->size()) + ".", start,
+             end);
   out = (*s)[0];
   return true;
 }
@@ -409,7 +411,8 @@ bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::
       case Axis::Child:
         if (!container) return false;
         for (xml::NodeId ch = d->first_child(n); ch != xml::kNoNode; ch = d->next_sibling(ch))
-          if (d->kind(ch) == NodeKind::Element && d->local_name_id(ch) == L && d->namespace_id(ch) == N && f(ch)) return true;
+          if (d->kind(ch) == NodeKind::Element && d->local_name_id(ch) == L && d->namespace_id(ch) == N && f(ch))
+            return true;
         return false;
       case Axis::Attribute:
         if (k != NodeKind::Element) return false;
@@ -437,12 +440,12 @@ bool enumerate_step(Ctx& c, const AxisStepExpr& s, const xml::Document* d, xml::
         xml::NodeId end = d->subtree_end(n);
         for (xml::NodeId i = n + 1; i < end; ++i) {
           c.tick();
-          if (d->kind(i) == NodeKind::Element && d->local_name_id(i) == L && d->namespace_id(i) == N && f(i)) return true;
+          if (d->kind(i) == NodeKind::Element && d->local_name_id(i) == L && d->namespace_id(i) == N && f(i))
+            return true;
         }
         return false;
       }
-      default:
-        break;
+      default: break;
     }
   }
   xml::NodeKind pk = principal_kind(s.axis);
@@ -535,7 +538,9 @@ void VarRefExpr::eval(Ctx& c, Seq& out) const {
 bool VarRefExpr::one(Ctx& c, Item& out) const {
   const Seq& v = value(c);
   if (v.empty()) return false;
-  if (v.size() > 1) raise_at("XPTY0004", "Erwartet wird höchstens ein Wert, $" + name + " hat " + std::to_string(v.size()) + ".", start, end);
+  if (v.size() > 1)
+    raise_at("XPTY0004", "Erwartet wird höchstens ein Wert, $" + name + " hat " + std::to_string(v.size()) + ".", start,
+             end);
   out = v[0];
   return true;
 }
@@ -755,7 +760,8 @@ namespace {
 Item range_bound(const Item& v0, const Expr* e) {
   Item v = v0.type() == Type::UntypedAtomic ? cast_to(v0, Type::Integer) : v0;
   if (!is_integer_type(v.type()))
-    raise_at("XPTY0004", "Die Grenzen von „to“ müssen ganze Zahlen sein, nicht " + v.type_name() + ".", e->start, e->end);
+    raise_at("XPTY0004", "Die Grenzen von „to“ müssen ganze Zahlen sein, nicht " + v.type_name() + ".", e->start,
+             e->end);
   return v;
 }
 }  // namespace
@@ -855,7 +861,8 @@ void SetOpExpr::eval(Ctx& c, Seq& out) const {
   r->eval(c, *b);
   for (const Seq* s : {&*a, &*b})
     for (const Item& it : *s)
-      if (!it.is_node()) raise_at("XPTY0004", "Mengenoperatoren verlangen Knoten, nicht " + it.type_name() + ".", start, end);
+      if (!it.is_node())
+        raise_at("XPTY0004", "Mengenoperatoren verlangen Knoten, nicht " + it.type_name() + ".", start, end);
   if (op == Union) {
     a->insert(a->end(), b->begin(), b->end());
     sort_nodes(*a);
@@ -875,7 +882,8 @@ void SetOpExpr::eval(Ctx& c, Seq& out) const {
 bool SetOpExpr::any(Ctx& c, FnRef<bool(const Item&)> f) const {
   if (op != Union) return Expr::any(c, f);
   auto check = [&](const Item& it) {
-    if (!it.is_node()) raise_at("XPTY0004", "Mengenoperatoren verlangen Knoten, nicht " + it.type_name() + ".", start, end);
+    if (!it.is_node())
+      raise_at("XPTY0004", "Mengenoperatoren verlangen Knoten, nicht " + it.type_name() + ".", start, end);
     return f(it);
   };
   return l->any(c, check) || r->any(c, check);
@@ -927,7 +935,8 @@ bool CastExpr::one(Ctx& c, Item& out) const {
       raise("XPTY0004", "Die leere Folge kann nicht umgewandelt werden.");
     }
     const Item& v = (*s)[0];
-    if (target == Type::QName && !(v.type() == Type::QName || is_string_family(v.type()) || v.type() == Type::UntypedAtomic)) {
+    if (target == Type::QName &&
+        !(v.type() == Type::QName || is_string_family(v.type()) || v.type() == Type::UntypedAtomic)) {
       if (castable) {
         out = Item::boolean(false);
         return true;
@@ -1002,10 +1011,8 @@ void apply_predicate(Ctx& c, const Expr* p, Seq& s) {
     } else {
       Scratch v(c);
       p->eval(c, *v);
-      if (v->size() == 1 && is_numeric((*v)[0].type()))
-        keep = numeric_equals_position((*v)[0], i + 1);
-      else
-        keep = ebv_of(*v);
+      if (v->size() == 1 && is_numeric((*v)[0].type())) keep = numeric_equals_position((*v)[0], i + 1);
+      else keep = ebv_of(*v);
     }
     if (keep) {
       if (w != static_cast<std::size_t>(i)) s[w] = s[static_cast<std::size_t>(i)];
@@ -1032,10 +1039,8 @@ bool inline_predicate_keeps(Ctx& c, const Expr* p, const Item& it, std::int64_t 
   } else {
     Scratch v(c);
     p->eval(c, *v);
-    if (v->size() == 1 && is_numeric((*v)[0].type()))
-      keep = numeric_equals_position((*v)[0], pos);
-    else
-      keep = ebv_of(*v);
+    if (v->size() == 1 && is_numeric((*v)[0].type())) keep = numeric_equals_position((*v)[0], pos);
+    else keep = ebv_of(*v);
   }
   c.tick();
   return keep;
@@ -1075,10 +1080,8 @@ void AxisStepExpr::apply(Ctx& c, const xml::Document* d, xml::NodeId n, Seq& out
     apply_predicate(c, preds[k], *cand);
     if (cand->empty()) return;
   }
-  if (is_reverse(axis))
-    out.insert(out.end(), cand->rbegin(), cand->rend());
-  else
-    out.insert(out.end(), cand->begin(), cand->end());
+  if (is_reverse(axis)) out.insert(out.end(), cand->rbegin(), cand->rend());
+  else out.insert(out.end(), cand->begin(), cand->end());
 }
 
 void AxisStepExpr::apply_each(Ctx& c, const xml::Document* d, xml::NodeId n, FnRef<void(const Item&)> f) const {
@@ -1150,18 +1153,14 @@ void AxisStepExpr::stream(Ctx& c, FnRef<void(const Item&)> f) const {
 bool reads_focus_only_for_root(const Expr* e) {
   if (!e->uses_focus) return true;
   switch (e->kind()) {
-    case ExprKind::Root:
-      return true;
-    case ExprKind::Path:
-      return reads_focus_only_for_root(static_cast<const PathExpr*>(e)->first);
-    case ExprKind::Filter:
-      return reads_focus_only_for_root(static_cast<const FilterExpr*>(e)->base);
+    case ExprKind::Root: return true;
+    case ExprKind::Path: return reads_focus_only_for_root(static_cast<const PathExpr*>(e)->first);
+    case ExprKind::Filter: return reads_focus_only_for_root(static_cast<const FilterExpr*>(e)->base);
     case ExprKind::Sequence:
       for (const Expr* item : static_cast<const SequenceExpr*>(e)->items)
         if (!reads_focus_only_for_root(item)) return false;
       return true;
-    default:
-      break;
+    default: break;
   }
   if (const auto* set = dynamic_cast<const SetOpExpr*>(e))
     return reads_focus_only_for_root(set->l) && reads_focus_only_for_root(set->r);
@@ -1186,8 +1185,8 @@ bool one_document(const Seq& s) {
 
 // Attribute nodes named by `test` on n and its descendants, in document
 // order; false when the document has no index.
-bool indexed_attributes(Ctx& c, const NodeTest& test, const xml::Document* d, xml::NodeId n,
-                        FnRef<bool(xml::NodeId)> f, bool& stopped) {
+bool indexed_attributes(Ctx& c, const NodeTest& test, const xml::Document* d, xml::NodeId n, FnRef<bool(xml::NodeId)> f,
+                        bool& stopped) {
   const DocIndex* idx = c.doc_index(d);
   if (!idx) return false;
   stopped = false;
@@ -1229,16 +1228,15 @@ void PathExpr::eval(Ctx& c, Seq& out) const {
   Scratch cur(c), next(c);
   first->eval(c, *cur);
   eval_steps(c, 0, steps.size(), *cur, *next);
-  if (out.empty())
-    std::swap(out, *cur);  // the nodes move over whole; no second copy of a long result
-  else
-    out.insert(out.end(), cur->begin(), cur->end());
+  if (out.empty()) std::swap(out, *cur);  // the nodes move over whole; no second copy of a long result
+  else out.insert(out.end(), cur->begin(), cur->end());
 }
 
 void PathExpr::stream(Ctx& c, FnRef<void(const Item&)> f) const {
   const std::size_t n = steps.size();
   const Expr* last_step = n ? steps[n - 1] : nullptr;
-  if (!last_step || last_step->kind() != ExprKind::AxisStep || (n > 1 && is_descendant_attribute_pair(steps[n - 2], last_step))) {
+  if (!last_step || last_step->kind() != ExprKind::AxisStep ||
+      (n > 1 && is_descendant_attribute_pair(steps[n - 2], last_step))) {
     Expr::stream(c, f);
     return;
   }
@@ -1266,7 +1264,8 @@ void PathExpr::eval_steps(Ctx& c, std::size_t from, std::size_t until, Seq& cur_
     const Expr* st = steps[i];
     for (const Item& it : *cur)
       if (!it.is_node())
-        raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + it.type_name() + ", kein Knoten.", start, st->start);
+        raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + it.type_name() + ", kein Knoten.", start,
+                 st->start);
     if (i + 1 < until && is_descendant_attribute_pair(st, steps[i + 1])) {
       const NodeTest& test = static_cast<const AxisStepExpr*>(steps[i + 1])->test;
       bool indexed = true, stopped = false;
@@ -1388,7 +1387,8 @@ bool PathExpr::any_from(Ctx& c, std::size_t level, const Item& it, FnRef<bool(co
   if (level == steps.size()) return f(it);
   const Expr* st = steps[level];
   if (!it.is_node())
-    raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + it.type_name() + ", kein Knoten.", start, st->start);
+    raise_at("XPTY0019", "Links von „/“ steht ein Wert des Typs " + it.type_name() + ", kein Knoten.", start,
+             st->start);
   c.tick();
   if (level + 1 < steps.size() && is_descendant_attribute_pair(st, steps[level + 1])) {
     bool stopped = false;
@@ -1533,8 +1533,10 @@ void DynamicCallExpr::eval(Ctx& c, Seq& out) const {
       if (args[i]) args[i]->eval(c, vals[i]);
     auto* fo = static_cast<const FunctionObj*>(f.object());
     if (static_cast<int>(args.size()) != fo->arity)
-      raise_at("XPTY0004", "Die Funktion erwartet " + std::to_string(fo->arity) + " Argumente, nicht " +
-                               std::to_string(args.size()) + ".", start, end);
+      raise_at("XPTY0004",
+               "Die Funktion erwartet " + std::to_string(fo->arity) + " Argumente, nicht " +
+                   std::to_string(args.size()) + ".",
+               start, end);
     if (partial) {
       auto* nf = new FunctionObj();
       nf->builtin = fo->builtin;
@@ -1639,7 +1641,8 @@ void call_function_item(Ctx& c, const Item& fn, std::vector<Seq>& args, Seq& out
     }
   } lease(c);
   Frame& frame = *lease.f;
-  if (frame.slots.size() < static_cast<std::size_t>(fe->frame_size)) frame.slots.resize(static_cast<std::size_t>(fe->frame_size));
+  if (frame.slots.size() < static_cast<std::size_t>(fe->frame_size))
+    frame.slots.resize(static_cast<std::size_t>(fe->frame_size));
   for (std::size_t i = 0; i < fe->captures.size(); ++i) {
     Slot& s = frame.slots[static_cast<std::size_t>(fe->captures[i].second)];
     s.value.assign(f->captured[i].begin(), f->captured[i].end());
@@ -1688,7 +1691,8 @@ bool SeqType::matches_item(Ctx& c, const Item& it) const {
       if (!it.is_node()) return false;
       if (node.kind == NodeTest::AnyKind) return true;
       xml::NodeKind nk = it.doc()->kind(it.node_id());
-      return node.matches(c, it.doc(), it.node_id(), nk == xml::NodeKind::Attribute ? xml::NodeKind::Attribute : xml::NodeKind::Element);
+      return node.matches(c, it.doc(), it.node_id(),
+                          nk == xml::NodeKind::Attribute ? xml::NodeKind::Attribute : xml::NodeKind::Element);
     }
     case K::Function: {
       if (!it.is_function()) return false;
@@ -1711,8 +1715,7 @@ bool SeqType::matches_item(Ctx& c, const Item& it) const {
       return true;
     }
     case K::Map:
-    case K::Array:
-      return false;
+    case K::Array: return false;
   }
   return false;
 }
@@ -1744,8 +1747,7 @@ bool seqtype_subtype(const SeqType& a, const SeqType& b) {
       for (std::size_t i = 0; i < a.fn_params.size(); ++i)
         if (!seqtype_subtype(b.fn_params[i], a.fn_params[i])) return false;
       return a.fn_result.empty() || b.fn_result.empty() || seqtype_subtype(a.fn_result[0], b.fn_result[0]);
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -1761,8 +1763,7 @@ bool SeqType::matches(Ctx& c, const Seq& s) const {
     case Occ::Plus:
       if (s.empty()) return false;
       break;
-    case Occ::Star:
-      break;
+    case Occ::Star: break;
   }
   for (const Item& it : s)
     if (!matches_item(c, it)) return false;
@@ -1823,7 +1824,8 @@ void coerce(Ctx& c, Seq& s, const SeqType& t, const char* role) {
     }
   }
   if (!t.matches(c, s)) {
-    std::string got = s.empty() ? "die leere Folge" : (s.size() == 1 ? s[0].type_name() : std::to_string(s.size()) + " Werte");
+    std::string got =
+        s.empty() ? "die leere Folge" : (s.size() == 1 ? s[0].type_name() : std::to_string(s.size()) + " Werte");
     raise("XPTY0004", std::string(role) + ": erwartet wird " + t.text() + ", nicht " + got + ".");
   }
 }

@@ -10,8 +10,19 @@
 namespace lr::xpath::detail {
 
 enum class Axis : std::uint8_t {
-  Child, Descendant, Attribute, Self, DescendantOrSelf, FollowingSibling, Following, Parent, Ancestor,
-  PrecedingSibling, Preceding, AncestorOrSelf, Namespace
+  Child,
+  Descendant,
+  Attribute,
+  Self,
+  DescendantOrSelf,
+  FollowingSibling,
+  Following,
+  Parent,
+  Ancestor,
+  PrecedingSibling,
+  Preceding,
+  AncestorOrSelf,
+  Namespace
 };
 
 inline bool is_reverse(Axis a) {
@@ -25,11 +36,11 @@ struct NodeTest {
   bool any_local = false;  // "*" or "prefix:*"
   bool any_ns = false;     // "*" or "*:local"
   std::string local;
-  std::string ns;            // namespace URI; empty for no namespace
-  std::string pi_target;     // processing-instruction("x")
-  bool has_name = false;     // element(name) / attribute(name) / PI with target
-  NodeTest* inner = nullptr;  // document-node(element(...))
-  int cache = 0;             // number of the test within its program
+  std::string ns;                 // namespace URI; empty for no namespace
+  std::string pi_target;          // processing-instruction("x")
+  bool has_name = false;          // element(name) / attribute(name) / PI with target
+  NodeTest* inner = nullptr;      // document-node(element(...))
+  int cache = 0;                  // number of the test within its program
   std::uint32_t name_number = 0;  // process-wide number of the name; 0 for none
 
   bool matches(Ctx& c, const xml::Document* d, xml::NodeId n, xml::NodeKind principal) const;
@@ -44,7 +55,7 @@ struct SeqType {
   K k = K::AnyItem;
   Occ occ = Occ::One;
   Type atomic = Type::AnyAtomic;
-  NodeTest node;  // for K::Node (kind AnyKind for node())
+  NodeTest node;      // for K::Node (kind AnyKind for node())
   int fn_arity = -1;  // -1: function(*)
   std::vector<SeqType> fn_params;
   std::vector<SeqType> fn_result;  // zero or one entry

@@ -33,7 +33,8 @@ bool Args::one(std::size_t i, Item& out) {
   if (exprs_) return (*exprs_)[i]->one(c_, out);
   const Seq& v = (*values_)[i];
   if (v.empty()) return false;
-  if (v.size() > 1) raise("XPTY0004", "Erwartet wird höchstens ein Wert, das Argument hat " + std::to_string(v.size()) + ".");
+  if (v.size() > 1)
+    raise("XPTY0004", "Erwartet wird höchstens ein Wert, das Argument hat " + std::to_string(v.size()) + ".");
   out = v[0];
   return true;
 }
@@ -46,7 +47,8 @@ bool Args::atom_opt(std::size_t i, Item& out) {
 
 Item Args::atom(std::size_t i) {
   Item v;
-  if (!atom_opt(i, v)) raise("XPTY0004", "Die leere Folge ist als Argument " + std::to_string(i + 1) + " nicht erlaubt.");
+  if (!atom_opt(i, v))
+    raise("XPTY0004", "Die leere Folge ist als Argument " + std::to_string(i + 1) + " nicht erlaubt.");
   return v;
 }
 
@@ -77,8 +79,7 @@ std::optional<std::string_view> Args::opt_str(std::size_t i, Item& holder) {
     return v;
   }
   if (it.is_function()) raise("FOTY0013", "Eine Funktion kann nicht atomisiert werden.");
-  if (!is_stringish(it.type()))
-    raise("XPTY0004", "Erwartet wird eine Zeichenkette, nicht " + it.type_name() + ".");
+  if (!is_stringish(it.type())) raise("XPTY0004", "Erwartet wird eine Zeichenkette, nicht " + it.type_name() + ".");
   holder = std::move(it);
   return holder.str();
 }
@@ -111,7 +112,8 @@ std::int64_t Args::integer(std::size_t i) {
 
 Item Args::function(std::size_t i) {
   Item v;
-  if (!one(i, v) || !v.is_function()) raise("XPTY0004", "Erwartet wird eine Funktion als Argument " + std::to_string(i + 1) + ".");
+  if (!one(i, v) || !v.is_function())
+    raise("XPTY0004", "Erwartet wird eine Funktion als Argument " + std::to_string(i + 1) + ".");
   return v;
 }
 
@@ -214,15 +216,14 @@ bool deep_equal_nodes(const xml::Document* da, xml::NodeId a, const xml::Documen
   using xml::NodeKind;
   NodeKind ka = da->kind(a), kb = db->kind(b);
   if (ka != kb) return false;
-  auto same_name = [&]() { return da->local_name(a) == db->local_name(b) && da->namespace_uri(a) == db->namespace_uri(b); };
+  auto same_name = [&]() {
+    return da->local_name(a) == db->local_name(b) && da->namespace_uri(a) == db->namespace_uri(b);
+  };
   switch (ka) {
     case NodeKind::Text:
-    case NodeKind::Comment:
-      return da->value(a) == db->value(b);
-    case NodeKind::Attribute:
-      return same_name() && da->value(a) == db->value(b);
-    case NodeKind::ProcessingInstruction:
-      return da->local_name(a) == db->local_name(b) && da->value(a) == db->value(b);
+    case NodeKind::Comment: return da->value(a) == db->value(b);
+    case NodeKind::Attribute: return same_name() && da->value(a) == db->value(b);
+    case NodeKind::ProcessingInstruction: return da->local_name(a) == db->local_name(b) && da->value(a) == db->value(b);
     case NodeKind::Element:
     case NodeKind::Document: {
       if (ka == NodeKind::Element) {
@@ -307,17 +308,19 @@ std::string path_of(const xml::Document* d, xml::NodeId n, std::uint64_t doc_ser
       case NodeKind::Element: {
         std::string step = "Q{" + std::string(d->namespace_uri(cur)) + "}" + std::string(d->local_name(cur));
         xml::StringId ln = d->local_name_id(cur), ns = d->namespace_id(cur);
-        step += "[" + position([&](xml::NodeId s) {
-          return d->kind(s) == NodeKind::Element && d->local_name_id(s) == ln && d->namespace_id(s) == ns;
-        }, ln, ns) + "]";
+        step += "[" +
+                position(
+                    [&](xml::NodeId s) {
+                      return d->kind(s) == NodeKind::Element && d->local_name_id(s) == ln && d->namespace_id(s) == ns;
+                    },
+                    ln, ns) +
+                "]";
         parts.push_back(step);
         break;
       }
       case NodeKind::Attribute:
-        if (d->namespace_uri(cur).empty())
-          parts.push_back("@" + std::string(d->local_name(cur)));
-        else
-          parts.push_back("@Q{" + std::string(d->namespace_uri(cur)) + "}" + std::string(d->local_name(cur)));
+        if (d->namespace_uri(cur).empty()) parts.push_back("@" + std::string(d->local_name(cur)));
+        else parts.push_back("@Q{" + std::string(d->namespace_uri(cur)) + "}" + std::string(d->local_name(cur)));
         break;
       case NodeKind::Text:
         parts.push_back("text()[" + position([&](xml::NodeId s) { return d->kind(s) == NodeKind::Text; }) + "]");
@@ -327,13 +330,16 @@ std::string path_of(const xml::Document* d, xml::NodeId n, std::uint64_t doc_ser
         break;
       case NodeKind::ProcessingInstruction: {
         std::string_view target = d->local_name(cur);
-        parts.push_back("processing-instruction(" + std::string(target) + ")[" + position([&](xml::NodeId s) {
-          return d->kind(s) == NodeKind::ProcessingInstruction && d->local_name(s) == target;
-        }, d->local_name_id(cur)) + "]");
+        parts.push_back("processing-instruction(" + std::string(target) + ")[" +
+                        position(
+                            [&](xml::NodeId s) {
+                              return d->kind(s) == NodeKind::ProcessingInstruction && d->local_name(s) == target;
+                            },
+                            d->local_name_id(cur)) +
+                        "]");
         break;
       }
-      default:
-        break;
+      default: break;
     }
     cur = parent;
   }
@@ -536,443 +542,513 @@ void register_core_functions(std::vector<Builtin>& t) {
                [](Args& a) { return !a.ebv(0); }});
 
   // sequences
-  t.push_back({FN, "exists", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.any(0, [](const Item&) { return true; })); },
-               Hint::Boolean, false, true, [](Args& a) { return a.any(0, [](const Item&) { return true; }); }});
-  t.push_back({FN, "empty", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.any(0, [](const Item&) { return true; })); },
-               Hint::Boolean, false, true, [](Args& a) { return !a.any(0, [](const Item&) { return true; }); }});
-  t.push_back({FN, "count", 1, 1, [](Args& a, Seq& out) {
-    if (a.expr(0) && a.expr(0)->kind() == ExprKind::Range) {
-      // The length of a range needs no materialised range.
-      auto* r = static_cast<const RangeExpr*>(a.expr(0));
-      out.push_back(make_integer(r->length(a.ctx())));
-      return;
-    }
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    out.push_back(Item::integer(static_cast<std::int64_t>(s->size())));
-  }, Hint::Integer, false, true});
+  t.push_back({FN, "exists", 1, 1,
+               [](Args& a, Seq& out) { push_bool(out, a.any(0, [](const Item&) { return true; })); }, Hint::Boolean,
+               false, true, [](Args& a) { return a.any(0, [](const Item&) { return true; }); }});
+  t.push_back({FN, "empty", 1, 1,
+               [](Args& a, Seq& out) { push_bool(out, !a.any(0, [](const Item&) { return true; })); }, Hint::Boolean,
+               false, true, [](Args& a) { return !a.any(0, [](const Item&) { return true; }); }});
+  t.push_back({FN, "count", 1, 1,
+               [](Args& a, Seq& out) {
+                 if (a.expr(0) && a.expr(0)->kind() == ExprKind::Range) {
+                   // The length of a range needs no materialised range.
+                   auto* r = static_cast<const RangeExpr*>(a.expr(0));
+                   out.push_back(make_integer(r->length(a.ctx())));
+                   return;
+                 }
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 out.push_back(Item::integer(static_cast<std::int64_t>(s->size())));
+               },
+               Hint::Integer, false, true});
   t.push_back({FN, "sum", 1, 2, [](Args& a, Seq& out) { sum_impl(a, out, false); }, Hint::Numeric, false, true});
   t.push_back({FN, "avg", 1, 1, [](Args& a, Seq& out) { sum_impl(a, out, true); }, Hint::Numeric, false, true});
   t.push_back({FN, "max", 1, 2, [](Args& a, Seq& out) { minmax_impl(a, out, true); }, Hint::Atomic, false, true});
   t.push_back({FN, "min", 1, 2, [](Args& a, Seq& out) { minmax_impl(a, out, false); }, Hint::Atomic, false, true});
-  t.push_back({FN, "data", 0, 1, [](Args& a, Seq& out) {
-    if (a.size() == 0) {
-      atomize_into(context_item_of(a), out);
-      return;
-    }
-    a.atomized(0, out);
-  }, Hint::Atomic, true});
+  t.push_back({FN, "data", 0, 1,
+               [](Args& a, Seq& out) {
+                 if (a.size() == 0) {
+                   atomize_into(context_item_of(a), out);
+                   return;
+                 }
+                 a.atomized(0, out);
+               },
+               Hint::Atomic, true});
   t.push_back({FN, "reverse", 1, 1, [](Args& a, Seq& out) {
-    std::size_t from = out.size();
-    a.seq(0, out);
-    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
-  }});
-  t.push_back({FN, "head", 1, 1, [](Args& a, Seq& out) {
-    a.any(0, [&](const Item& it) {
-      out.push_back(it);
-      return true;
-    });
-  }, Hint::Any, false, true});
+                 std::size_t from = out.size();
+                 a.seq(0, out);
+                 std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+               }});
+  t.push_back({FN, "head", 1, 1,
+               [](Args& a, Seq& out) {
+                 a.any(0, [&](const Item& it) {
+                   out.push_back(it);
+                   return true;
+                 });
+               },
+               Hint::Any, false, true});
   t.push_back({FN, "tail", 1, 1, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    if (s->size() > 1) out.insert(out.end(), s->begin() + 1, s->end());
-  }});
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 if (s->size() > 1) out.insert(out.end(), s->begin() + 1, s->end());
+               }});
   t.push_back({FN, "subsequence", 2, 3, subsequence_impl});
   t.push_back({FN, "insert-before", 3, 3, [](Args& a, Seq& out) {
-    Scratch s(a.ctx()), ins(a.ctx());
-    a.seq(0, *s);
-    std::int64_t pos = a.integer(1);
-    a.seq(2, *ins);
-    if (pos < 1) pos = 1;
-    std::size_t p = static_cast<std::size_t>(std::min<std::int64_t>(pos - 1, static_cast<std::int64_t>(s->size())));
-    out.insert(out.end(), s->begin(), s->begin() + static_cast<std::ptrdiff_t>(p));
-    out.insert(out.end(), ins->begin(), ins->end());
-    out.insert(out.end(), s->begin() + static_cast<std::ptrdiff_t>(p), s->end());
-  }});
+                 Scratch s(a.ctx()), ins(a.ctx());
+                 a.seq(0, *s);
+                 std::int64_t pos = a.integer(1);
+                 a.seq(2, *ins);
+                 if (pos < 1) pos = 1;
+                 std::size_t p =
+                     static_cast<std::size_t>(std::min<std::int64_t>(pos - 1, static_cast<std::int64_t>(s->size())));
+                 out.insert(out.end(), s->begin(), s->begin() + static_cast<std::ptrdiff_t>(p));
+                 out.insert(out.end(), ins->begin(), ins->end());
+                 out.insert(out.end(), s->begin() + static_cast<std::ptrdiff_t>(p), s->end());
+               }});
   t.push_back({FN, "remove", 2, 2, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    std::int64_t pos = a.integer(1);
-    for (std::size_t i = 0; i < s->size(); ++i)
-      if (static_cast<std::int64_t>(i + 1) != pos) out.push_back((*s)[i]);
-  }});
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 std::int64_t pos = a.integer(1);
+                 for (std::size_t i = 0; i < s->size(); ++i)
+                   if (static_cast<std::int64_t>(i + 1) != pos) out.push_back((*s)[i]);
+               }});
   t.push_back({FN, "unordered", 1, 1, [](Args& a, Seq& out) { a.seq(0, out); }});
   t.push_back({FN, "distinct-values", 1, 2, [](Args& a, Seq& out) {
-    check_collation(a, 1);
-    Scratch s(a.ctx());
-    a.atomized(0, *s);
-    std::int32_t tz = a.ctx().implicit_tz;
-    struct H {
-      std::int32_t tz;
-      std::size_t operator()(const Item& i) const { return atomic_hash_for_distinct(i, tz); }
-    };
-    struct E {
-      std::int32_t tz;
-      bool operator()(const Item& x, const Item& y) const { return atomic_equal_for_distinct(x, y, tz); }
-    };
-    std::unordered_set<Item, H, E> seen(16, H{tz}, E{tz});
-    for (const Item& v : *s)
-      if (seen.insert(v).second) out.push_back(v);
-  }});
-  t.push_back({FN, "index-of", 2, 3, [](Args& a, Seq& out) {
-    check_collation(a, 2);
-    Scratch s(a.ctx());
-    a.atomized(0, *s);
-    Item search = a.atom(1);
-    std::int32_t tz = a.ctx().implicit_tz;
-    for (std::size_t i = 0; i < s->size(); ++i) {
-      const Item& v = (*s)[i];
-      bool eq = false;
-      try {
-        Item x = v.type() == Type::UntypedAtomic ? v.with_type(Type::String) : v;
-        Item y = search.type() == Type::UntypedAtomic ? search.with_type(Type::String) : search;
-        eq = value_compare(x, y, Cmp::Eq, tz);
-      } catch (const XError&) {
-        eq = false;
-      }
-      if (eq) out.push_back(Item::integer(static_cast<std::int64_t>(i + 1)));
-    }
-  }, Hint::Integer});
-  t.push_back({FN, "deep-equal", 2, 3, [](Args& a, Seq& out) {
-    check_collation(a, 2);
-    Scratch x(a.ctx()), y(a.ctx());
-    a.seq(0, *x);
-    a.seq(1, *y);
-    bool eq = x->size() == y->size();
-    for (std::size_t i = 0; eq && i < x->size(); ++i) eq = deep_equal_items((*x)[i], (*y)[i], a.ctx().implicit_tz);
-    push_bool(out, eq);
-  }, Hint::Boolean, false, true});
-  t.push_back({FN, "zero-or-one", 1, 1, [](Args& a, Seq& out) {
-    std::size_t from = out.size();
-    a.seq(0, out);
-    if (out.size() - from > 1) raise("FORG0003", "fn:zero-or-one erhielt mehr als einen Wert.");
-  }, Hint::Any, false, true});
+                 check_collation(a, 1);
+                 Scratch s(a.ctx());
+                 a.atomized(0, *s);
+                 std::int32_t tz = a.ctx().implicit_tz;
+                 struct H {
+                   std::int32_t tz;
+                   std::size_t operator()(const Item& i) const { return atomic_hash_for_distinct(i, tz); }
+                 };
+                 struct E {
+                   std::int32_t tz;
+                   bool operator()(const Item& x, const Item& y) const { return atomic_equal_for_distinct(x, y, tz); }
+                 };
+                 std::unordered_set<Item, H, E> seen(16, H{tz}, E{tz});
+                 for (const Item& v : *s)
+                   if (seen.insert(v).second) out.push_back(v);
+               }});
+  t.push_back({FN, "index-of", 2, 3,
+               [](Args& a, Seq& out) {
+                 check_collation(a, 2);
+                 Scratch s(a.ctx());
+                 a.atomized(0, *s);
+                 Item search = a.atom(1);
+                 std::int32_t tz = a.ctx().implicit_tz;
+                 for (std::size_t i = 0; i < s->size(); ++i) {
+                   const Item& v = (*s)[i];
+                   bool eq = false;
+                   try {
+                     Item x = v.type() == Type::UntypedAtomic ? v.with_type(Type::String) : v;
+                     Item y = search.type() == Type::UntypedAtomic ? search.with_type(Type::String) : search;
+                     eq = value_compare(x, y, Cmp::Eq, tz);
+                   } catch (const XError&) {
+                     eq = false;
+                   }
+                   if (eq) out.push_back(Item::integer(static_cast<std::int64_t>(i + 1)));
+                 }
+               },
+               Hint::Integer});
+  t.push_back({FN, "deep-equal", 2, 3,
+               [](Args& a, Seq& out) {
+                 check_collation(a, 2);
+                 Scratch x(a.ctx()), y(a.ctx());
+                 a.seq(0, *x);
+                 a.seq(1, *y);
+                 bool eq = x->size() == y->size();
+                 for (std::size_t i = 0; eq && i < x->size(); ++i)
+                   eq = deep_equal_items((*x)[i], (*y)[i], a.ctx().implicit_tz);
+                 push_bool(out, eq);
+               },
+               Hint::Boolean, false, true});
+  t.push_back({FN, "zero-or-one", 1, 1,
+               [](Args& a, Seq& out) {
+                 std::size_t from = out.size();
+                 a.seq(0, out);
+                 if (out.size() - from > 1) raise("FORG0003", "fn:zero-or-one erhielt mehr als einen Wert.");
+               },
+               Hint::Any, false, true});
   t.push_back({FN, "one-or-more", 1, 1, [](Args& a, Seq& out) {
-    std::size_t from = out.size();
-    a.seq(0, out);
-    if (out.size() == from) raise("FORG0004", "fn:one-or-more erhielt die leere Folge.");
-  }});
-  t.push_back({FN, "exactly-one", 1, 1, [](Args& a, Seq& out) {
-    std::size_t from = out.size();
-    a.seq(0, out);
-    if (out.size() - from != 1) raise("FORG0005", "fn:exactly-one erhielt nicht genau einen Wert.");
-  }, Hint::Any, false, true});
+                 std::size_t from = out.size();
+                 a.seq(0, out);
+                 if (out.size() == from) raise("FORG0004", "fn:one-or-more erhielt die leere Folge.");
+               }});
+  t.push_back({FN, "exactly-one", 1, 1,
+               [](Args& a, Seq& out) {
+                 std::size_t from = out.size();
+                 a.seq(0, out);
+                 if (out.size() - from != 1) raise("FORG0005", "fn:exactly-one erhielt nicht genau einen Wert.");
+               },
+               Hint::Any, false, true});
 
   // nodes
-  t.push_back({FN, "name", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) {
-      out.push_back(Item::string(""));
-      return;
-    }
-    out.push_back(Item::string(node_name_text(n.doc(), n.node_id())));
-  }, Hint::String, true, true});
-  t.push_back({FN, "local-name", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) {
-      out.push_back(Item::string(""));
-      return;
-    }
-    out.push_back(Item::string(std::string(n.doc()->local_name(n.node_id()))));
-  }, Hint::String, true, true});
-  t.push_back({FN, "namespace-uri", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) {
-      out.push_back(Item::string("", Type::AnyURI));
-      return;
-    }
-    out.push_back(Item::string(std::string(n.doc()->namespace_uri(n.node_id())), Type::AnyURI));
-  }, Hint::String, true, true});
-  t.push_back({FN, "node-name", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) return;
-    const xml::Document* d = n.doc();
-    xml::NodeKind k = d->kind(n.node_id());
-    if (k != xml::NodeKind::Element && k != xml::NodeKind::Attribute && k != xml::NodeKind::ProcessingInstruction) return;
-    out.push_back(make_qname(std::string(d->prefix(n.node_id())), std::string(d->namespace_uri(n.node_id())),
-                             std::string(d->local_name(n.node_id()))));
-  }, Hint::Atomic, true, true});
-  t.push_back({FN, "nilled", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) return;
-    if (n.doc()->is_element(n.node_id())) push_bool(out, false);
-  }, Hint::Boolean, true, true});
-  t.push_back({FN, "root", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) return;
-    out.push_back(Item::node(n.doc(), n.doc()->root()));
-  }, Hint::Nodes, true, true});
-  t.push_back({FN, "path", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) return;
-    const DocIndex* index = a.ctx().doc_index(n.doc());
-    out.push_back(Item::string(path_of(n.doc(), n.node_id(), index ? index->serial : 0)));
-  }, Hint::String, true, true});
-  t.push_back({FN, "has-children", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) {
-      push_bool(out, false);
-      return;
-    }
-    push_bool(out, n.doc()->first_child(n.node_id()) != xml::kNoNode);
-  }, Hint::Boolean, true, true});
-  t.push_back({FN, "generate-id", 0, 1, [](Args& a, Seq& out) {
-    Item n;
-    if (!node_arg(a, 0, n)) {
-      out.push_back(Item::string(""));
-      return;
-    }
-    std::size_t h = std::hash<const void*>()(n.doc()) % 1000003u;
-    out.push_back(Item::string("d" + std::to_string(h) + "n" + std::to_string(n.node_id())));
-  }, Hint::String, true, true});
-  t.push_back({FN, "lang", 1, 2, [](Args& a, Seq& out) {
-    Item h;
-    std::string test = std::string(a.str(0, h));
-    Item n;
-    if (!node_arg(a, 1, n)) {
-      push_bool(out, false);
-      return;
-    }
-    const xml::Document* d = n.doc();
-    for (xml::NodeId p = n.node_id(); p != xml::kNoNode; p = d->parent(p)) {
-      if (!d->is_element(p)) continue;
-      for (xml::NodeId at : d->attributes(p)) {
-        if (d->local_name(at) == "lang" && d->namespace_uri(at) == "http://www.w3.org/XML/1998/namespace") {
-          std::string v(d->value(at));
-          auto lower = [](std::string s) {
-            for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return s;
-          };
-          std::string lv = lower(v), lt = lower(test);
-          push_bool(out, lv == lt || (lv.size() > lt.size() && lv.compare(0, lt.size(), lt) == 0 && lv[lt.size()] == '-'));
-          return;
-        }
-      }
-    }
-    push_bool(out, false);
-  }, Hint::Boolean, true, true});
-  t.push_back({FN, "innermost", 1, 1, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    for (const Item& it : *s)
-      if (!it.is_node()) raise("XPTY0004", "Erwartet werden Knoten.");
-    sort_nodes(*s);
-    for (std::size_t i = 0; i < s->size(); ++i) {
-      const Item& x = (*s)[i];
-      bool has_desc = false;
-      for (std::size_t j = i + 1; j < s->size() && !has_desc; ++j) {
-        const Item& y = (*s)[j];
-        if (y.doc() != x.doc()) continue;
-        for (xml::NodeId p = y.doc()->parent(y.node_id()); p != xml::kNoNode; p = y.doc()->parent(p))
-          if (p == x.node_id()) {
-            has_desc = true;
-            break;
-          }
-      }
-      if (!has_desc) out.push_back(x);
-    }
-  }, Hint::Nodes});
-  t.push_back({FN, "outermost", 1, 1, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    for (const Item& it : *s)
-      if (!it.is_node()) raise("XPTY0004", "Erwartet werden Knoten.");
-    sort_nodes(*s);
-    for (const Item& x : *s) {
-      bool has_anc = false;
-      for (const Item& y : out) {
-        if (y.doc() != x.doc()) continue;
-        for (xml::NodeId p = x.doc()->parent(x.node_id()); p != xml::kNoNode; p = x.doc()->parent(p))
-          if (p == y.node_id()) {
-            has_anc = true;
-            break;
-          }
-        if (has_anc) break;
-      }
-      if (!has_anc) out.push_back(x);
-    }
-  }, Hint::Nodes});
+  t.push_back({FN, "name", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) {
+                   out.push_back(Item::string(""));
+                   return;
+                 }
+                 out.push_back(Item::string(node_name_text(n.doc(), n.node_id())));
+               },
+               Hint::String, true, true});
+  t.push_back({FN, "local-name", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) {
+                   out.push_back(Item::string(""));
+                   return;
+                 }
+                 out.push_back(Item::string(std::string(n.doc()->local_name(n.node_id()))));
+               },
+               Hint::String, true, true});
+  t.push_back({FN, "namespace-uri", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) {
+                   out.push_back(Item::string("", Type::AnyURI));
+                   return;
+                 }
+                 out.push_back(Item::string(std::string(n.doc()->namespace_uri(n.node_id())), Type::AnyURI));
+               },
+               Hint::String, true, true});
+  t.push_back(
+      {FN, "node-name", 0, 1,
+       [](Args& a, Seq& out) {
+         Item n;
+         if (!node_arg(a, 0, n)) return;
+         const xml::Document* d = n.doc();
+         xml::NodeKind k = d->kind(n.node_id());
+         if (k != xml::NodeKind::Element && k != xml::NodeKind::Attribute && k != xml::NodeKind::ProcessingInstruction)
+           return;
+         out.push_back(make_qname(std::string(d->prefix(n.node_id())), std::string(d->namespace_uri(n.node_id())),
+                                  std::string(d->local_name(n.node_id()))));
+       },
+       Hint::Atomic, true, true});
+  t.push_back({FN, "nilled", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) return;
+                 if (n.doc()->is_element(n.node_id())) push_bool(out, false);
+               },
+               Hint::Boolean, true, true});
+  t.push_back({FN, "root", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) return;
+                 out.push_back(Item::node(n.doc(), n.doc()->root()));
+               },
+               Hint::Nodes, true, true});
+  t.push_back({FN, "path", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) return;
+                 const DocIndex* index = a.ctx().doc_index(n.doc());
+                 out.push_back(Item::string(path_of(n.doc(), n.node_id(), index ? index->serial : 0)));
+               },
+               Hint::String, true, true});
+  t.push_back({FN, "has-children", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) {
+                   push_bool(out, false);
+                   return;
+                 }
+                 push_bool(out, n.doc()->first_child(n.node_id()) != xml::kNoNode);
+               },
+               Hint::Boolean, true, true});
+  t.push_back({FN, "generate-id", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item n;
+                 if (!node_arg(a, 0, n)) {
+                   out.push_back(Item::string(""));
+                   return;
+                 }
+                 std::size_t h = std::hash<const void*>()(n.doc()) % 1000003u;
+                 out.push_back(Item::string("d" + std::to_string(h) + "n" + std::to_string(n.node_id())));
+               },
+               Hint::String, true, true});
+  t.push_back(
+      {FN, "lang", 1, 2,
+       [](Args& a, Seq& out) {
+         Item h;
+         std::string test = std::string(a.str(0, h));
+         Item n;
+         if (!node_arg(a, 1, n)) {
+           push_bool(out, false);
+           return;
+         }
+         const xml::Document* d = n.doc();
+         for (xml::NodeId p = n.node_id(); p != xml::kNoNode; p = d->parent(p)) {
+           if (!d->is_element(p)) continue;
+           for (xml::NodeId at : d->attributes(p)) {
+             if (d->local_name(at) == "lang" && d->namespace_uri(at) == "http://www.w3.org/XML/1998/namespace") {
+               std::string v(d->value(at));
+               auto lower = [](std::string s) {
+                 for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                 return s;
+               };
+               std::string lv = lower(v), lt = lower(test);
+               push_bool(out, lv == lt ||
+                                  (lv.size() > lt.size() && lv.compare(0, lt.size(), lt) == 0 && lv[lt.size()] == '-'));
+               return;
+             }
+           }
+         }
+         push_bool(out, false);
+       },
+       Hint::Boolean, true, true});
+  t.push_back({FN, "innermost", 1, 1,
+               [](Args& a, Seq& out) {
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 for (const Item& it : *s)
+                   if (!it.is_node()) raise("XPTY0004", "Erwartet werden Knoten.");
+                 sort_nodes(*s);
+                 for (std::size_t i = 0; i < s->size(); ++i) {
+                   const Item& x = (*s)[i];
+                   bool has_desc = false;
+                   for (std::size_t j = i + 1; j < s->size() && !has_desc; ++j) {
+                     const Item& y = (*s)[j];
+                     if (y.doc() != x.doc()) continue;
+                     for (xml::NodeId p = y.doc()->parent(y.node_id()); p != xml::kNoNode; p = y.doc()->parent(p))
+                       if (p == x.node_id()) {
+                         has_desc = true;
+                         break;
+                       }
+                   }
+                   if (!has_desc) out.push_back(x);
+                 }
+               },
+               Hint::Nodes});
+  t.push_back({FN, "outermost", 1, 1,
+               [](Args& a, Seq& out) {
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 for (const Item& it : *s)
+                   if (!it.is_node()) raise("XPTY0004", "Erwartet werden Knoten.");
+                 sort_nodes(*s);
+                 for (const Item& x : *s) {
+                   bool has_anc = false;
+                   for (const Item& y : out) {
+                     if (y.doc() != x.doc()) continue;
+                     for (xml::NodeId p = x.doc()->parent(x.node_id()); p != xml::kNoNode; p = x.doc()->parent(p))
+                       if (p == y.node_id()) {
+                         has_anc = true;
+                         break;
+                       }
+                     if (has_anc) break;
+                   }
+                   if (!has_anc) out.push_back(x);
+                 }
+               },
+               Hint::Nodes});
   // errors and diagnostics
   t.push_back({FN, "error", 0, 3, [](Args& a, Seq&) {
-    std::string code = "FOER0000";
-    std::string msg = "fn:error wurde aufgerufen.";
-    if (a.size() > 0) {
-      Item q;
-      if (a.atom_opt(0, q)) code = qname_of(q).local;
-    }
-    if (a.size() > 1) {
-      Item h;
-      msg = std::string(a.str(1, h));
-    }
-    raise(code, msg);
-  }});
+                 std::string code = "FOER0000";
+                 std::string msg = "fn:error wurde aufgerufen.";
+                 if (a.size() > 0) {
+                   Item q;
+                   if (a.atom_opt(0, q)) code = qname_of(q).local;
+                 }
+                 if (a.size() > 1) {
+                   Item h;
+                   msg = std::string(a.str(1, h));
+                 }
+                 raise(code, msg);
+               }});
   t.push_back({FN, "trace", 1, 2, [](Args& a, Seq& out) { a.seq(0, out); }});
 
   // QNames
-  t.push_back({FN, "QName", 2, 2, [](Args& a, Seq& out) {
-    Item h1, h2;
-    std::string uri(a.str(0, h1));
-    std::string lex(a.req_str(1, h2));
-    auto colon = lex.find(':');
-    std::string prefix = colon == std::string::npos ? "" : lex.substr(0, colon);
-    std::string local = colon == std::string::npos ? lex : lex.substr(colon + 1);
-    bool ok = castable_to(Item::string(local), Type::NCName) && lex == collapse_ws(lex) &&
-              (colon == std::string::npos || castable_to(Item::string(prefix), Type::NCName));
-    if (!ok) raise("FOCA0002", "„" + lex.substr(0, 80) + "“ ist kein gültiger QName.");
-    if (!prefix.empty() && uri.empty()) raise("FOCA0002", "Ein Präfix verlangt einen Namensraum.");
-    out.push_back(make_qname(prefix, uri, local));
-  }, Hint::Atomic, false, true});
-  t.push_back({FN, "prefix-from-QName", 1, 1, [](Args& a, Seq& out) {
-    Item q;
-    if (!a.atom_opt(0, q)) return;
-    const QNameObj& o = qname_of(q);
-    if (!o.prefix.empty()) out.push_back(Item::string(o.prefix, Type::NCName));
-  }, Hint::String, false, true});
-  t.push_back({FN, "local-name-from-QName", 1, 1, [](Args& a, Seq& out) {
-    Item q;
-    if (!a.atom_opt(0, q)) return;
-    out.push_back(Item::string(qname_of(q).local, Type::NCName));
-  }, Hint::String, false, true});
-  t.push_back({FN, "namespace-uri-from-QName", 1, 1, [](Args& a, Seq& out) {
-    Item q;
-    if (!a.atom_opt(0, q)) return;
-    out.push_back(Item::string(qname_of(q).uri, Type::AnyURI));
-  }, Hint::String, false, true});
-  t.push_back({FN, "resolve-QName", 2, 2, [](Args& a, Seq& out) {
-    Item h;
-    auto lex = a.opt_str(0, h);
-    if (!lex) return;
-    Item e;
-    if (!a.one(1, e) || !e.is_node() || !e.doc()->is_element(e.node_id()))
-      raise("XPTY0004", "fn:resolve-QName verlangt ein Element.");
-    std::string s = collapse_ws(*lex);
-    auto colon = s.find(':');
-    std::string prefix = colon == std::string::npos ? "" : s.substr(0, colon);
-    std::string local = colon == std::string::npos ? s : s.substr(colon + 1);
-    if (!castable_to(Item::string(local), Type::NCName) || (!prefix.empty() && !castable_to(Item::string(prefix), Type::NCName)))
-      raise("FOCA0002", "„" + s + "“ ist kein gültiger QName.");
-    auto uri = e.doc()->lookup_namespace(e.node_id(), prefix);
-    if (!uri && !prefix.empty()) raise("FONS0004", "Das Präfix „" + prefix + "“ ist nicht deklariert.");
-    out.push_back(make_qname(prefix, uri ? std::string(*uri) : "", local));
-  }, Hint::Atomic, false, true});
-  t.push_back({FN, "namespace-uri-for-prefix", 2, 2, [](Args& a, Seq& out) {
-    Item h;
-    std::string prefix(a.str(0, h));
-    Item e;
-    if (!a.one(1, e) || !e.is_node() || !e.doc()->is_element(e.node_id()))
-      raise("XPTY0004", "Erwartet wird ein Element.");
-    auto uri = e.doc()->lookup_namespace(e.node_id(), prefix);
-    if (uri && !uri->empty()) out.push_back(Item::string(std::string(*uri), Type::AnyURI));
-  }, Hint::String, false, true});
+  t.push_back({FN, "QName", 2, 2,
+               [](Args& a, Seq& out) {
+                 Item h1, h2;
+                 std::string uri(a.str(0, h1));
+                 std::string lex(a.req_str(1, h2));
+                 auto colon = lex.find(':');
+                 std::string prefix = colon == std::string::npos ? "" : lex.substr(0, colon);
+                 std::string local = colon == std::string::npos ? lex : lex.substr(colon + 1);
+                 bool ok = castable_to(Item::string(local), Type::NCName) && lex == collapse_ws(lex) &&
+                           (colon == std::string::npos || castable_to(Item::string(prefix), Type::NCName));
+                 if (!ok) raise("FOCA0002", "„" + lex.substr(0, 80) + "“ ist kein gültiger QName.");
+                 if (!prefix.empty() && uri.empty()) raise("FOCA0002", "Ein Präfix verlangt einen Namensraum.");
+                 out.push_back(make_qname(prefix, uri, local));
+               },
+               Hint::Atomic, false, true});
+  t.push_back({FN, "prefix-from-QName", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item q;
+                 if (!a.atom_opt(0, q)) return;
+                 const QNameObj& o = qname_of(q);
+                 if (!o.prefix.empty()) out.push_back(Item::string(o.prefix, Type::NCName));
+               },
+               Hint::String, false, true});
+  t.push_back({FN, "local-name-from-QName", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item q;
+                 if (!a.atom_opt(0, q)) return;
+                 out.push_back(Item::string(qname_of(q).local, Type::NCName));
+               },
+               Hint::String, false, true});
+  t.push_back({FN, "namespace-uri-from-QName", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item q;
+                 if (!a.atom_opt(0, q)) return;
+                 out.push_back(Item::string(qname_of(q).uri, Type::AnyURI));
+               },
+               Hint::String, false, true});
+  t.push_back({FN, "resolve-QName", 2, 2,
+               [](Args& a, Seq& out) {
+                 Item h;
+                 auto lex = a.opt_str(0, h);
+                 if (!lex) return;
+                 Item e;
+                 if (!a.one(1, e) || !e.is_node() || !e.doc()->is_element(e.node_id()))
+                   raise("XPTY0004", "fn:resolve-QName verlangt ein Element.");
+                 std::string s = collapse_ws(*lex);
+                 auto colon = s.find(':');
+                 std::string prefix = colon == std::string::npos ? "" : s.substr(0, colon);
+                 std::string local = colon == std::string::npos ? s : s.substr(colon + 1);
+                 if (!castable_to(Item::string(local), Type::NCName) ||
+                     (!prefix.empty() && !castable_to(Item::string(prefix), Type::NCName)))
+                   raise("FOCA0002", "„" + s + "“ ist kein gültiger QName.");
+                 auto uri = e.doc()->lookup_namespace(e.node_id(), prefix);
+                 if (!uri && !prefix.empty()) raise("FONS0004", "Das Präfix „" + prefix + "“ ist nicht deklariert.");
+                 out.push_back(make_qname(prefix, uri ? std::string(*uri) : "", local));
+               },
+               Hint::Atomic, false, true});
+  t.push_back({FN, "namespace-uri-for-prefix", 2, 2,
+               [](Args& a, Seq& out) {
+                 Item h;
+                 std::string prefix(a.str(0, h));
+                 Item e;
+                 if (!a.one(1, e) || !e.is_node() || !e.doc()->is_element(e.node_id()))
+                   raise("XPTY0004", "Erwartet wird ein Element.");
+                 auto uri = e.doc()->lookup_namespace(e.node_id(), prefix);
+                 if (uri && !uri->empty()) out.push_back(Item::string(std::string(*uri), Type::AnyURI));
+               },
+               Hint::String, false, true});
   t.push_back({FN, "in-scope-prefixes", 1, 1, [](Args& a, Seq& out) {
-    Item e;
-    if (!a.one(0, e) || !e.is_node() || !e.doc()->is_element(e.node_id()))
-      raise("XPTY0004", "Erwartet wird ein Element.");
-    out.push_back(Item::string("xml", Type::NCName));
-    for (const auto& d : e.doc()->in_scope_namespaces(e.node_id()))
-      if (!d.uri.empty()) out.push_back(Item::string(std::string(d.prefix), Type::NCName));
-  }});
+                 Item e;
+                 if (!a.one(0, e) || !e.is_node() || !e.doc()->is_element(e.node_id()))
+                   raise("XPTY0004", "Erwartet wird ein Element.");
+                 out.push_back(Item::string("xml", Type::NCName));
+                 for (const auto& d : e.doc()->in_scope_namespaces(e.node_id()))
+                   if (!d.uri.empty()) out.push_back(Item::string(std::string(d.prefix), Type::NCName));
+               }});
 
   // function items
-  t.push_back({FN, "function-arity", 1, 1, [](Args& a, Seq& out) {
-    Item f = a.function(0);
-    out.push_back(Item::integer(static_cast<const FunctionObj*>(f.object())->arity));
-  }, Hint::Integer, false, true});
-  t.push_back({FN, "function-name", 1, 1, [](Args& a, Seq& out) {
-    Item f = a.function(0);
-    auto* fo = static_cast<const FunctionObj*>(f.object());
-    if (!fo->builtin || fo->name.empty()) return;
-    std::string prefix = fo->builtin->ns == kFnNamespace ? "fn" : fo->builtin->ns == kXsNamespace ? "xs" : "math";
-    out.push_back(make_qname(prefix, std::string(fo->builtin->ns), std::string(fo->builtin->name)));
-  }, Hint::Atomic, false, true});
+  t.push_back({FN, "function-arity", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item f = a.function(0);
+                 out.push_back(Item::integer(static_cast<const FunctionObj*>(f.object())->arity));
+               },
+               Hint::Integer, false, true});
+  t.push_back(
+      {FN, "function-name", 1, 1,
+       [](Args& a, Seq& out) {
+         Item f = a.function(0);
+         auto* fo = static_cast<const FunctionObj*>(f.object());
+         if (!fo->builtin || fo->name.empty()) return;
+         std::string prefix = fo->builtin->ns == kFnNamespace ? "fn" : fo->builtin->ns == kXsNamespace ? "xs" : "math";
+         out.push_back(make_qname(prefix, std::string(fo->builtin->ns), std::string(fo->builtin->name)));
+       },
+       Hint::Atomic, false, true});
   t.push_back({FN, "function-lookup", 2, 2, [](Args& a, Seq& out) {
-    Item q = a.atom(0);
-    const QNameObj& o = qname_of(q);
-    std::int64_t arity = a.integer(1);
-    const Builtin* b = find_builtin(o.uri, o.local, static_cast<int>(arity));
-    if (!b) return;
-    auto* f = new FunctionObj();
-    Item item = Item::object(Type::Function, f);
-    f->builtin = b;
-    f->builtin_arity = static_cast<int>(arity);
-    f->arity = static_cast<int>(arity);
-    f->name = o.local;
-    out.push_back(std::move(item));
-  }});
+                 Item q = a.atom(0);
+                 const QNameObj& o = qname_of(q);
+                 std::int64_t arity = a.integer(1);
+                 const Builtin* b = find_builtin(o.uri, o.local, static_cast<int>(arity));
+                 if (!b) return;
+                 auto* f = new FunctionObj();
+                 Item item = Item::object(Type::Function, f);
+                 f->builtin = b;
+                 f->builtin_arity = static_cast<int>(arity);
+                 f->arity = static_cast<int>(arity);
+                 f->name = o.local;
+                 out.push_back(std::move(item));
+               }});
   t.push_back({FN, "for-each", 2, 2, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    Item f = a.function(1);
-    for (const Item& it : *s) call1(a, f, Seq{it}, out);
-  }});
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 Item f = a.function(1);
+                 for (const Item& it : *s) call1(a, f, Seq{it}, out);
+               }});
   t.push_back({FN, "filter", 2, 2, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    Item f = a.function(1);
-    for (const Item& it : *s) {
-      Seq r;
-      call1(a, f, Seq{it}, r);
-      if (r.size() != 1 || r[0].type() != Type::Boolean)
-        raise("XPTY0004", "Die Filterfunktion muss genau einen xs:boolean liefern.");
-      if (r[0].bool_value()) out.push_back(it);
-    }
-  }});
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 Item f = a.function(1);
+                 for (const Item& it : *s) {
+                   Seq r;
+                   call1(a, f, Seq{it}, r);
+                   if (r.size() != 1 || r[0].type() != Type::Boolean)
+                     raise("XPTY0004", "Die Filterfunktion muss genau einen xs:boolean liefern.");
+                   if (r[0].bool_value()) out.push_back(it);
+                 }
+               }});
   t.push_back({FN, "fold-left", 3, 3, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    Seq acc;
-    a.seq(1, acc);
-    Item f = a.function(2);
-    std::vector<Seq> args(2);
-    for (const Item& it : *s) {
-      args[0].swap(acc);
-      args[1].assign(1, it);
-      acc.clear();
-      call_function_item(a.ctx(), f, args, acc, a.site());
-    }
-    out.insert(out.end(), acc.begin(), acc.end());
-  }});
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 Seq acc;
+                 a.seq(1, acc);
+                 Item f = a.function(2);
+                 std::vector<Seq> args(2);
+                 for (const Item& it : *s) {
+                   args[0].swap(acc);
+                   args[1].assign(1, it);
+                   acc.clear();
+                   call_function_item(a.ctx(), f, args, acc, a.site());
+                 }
+                 out.insert(out.end(), acc.begin(), acc.end());
+               }});
   t.push_back({FN, "fold-right", 3, 3, [](Args& a, Seq& out) {
-    Scratch s(a.ctx());
-    a.seq(0, *s);
-    Seq acc;
-    a.seq(1, acc);
-    Item f = a.function(2);
-    std::vector<Seq> args(2);
-    for (auto it = s->rbegin(); it != s->rend(); ++it) {
-      args[0].assign(1, *it);
-      args[1].swap(acc);
-      acc.clear();
-      call_function_item(a.ctx(), f, args, acc, a.site());
-    }
-    out.insert(out.end(), acc.begin(), acc.end());
-  }});
+                 Scratch s(a.ctx());
+                 a.seq(0, *s);
+                 Seq acc;
+                 a.seq(1, acc);
+                 Item f = a.function(2);
+                 std::vector<Seq> args(2);
+                 for (auto it = s->rbegin(); it != s->rend(); ++it) {
+                   args[0].assign(1, *it);
+                   args[1].swap(acc);
+                   acc.clear();
+                   call_function_item(a.ctx(), f, args, acc, a.site());
+                 }
+                 out.insert(out.end(), acc.begin(), acc.end());
+               }});
   t.push_back({FN, "for-each-pair", 3, 3, [](Args& a, Seq& out) {
-    Scratch x(a.ctx()), y(a.ctx());
-    a.seq(0, *x);
-    a.seq(1, *y);
-    Item f = a.function(2);
-    std::size_t n = std::min(x->size(), y->size());
-    for (std::size_t i = 0; i < n; ++i) {
-      std::vector<Seq> args{Seq{(*x)[i]}, Seq{(*y)[i]}};
-      call_function_item(a.ctx(), f, args, out, a.site());
-    }
-  }});
+                 Scratch x(a.ctx()), y(a.ctx());
+                 a.seq(0, *x);
+                 a.seq(1, *y);
+                 Item f = a.function(2);
+                 std::size_t n = std::min(x->size(), y->size());
+                 for (std::size_t i = 0; i < n; ++i) {
+                   std::vector<Seq> args{Seq{(*x)[i]}, Seq{(*y)[i]}};
+                   call_function_item(a.ctx(), f, args, out, a.site());
+                 }
+               }});
   t.push_back({FN, "sort", 1, 3, sort_impl});
 
   // context
-  t.push_back({FN, "position", 0, 0, [](Args& a, Seq& out) {
-    context_item_of(a);
-    out.push_back(Item::integer(a.ctx().focus.pos));
-  }, Hint::Integer, true, true});
-  t.push_back({FN, "last", 0, 0, [](Args& a, Seq& out) {
-    context_item_of(a);
-    out.push_back(Item::integer(a.ctx().focus.size));
-  }, Hint::Integer, true, true});
-  t.push_back({FN, "default-collation", 0, 0, [](Args&, Seq& out) {
-    out.push_back(Item::string("http://www.w3.org/2005/xpath-functions/collation/codepoint"));
-  }, Hint::String, false, true});
+  t.push_back({FN, "position", 0, 0,
+               [](Args& a, Seq& out) {
+                 context_item_of(a);
+                 out.push_back(Item::integer(a.ctx().focus.pos));
+               },
+               Hint::Integer, true, true});
+  t.push_back({FN, "last", 0, 0,
+               [](Args& a, Seq& out) {
+                 context_item_of(a);
+                 out.push_back(Item::integer(a.ctx().focus.size));
+               },
+               Hint::Integer, true, true});
+  t.push_back({FN, "default-collation", 0, 0,
+               [](Args&, Seq& out) {
+                 out.push_back(Item::string("http://www.w3.org/2005/xpath-functions/collation/codepoint"));
+               },
+               Hint::String, false, true});
   t.push_back({FN, "default-language", 0, 0, [](Args&, Seq& out) { out.push_back(Item::string("de", Type::Language)); },
                Hint::String, false, true});
 }

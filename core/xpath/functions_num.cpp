@@ -192,64 +192,78 @@ double atan_(double x) { return std::atan(x); }
 }  // namespace
 
 void register_numeric_functions(std::vector<Builtin>& t) {
-  t.push_back({FN, "abs", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!numeric_arg(a, 0, v)) return;
-    Type ty = v.type();
-    if (ty == Type::Double) out.push_back(Item::dbl(std::fabs(v.double_value())));
-    else if (ty == Type::Float) out.push_back(Item::flt(std::fabs(static_cast<float>(v.double_value()))));
-    else if (ty == Type::Decimal) out.push_back(Item::decimal(v.decimal_value().abs()));
-    else if (!v.is_big_integer() && v.int_value() >= 0) out.push_back(v);
-    else out.push_back(make_integer(v.integer_value().abs()));
-  }, Hint::Numeric, false, true});
-  t.push_back({FN, "ceiling", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!numeric_arg(a, 0, v)) return;
-    Type ty = v.type();
-    if (ty == Type::Double) out.push_back(Item::dbl(std::ceil(v.double_value())));
-    else if (ty == Type::Float) out.push_back(Item::flt(std::ceil(static_cast<float>(v.double_value()))));
-    else if (ty == Type::Decimal) out.push_back(Item::decimal(v.decimal_value().round(0, Rounding::Ceiling)));
-    else out.push_back(v);
-  }, Hint::Numeric, false, true});
-  t.push_back({FN, "floor", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!numeric_arg(a, 0, v)) return;
-    Type ty = v.type();
-    if (ty == Type::Double) out.push_back(Item::dbl(std::floor(v.double_value())));
-    else if (ty == Type::Float) out.push_back(Item::flt(std::floor(static_cast<float>(v.double_value()))));
-    else if (ty == Type::Decimal) out.push_back(Item::decimal(v.decimal_value().round(0, Rounding::Floor)));
-    else out.push_back(v);
-  }, Hint::Numeric, false, true});
-  t.push_back({FN, "round", 1, 2, [](Args& a, Seq& out) {
-    Item v;
-    if (!numeric_arg(a, 0, v)) return;
-    std::int64_t p = a.size() > 1 ? a.integer(1) : 0;
-    out.push_back(round_numeric(v, p, Rounding::HalfUp));
-  }, Hint::Numeric, false, true});
-  t.push_back({FN, "round-half-to-even", 1, 2, [](Args& a, Seq& out) {
-    Item v;
-    if (!numeric_arg(a, 0, v)) return;
-    std::int64_t p = a.size() > 1 ? a.integer(1) : 0;
-    out.push_back(round_numeric(v, p, Rounding::HalfEven));
-  }, Hint::Numeric, false, true});
-  t.push_back({FN, "number", 0, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (a.size() == 0) {
-      v = atomize_one(context_item_of(a));
-    } else if (!a.atom_opt(0, v)) {
-      out.push_back(Item::dbl(NAN));
-      return;
-    }
-    if (v.type() == Type::Double) {
-      out.push_back(v);
-      return;
-    }
-    try {
-      out.push_back(cast_to(v, Type::Double));
-    } catch (const XError&) {
-      out.push_back(Item::dbl(NAN));
-    }
-  }, Hint::Numeric, true, true});
+  t.push_back({FN, "abs", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!numeric_arg(a, 0, v)) return;
+                 Type ty = v.type();
+                 if (ty == Type::Double) out.push_back(Item::dbl(std::fabs(v.double_value())));
+                 else if (ty == Type::Float) out.push_back(Item::flt(std::fabs(static_cast<float>(v.double_value()))));
+                 else if (ty == Type::Decimal) out.push_back(Item::decimal(v.decimal_value().abs()));
+                 else if (!v.is_big_integer() && v.int_value() >= 0) out.push_back(v);
+                 else out.push_back(make_integer(v.integer_value().abs()));
+               },
+               Hint::Numeric, false, true});
+  t.push_back({FN, "ceiling", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!numeric_arg(a, 0, v)) return;
+                 Type ty = v.type();
+                 if (ty == Type::Double) out.push_back(Item::dbl(std::ceil(v.double_value())));
+                 else if (ty == Type::Float) out.push_back(Item::flt(std::ceil(static_cast<float>(v.double_value()))));
+                 else if (ty == Type::Decimal)
+                   out.push_back(Item::decimal(v.decimal_value().round(0, Rounding::Ceiling)));
+                 else out.push_back(v);
+               },
+               Hint::Numeric, false, true});
+  t.push_back({FN, "floor", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!numeric_arg(a, 0, v)) return;
+                 Type ty = v.type();
+                 if (ty == Type::Double) out.push_back(Item::dbl(std::floor(v.double_value())));
+                 else if (ty == Type::Float) out.push_back(Item::flt(std::floor(static_cast<float>(v.double_value()))));
+                 else if (ty == Type::Decimal)
+                   out.push_back(Item::decimal(v.decimal_value().round(0, Rounding::Floor)));
+                 else out.push_back(v);
+               },
+               Hint::Numeric, false, true});
+  t.push_back({FN, "round", 1, 2,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!numeric_arg(a, 0, v)) return;
+                 std::int64_t p = a.size() > 1 ? a.integer(1) : 0;
+                 out.push_back(round_numeric(v, p, Rounding::HalfUp));
+               },
+               Hint::Numeric, false, true});
+  t.push_back({FN, "round-half-to-even", 1, 2,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!numeric_arg(a, 0, v)) return;
+                 std::int64_t p = a.size() > 1 ? a.integer(1) : 0;
+                 out.push_back(round_numeric(v, p, Rounding::HalfEven));
+               },
+               Hint::Numeric, false, true});
+  t.push_back({FN, "number", 0, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (a.size() == 0) {
+                   v = atomize_one(context_item_of(a));
+                 } else if (!a.atom_opt(0, v)) {
+                   out.push_back(Item::dbl(NAN));
+                   return;
+                 }
+                 if (v.type() == Type::Double) {
+                   out.push_back(v);
+                   return;
+                 }
+                 try {
+                   out.push_back(cast_to(v, Type::Double));
+                 } catch (const XError&) {
+                   out.push_back(Item::dbl(NAN));
+                 }
+               },
+               Hint::Numeric, true, true});
 
   // math
   t.push_back({MATH, "pi", 0, 0, [](Args&, Seq& out) { out.push_back(Item::dbl(M_PI)); }, Hint::Numeric, false, true});
@@ -264,22 +278,23 @@ void register_numeric_functions(std::vector<Builtin>& t) {
   t.push_back({MATH, "asin", 1, 1, math1<asin_>, Hint::Numeric, false, true});
   t.push_back({MATH, "acos", 1, 1, math1<acos_>, Hint::Numeric, false, true});
   t.push_back({MATH, "atan", 1, 1, math1<atan_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "atan2", 2, 2, [](Args& a, Seq& out) {
-    out.push_back(Item::dbl(std::atan2(a.dbl(0), a.dbl(1))));
-  }, Hint::Numeric, false, true});
-  t.push_back({MATH, "pow", 2, 2, [](Args& a, Seq& out) {
-    Item x;
-    if (!a.atom_opt(0, x)) return;
-    if (x.type() == Type::UntypedAtomic) x = cast_to(x, Type::Double);
-    if (!is_numeric(x.type())) raise("XPTY0004", "Erwartet wird eine Zahl.");
-    double b = to_double(x);
-    double e = a.dbl(1);
-    if (b == -1 && std::isinf(e)) {
-      out.push_back(Item::dbl(1));
-      return;
-    }
-    out.push_back(Item::dbl(std::pow(b, e)));
-  }, Hint::Numeric, false, true});
+  t.push_back({MATH, "atan2", 2, 2, [](Args& a, Seq& out) { out.push_back(Item::dbl(std::atan2(a.dbl(0), a.dbl(1)))); },
+               Hint::Numeric, false, true});
+  t.push_back({MATH, "pow", 2, 2,
+               [](Args& a, Seq& out) {
+                 Item x;
+                 if (!a.atom_opt(0, x)) return;
+                 if (x.type() == Type::UntypedAtomic) x = cast_to(x, Type::Double);
+                 if (!is_numeric(x.type())) raise("XPTY0004", "Erwartet wird eine Zahl.");
+                 double b = to_double(x);
+                 double e = a.dbl(1);
+                 if (b == -1 && std::isinf(e)) {
+                   out.push_back(Item::dbl(1));
+                   return;
+                 }
+                 out.push_back(Item::dbl(std::pow(b, e)));
+               },
+               Hint::Numeric, false, true});
 
   // calendar components
   struct Comp {
@@ -287,99 +302,125 @@ void register_numeric_functions(std::vector<Builtin>& t) {
     Type type;
     int field;  // 0 year 1 month 2 day 3 hour 4 minute 5 second 6 timezone
   };
-  static const Comp comps[] = {
-      {"year-from-dateTime", Type::DateTime, 0}, {"month-from-dateTime", Type::DateTime, 1},
-      {"day-from-dateTime", Type::DateTime, 2}, {"hours-from-dateTime", Type::DateTime, 3},
-      {"minutes-from-dateTime", Type::DateTime, 4}, {"seconds-from-dateTime", Type::DateTime, 5},
-      {"timezone-from-dateTime", Type::DateTime, 6}, {"year-from-date", Type::Date, 0},
-      {"month-from-date", Type::Date, 1}, {"day-from-date", Type::Date, 2}, {"timezone-from-date", Type::Date, 6},
-      {"hours-from-time", Type::Time, 3}, {"minutes-from-time", Type::Time, 4},
-      {"seconds-from-time", Type::Time, 5}, {"timezone-from-time", Type::Time, 6}};
+  static const Comp comps[] = {{"year-from-dateTime", Type::DateTime, 0},
+                               {"month-from-dateTime", Type::DateTime, 1},
+                               {"day-from-dateTime", Type::DateTime, 2},
+                               {"hours-from-dateTime", Type::DateTime, 3},
+                               {"minutes-from-dateTime", Type::DateTime, 4},
+                               {"seconds-from-dateTime", Type::DateTime, 5},
+                               {"timezone-from-dateTime", Type::DateTime, 6},
+                               {"year-from-date", Type::Date, 0},
+                               {"month-from-date", Type::Date, 1},
+                               {"day-from-date", Type::Date, 2},
+                               {"timezone-from-date", Type::Date, 6},
+                               {"hours-from-time", Type::Time, 3},
+                               {"minutes-from-time", Type::Time, 4},
+                               {"seconds-from-time", Type::Time, 5},
+                               {"timezone-from-time", Type::Time, 6}};
   for (const Comp& c : comps) {
     BuiltinImpl impl = nullptr;
     // One instantiation per (type, field) pair keeps the table free of captures.
-#define LR_COMP(T, F)                                                     \
-  if (c.type == (T) && c.field == (F))                                    \
-    impl = [](Args& a, Seq& out) {                                        \
-      Item v;                                                             \
-      if (!calendar_arg(a, 0, T, v)) return;                              \
-      const DateTimeObj& o = cal(v);                                      \
-      switch (F) {                                                        \
-        case 0: out.push_back(Item::integer(o.year)); break;              \
-        case 1: out.push_back(Item::integer(o.month)); break;             \
-        case 2: out.push_back(Item::integer(o.day)); break;               \
-        case 3: out.push_back(Item::integer(o.hour)); break;              \
-        case 4: out.push_back(Item::integer(o.minute)); break;            \
-        case 5: out.push_back(Item::decimal(o.second)); break;            \
-        case 6: if (o.has_tz) out.push_back(tz_duration(o)); break;       \
-      }                                                                   \
+#define LR_COMP(T, F)                                          \
+  if (c.type == (T) && c.field == (F))                         \
+    impl = [](Args& a, Seq& out) {                             \
+      Item v;                                                  \
+      if (!calendar_arg(a, 0, T, v)) return;                   \
+      const DateTimeObj& o = cal(v);                           \
+      switch (F) {                                             \
+        case 0: out.push_back(Item::integer(o.year)); break;   \
+        case 1: out.push_back(Item::integer(o.month)); break;  \
+        case 2: out.push_back(Item::integer(o.day)); break;    \
+        case 3: out.push_back(Item::integer(o.hour)); break;   \
+        case 4: out.push_back(Item::integer(o.minute)); break; \
+        case 5: out.push_back(Item::decimal(o.second)); break; \
+        case 6:                                                \
+          if (o.has_tz) out.push_back(tz_duration(o));         \
+          break;                                               \
+      }                                                        \
     };
-    LR_COMP(Type::DateTime, 0) LR_COMP(Type::DateTime, 1) LR_COMP(Type::DateTime, 2) LR_COMP(Type::DateTime, 3)
-    LR_COMP(Type::DateTime, 4) LR_COMP(Type::DateTime, 5) LR_COMP(Type::DateTime, 6) LR_COMP(Type::Date, 0)
-    LR_COMP(Type::Date, 1) LR_COMP(Type::Date, 2) LR_COMP(Type::Date, 6) LR_COMP(Type::Time, 3)
-    LR_COMP(Type::Time, 4) LR_COMP(Type::Time, 5) LR_COMP(Type::Time, 6)
+    LR_COMP(Type::DateTime, 0)
+    LR_COMP(Type::DateTime, 1) LR_COMP(Type::DateTime, 2) LR_COMP(Type::DateTime, 3) LR_COMP(Type::DateTime, 4)
+        LR_COMP(Type::DateTime, 5) LR_COMP(Type::DateTime, 6) LR_COMP(Type::Date, 0) LR_COMP(Type::Date, 1)
+            LR_COMP(Type::Date, 2) LR_COMP(Type::Date, 6) LR_COMP(Type::Time, 3) LR_COMP(Type::Time, 4)
+                LR_COMP(Type::Time, 5) LR_COMP(Type::Time, 6)
 #undef LR_COMP
-    t.push_back({FN, c.name, 1, 1, impl, Hint::Atomic, false, true});
+                    t.push_back({FN, c.name, 1, 1, impl, Hint::Atomic, false, true});
   }
-  t.push_back({FN, "years-from-duration", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!duration_arg(a, 0, v)) return;
-    out.push_back(Item::integer(dur(v).months / 12));
-  }, Hint::Integer, false, true});
-  t.push_back({FN, "months-from-duration", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!duration_arg(a, 0, v)) return;
-    out.push_back(Item::integer(dur(v).months % 12));
-  }, Hint::Integer, false, true});
-  t.push_back({FN, "days-from-duration", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!duration_arg(a, 0, v)) return;
-    out.push_back(make_integer(dur(v).seconds.integer_divide(Decimal(86400))));
-  }, Hint::Integer, false, true});
-  t.push_back({FN, "hours-from-duration", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!duration_arg(a, 0, v)) return;
-    out.push_back(make_integer(dur(v).seconds.remainder(Decimal(86400)).integer_divide(Decimal(3600))));
-  }, Hint::Integer, false, true});
-  t.push_back({FN, "minutes-from-duration", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!duration_arg(a, 0, v)) return;
-    out.push_back(make_integer(dur(v).seconds.remainder(Decimal(3600)).integer_divide(Decimal(60))));
-  }, Hint::Integer, false, true});
-  t.push_back({FN, "seconds-from-duration", 1, 1, [](Args& a, Seq& out) {
-    Item v;
-    if (!duration_arg(a, 0, v)) return;
-    out.push_back(Item::decimal(dur(v).seconds.remainder(Decimal(60))));
-  }, Hint::Numeric, false, true});
-  t.push_back({FN, "dateTime", 2, 2, [](Args& a, Seq& out) {
-    Item d, tm;
-    bool hd = calendar_arg(a, 0, Type::Date, d);
-    bool ht = calendar_arg(a, 1, Type::Time, tm);
-    if (!hd || !ht) return;
-    DateTimeObj o = cal(d);
-    const DateTimeObj& to = cal(tm);
-    o.hour = to.hour;
-    o.minute = to.minute;
-    o.second = to.second;
-    if (o.has_tz && to.has_tz && o.tz_minutes != to.tz_minutes)
-      raise("FORG0008", "Datum und Uhrzeit haben verschiedene Zeitzonen.");
-    if (!o.has_tz && to.has_tz) {
-      o.has_tz = true;
-      o.tz_minutes = to.tz_minutes;
-    }
-    out.push_back(make_calendar(Type::DateTime, o));
-  }, Hint::Atomic, false, true});
+  t.push_back({FN, "years-from-duration", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!duration_arg(a, 0, v)) return;
+                 out.push_back(Item::integer(dur(v).months / 12));
+               },
+               Hint::Integer, false, true});
+  t.push_back({FN, "months-from-duration", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!duration_arg(a, 0, v)) return;
+                 out.push_back(Item::integer(dur(v).months % 12));
+               },
+               Hint::Integer, false, true});
+  t.push_back({FN, "days-from-duration", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!duration_arg(a, 0, v)) return;
+                 out.push_back(make_integer(dur(v).seconds.integer_divide(Decimal(86400))));
+               },
+               Hint::Integer, false, true});
+  t.push_back({FN, "hours-from-duration", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!duration_arg(a, 0, v)) return;
+                 out.push_back(make_integer(dur(v).seconds.remainder(Decimal(86400)).integer_divide(Decimal(3600))));
+               },
+               Hint::Integer, false, true});
+  t.push_back({FN, "minutes-from-duration", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!duration_arg(a, 0, v)) return;
+                 out.push_back(make_integer(dur(v).seconds.remainder(Decimal(3600)).integer_divide(Decimal(60))));
+               },
+               Hint::Integer, false, true});
+  t.push_back({FN, "seconds-from-duration", 1, 1,
+               [](Args& a, Seq& out) {
+                 Item v;
+                 if (!duration_arg(a, 0, v)) return;
+                 out.push_back(Item::decimal(dur(v).seconds.remainder(Decimal(60))));
+               },
+               Hint::Numeric, false, true});
+  t.push_back({FN, "dateTime", 2, 2,
+               [](Args& a, Seq& out) {
+                 Item d, tm;
+                 bool hd = calendar_arg(a, 0, Type::Date, d);
+                 bool ht = calendar_arg(a, 1, Type::Time, tm);
+                 if (!hd || !ht) return;
+                 DateTimeObj o = cal(d);
+                 const DateTimeObj& to = cal(tm);
+                 o.hour = to.hour;
+                 o.minute = to.minute;
+                 o.second = to.second;
+                 if (o.has_tz && to.has_tz && o.tz_minutes != to.tz_minutes)
+                   raise("FORG0008", "Datum und Uhrzeit haben verschiedene Zeitzonen.");
+                 if (!o.has_tz && to.has_tz) {
+                   o.has_tz = true;
+                   o.tz_minutes = to.tz_minutes;
+                 }
+                 out.push_back(make_calendar(Type::DateTime, o));
+               },
+               Hint::Atomic, false, true});
   t.push_back({FN, "current-dateTime", 0, 0, [](Args& a, Seq& out) { out.push_back(current_datetime(a.ctx())); },
                Hint::Atomic, false, true});
-  t.push_back({FN, "current-date", 0, 0, [](Args& a, Seq& out) {
-    out.push_back(cast_calendar(current_datetime(a.ctx()), Type::Date));
-  }, Hint::Atomic, false, true});
-  t.push_back({FN, "current-time", 0, 0, [](Args& a, Seq& out) {
-    out.push_back(cast_calendar(current_datetime(a.ctx()), Type::Time));
-  }, Hint::Atomic, false, true});
-  t.push_back({FN, "implicit-timezone", 0, 0, [](Args& a, Seq& out) {
-    out.push_back(make_duration(Type::DayTimeDuration, 0, Decimal(a.ctx().implicit_tz * 60)));
-  }, Hint::Atomic, false, true});
+  t.push_back({FN, "current-date", 0, 0,
+               [](Args& a, Seq& out) { out.push_back(cast_calendar(current_datetime(a.ctx()), Type::Date)); },
+               Hint::Atomic, false, true});
+  t.push_back({FN, "current-time", 0, 0,
+               [](Args& a, Seq& out) { out.push_back(cast_calendar(current_datetime(a.ctx()), Type::Time)); },
+               Hint::Atomic, false, true});
+  t.push_back({FN, "implicit-timezone", 0, 0,
+               [](Args& a, Seq& out) {
+                 out.push_back(make_duration(Type::DayTimeDuration, 0, Decimal(a.ctx().implicit_tz * 60)));
+               },
+               Hint::Atomic, false, true});
   t.push_back({FN, "adjust-dateTime-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::DateTime); },
                Hint::Atomic, false, true});
   t.push_back({FN, "adjust-date-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::Date); },
@@ -394,17 +435,21 @@ void register_numeric_functions(std::vector<Builtin>& t) {
 
   // xs: constructor functions
 #define LR_CTOR(T) t.push_back({kXsNamespace, type_local_name(T), 1, 1, construct<T>, Hint::Atomic, false, true});
-  LR_CTOR(Type::UntypedAtomic) LR_CTOR(Type::String) LR_CTOR(Type::NormalizedString) LR_CTOR(Type::Token)
-  LR_CTOR(Type::Language) LR_CTOR(Type::NMTOKEN) LR_CTOR(Type::Name) LR_CTOR(Type::NCName) LR_CTOR(Type::ID)
-  LR_CTOR(Type::IDREF) LR_CTOR(Type::ENTITY) LR_CTOR(Type::AnyURI) LR_CTOR(Type::QName) LR_CTOR(Type::Boolean)
-  LR_CTOR(Type::Decimal) LR_CTOR(Type::Integer) LR_CTOR(Type::NonPositiveInteger) LR_CTOR(Type::NegativeInteger)
-  LR_CTOR(Type::Long) LR_CTOR(Type::Int) LR_CTOR(Type::Short) LR_CTOR(Type::Byte) LR_CTOR(Type::NonNegativeInteger)
-  LR_CTOR(Type::UnsignedLong) LR_CTOR(Type::UnsignedInt) LR_CTOR(Type::UnsignedShort) LR_CTOR(Type::UnsignedByte)
-  LR_CTOR(Type::PositiveInteger) LR_CTOR(Type::Double) LR_CTOR(Type::Float) LR_CTOR(Type::Duration)
-  LR_CTOR(Type::YearMonthDuration) LR_CTOR(Type::DayTimeDuration) LR_CTOR(Type::DateTime) LR_CTOR(Type::DateTimeStamp)
-  LR_CTOR(Type::Date) LR_CTOR(Type::Time) LR_CTOR(Type::GYearMonth) LR_CTOR(Type::GYear) LR_CTOR(Type::GMonthDay)
-  LR_CTOR(Type::GDay) LR_CTOR(Type::GMonth) LR_CTOR(Type::HexBinary) LR_CTOR(Type::Base64Binary)
-  LR_CTOR(Type::Numeric)
+  LR_CTOR(Type::UntypedAtomic)
+  LR_CTOR(Type::String) LR_CTOR(Type::NormalizedString) LR_CTOR(Type::Token) LR_CTOR(Type::Language)
+      LR_CTOR(Type::NMTOKEN) LR_CTOR(Type::Name) LR_CTOR(Type::NCName) LR_CTOR(Type::ID) LR_CTOR(Type::IDREF)
+          LR_CTOR(Type::ENTITY) LR_CTOR(Type::AnyURI) LR_CTOR(Type::QName) LR_CTOR(Type::Boolean) LR_CTOR(Type::Decimal)
+              LR_CTOR(Type::Integer) LR_CTOR(Type::NonPositiveInteger) LR_CTOR(Type::NegativeInteger)
+                  LR_CTOR(Type::Long) LR_CTOR(Type::Int) LR_CTOR(Type::Short) LR_CTOR(Type::Byte)
+                      LR_CTOR(Type::NonNegativeInteger) LR_CTOR(Type::UnsignedLong) LR_CTOR(Type::UnsignedInt)
+                          LR_CTOR(Type::UnsignedShort) LR_CTOR(Type::UnsignedByte) LR_CTOR(Type::PositiveInteger)
+                              LR_CTOR(Type::Double) LR_CTOR(Type::Float) LR_CTOR(Type::Duration)
+                                  LR_CTOR(Type::YearMonthDuration) LR_CTOR(Type::DayTimeDuration)
+                                      LR_CTOR(Type::DateTime) LR_CTOR(Type::DateTimeStamp) LR_CTOR(Type::Date)
+                                          LR_CTOR(Type::Time) LR_CTOR(Type::GYearMonth) LR_CTOR(Type::GYear)
+                                              LR_CTOR(Type::GMonthDay) LR_CTOR(Type::GDay) LR_CTOR(Type::GMonth)
+                                                  LR_CTOR(Type::HexBinary) LR_CTOR(Type::Base64Binary)
+                                                      LR_CTOR(Type::Numeric)
 #undef LR_CTOR
 }
 

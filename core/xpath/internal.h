@@ -37,8 +37,10 @@ template <class R, class... A>
 class FnRef<R(A...)> {
  public:
   template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FnRef>>>
-  FnRef(F&& f) : obj_(const_cast<void*>(static_cast<const void*>(&f))),
-                 call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...); }) {}
+  FnRef(F&& f)
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+        }) {}
   R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
 
  private:
@@ -117,11 +119,11 @@ std::string format_calendar(const Item& v);
 std::string format_duration(const Item& v);
 Item make_calendar(Type t, const DateTimeObj& fields);
 Item make_duration(Type t, std::int64_t months, Decimal seconds);
-Item cast_calendar(const Item& v, Type target);  // between calendar types
+Item cast_calendar(const Item& v, Type target);                                        // between calendar types
 int compare_calendar(const Item& a, const Item& b, std::int32_t implicit_tz_minutes);  // same type
 bool calendar_equal(const Item& a, const Item& b, std::int32_t implicit_tz_minutes);
 Decimal calendar_seconds(const DateTimeObj& v, std::int32_t implicit_tz_minutes);  // on the timeline
-int compare_duration(const Item& a, const Item& b);  // yearMonth or dayTime pairs
+int compare_duration(const Item& a, const Item& b);                                // yearMonth or dayTime pairs
 bool duration_equal(const Item& a, const Item& b);
 Item calendar_arith(Arith op, const Item& a, const Item& b, std::int32_t implicit_tz_minutes);
 std::int64_t days_from_civil(std::int64_t y, int m, int d);
@@ -266,7 +268,21 @@ inline Scratch::~Scratch() {
 enum class Hint : std::uint8_t { Any, Boolean, Nodes, Numeric, Integer, String, Atomic };
 
 enum class ExprKind : std::uint8_t {
-  Other, Literal, ContextItem, Var, Path, AxisStep, Filter, Call, Sequence, Empty, Root, Inline, Position, Last, Range,
+  Other,
+  Literal,
+  ContextItem,
+  Var,
+  Path,
+  AxisStep,
+  Filter,
+  Call,
+  Sequence,
+  Empty,
+  Root,
+  Inline,
+  Position,
+  Last,
+  Range,
 };
 
 class Expr {
@@ -288,10 +304,10 @@ class Expr {
 
   std::uint32_t start = 0, end = 0;
   Hint hint = Hint::Any;
-  bool uses_focus = false;   // reads the context item, position or size
-  bool uses_last = false;    // reads the context size (last())
+  bool uses_focus = false;  // reads the context item, position or size
+  bool uses_last = false;   // reads the context size (last())
   bool uses_position = false;
-  bool max_one = false;      // never yields more than one item
+  bool max_one = false;  // never yields more than one item
 };
 
 using ExprPtr = Expr*;
@@ -307,10 +323,10 @@ inline constexpr std::size_t kMaxSplitInputBytes = 1 << 20;
 void check_sequence_size(std::size_t items);
 inline void check_sequence_size(const Seq& s) { check_sequence_size(s.size()); }
 
-bool ebv_of(const Seq& s);  // raises FORG0006
+bool ebv_of(const Seq& s);                            // raises FORG0006
 bool one_atomized(Ctx& c, const Expr* e, Item& out);  // atomized zero-or-one
 void eval_atomized(Ctx& c, const Expr* e, Seq& out);
-void sort_nodes(Seq& s);    // document order, duplicates removed
+void sort_nodes(Seq& s);  // document order, duplicates removed
 bool nodes_sorted(const Seq& s);
 
 // Calls a function item with evaluated arguments.
@@ -329,9 +345,9 @@ class Args {
 
   void seq(std::size_t i, Seq& out);
   void atomized(std::size_t i, Seq& out);
-  bool one(std::size_t i, Item& out);            // zero-or-one item
-  bool atom_opt(std::size_t i, Item& out);       // atomized zero-or-one
-  Item atom(std::size_t i);                      // atomized exactly one
+  bool one(std::size_t i, Item& out);       // zero-or-one item
+  bool atom_opt(std::size_t i, Item& out);  // atomized zero-or-one
+  Item atom(std::size_t i);                 // atomized exactly one
   bool ebv(std::size_t i);
   bool any(std::size_t i, FnRef<bool(const Item&)> f);
   // xs:string? argument: empty sequence gives "". holder keeps the text alive.
@@ -339,9 +355,9 @@ class Args {
   std::optional<std::string_view> opt_str(std::size_t i, Item& holder);
   // xs:string argument that must be present: the empty sequence is XPTY0004.
   std::string_view req_str(std::size_t i, Item& holder);
-  double dbl(std::size_t i);  // xs:double, promoted
+  double dbl(std::size_t i);            // xs:double, promoted
   std::int64_t integer(std::size_t i);  // xs:integer that fits 64 bits
-  Item function(std::size_t i);  // a function item
+  Item function(std::size_t i);         // a function item
 
  private:
   Ctx& c_;
@@ -360,7 +376,7 @@ struct Builtin {
   int max_arity;  // -1: any number
   BuiltinImpl impl;
   Hint hint = Hint::Any;
-  bool focus = false;     // uses the focus when called with fewer than min+1 args (0-arg forms)
+  bool focus = false;  // uses the focus when called with fewer than min+1 args (0-arg forms)
   bool max_one = false;
   BuiltinEbv ebv = nullptr;  // boolean functions answer a test without a sequence
 };

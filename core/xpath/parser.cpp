@@ -29,7 +29,9 @@ struct Token {
 bool is_name_start(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool is_name_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; }
 
-[[noreturn]] void syntax(std::uint32_t s, std::uint32_t e, std::string msg) { raise_at("XPST0003", std::move(msg), s, e); }
+[[noreturn]] void syntax(std::uint32_t s, std::uint32_t e, std::string msg) {
+  raise_at("XPST0003", std::move(msg), s, e);
+}
 
 class Lexer {
  public:
@@ -75,7 +77,8 @@ class Lexer {
           }
         }
         if (depth != 0)
-          syntax(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(s_.size()), "Der Kommentar wird nicht geschlossen.");
+          syntax(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(s_.size()),
+                 "Der Kommentar wird nicht geschlossen.");
       } else {
         break;
       }
@@ -99,7 +102,8 @@ class Lexer {
       std::string v;
       while (true) {
         if (i_ >= s_.size())
-          syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(s_.size()), "Die Zeichenkette wird nicht geschlossen.");
+          syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(s_.size()),
+                 "Die Zeichenkette wird nicht geschlossen.");
         if (s_[i_] == c) {
           if (i_ + 1 < s_.size() && s_[i_ + 1] == c) {
             v += c;
@@ -146,13 +150,15 @@ class Lexer {
       std::size_t b = i_;
       auto close = s_.find('}', i_ + 2);
       if (close == std::string_view::npos)
-        syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(s_.size()), "Der Namensraum in Q{...} wird nicht geschlossen.");
+        syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(s_.size()),
+               "Der Namensraum in Q{...} wird nicht geschlossen.");
       std::string uri = collapse_ws(s_.substr(i_ + 2, close - i_ - 2));
       if (uri == "http://www.w3.org/2000/xmlns/")
         raise_at("XQST0070", "Der Namensraum für Namensraumdeklarationen ist hier nicht erlaubt.",
                  static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(close + 1));
       if (uri.find('{') != std::string::npos)
-        syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(close + 1), "Ungültiger Namensraum in Q{...}.");
+        syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(close + 1),
+               "Ungültiger Namensraum in Q{...}.");
       i_ = close + 1;
       t.uri = std::move(uri);
       t.eqname = true;
@@ -162,7 +168,8 @@ class Lexer {
         return;
       }
       std::string_view local = ncname();
-      if (local.empty()) syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i_), "Nach Q{...} fehlt der lokale Name.");
+      if (local.empty())
+        syntax(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i_), "Nach Q{...} fehlt der lokale Name.");
       t.t = Tok::Name;
       t.text = std::string(local);
       return;
@@ -223,10 +230,24 @@ class Lexer {
 
 // ---------------------------------------------------------------- parser
 
-const char* const kReservedFunctionNames[] = {
-    "attribute", "comment", "document-node", "element", "empty-sequence", "function", "if", "item", "map",
-    "array", "namespace-node", "node", "processing-instruction", "schema-attribute", "schema-element",
-    "switch", "text", "typeswitch"};
+const char* const kReservedFunctionNames[] = {"attribute",
+                                              "comment",
+                                              "document-node",
+                                              "element",
+                                              "empty-sequence",
+                                              "function",
+                                              "if",
+                                              "item",
+                                              "map",
+                                              "array",
+                                              "namespace-node",
+                                              "node",
+                                              "processing-instruction",
+                                              "schema-attribute",
+                                              "schema-element",
+                                              "switch",
+                                              "text",
+                                              "typeswitch"};
 
 bool is_reserved_fn(std::string_view n) {
   for (const char* r : kReservedFunctionNames)
@@ -252,12 +273,10 @@ struct FnScope {
 
 class Parser {
  public:
-  Parser(std::string_view text, const StaticContext& sc, Program_Impl& prog)
-      : text_(text), sc_(sc), prog_(prog) {}
+  Parser(std::string_view text, const StaticContext& sc, Program_Impl& prog) : text_(text), sc_(sc), prog_(prog) {}
 
   Expr* run() {
-    if (text_.size() > kMaxExpressionBytes)
-      raise_at("XPDY0130", "Der Ausdruck ist zu lang.", 0, 0);
+    if (text_.size() > kMaxExpressionBytes) raise_at("XPDY0130", "Der Ausdruck ist zu lang.", 0, 0);
     toks_ = Lexer(text_).run();
     auto ns = std::make_unique<StaticNs>();
     ns->ns = sc_.namespaces();
@@ -330,7 +349,8 @@ class Parser {
   [[noreturn]] void unexpected() {
     const Token& t = cur();
     if (t.t == Tok::End) syntax(t.start, t.start, "Der Ausdruck endet unerwartet.");
-    syntax(t.start, t.end, "Unerwartet: „" + std::string(text_.substr(t.start, std::min<std::size_t>(t.end - t.start, 40))) + "“.");
+    syntax(t.start, t.end,
+           "Unerwartet: „" + std::string(text_.substr(t.start, std::min<std::size_t>(t.end - t.start, 40))) + "“.");
   }
 
   template <class T>
@@ -554,7 +574,25 @@ class Parser {
   }
 
   // Binary operator levels 1..9.
-  enum class Op { None, Or, And, GenCmp, ValCmp, NodeCmp, Concat, To, Add, Sub, Mul, Div, IDiv, Mod, Union, Intersect, Except };
+  enum class Op {
+    None,
+    Or,
+    And,
+    GenCmp,
+    ValCmp,
+    NodeCmp,
+    Concat,
+    To,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    IDiv,
+    Mod,
+    Union,
+    Intersect,
+    Except
+  };
 
   Op peek_op(int lvl, Cmp& cmp, NodeCmpExpr::Op& ncmp) const {
     const Token& t = cur();
@@ -565,25 +603,34 @@ class Parser {
       case 2: return name && t.text == "and" ? Op::And : Op::None;
       case 3:
         if (sym) {
-          static const std::pair<const char*, Cmp> g[] = {{"=", Cmp::Eq}, {"!=", Cmp::Ne}, {"<", Cmp::Lt},
-                                                           {"<=", Cmp::Le}, {">", Cmp::Gt}, {">=", Cmp::Ge}};
+          static const std::pair<const char*, Cmp> g[] = {{"=", Cmp::Eq},  {"!=", Cmp::Ne}, {"<", Cmp::Lt},
+                                                          {"<=", Cmp::Le}, {">", Cmp::Gt},  {">=", Cmp::Ge}};
           for (auto& [s, c] : g)
             if (t.text == s) {
               cmp = c;
               return Op::GenCmp;
             }
-          if (t.text == "<<") { ncmp = NodeCmpExpr::Before; return Op::NodeCmp; }
-          if (t.text == ">>") { ncmp = NodeCmpExpr::After; return Op::NodeCmp; }
+          if (t.text == "<<") {
+            ncmp = NodeCmpExpr::Before;
+            return Op::NodeCmp;
+          }
+          if (t.text == ">>") {
+            ncmp = NodeCmpExpr::After;
+            return Op::NodeCmp;
+          }
         }
         if (name) {
           static const std::pair<const char*, Cmp> v[] = {{"eq", Cmp::Eq}, {"ne", Cmp::Ne}, {"lt", Cmp::Lt},
-                                                           {"le", Cmp::Le}, {"gt", Cmp::Gt}, {"ge", Cmp::Ge}};
+                                                          {"le", Cmp::Le}, {"gt", Cmp::Gt}, {"ge", Cmp::Ge}};
           for (auto& [s, c] : v)
             if (t.text == s) {
               cmp = c;
               return Op::ValCmp;
             }
-          if (t.text == "is") { ncmp = NodeCmpExpr::Is; return Op::NodeCmp; }
+          if (t.text == "is") {
+            ncmp = NodeCmpExpr::Is;
+            return Op::NodeCmp;
+          }
         }
         return Op::None;
       case 4: return sym && t.text == "||" ? Op::Concat : Op::None;
@@ -699,8 +746,12 @@ class Parser {
       case Op::IDiv:
       case Op::Mod: {
         auto* x = make<ArithExpr>(start);
-        x->op = op == Op::Add ? Arith::Add : op == Op::Sub ? Arith::Sub : op == Op::Mul ? Arith::Mul
-                : op == Op::Div ? Arith::Div : op == Op::IDiv ? Arith::IDiv : Arith::Mod;
+        x->op = op == Op::Add    ? Arith::Add
+                : op == Op::Sub  ? Arith::Sub
+                : op == Op::Mul  ? Arith::Mul
+                : op == Op::Div  ? Arith::Div
+                : op == Op::IDiv ? Arith::IDiv
+                                 : Arith::Mod;
         x->l = l;
         x->r = r;
         x->hint = Hint::Atomic;
@@ -719,8 +770,7 @@ class Parser {
         e = x;
         break;
       }
-      default:
-        unexpected();
+      default: unexpected();
     }
     inherit(e, l);
     inherit(e, r);
@@ -881,12 +931,9 @@ class Parser {
       case Tok::Dec:
       case Tok::Dbl:
       case Tok::Str:
-      case Tok::Dollar:
-        return true;
-      case Tok::Sym:
-        return t.text == "*" || t.text == "@" || t.text == "." || t.text == ".." || t.text == "(";
-      default:
-        return false;
+      case Tok::Dollar: return true;
+      case Tok::Sym: return t.text == "*" || t.text == "@" || t.text == "." || t.text == ".." || t.text == "(";
+      default: return false;
     }
   }
 
@@ -938,7 +985,8 @@ class Parser {
         auto* ax = static_cast<AxisStepExpr*>(step);
         bool positional = false;
         for (Expr* p : ax->preds)
-          if (!(p->hint == Hint::Boolean || p->hint == Hint::Nodes) || p->uses_position || p->uses_last) positional = true;
+          if (!(p->hint == Hint::Boolean || p->hint == Hint::Nodes) || p->uses_position || p->uses_last)
+            positional = true;
         if (ax->axis == Axis::Child && !positional) {
           ax->axis = Axis::Descendant;
           merged = true;
@@ -988,10 +1036,8 @@ class Parser {
       case Tok::Dec:
       case Tok::Dbl:
       case Tok::Str:
-      case Tok::Dollar:
-        return true;
-      case Tok::Sym:
-        return t.text == "(" || t.text == ".";
+      case Tok::Dollar: return true;
+      case Tok::Sym: return t.text == "(" || t.text == ".";
       case Tok::Name: {
         const Token& n = peek();
         if (n.t == Tok::Sym && n.text == "#") return true;
@@ -1004,8 +1050,7 @@ class Parser {
           return true;
         return false;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -1113,8 +1158,7 @@ class Parser {
     const Token& t = cur();
     std::uint32_t start = t.start;
     switch (t.t) {
-      case Tok::Str:
-        return literal(Item::string(t.text), start, Hint::String);
+      case Tok::Str: return literal(Item::string(t.text), start, Hint::String);
       case Tok::Int: {
         auto d = Decimal::parse(t.text);
         if (!d || d->digit_count() > 12000) syntax(t.start, t.end, "Die Zahl ist zu lang.");
@@ -1130,8 +1174,7 @@ class Parser {
         if (!d) syntax(t.start, t.end, "Ungültige Zahl.");
         return literal(Item::dbl(*d), start, Hint::Numeric);
       }
-      case Tok::Dollar:
-        return parse_var_ref();
+      case Tok::Dollar: return parse_var_ref();
       case Tok::Sym:
         if (t.text == "(") return parse_paren();
         if (t.text == ".") {
@@ -1149,8 +1192,7 @@ class Parser {
         if (!t.eqname && t.text == "function") return parse_inline_function();
         return parse_function_call();
       }
-      default:
-        break;
+      default: break;
     }
     unexpected();
   }
@@ -1165,7 +1207,8 @@ class Parser {
     int arity = std::atoi(cur().text.c_str());
     ++pos_;
     const Builtin* b = find_builtin(uri, local, arity);
-    if (!b) raise_at("XPST0017", "Unbekannte Funktion " + t.text + "#" + std::to_string(arity) + ".", start, prev_end());
+    if (!b)
+      raise_at("XPST0017", "Unbekannte Funktion " + t.text + "#" + std::to_string(arity) + ".", start, prev_end());
     auto* r = make<FunctionRefExpr>(start);
     r->fn = b;
     r->arity = arity;
@@ -1239,8 +1282,7 @@ class Parser {
         expect_dollar();
         std::string name = var_name_token();
         for (auto& p : params)
-          if (p.first == name)
-            raise_at("XQST0039", "Der Parameter $" + name + " ist doppelt.", start, prev_end());
+          if (p.first == name) raise_at("XQST0039", "Der Parameter $" + name + " ist doppelt.", start, prev_end());
         SeqType t;
         t.k = SeqType::K::AnyItem;
         t.occ = SeqType::Occ::Star;
@@ -1306,13 +1348,19 @@ class Parser {
         s->axis = Axis::Attribute;
         explicit_axis = true;
       } else if (cur().t == Tok::Name && !cur().eqname && is_sym("::", 1)) {
-        static const std::pair<const char*, Axis> axes[] = {
-            {"child", Axis::Child}, {"descendant", Axis::Descendant}, {"attribute", Axis::Attribute},
-            {"self", Axis::Self}, {"descendant-or-self", Axis::DescendantOrSelf},
-            {"following-sibling", Axis::FollowingSibling}, {"following", Axis::Following},
-            {"parent", Axis::Parent}, {"ancestor", Axis::Ancestor}, {"preceding-sibling", Axis::PrecedingSibling},
-            {"preceding", Axis::Preceding}, {"ancestor-or-self", Axis::AncestorOrSelf},
-            {"namespace", Axis::Namespace}};
+        static const std::pair<const char*, Axis> axes[] = {{"child", Axis::Child},
+                                                            {"descendant", Axis::Descendant},
+                                                            {"attribute", Axis::Attribute},
+                                                            {"self", Axis::Self},
+                                                            {"descendant-or-self", Axis::DescendantOrSelf},
+                                                            {"following-sibling", Axis::FollowingSibling},
+                                                            {"following", Axis::Following},
+                                                            {"parent", Axis::Parent},
+                                                            {"ancestor", Axis::Ancestor},
+                                                            {"preceding-sibling", Axis::PrecedingSibling},
+                                                            {"preceding", Axis::Preceding},
+                                                            {"ancestor-or-self", Axis::AncestorOrSelf},
+                                                            {"namespace", Axis::Namespace}};
         bool found = false;
         for (auto& [n, a] : axes)
           if (cur().text == n) {
@@ -1399,8 +1447,7 @@ class Parser {
         ++pos_;
         return;
       }
-      default:
-        break;
+      default: break;
     }
     unexpected();
   }
@@ -1441,8 +1488,8 @@ class Parser {
           ++pos_;
           if (is_sym("?")) ++pos_;
           // Without schema types every element is xs:untyped, every attribute xs:untypedAtomic.
-          bool ok = turi == kXsNamespace &&
-                    (tlocal == "anyType" || tlocal == "untyped" || tlocal == "untypedAtomic" || tlocal == "anySimpleType" || tlocal == "anyAtomicType");
+          bool ok = turi == kXsNamespace && (tlocal == "anyType" || tlocal == "untyped" || tlocal == "untypedAtomic" ||
+                                             tlocal == "anySimpleType" || tlocal == "anyAtomicType");
           if (!ok) {
             if (turi == kXsNamespace && atomic_type_by_name(tlocal)) {
               nt.has_name = true;
@@ -1463,7 +1510,8 @@ class Parser {
         if (n.t != Tok::Name || !is_sym("(", 1)) unexpected();
         auto inner = std::make_unique<NodeTest>();
         inner->cache = name_counter_++;
-        if (n.text == "schema-element") raise_at("XPST0008", "Schema-Elementtests werden nicht unterstützt.", n.start, n.end);
+        if (n.text == "schema-element")
+          raise_at("XPST0008", "Schema-Elementtests werden nicht unterstützt.", n.start, n.end);
         if (n.text != "element") unexpected();
         parse_kind_test(*inner);
         inner->name_number = intern_test_name(*inner);

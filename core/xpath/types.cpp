@@ -270,8 +270,7 @@ std::string bytes_of(const Item& v) {
   if (v.type() == Type::HexBinary) {
     std::string_view s = v.str();
     std::string out;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-      out += static_cast<char>(hex_val(s[i]) * 16 + hex_val(s[i + 1]));
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) out += static_cast<char>(hex_val(s[i]) * 16 + hex_val(s[i + 1]));
     return out;
   }
   return b64_decode(v.str()).value_or(std::string());
@@ -279,8 +278,8 @@ std::string bytes_of(const Item& v) {
 
 [[noreturn]] void invalid_value(std::string_view text, Type target) {
   std::string shown(text.substr(0, 60));
-  raise("FORG0001", "Der Wert „" + shown + "“ ist kein gültiger Wert des Typs xs:" +
-                        std::string(type_local_name(target)) + ".");
+  raise("FORG0001",
+        "Der Wert „" + shown + "“ ist kein gültiger Wert des Typs xs:" + std::string(type_local_name(target)) + ".");
 }
 
 Item check_integer_range(const Item& v, Type target, std::string_view shown) {
@@ -324,8 +323,7 @@ Item from_string(std::string_view raw, Type target, const NsResolver* ns) {
   std::string collapsed = collapse_ws(raw);
   std::string_view s = collapsed;
   switch (target) {
-    case Type::Token:
-      return Item::string(collapsed, target);
+    case Type::Token: return Item::string(collapsed, target);
     case Type::Language:
       if (!valid_language(s)) invalid_value(raw, target);
       return Item::string(collapsed, target);
@@ -341,8 +339,7 @@ Item from_string(std::string_view raw, Type target, const NsResolver* ns) {
     case Type::ENTITY:
       if (!valid_name(s, false, false)) invalid_value(raw, target);
       return Item::string(collapsed, target);
-    case Type::AnyURI:
-      return Item::string(collapsed, target);
+    case Type::AnyURI: return Item::string(collapsed, target);
     case Type::Boolean:
       if (s == "true" || s == "1") return Item::boolean(true);
       if (s == "false" || s == "0") return Item::boolean(false);
@@ -412,10 +409,8 @@ Item from_string(std::string_view raw, Type target, const NsResolver* ns) {
       if (!bytes) invalid_value(raw, target);
       return Item::string(b64_encode(*bytes), target);
     }
-    case Type::NOTATION:
-      raise("XPST0080", "Auf xs:NOTATION kann nicht umgewandelt werden.");
-    default:
-      break;
+    case Type::NOTATION: raise("XPST0080", "Auf xs:NOTATION kann nicht umgewandelt werden.");
+    default: break;
   }
   if (is_integer_type(target)) {
     auto v = parse_integer_lexical(s);
@@ -436,8 +431,8 @@ Item from_string(std::string_view raw, Type target, const NsResolver* ns) {
 }
 
 [[noreturn]] void cannot_cast(const Item& v, Type target) {
-  raise("XPTY0004", "Ein Wert des Typs " + v.type_name() + " kann nicht nach xs:" +
-                        std::string(type_local_name(target)) + " umgewandelt werden.");
+  raise("XPTY0004", "Ein Wert des Typs " + v.type_name() +
+                        " kann nicht nach xs:" + std::string(type_local_name(target)) + " umgewandelt werden.");
 }
 
 Item numeric_to(const Item& v, Type target) {
@@ -534,7 +529,8 @@ Decimal to_decimal(const Item& v) {
 double to_double(const Item& v) {
   Type t = v.type();
   if (t == Type::Double || t == Type::Float) return v.double_value();
-  if (is_integer_type(t)) return v.is_big_integer() ? v.integer_value().to_double() : static_cast<double>(v.int_value());
+  if (is_integer_type(t))
+    return v.is_big_integer() ? v.integer_value().to_double() : static_cast<double>(v.int_value());
   if (t == Type::Decimal) return v.decimal_value().to_double();
   raise("XPTY0004", "Ein Wert des Typs " + v.type_name() + " ist keine Zahl.");
 }
@@ -584,8 +580,7 @@ std::string format_floating(F v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   F a = std::fabs(v);
-  if (a >= F(1e-6) && a < F(1e6))
-    return Decimal::parse_scientific(std::string_view(buf, r.ptr - buf))->to_string();
+  if (a >= F(1e-6) && a < F(1e6)) return Decimal::parse_scientific(std::string_view(buf, r.ptr - buf))->to_string();
   return exponent_form(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 }  // namespace
@@ -622,7 +617,8 @@ std::optional<double> parse_double_lexical(std::string_view s) {
     // which one it is follows from the position of the first digit.
     bool neg = t[0] == '-';
     auto e = t.find_first_of("eE");
-    std::string_view mant = t.substr(neg ? 1 : 0, e == std::string_view::npos ? std::string_view::npos : e - (neg ? 1 : 0));
+    std::string_view mant =
+        t.substr(neg ? 1 : 0, e == std::string_view::npos ? std::string_view::npos : e - (neg ? 1 : 0));
     long long exp = 0;
     if (e != std::string_view::npos) {
       std::string_view es = t.substr(e + 1);
@@ -634,9 +630,10 @@ std::optional<double> parse_double_lexical(std::string_view s) {
     auto dot = mant.find('.');
     long long int_len = static_cast<long long>(dot == std::string_view::npos ? mant.size() : dot);
     auto first = mant.find_first_of("123456789");
-    long long magnitude = first == std::string_view::npos ? -100000
-                          : (static_cast<long long>(first) < int_len ? int_len - static_cast<long long>(first)
-                                                                     : int_len - static_cast<long long>(first) + 1);
+    long long magnitude = first == std::string_view::npos
+                              ? -100000
+                              : (static_cast<long long>(first) < int_len ? int_len - static_cast<long long>(first)
+                                                                         : int_len - static_cast<long long>(first) + 1);
     bool big = magnitude + exp > 0;
     if (big) return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return neg ? -0.0 : 0.0;
@@ -840,7 +837,8 @@ int compare_atomic(const Item& a, const Item& b, bool ordering, std::int32_t tz)
   Type ta = a.type(), tb = b.type();
   if (is_numeric(ta) && is_numeric(tb)) return numeric_cmp(a, b);
   if (is_stringish(ta) && is_stringish(tb)) return string_cmp(a.str(), b.str());
-  if (ta == Type::Boolean && tb == Type::Boolean) return static_cast<int>(a.bool_value()) - static_cast<int>(b.bool_value());
+  if (ta == Type::Boolean && tb == Type::Boolean)
+    return static_cast<int>(a.bool_value()) - static_cast<int>(b.bool_value());
   Type pa = primitive_type(ta), pb = primitive_type(tb);
   if (is_calendar(ta) && is_calendar(tb) && pa == pb) {
     if (ordering && pa != Type::DateTime && pa != Type::Date && pa != Type::Time) incomparable(a, b);
@@ -876,7 +874,6 @@ bool apply_cmp(int c, Cmp op) {
   }
   return false;
 }
-
 
 bool value_compare(const Item& a, const Item& b, Cmp op, std::int32_t tz) {
   bool ordering = op != Cmp::Eq && op != Cmp::Ne;

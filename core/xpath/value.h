@@ -27,9 +27,7 @@ struct NodeRef {
 };
 
 struct NodeRefHash {
-  std::size_t operator()(const NodeRef& n) const noexcept {
-    return std::hash<const void*>()(n.doc) * 31u + n.id;
-  }
+  std::size_t operator()(const NodeRef& n) const noexcept { return std::hash<const void*>()(n.doc) * 31u + n.id; }
 };
 
 // Item types. The atomic types form the XML Schema derivation tree; see
@@ -100,10 +98,15 @@ struct Obj {
 class ObjRef {
  public:
   ObjRef() = default;
-  explicit ObjRef(const Obj* p) : p_(p) { if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed); }
+  explicit ObjRef(const Obj* p) : p_(p) {
+    if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   ObjRef(const ObjRef& o) : ObjRef(o.p_) {}
   ObjRef(ObjRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  ObjRef& operator=(ObjRef o) noexcept { std::swap(p_, o.p_); return *this; }
+  ObjRef& operator=(ObjRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
   ~ObjRef() {
     if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
   }
@@ -123,7 +126,8 @@ struct DecimalObj final : Obj {
   Decimal d;
 };
 struct QNameObj final : Obj {
-  QNameObj(std::string p, std::string u, std::string l) : prefix(std::move(p)), uri(std::move(u)), local(std::move(l)) {}
+  QNameObj(std::string p, std::string u, std::string l)
+      : prefix(std::move(p)), uri(std::move(u)), local(std::move(l)) {}
   std::string prefix, uri, local;
 };
 // Calendar values: all seven date/time types share this record; fields a
@@ -131,9 +135,9 @@ struct QNameObj final : Obj {
 struct DateTimeObj final : Obj {
   std::int64_t year = 1970;
   int month = 1, day = 1, hour = 0, minute = 0;
-  Decimal second;        // with fraction
+  Decimal second;  // with fraction
   bool has_tz = false;
-  int tz_minutes = 0;    // offset from UTC
+  int tz_minutes = 0;  // offset from UTC
 };
 struct DurationObj final : Obj {
   std::int64_t months = 0;
@@ -209,8 +213,8 @@ class Item {
   // Payload access by type family (callers check type() first).
   bool bool_value() const { return i_ != 0; }
   bool is_big_integer() const { return obj_ && is_integer_payload(); }
-  std::int64_t int_value() const { return i_; }      // inline integers only
-  Decimal integer_value() const;                     // any integer
+  std::int64_t int_value() const { return i_; }  // inline integers only
+  Decimal integer_value() const;                 // any integer
   const Decimal& decimal_value() const { return static_cast<const DecimalObj*>(obj_.get())->d; }
   double double_value() const { return d_; }
   // Text of string-like types (string family, untypedAtomic, anyURI,

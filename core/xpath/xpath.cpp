@@ -55,9 +55,7 @@ std::uintptr_t stack_limit() {
 
 struct PoolLease {
   Ctx& c;
-  explicit PoolLease(Ctx& cc) : c(cc) {
-    c.pool.swap(spare());
-  }
+  explicit PoolLease(Ctx& cc) : c(cc) { c.pool.swap(spare()); }
   ~PoolLease() {
     if (spare().empty()) spare().swap(c.pool);
   }

@@ -39,9 +39,9 @@ xmlExternalEntityLoader g_previous_loader = nullptr;
 
 bool names_network(std::string_view url) {
   for (std::string_view scheme : {"http:", "https:", "ftp:"}) {
-    if (url.size() >= scheme.size() &&
-        std::equal(scheme.begin(), scheme.end(), url.begin(),
-                   [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); }))
+    if (url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+          return a == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+        }))
       return true;
   }
   return false;
@@ -49,12 +49,9 @@ bool names_network(std::string_view url) {
 
 xmlParserInputPtr load_embedded(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   switch (t_loader.mode) {
-    case LoadMode::Default:
-      return g_previous_loader ? g_previous_loader(url, id, ctxt) : nullptr;
-    case LoadMode::Nothing:
-      return nullptr;
-    case LoadMode::EmbeddedSchemas:
-      break;
+    case LoadMode::Default: return g_previous_loader ? g_previous_loader(url, id, ctxt) : nullptr;
+    case LoadMode::Nothing: return nullptr;
+    case LoadMode::EmbeddedSchemas: break;
   }
   const std::string_view location = url ? url : "";
   if (names_network(location)) {
@@ -66,8 +63,8 @@ xmlParserInputPtr load_embedded(const char* url, const char* id, xmlParserCtxtPt
     if (!t_loader.refusal) t_loader.refusal = text.error();
     return nullptr;
   }
-  xmlParserInputBufferPtr buf = xmlParserInputBufferCreateMem(
-      text->data(), static_cast<int>(text->size()), XML_CHAR_ENCODING_NONE);
+  xmlParserInputBufferPtr buf =
+      xmlParserInputBufferCreateMem(text->data(), static_cast<int>(text->size()), XML_CHAR_ENCODING_NONE);
   if (!buf) return nullptr;
   xmlParserInputPtr in = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
   if (!in) {
@@ -176,8 +173,7 @@ void load_schema_set(SchemaKind kind, SchemaSetSlot& slot) {
     slot.schema = *compiled;
     return;
   }
-  slot.error = "Schema " + std::string(row(kind).name) + " konnte nicht geladen werden: " +
-               compiled.error();
+  slot.error = "Schema " + std::string(row(kind).name) + " konnte nicht geladen werden: " + compiled.error();
 }
 
 }  // namespace

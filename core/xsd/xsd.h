@@ -21,7 +21,7 @@ enum class SchemaKind : int { UblInvoice = 0, UblCreditNote = 1, Cii = 2 };
 
 inline constexpr std::string_view kSchemaBase = "tivr-xsd://";
 
-std::string_view schema_kind_name(SchemaKind kind);  // "UBL 2.1 Invoice", ...
+std::string_view schema_kind_name(SchemaKind kind);   // "UBL 2.1 Invoice", ...
 std::string_view schema_entry_path(SchemaKind kind);  // "ubl/maindoc/UBL-Invoice-2.1.xsd", ...
 
 // The text of a carried schema file, chosen by the location's last path
@@ -33,8 +33,8 @@ Expected<std::string> resolve_embedded_schema(std::string_view location);
 // life of the process. `mutex` must be held while the set is used.
 struct SchemaSetSlot {
   std::mutex mutex;
-  void* schema = nullptr;             // the validator's compiled set (xmlSchemaPtr)
-  std::optional<std::string> error;   // "Schema {} konnte nicht geladen werden: {}"
+  void* schema = nullptr;            // the validator's compiled set (xmlSchemaPtr)
+  std::optional<std::string> error;  // "Schema {} konnte nicht geladen werden: {}"
 };
 SchemaSetSlot& schema_set(SchemaKind kind);
 

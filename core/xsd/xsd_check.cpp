@@ -50,10 +50,8 @@ struct RootRow {
 };
 constexpr std::array<RootRow, 3> kRoots{{
     {"Invoice", "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", SchemaKind::UblInvoice},
-    {"CreditNote", "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2",
-     SchemaKind::UblCreditNote},
-    {"CrossIndustryInvoice", "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100",
-     SchemaKind::Cii},
+    {"CreditNote", "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2", SchemaKind::UblCreditNote},
+    {"CrossIndustryInvoice", "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100", SchemaKind::Cii},
 }};
 
 // Validation-rule codes of libxml2's schema errors.
@@ -185,8 +183,7 @@ std::optional<std::string> attribute_step(std::string_view raw) {
   constexpr std::string_view attr = "', attribute '";
   if (!raw.starts_with(elem)) return std::nullopt;
   const auto end_elem = raw.find('\'', elem.size());
-  if (end_elem == std::string_view::npos || raw.substr(end_elem, attr.size()) != attr)
-    return std::nullopt;
+  if (end_elem == std::string_view::npos || raw.substr(end_elem, attr.size()) != attr) return std::nullopt;
   const auto a0 = end_elem + attr.size();
   const auto a1 = raw.find('\'', a0);
   if (a1 == std::string_view::npos) return std::nullopt;
@@ -269,7 +266,7 @@ struct ValidationRun {
   SchemaErrorTally* tally;
   OpenPath path;
   std::optional<std::string> internal;  // the validator's own failure
-  bool failed = false;                   // our side could not keep up
+  bool failed = false;                  // our side could not keep up
 };
 
 // The invoice text as the validator sees it: node and depth limits, no
@@ -284,9 +281,7 @@ struct InstanceParse {
   std::optional<std::string> limit;  // why parsing was stopped
 };
 
-InstanceParse& state(void* ctx) {
-  return *static_cast<InstanceParse*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
-}
+InstanceParse& state(void* ctx) { return *static_cast<InstanceParse*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
 
 void stop(void* ctx) { xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx)); }
 
@@ -300,8 +295,8 @@ bool count(void* ctx, std::uint64_t n) {
 }
 
 // Called from C code: nothing may propagate out of the handlers.
-void on_start(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
-              int nb_attr, int, const xmlChar**) {
+void on_start(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int nb_attr,
+              int, const xmlChar**) {
   auto& st = state(ctx);
   st.in_text = false;
   if (++st.depth > kMaxDepth) {
@@ -377,8 +372,8 @@ struct Prolog {
   bool has_dtd = false;
 };
 
-void on_prolog_root(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int,
-                    int, const xmlChar**) {
+void on_prolog_root(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int, int,
+                    const xmlChar**) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
   try {
     static_cast<Prolog*>(c->_private)
@@ -503,8 +498,8 @@ bool stream_validate(std::string_view xml, xmlSchemaValidCtxtPtr vctxt, Validati
     return true;
   }
   // The text is already decoded to UTF-8, whatever its declaration says.
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC |
-                              XML_PARSE_HUGE);
+  xmlCtxtUseOptions(ctxt,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
   xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
   xmlSAXHandler* sax = ctxt->sax;
   sax->startElementNs = on_start;
@@ -583,8 +578,7 @@ XsdCheck run_xsd_check(std::string_view xml) {
   if (!root) return out;
 
   auto cannot = [&](const std::string& why) {
-    push_finding(out.findings, Severity::Error, "XSD", Layer::Xsd, std::nullopt,
-                 "Schemaprüfung nicht möglich: " + why);
+    push_finding(out.findings, Severity::Error, "XSD", Layer::Xsd, std::nullopt, "Schemaprüfung nicht möglich: " + why);
   };
   SchemaSetSlot& slot = schema_set(root->kind);
   if (slot.error) {
@@ -703,8 +697,7 @@ void SchemaErrorTally::add(std::string_view message, std::optional<std::string_v
 void SchemaErrorTally::close() {
   if (counted_ <= kListed) return;
   push_finding(findings_, Severity::Error, "XSD", Layer::Xsd, std::nullopt,
-               "Weitere " + std::to_string(counted_ - kListed) +
-                   " Schemaverstöße nicht einzeln aufgeführt.");
+               "Weitere " + std::to_string(counted_ - kListed) + " Schemaverstöße nicht einzeln aufgeführt.");
 }
 
 }  // namespace lr

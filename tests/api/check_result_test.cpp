@@ -41,8 +41,9 @@ TEST(ResultCodes, OverallIsTheWorstAndTheLaterOnEqualRank) {
 
 TEST(ResultCodes, TextsRanksAndSentences) {
   const std::vector<std::pair<std::string, std::uint32_t>> ranks = {
-      {"passed", 0},     {"passed_pdf_defect", 1}, {"passed_container_defect", 2}, {"incomplete", 3},
-      {"profile_not_checked", 4}, {"failed", 5},   {"xml_unreadable", 6},          {"no_einvoice", 7}};
+      {"passed", 0},         {"passed_pdf_defect", 1},   {"passed_container_defect", 2},
+      {"incomplete", 3},     {"profile_not_checked", 4}, {"failed", 5},
+      {"xml_unreadable", 6}, {"no_einvoice", 7}};
   for (const auto& [text, rank] : ranks) {
     const auto code = result_code_from_text(text);
     ASSERT_TRUE(code) << text;

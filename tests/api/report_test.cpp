@@ -32,10 +32,9 @@ TEST(Report, EveryLineOfAFullResult) {
                                {"b", "B", CheckStatus::Warn, "b"},
                                {"c", "C", CheckStatus::Fail, "c"},
                                {"d", "D", CheckStatus::Skip, ""}};
-  result.findings = {finding(Severity::Error, "BR-16", "BG-25", "M1", "H"),
-                     finding(Severity::Info, "OK", std::nullopt, "nichts"),
-                     finding(Severity::Info, "I-1", std::nullopt, "M2"),
-                     finding(Severity::Warning, "W", std::nullopt, "M3")};
+  result.findings = {
+      finding(Severity::Error, "BR-16", "BG-25", "M1", "H"), finding(Severity::Info, "OK", std::nullopt, "nichts"),
+      finding(Severity::Info, "I-1", std::nullopt, "M2"), finding(Severity::Warning, "W", std::nullopt, "M3")};
   result.ruleSets = std::vector<std::string>{"EN", "XR"};
   const std::string want = kHead + "\n\n" +
                            "Datei:      r.pdf + x.xml (eingebettet)\n"

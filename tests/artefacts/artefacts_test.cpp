@@ -53,15 +53,13 @@ TEST(Artefacts, VersionsAndDisplayNamesComeFromTheTexts) {
   EXPECT_EQ(v.xrechnung, "3.0.2");
   // The CII texts carry the same versions as the UBL ones read above.
   const auto en_cii = *lr::rule_set_text("en16931-cii");
-  EXPECT_NE(en_cii.substr(0, en_cii.find("<schema")).find("Schematron version " + v.en16931),
-            std::string_view::npos);
-  EXPECT_NE(lr::rule_set_text("xrechnung-cii")->find("<title>Schematron Version " +
-                                                     v.xrechnungSchematron + " - XRechnung " +
-                                                     v.xrechnung + " compatible"),
-            std::string_view::npos);
+  EXPECT_NE(en_cii.substr(0, en_cii.find("<schema")).find("Schematron version " + v.en16931), std::string_view::npos);
+  EXPECT_NE(
+      lr::rule_set_text("xrechnung-cii")
+          ->find("<title>Schematron Version " + v.xrechnungSchematron + " - XRechnung " + v.xrechnung + " compatible"),
+      std::string_view::npos);
 
-  EXPECT_EQ(lr::rule_set_display_name("en16931-ubl"),
-            "EN 16931 Validation Artefacts 1.3.16 (CEN/TC 434)");
+  EXPECT_EQ(lr::rule_set_display_name("en16931-ubl"), "EN 16931 Validation Artefacts 1.3.16 (CEN/TC 434)");
   EXPECT_EQ(lr::rule_set_display_name("en16931-cii"), lr::rule_set_display_name("en16931-ubl"));
   EXPECT_EQ(lr::rule_set_display_name("xrechnung-cii"),
             "XRechnung-Schematron 2.5.1-SNAPSHOT für XRechnung 3.0.2 (KoSIT)");
@@ -115,10 +113,11 @@ struct Counter {
       if (is(n, kSch, "let")) let(n);
       if (is(n, kSch, "pattern")) pattern(n);
       if (is(n, kXsl, "function")) ++c.functions;
-      if (is(n, kSch, "include")) with_root(lr::rule_set_include_text(), [&](const xmlNode* r) {
-        if (is(r, kSch, "pattern")) pattern(r);
-        else schema(r);
-      });
+      if (is(n, kSch, "include"))
+        with_root(lr::rule_set_include_text(), [&](const xmlNode* r) {
+          if (is(r, kSch, "pattern")) pattern(r);
+          else schema(r);
+        });
     }
   }
   template <class F>
@@ -142,9 +141,9 @@ TEST(Artefacts, RuleSetCounts) {
     Counter counter;
     Counter::with_root(*lr::rule_set_text(key), [&](const xmlNode* r) { counter.schema(r); });
     const Counts& got = counter.c;
-    EXPECT_EQ(got, want) << key << ": " << got.patterns << " patterns, " << got.rules << " rules, "
-                         << got.asserts << " asserts, " << got.ruleLets << " rule lets, "
-                         << got.functions << " functions, " << got.globalLets << " global lets";
+    EXPECT_EQ(got, want) << key << ": " << got.patterns << " patterns, " << got.rules << " rules, " << got.asserts
+                         << " asserts, " << got.ruleLets << " rule lets, " << got.functions << " functions, "
+                         << got.globalLets << " global lets";
   }
 }
 

@@ -24,19 +24,19 @@ TEST(DecodeBase64Strict, AcceptsOnlyCanonicalStandardAlphabet) {
       {"AAAA", std::string(3, '\0')},
       {"TWFuTQ==", std::string("ManM")},
       {"TWFu*WFuTWFu", std::nullopt},  // bad letter in an inner group
-      {"TWE", std::nullopt},        // three characters without the closing "="
-      {"TQ=", std::nullopt},        // one "=" short
-      {"TWFu=", std::nullopt},      // surplus "="
+      {"TWE", std::nullopt},           // three characters without the closing "="
+      {"TQ=", std::nullopt},           // one "=" short
+      {"TWFu=", std::nullopt},         // surplus "="
       {"TQ===", std::nullopt},
       {"====", std::nullopt},
       {"T===", std::nullopt},
-      {"TW=u", std::nullopt},       // "=" inside the last group
-      {"TWE=TWFu", std::nullopt},   // padding before the end
-      {"TR==", std::nullopt},       // unused bits not zero
+      {"TW=u", std::nullopt},      // "=" inside the last group
+      {"TWE=TWFu", std::nullopt},  // padding before the end
+      {"TR==", std::nullopt},      // unused bits not zero
       {"TWF=", std::nullopt},
-      {"TW-u", std::nullopt},       // URL-safe letters
+      {"TW-u", std::nullopt},  // URL-safe letters
       {"TW_u", std::nullopt},
-      {"TW u", std::nullopt},       // white space is the caller's to remove
+      {"TW u", std::nullopt},  // white space is the caller's to remove
       {"TWF\xc3\xa4", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -67,8 +67,7 @@ Read read(const std::string& xml, Text filename, Text mime) {
 
 TEST(ReadAttachment, WhiteSpaceAnywhereIsIgnored) {
   // Line breaks, indentation, a no-break space and a line separator inside the block.
-  const std::string xml =
-      "<Bin>\n    SGVs\r\n\tbG8s\xc2\xa0IFdv\xe2\x80\xa8\n    cmxk\n  </Bin>";
+  const std::string xml = "<Bin>\n    SGVs\r\n\tbG8s\xc2\xa0IFdv\xe2\x80\xa8\n    cmxk\n  </Bin>";
   Read r = read(xml, std::string("rechnung.pdf"), std::string("application/pdf"));
   EXPECT_TRUE(r.inv.parseWarnings.empty());
   ASSERT_TRUE(r.att.hasContent);
@@ -104,8 +103,7 @@ TEST(ReadAttachment, UndecodableContentWarnsAndKeepsNothing) {
        "Anlage rechnung.pdf (application/pdf): Base64-Inhalt ist nicht dekodierbar."},
       {"<Bin>TW-u</Bin>", std::nullopt, std::string("image/png"),
        "Anlage eingebettete Datei (image/png): Base64-Inhalt ist nicht dekodierbar."},
-      {"<Bin>TW_u</Bin>", std::string("a.csv"), std::nullopt,
-       "Anlage a.csv (): Base64-Inhalt ist nicht dekodierbar."},
+      {"<Bin>TW_u</Bin>", std::string("a.csv"), std::nullopt, "Anlage a.csv (): Base64-Inhalt ist nicht dekodierbar."},
   };
   for (const auto& c : cases) {
     Read r = read(c.xml, c.filename, c.mime);
@@ -136,8 +134,8 @@ namespace {
 // The element text is decoded in place when it is plain ASCII; that path must
 // judge every text exactly like stripping the white space and decoding strictly.
 TEST(ReadAttachment, InPlaceDecodingAgreesWithTheStrictDecoder) {
-  const char* pieces[] = {"TWFu", "TWE=", "TQ==", "=", "A", "AB", "ABC", "*", "-", " ", "\n", "\t", "\r\n",
-                          "\x7f", "TR==", "QUJD", ""};
+  const char* pieces[] = {"TWFu", "TWE=", "TQ==", "=",    "A",    "AB",   "ABC",  "*", "-",
+                          " ",    "\n",   "\t",   "\r\n", "\x7f", "TR==", "QUJD", ""};
   std::uint32_t seed = 12345;
   for (int round = 0; round < 3000; ++round) {
     std::string text;

@@ -53,7 +53,8 @@ TEST(CiiDate, RecordsTheTextAsWrittenAndReturnsTheNormalisedForm) {
 
 TEST(CiiChargeIndicator, TrueInAnyCaseAndOneAreCharges) {
   for (const char* t : {"true", "TRUE", "True", "1"}) EXPECT_TRUE(is_charge_indicator(t)) << t;
-  for (const char* t : {"false", "0", "", "yes", "truee", "tru", "01", "ｔｒｕｅ"}) EXPECT_FALSE(is_charge_indicator(t)) << t;
+  for (const char* t : {"false", "0", "", "yes", "truee", "tru", "01", "ｔｒｕｅ"})
+    EXPECT_FALSE(is_charge_indicator(t)) << t;
 }
 
 TEST(CiiAllowanceCharge, IndicatorDecidesKindAndBusinessTerms) {
@@ -85,9 +86,8 @@ TEST(CiiAllowanceCharge, IndicatorDecidesKindAndBusinessTerms) {
   EXPECT_FALSE(inv.allowancesCharges[2].isCharge);
   EXPECT_EQ(inv.allowancesCharges[2].vatRate, "7");
   EXPECT_FALSE(inv.allowancesCharges[3].isCharge) << "no indicator";
-  EXPECT_EQ(recorded(inv), (Strings{"BT-101=10", "BT-100=100", "BT-99=10", "BT-105=FC", "BT-104=Fracht",
-                                    "BT-102=S", "BT-103=19", "BT-99=2", "BT-92=3", "BT-95=S", "BT-96=7",
-                                    "BT-92=4"}));
+  EXPECT_EQ(recorded(inv), (Strings{"BT-101=10", "BT-100=100", "BT-99=10", "BT-105=FC", "BT-104=Fracht", "BT-102=S",
+                                    "BT-103=19", "BT-99=2", "BT-92=3", "BT-95=S", "BT-96=7", "BT-92=4"}));
 }
 
 TEST(CiiParty, RolesDecideBusinessTermsAndReadingOrder) {
@@ -107,11 +107,10 @@ TEST(CiiParty, RolesDecideBusinessTermsAndReadingOrder) {
       <ram:SpecifiedTaxRegistration><ram:ID schemeID="VA">DE1</ram:ID></ram:SpecifiedTaxRegistration>
       <ram:SpecifiedTaxRegistration><ram:ID schemeID="FC">12/345</ram:ID></ram:SpecifiedTaxRegistration>
       <ram:SpecifiedTaxRegistration><ram:ID>DE2</ram:ID></ram:SpecifiedTaxRegistration>)";
-  const Invoice inv = read(transaction(
-      "<ram:ApplicableHeaderTradeAgreement><ram:SellerTradeParty>" + party_body +
-      "</ram:SellerTradeParty></ram:ApplicableHeaderTradeAgreement>"
-      "<ram:ApplicableHeaderTradeSettlement><ram:PayeeTradeParty>" + party_body +
-      "</ram:PayeeTradeParty></ram:ApplicableHeaderTradeSettlement>"));
+  const Invoice inv = read(transaction("<ram:ApplicableHeaderTradeAgreement><ram:SellerTradeParty>" + party_body +
+                                       "</ram:SellerTradeParty></ram:ApplicableHeaderTradeAgreement>"
+                                       "<ram:ApplicableHeaderTradeSettlement><ram:PayeeTradeParty>" +
+                                       party_body + "</ram:PayeeTradeParty></ram:ApplicableHeaderTradeSettlement>"));
   const Party& s = inv.seller;
   ASSERT_EQ(s.ids.size(), 3u);
   EXPECT_EQ(s.ids[1].value, "B") << "every ID before every GlobalID";
@@ -128,13 +127,16 @@ TEST(CiiParty, RolesDecideBusinessTermsAndReadingOrder) {
   EXPECT_FALSE(inv.payee->legalInfo) << "legal information is the seller's only";
   EXPECT_EQ(inv.payee->vatId, "DE2");
 
-  const Strings seller_fields{"BT-29=A", "BT-29=B", "BT-29=G  [0088]", "BT-27=Firma", "BT-33=Sitz Berlin",
-                              "BT-30=HRB 1  [0002]", "BT-28=Handelsname", "BT-41=Max Muster", "BT-42=0301",
-                              "BT-43=a@b.de", "BT-38=10115", "BT-35=Weg 1", "BT-37=Berlin", "BT-40=DE",
-                              "BT-34=r@b.de  [EM]", "BT-31=DE1", "BT-32=12/345", "BT-31=DE2"};
-  const Strings payee_fields{"BT-60=A", "BT-60=B", "BT-60=G  [0088]", "BT-59=Firma", "BT-61=HRB 1  [0002]",
-                             "=Handelsname", "=Max Muster", "=0301", "=a@b.de", "BT-67=10115", "BT-64=Weg 1",
-                             "BT-66=Berlin", "BT-69=DE", "=r@b.de  [EM]", "=DE1", "BT-32=12/345", "=DE2"};
+  const Strings seller_fields{"BT-29=A",           "BT-29=B",           "BT-29=G  [0088]",
+                              "BT-27=Firma",       "BT-33=Sitz Berlin", "BT-30=HRB 1  [0002]",
+                              "BT-28=Handelsname", "BT-41=Max Muster",  "BT-42=0301",
+                              "BT-43=a@b.de",      "BT-38=10115",       "BT-35=Weg 1",
+                              "BT-37=Berlin",      "BT-40=DE",          "BT-34=r@b.de  [EM]",
+                              "BT-31=DE1",         "BT-32=12/345",      "BT-31=DE2"};
+  const Strings payee_fields{"BT-60=A",      "BT-60=B",      "BT-60=G  [0088]", "BT-59=Firma",   "BT-61=HRB 1  [0002]",
+                             "=Handelsname", "=Max Muster",  "=0301",           "=a@b.de",       "BT-67=10115",
+                             "BT-64=Weg 1",  "BT-66=Berlin", "BT-69=DE",        "=r@b.de  [EM]", "=DE1",
+                             "BT-32=12/345", "=DE2"};
   Strings expected = seller_fields;
   expected.insert(expected.end(), payee_fields.begin(), payee_fields.end());
   EXPECT_EQ(recorded(inv), expected);
@@ -152,7 +154,8 @@ TEST(CiiParty, ContactNameAndTaxRepresentative) {
   };
   for (const auto& c : cases) {
     const Invoice inv = read(transaction(std::string("<ram:ApplicableHeaderTradeAgreement><ram:BuyerTradeParty>"
-                                                     "<ram:DefinedTradeContact>") + c.contact +
+                                                     "<ram:DefinedTradeContact>") +
+                                         c.contact +
                                          "</ram:DefinedTradeContact></ram:BuyerTradeParty>"
                                          "<ram:SellerTaxRepresentativeTradeParty><ram:ID>T</ram:ID>"
                                          "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"FC\">F</ram:ID>"

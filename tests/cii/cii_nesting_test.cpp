@@ -22,8 +22,7 @@ InvoiceLine line(Text id, Text parent, std::string name) {
 
 // The nesting written out literally, without index: a list's own lines are
 // compared before any of their sub-lines, sub-lists one after another.
-std::optional<InvoiceLine> attach_literally(std::vector<InvoiceLine>& list, const std::string& parent,
-                                            InvoiceLine l) {
+std::optional<InvoiceLine> attach_literally(std::vector<InvoiceLine>& list, const std::string& parent, InvoiceLine l) {
   for (auto& candidate : list)
     if (candidate.id == parent) {
       candidate.subLines.push_back(std::move(l));
@@ -70,14 +69,16 @@ TEST(CiiNesting, SearchOrderOfParents) {
     const char* shape;
   };
   const Case cases[] = {
-      {"sub-line of a sub-line",
-       {line("1", {}, "a"), line("2", "1", "b"), line("3", "2", "c")}, "a(b(c ) ) "},
+      {"sub-line of a sub-line", {line("1", {}, "a"), line("2", "1", "b"), line("3", "2", "c")}, "a(b(c ) ) "},
       {"unknown parent and parent after child",
-       {line("1", "9", "a"), line("2", "3", "b"), line("3", {}, "c")}, "a b c "},
+       {line("1", "9", "a"), line("2", "3", "b"), line("3", {}, "c")},
+       "a b c "},
       {"two top-level lines with one id: the first takes it",
-       {line("1", {}, "a"), line("1", {}, "b"), line("2", "1", "c")}, "a(c ) b "},
+       {line("1", {}, "a"), line("1", {}, "b"), line("2", "1", "c")},
+       "a(c ) b "},
       {"a later top-level line wins over an earlier sub-line of that id",
-       {line("1", {}, "a"), line("X", "1", "b"), line("X", {}, "c"), line("4", "X", "d")}, "a(b ) c(d ) "},
+       {line("1", {}, "a"), line("X", "1", "b"), line("X", {}, "c"), line("4", "X", "d")},
+       "a(b ) c(d ) "},
       {"within one subtree the shallower line wins over the earlier deeper one",
        {line("1", {}, "a"), line("5", "1", "b"), line("X", "5", "c"), line("X", "1", "d"), line("7", "X", "e")},
        "a(b(c ) d(e ) ) "},

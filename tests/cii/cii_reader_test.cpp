@@ -163,7 +163,8 @@ TEST(CiiSettlement, PaymentMeansTermsAndMandates) {
                                     "BT-84=P2", "BT-81=59", "BT-91=DE9", "BT-81=30", "BT-87=1234", "BT-88=M",
                                     "BT-86=BIC3", "BT-20=14 Tage", "BT-89=M1", "BT-9=20240215", "BT-89=M2"}));
 
-  const Invoice none = read(settlement(R"(<ram:SpecifiedTradePaymentTerms><ram:DirectDebitMandateID>M</ram:DirectDebitMandateID>
+  const Invoice none =
+      read(settlement(R"(<ram:SpecifiedTradePaymentTerms><ram:DirectDebitMandateID>M</ram:DirectDebitMandateID>
       </ram:SpecifiedTradePaymentTerms><ram:SpecifiedTradePaymentTerms><ram:DirectDebitMandateID>N</ram:DirectDebitMandateID>
       </ram:SpecifiedTradePaymentTerms>)"));
   ASSERT_EQ(none.payment.means.size(), 1u) << "one entry made for the mandate, reused by the next";
@@ -181,21 +182,29 @@ TEST(CiiSettlement, TaxCurrencyTotalsInEitherOrder) {
   const Case cases[] = {
       {"<ram:TaxCurrencyCode>USD</ram:TaxCurrencyCode><ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>",
        R"(<ram:TaxTotalAmount currencyID="USD">21</ram:TaxTotalAmount><ram:TaxTotalAmount currencyID="EUR">19</ram:TaxTotalAmount>)",
-       "19", "21", {"BT-6=USD", "BT-5=EUR", "BT-111=21", "BT-110=19"}},
+       "19",
+       "21",
+       {"BT-6=USD", "BT-5=EUR", "BT-111=21", "BT-110=19"}},
       {"<ram:TaxCurrencyCode>USD</ram:TaxCurrencyCode><ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>",
        R"(<ram:TaxTotalAmount currencyID="EUR">19</ram:TaxTotalAmount><ram:TaxTotalAmount> </ram:TaxTotalAmount><ram:TaxTotalAmount currencyID="USD">21</ram:TaxTotalAmount>)",
-       "19", "21", {"BT-6=USD", "BT-5=EUR", "BT-110=19", "BT-111=21"}},
+       "19",
+       "21",
+       {"BT-6=USD", "BT-5=EUR", "BT-110=19", "BT-111=21"}},
       {"<ram:TaxCurrencyCode>EUR</ram:TaxCurrencyCode><ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>",
        R"(<ram:TaxTotalAmount currencyID="EUR">19</ram:TaxTotalAmount><ram:TaxTotalAmount currencyID="EUR">20</ram:TaxTotalAmount>)",
-       "19", std::nullopt, {"BT-6=EUR", "BT-5=EUR", "BT-110=19"}},
+       "19",
+       std::nullopt,
+       {"BT-6=EUR", "BT-5=EUR", "BT-110=19"}},
       {"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>",
        R"(<ram:TaxTotalAmount>19</ram:TaxTotalAmount><ram:TaxTotalAmount currencyID="USD">21</ram:TaxTotalAmount>)",
-       "19", std::nullopt, {"BT-5=EUR", "BT-110=19"}},
+       "19",
+       std::nullopt,
+       {"BT-5=EUR", "BT-110=19"}},
   };
   for (const auto& c : cases) {
-    const Invoice inv = read(settlement(std::string(c.currencies) +
-                                        "<ram:SpecifiedTradeSettlementHeaderMonetarySummation>" + c.amounts +
-                                        "</ram:SpecifiedTradeSettlementHeaderMonetarySummation>"));
+    const Invoice inv =
+        read(settlement(std::string(c.currencies) + "<ram:SpecifiedTradeSettlementHeaderMonetarySummation>" +
+                        c.amounts + "</ram:SpecifiedTradeSettlementHeaderMonetarySummation>"));
     EXPECT_EQ(inv.totals.taxTotal, c.taxTotal) << c.amounts;
     EXPECT_EQ(inv.totals.taxTotalTaxCurrency, c.taxTotalTaxCurrency) << c.amounts;
     EXPECT_EQ(recorded(inv), c.fields) << c.amounts;
@@ -232,9 +241,9 @@ TEST(CiiSettlement, TaxPointChargesAfterAllowancesPeriodAndPreceding) {
   ASSERT_EQ(inv.preceding.size(), 1u);
   EXPECT_EQ(inv.preceding[0].date, "2023-12-01");
   EXPECT_EQ(inv.invoicingPeriod.start, "2024-01-01");
-  EXPECT_EQ(recorded(inv), (Strings{"BT-118=S", "BT-7=20240110", "BT-8=5", "BT-73=20240101",
-                                    "BT-92=1", "BT-99=5", "BT-104=Porto", "BT-102=S", "BT-103=19", "BT-25=R-0",
-                                    "BT-26=20231201", "BT-19=4711"}));
+  EXPECT_EQ(recorded(inv),
+            (Strings{"BT-118=S", "BT-7=20240110", "BT-8=5", "BT-73=20240101", "BT-92=1", "BT-99=5", "BT-104=Porto",
+                     "BT-102=S", "BT-103=19", "BT-25=R-0", "BT-26=20231201", "BT-19=4711"}));
 }
 
 TEST(CiiLines, ItemPriceQuantityAndContext) {
@@ -283,11 +292,10 @@ TEST(CiiLines, ItemPriceQuantityAndContext) {
   EXPECT_TRUE(l.allowancesCharges[0].isCharge);
   EXPECT_FALSE(l.allowancesCharges[0].vatCategory) << "not read at line level";
   EXPECT_EQ(l.objectId, "OB");
-  EXPECT_EQ(recorded(inv),
-            (Strings{"BT-126=1@Position 1", "BT-127=a\nb@Position 1", "BT-157=4000  [0160]@Position 1",
-                     "BT-153=Ware@Position 1", "BT-161=rot@Position 1", "BT-158=12@Position 1",
-                     "BT-148=12@Position 1", "BT-147=2@Position 1", "BT-146=10@Position 1", "BT-149=1@Position 1",
-                     "BT-141=1@Position 1", "BT-128=OB@Position 1"}));
+  EXPECT_EQ(recorded(inv), (Strings{"BT-126=1@Position 1", "BT-127=a\nb@Position 1", "BT-157=4000  [0160]@Position 1",
+                                    "BT-153=Ware@Position 1", "BT-161=rot@Position 1", "BT-158=12@Position 1",
+                                    "BT-148=12@Position 1", "BT-147=2@Position 1", "BT-146=10@Position 1",
+                                    "BT-149=1@Position 1", "BT-141=1@Position 1", "BT-128=OB@Position 1"}));
 }
 
 // Sub-lines name their parent; the context is the place in the document.

@@ -20,7 +20,12 @@ TEST(CheckArgs, OptionsAndPaths) {
   };
   const std::vector<Case> cases = {
       {{"a.xml", "--text", "--json"}, {"a.xml"}, false, false, false, std::nullopt},
-      {{"--json", "--text", "--full", "--xml", "b.pdf", "a.xml", "a.xml"}, {"b.pdf", "a.xml", "a.xml"}, true, true, true, std::nullopt},
+      {{"--json", "--text", "--full", "--xml", "b.pdf", "a.xml", "a.xml"},
+       {"b.pdf", "a.xml", "a.xml"},
+       true,
+       true,
+       true,
+       std::nullopt},
       {{"a.xml", "--out"}, {"a.xml"}, false, false, false, std::nullopt},
       {{"--out", "--json", "a.xml"}, {"a.xml"}, false, false, false, "--json"},
       {{"--out", "x", "--out"}, {}, false, false, false, std::nullopt},
@@ -38,8 +43,8 @@ TEST(CheckArgs, OptionsAndPaths) {
 }
 
 TEST(StartupFiles, InvoiceExtensionsOnly) {
-  const Args args = {"prog.xml", "a.PDF", "-b.xml", "c.xml.bak", ".xml", "x", "", "post.Eml", "m.msg",
-                     "a.PDF", "--check", "İ.XML"};
+  const Args args = {"prog.xml", "a.PDF",    "-b.xml", "c.xml.bak", ".xml",    "x",
+                     "",         "post.Eml", "m.msg",  "a.PDF",     "--check", "İ.XML"};
   EXPECT_EQ(startup_files_from_args(args), (Args{"a.PDF", ".xml", "post.Eml", "m.msg", "a.PDF", "İ.XML"}));
   EXPECT_TRUE(startup_files_from_args({}).empty());
 }
@@ -79,7 +84,6 @@ TEST(ExitCode, FromOverallAndLoadFailures) {
     EXPECT_EQ(check_exit_code(response), c.code) << c.codes.size() << " with " << c.failures;
   }
 }
-
 
 }  // namespace
 }  // namespace lr

@@ -79,8 +79,7 @@ class Cli : public ::testing::Test {
   Outcome run(const Args& args) { return run_program(LR_BINARY, args); }
 
   Outcome run_program(const std::string& binary, const Args& args) {
-    std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
-                                    "XDG_CONFIG_HOME=" + (root_ / "xdg").string(),
+    std::vector<std::string> env = {"HOME=" + (root_ / "home").string(), "XDG_CONFIG_HOME=" + (root_ / "xdg").string(),
                                     "TMPDIR=" + (root_ / "tmp").string()};
     for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
@@ -165,21 +164,28 @@ TEST_F(Cli, CorpusInvoicesGiveTheCodesOfTheTable) {
        "--b\r\nContent-Type: application/xml; name=rechnung.xml\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
            lr::test::base64(invoice) + "--b\r\nContent-Type: image/png; name=logo.png\r\n\r\nPNG\r\n--b--\r\n");
   spit(root_ / "post.msg", lr::test::make_msg("Outlook-Rechnung", {{"rechnung.xml", invoice}}));
-  const json xml_attachment = {{"mime", "application/xml"}, {"name", "rechnung.xml"}, {"size", invoice.size()}, {"used", true}};
+  const json xml_attachment = {
+      {"mime", "application/xml"}, {"name", "rechnung.xml"}, {"size", invoice.size()}, {"used", true}};
   const std::vector<Case> cases = {
       {kValid, "passed", 0, "xml"},
       {kZf1, "profile_not_checked", 2, "zugferd"},
       {kBadIban, "failed", 3, "xml"},
       {root_ / "broken.xml", "xml_unreadable", 3, "xml"},
       {root_ / "plain.pdf", "no_einvoice", 4, "pdf"},
-      {root_ / "post.eml", "passed", 0, "xml",
+      {root_ / "post.eml",
+       "passed",
+       0,
+       "xml",
        {{"attachments", {xml_attachment, {{"mime", "image/png"}, {"name", "logo.png"}, {"size", 3}, {"used", false}}}},
         {"date", "2025-05-02T10:15:00+02:00"},
         {"fileName", "post.eml"},
         {"from", "Lieferant <l@example.org>"},
         {"subject", "Rechnung für Mai"},
         {"to", "einkauf@example.org"}}},
-      {root_ / "post.msg", "passed", 0, "xml",
+      {root_ / "post.msg",
+       "passed",
+       0,
+       "xml",
        {{"attachments", {{{"mime", ""}, {"name", "rechnung.xml"}, {"size", invoice.size()}, {"used", true}}}},
         {"date", nullptr},
         {"fileName", "post.msg"},
@@ -358,8 +364,7 @@ TEST_F(Cli, OutFileFailuresAreNoSuccess) {
 // "--outlook-addin" on the registry file of the private configuration folder.
 TEST_F(Cli, OutlookAddinModes) {
   const fs::path config = root_ / "xdg" / "LORVA EDV" / "R-Udizodod";
-  const std::string missing =
-      "{\"error\":\"Das Outlook-Add-in ist in dieser Installation nicht enthalten.\"}\n";
+  const std::string missing = "{\"error\":\"Das Outlook-Add-in ist in dieser Installation nicht enthalten.\"}\n";
   // A copy of the program beside the add-in's file, as an installation has it.
   const fs::path program = root_ / "programm";
   fs::create_directories(program / "Outlook");
@@ -373,8 +378,8 @@ TEST_F(Cli, OutlookAddinModes) {
     std::string binary;
     Args args;
     int code;
-    std::string state;       // of the printed status; empty: no status
-    std::string exact_out;   // checked when no status is printed
+    std::string state;      // of the printed status; empty: no status
+    std::string exact_out;  // checked when no status is printed
   };
   const std::vector<Step> steps = {
       {LR_BINARY, {"--outlook-addin"}, 0, "off", ""},
@@ -410,8 +415,9 @@ TEST_F(Cli, OutlookAddinModes) {
   {
     auto registry = lr::reg::file_registry(config / "registry.json");
     std::unique_ptr<lr::reg::Key> key;
-    ASSERT_EQ(registry->create(lr::reg::Root::CurrentUser, std::string(lr::outlook::kAddinKey), lr::reg::kAllAccess, key),
-              lr::reg::kSuccess);
+    ASSERT_EQ(
+        registry->create(lr::reg::Root::CurrentUser, std::string(lr::outlook::kAddinKey), lr::reg::kAllAccess, key),
+        lr::reg::kSuccess);
   }
   const Outcome four = run({"--outlook-addin", "preselect-check"});
   EXPECT_EQ(four.code, 4);
@@ -420,9 +426,10 @@ TEST_F(Cli, OutlookAddinModes) {
   {
     auto registry = lr::reg::file_registry(config / "registry.json");
     std::unique_ptr<lr::reg::Key> key;
-    ASSERT_EQ(registry->create(lr::reg::Root::LocalMachine,
-                               "Software\\Policies\\Microsoft\\Office\\16.0\\Outlook\\Resiliency", lr::reg::kAllAccess, key),
-              lr::reg::kSuccess);
+    ASSERT_EQ(
+        registry->create(lr::reg::Root::LocalMachine,
+                         "Software\\Policies\\Microsoft\\Office\\16.0\\Outlook\\Resiliency", lr::reg::kAllAccess, key),
+        lr::reg::kSuccess);
     key->set("RestrictToList", lr::reg::kDword, lr::reg::dword_data(1));
   }
   const Outcome policy = run_program(installed, {"--outlook-addin", "on"});

@@ -114,8 +114,8 @@ TEST(CodeNames, CurrencyAndCountryMembership) {
 TEST(CodeLists, TablesForTheUserInterface) {
   const nlohmann::json lists = code_lists_json();
   const std::pair<const char*, std::size_t> sizes[] = {
-      {"bt", 146},   {"countries", 79}, {"eas", 23},          {"paymentMeans", 16},
-      {"typeCodes", 38}, {"units", 52},  {"vatCategories", 9},
+      {"bt", 146},       {"countries", 79}, {"eas", 23},          {"paymentMeans", 16},
+      {"typeCodes", 38}, {"units", 52},     {"vatCategories", 9},
   };
   ASSERT_EQ(lists.size(), std::size(sizes));
   for (const auto& [key, size] : sizes) {
@@ -129,8 +129,8 @@ TEST(CodeLists, TablesForTheUserInterface) {
 
   // Every entry agrees with its look-up, and every named country is a valid code.
   const std::pair<const char*, Lookup> lookups[] = {
-      {"countries", country_name}, {"eas", eas_scheme_name},    {"paymentMeans", payment_means_name},
-      {"typeCodes", type_code_name}, {"units", unit_name}, {"vatCategories", vat_category_name},
+      {"countries", country_name},   {"eas", eas_scheme_name}, {"paymentMeans", payment_means_name},
+      {"typeCodes", type_code_name}, {"units", unit_name},     {"vatCategories", vat_category_name},
   };
   for (const auto& [key, lookup] : lookups) {
     for (const auto& [code, name] : lists[key].items()) {

@@ -135,16 +135,33 @@ TEST_F(Commands, EveryCommandTakesItsArgumentTypesAndRunsOnItsThread) {
   };
   const std::vector<Case> cases = {
       {"open_paths", {{"paths", "a.xml"}}, msg("open_paths", "paths", "erwartet eine Liste, erhalten Text \"a.xml\".")},
-      {"attach_file", {{"id", -1}, {"path", "x"}}, msg("attach_file", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten ganze Zahl -1.")},
+      {"attach_file",
+       {{"id", -1}, {"path", "x"}},
+       msg("attach_file", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten ganze Zahl -1.")},
       {"attach_file", {{"id", 1}}, msg("attach_file", "path", "Angabe fehlt.")},
-      {"close_doc", {{"id", 4294967296}}, msg("close_doc", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten ganze Zahl 4294967296.")},
-      {"pdf_bytes", {{"id", 1.5}}, msg("pdf_bytes", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten Kommazahl 1.5.")},
-      {"pick_files", {{"multiple", "ja"}}, msg("pick_files", "multiple", "erwartet true oder false, erhalten Text \"ja\".")},
+      {"close_doc",
+       {{"id", 4294967296}},
+       msg("close_doc", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten ganze Zahl 4294967296.")},
+      {"pdf_bytes",
+       {{"id", 1.5}},
+       msg("pdf_bytes", "id", "erwartet eine ganze Zahl von 0 bis 4294967295, erhalten Kommazahl 1.5.")},
+      {"pick_files",
+       {{"multiple", "ja"}},
+       msg("pick_files", "multiple", "erwartet true oder false, erhalten Text \"ja\".")},
       {"save_text_file", {{"title", "t"}, {"name", "n"}}, msg("save_text_file", "content", "Angabe fehlt.")},
-      {"save_attachment", {{"id", 1}, {"source", "pdf"}, {"index", -3}}, msg("save_attachment", "index", "erwartet eine ganze Zahl von 0 bis 18446744073709551615, erhalten ganze Zahl -3.")},
-      {"open_attachment", {{"id", 1}, {"source", 7}, {"index", 0}}, msg("open_attachment", "source", "erwartet einen Text, erhalten ganze Zahl 7.")},
-      {"compare_pdf", {{"id", 1}, {"pages", {"a", 2}}}, msg("compare_pdf", "pages", "Listeneintrag: erwartet einen Text, erhalten ganze Zahl 2.")},
-      {"set_mail_software_hint", {{"on", nullptr}}, msg("set_mail_software_hint", "on", "erwartet true oder false, erhalten null.")},
+      {"save_attachment",
+       {{"id", 1}, {"source", "pdf"}, {"index", -3}},
+       msg("save_attachment", "index",
+           "erwartet eine ganze Zahl von 0 bis 18446744073709551615, erhalten ganze Zahl -3.")},
+      {"open_attachment",
+       {{"id", 1}, {"source", 7}, {"index", 0}},
+       msg("open_attachment", "source", "erwartet einen Text, erhalten ganze Zahl 7.")},
+      {"compare_pdf",
+       {{"id", 1}, {"pages", {"a", 2}}},
+       msg("compare_pdf", "pages", "Listeneintrag: erwartet einen Text, erhalten ganze Zahl 2.")},
+      {"set_mail_software_hint",
+       {{"on", nullptr}},
+       msg("set_mail_software_hint", "on", "erwartet true oder false, erhalten null.")},
       {"privacy_acknowledge", json::object(), msg("privacy_acknowledge", "version", "Angabe fehlt.")},
       {"open_url", {{"url", json::array()}}, msg("open_url", "url", "erwartet einen Text, erhalten Liste.")},
       {"reveal_path", {{"path", json::object()}}, msg("reveal_path", "path", "erwartet einen Text, erhalten Objekt.")},
@@ -153,9 +170,9 @@ TEST_F(Commands, EveryCommandTakesItsArgumentTypesAndRunsOnItsThread) {
   EXPECT_EQ(std::get<Rejection>(call("drop_save", json::object()).value).message, "Keine Dateidaten erhalten.");
 
   // Window commands answer on the calling thread, tasks on a worker.
-  const std::set<std::string> tasks = {"open_paths", "attach_file", "pick_files", "save_text_file",
+  const std::set<std::string> tasks = {"open_paths",      "attach_file",     "pick_files",   "save_text_file",
                                        "save_attachment", "open_attachment", "update_check", "update_install",
-                                       "export_pdf", "export_pdf_start"};
+                                       "export_pdf",      "export_pdf_start"};
   for (const auto& spec : command_table())
     EXPECT_EQ(spec.mode == CommandMode::Task, tasks.count(std::string(spec.name)) == 1) << spec.name;
   const auto here = std::this_thread::get_id();
@@ -209,8 +226,9 @@ std::string eml_with(const std::string& name, const std::string& bytes) {
   }
   return "From: a@example.org\r\nTo: b@example.org\r\nSubject: Rechnung\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/plain\r\n\r\nAnbei.\r\n"
-         "--XX\r\nContent-Type: application/xml; name=\"" + name + "\"\r\nContent-Disposition: attachment; filename=\"" +
-         name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64 + "\r\n--XX--\r\n";
+         "--XX\r\nContent-Type: application/xml; name=\"" +
+         name + "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+         "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64 + "\r\n--XX--\r\n";
 }
 
 TEST_F(Commands, DocumentsOpenShowTheirBytesAndClose) {
@@ -222,8 +240,11 @@ TEST_F(Commands, DocumentsOpenShowTheirBytesAndClose) {
 
   // Files given together are paired: each kind in its own call.
   json r = {{"docs", json::array()}};
-  for (const std::vector<std::string>& paths : std::vector<std::vector<std::string>>{
-           {kUbl.string()}, {kHybrid.string()}, {pair_pdf.string(), pair_xml.string()}, {mail.string(), broken.string()}}) {
+  for (const std::vector<std::string>& paths :
+       std::vector<std::vector<std::string>>{{kUbl.string()},
+                                             {kHybrid.string()},
+                                             {pair_pdf.string(), pair_xml.string()},
+                                             {mail.string(), broken.string()}}) {
     json one = ok("open_paths", {{"paths", paths}});
     for (auto& d : one["docs"]) r["docs"].push_back(d);
     r["errors"] = one["errors"];
@@ -290,11 +311,13 @@ TEST_F(Commands, DocumentsOpenShowTheirBytesAndClose) {
 TEST_F(Commands, AttachFileDecidesByContent) {
   json r = ok("open_paths", {{"paths", json::array({kHybrid.string()})}});
   const auto id = r["docs"][0]["id"].get<std::uint32_t>();
-  EXPECT_NE(rejected("attach_file", {{"id", 777}, {"path", (root / "fehlt.xml").string()}}), "Dokument nicht gefunden");  // the read fails first
+  EXPECT_NE(rejected("attach_file", {{"id", 777}, {"path", (root / "fehlt.xml").string()}}),
+            "Dokument nicht gefunden");  // the read fails first
   EXPECT_EQ(rejected("attach_file", {{"id", id}, {"path", write("vier.pdf", "%PDF").string()}}),
             "Die Datei ist weder PDF noch Rechnungs-XML.");
-  EXPECT_EQ(rejected("attach_file", {{"id", id}, {"path", write("late.pdf", std::string(1020, ' ') + "%PDF-1.7").string()}}),
-            "Die Datei ist weder PDF noch Rechnungs-XML.");
+  EXPECT_EQ(
+      rejected("attach_file", {{"id", id}, {"path", write("late.pdf", std::string(1020, ' ') + "%PDF-1.7").string()}}),
+      "Die Datei ist weder PDF noch Rechnungs-XML.");
   EXPECT_EQ(rejected("attach_file", {{"id", 777}, {"path", kCii.string()}}), "Dokument nicht gefunden");
   EXPECT_EQ(rejected("attach_file", {{"id", 777}, {"path", write("notiz.txt", "Hallo").string()}}),
             "Dokument nicht gefunden");
@@ -311,7 +334,8 @@ TEST_F(Commands, AttachFileDecidesByContent) {
 }
 
 TEST_F(Commands, WindowCommandsAnswerWhileAnAttachedFileIsChecked) {
-  const auto first = ok("open_paths", {{"paths", json::array({kHybrid.string()})}})["docs"][0]["id"].get<std::uint32_t>();
+  const auto first =
+      ok("open_paths", {{"paths", json::array({kHybrid.string()})}})["docs"][0]["id"].get<std::uint32_t>();
   const auto second = ok("open_paths", {{"paths", json::array({kUbl.string()})}})["docs"][0]["id"].get<std::uint32_t>();
 
   auto started = std::make_shared<std::promise<void>>();
@@ -445,7 +469,12 @@ TEST_F(Commands, DroppedFilesGetTheirOwnFolders) {
   EXPECT_EQ(fs::path(path).filename(), "Rechnung März.pdf");
   EXPECT_EQ(test::slurp(path), "abc");
   EXPECT_EQ(fs::path(std::get<json>(drop("x", {})).get<std::string>()).filename(), "datei");
-  EXPECT_EQ(fs::path(std::get<json>(drop("x", {{"x-name", "a\x01" "b"}})).get<std::string>()).filename(), "datei");
+  EXPECT_EQ(fs::path(std::get<json>(drop("x", {{"x-name",
+                                                "a\x01"
+                                                "b"}}))
+                         .get<std::string>())
+                .filename(),
+            "datei");
   EXPECT_EQ(fs::path(std::get<json>(drop("x", {{"x-name", std::string(200, 'n')}})).get<std::string>()).filename(),
             std::string(150, 'n'));
 
@@ -475,7 +504,8 @@ TEST_F(Commands, DialogsAndLinks) {
     EXPECT_EQ(ok("open_url", {{"url", url}}), nullptr) << url;
     EXPECT_EQ(desktop.opened.back(), url);
   }
-  for (const char* url : {"https://", "file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:", "mailto:", "abc"})
+  for (const char* url :
+       {"https://", "file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:", "mailto:", "abc"})
     EXPECT_EQ(rejected("open_url", {{"url", url}}), kLinkRefused) << url;
   // The window hands the same addresses to the system.
   EXPECT_TRUE(opener_allows("http://example.org"));
@@ -498,7 +528,9 @@ TEST_F(Commands, RecentFilesAndSettings) {
   const fs::path file = write("da.pdf", "12345");
   add_recent_files({file.string()});
   json list = ok("recent_list");
-  EXPECT_EQ(list[0], (json{{"exists", true}, {"folder", root.string()}, {"name", "da.pdf"}, {"path", file.string()}, {"size", 5}}));
+  EXPECT_EQ(
+      list[0],
+      (json{{"exists", true}, {"folder", root.string()}, {"name", "da.pdf"}, {"path", file.string()}, {"size", 5}}));
   EXPECT_EQ(list[1]["exists"], false);
   EXPECT_EQ(list[1]["size"], nullptr);
   EXPECT_EQ(ok("recent_clear"), nullptr);
@@ -589,10 +621,14 @@ TEST_F(Commands, TermsAndPrivacy) {
   EXPECT_EQ(parse_privacy_ack(written)->shownParagraphs, privacy_program_notes());
 
   EXPECT_TRUE(parse_privacy_ack(R"([true,"v","t","u",[]])"));
-  EXPECT_TRUE(parse_privacy_ack(R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","acknowledgedAt":"t","shownUrl":"u","shownParagraphs":[],"x":1})"));
-  EXPECT_FALSE(parse_privacy_ack(R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","acknowledgedAt":"t","shownParagraphs":[]})"));
-  EXPECT_FALSE(parse_privacy_ack(R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","privacyVersion":"v","acknowledgedAt":"t","shownUrl":"u","shownParagraphs":[]})"));
-  EXPECT_FALSE(parse_privacy_ack(R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","acknowledgedAt":"t","shownUrl":"u","shownParagraphs":[)"));
+  EXPECT_TRUE(parse_privacy_ack(
+      R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","acknowledgedAt":"t","shownUrl":"u","shownParagraphs":[],"x":1})"));
+  EXPECT_FALSE(parse_privacy_ack(
+      R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","acknowledgedAt":"t","shownParagraphs":[]})"));
+  EXPECT_FALSE(parse_privacy_ack(
+      R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","privacyVersion":"v","acknowledgedAt":"t","shownUrl":"u","shownParagraphs":[]})"));
+  EXPECT_FALSE(parse_privacy_ack(
+      R"({"privacyNoticeAcknowledged":true,"privacyVersion":"v","acknowledgedAt":"t","shownUrl":"u","shownParagraphs":[)"));
 
   write("cfg/LORVA EDV/R-Udizodod/privacy.json", R"([true,"2026-01-01","t","u",[]])");
   view = ok("privacy_info");

@@ -32,8 +32,10 @@ TEST(CompareWithPdf, AbsentBlankAndTrimmedValues) {
   compare_with_pdf(p, items, "BT-1", "Rechnungsnummer", std::nullopt, CompareKind::Code, true, "Kopfdaten");
   compare_with_pdf(p, items, "BT-1", "Rechnungsnummer", std::string(" \u00a0\t"), CompareKind::Code, true, "Kopfdaten");
   EXPECT_TRUE(items.empty());
-  compare_with_pdf(p, items, "BT-1", "Rechnungsnummer", std::string("  R-2025-001 "), CompareKind::Code, true, "Kopfdaten");
-  compare_with_pdf(p, items, "BT-9", "Fälligkeitsdatum", std::string("2025-04-01"), CompareKind::Date, false, "Zahlung");
+  compare_with_pdf(p, items, "BT-1", "Rechnungsnummer", std::string("  R-2025-001 "), CompareKind::Code, true,
+                   "Kopfdaten");
+  compare_with_pdf(p, items, "BT-9", "Fälligkeitsdatum", std::string("2025-04-01"), CompareKind::Date, false,
+                   "Zahlung");
   compare_with_pdf(p, items, "BT-2", "Rechnungsdatum", std::string("2025-03-05"), CompareKind::Date, true, "Kopfdaten");
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].xmlValue, "R-2025-001");
@@ -98,12 +100,18 @@ TEST(CompareInvoice, TableOrderLabelsAndGroups) {
   inv.buyer.name = "Käufer AG";
   inv.buyer.address = {.line1 = "Weg 2", .city = "Köln", .postcode = "50667"};
   inv.buyer.vatId = "DE987654321";
-  inv.totals = {.lineTotal = "100.00", .taxExclusive = "100.00", .taxTotal = "19.00", .taxInclusive = "119.00",
-                .prepaid = "20.00", .payable = "99.00"};
+  inv.totals = {.lineTotal = "100.00",
+                .taxExclusive = "100.00",
+                .taxTotal = "19.00",
+                .taxInclusive = "119.00",
+                .prepaid = "20.00",
+                .payable = "99.00"};
   inv.vat = {{.taxable = "100.00", .tax = "19.00", .category = "S", .rate = "19"}};
-  inv.allowancesCharges = {{.isCharge = false, .amount = "5.00"}, {.isCharge = true, .amount = "5.00", .reason = "Fracht"}};
+  inv.allowancesCharges = {{.isCharge = false, .amount = "5.00"},
+                           {.isCharge = true, .amount = "5.00", .reason = "Fracht"}};
   inv.payment.dueDate = "2025-04-01";
-  PaymentMeans m1{.code = "58", .transfers = {{.iban = "DE02120300000000202051", .bic = "BYLADEM1001"}, {.iban = "DE1"}}};
+  PaymentMeans m1{.code = "58",
+                  .transfers = {{.iban = "DE02120300000000202051", .bic = "BYLADEM1001"}, {.iban = "DE1"}}};
   PaymentMeans m2{.code = "59", .mandateId = "MANDAT-1"};
   inv.payment.means = {m1, m2};
   inv.payment.creditorId = "DE98ZZZ09999999999";
@@ -111,12 +119,12 @@ TEST(CompareInvoice, TableOrderLabelsAndGroups) {
   inv.lines = {line};
 
   auto r = compare_invoice_with_pdf(inv, {});
-  EXPECT_EQ(bts(r), (std::vector<std::string>{"BT-1",   "BT-2",   "BT-72",  "BT-73",  "BT-74",  "BT-10",  "BT-13",
-                                              "BT-12",  "BT-27",  "BT-35",  "BT-38",  "BT-37",  "BT-31",  "BT-32",
-                                              "BT-44",  "BT-50",  "BT-53",  "BT-52",  "BT-48",  "BT-106", "BT-109",
-                                              "BT-110", "BT-112", "BT-115", "BT-113", "BT-119", "BT-117", "BT-116",
-                                              "BT-92",  "BT-99",  "BT-9",   "BT-84",  "BT-86",  "BT-84",  "BT-89",
-                                              "BT-90",  "BT-153", "BT-129", "BT-146", "BT-131"}));
+  EXPECT_EQ(bts(r),
+            (std::vector<std::string>{"BT-1",   "BT-2",   "BT-72",  "BT-73",  "BT-74",  "BT-10",  "BT-13",  "BT-12",
+                                      "BT-27",  "BT-35",  "BT-38",  "BT-37",  "BT-31",  "BT-32",  "BT-44",  "BT-50",
+                                      "BT-53",  "BT-52",  "BT-48",  "BT-106", "BT-109", "BT-110", "BT-112", "BT-115",
+                                      "BT-113", "BT-119", "BT-117", "BT-116", "BT-92",  "BT-99",  "BT-9",   "BT-84",
+                                      "BT-86",  "BT-84",  "BT-89",  "BT-90",  "BT-153", "BT-129", "BT-146", "BT-131"}));
   struct Want {
     const char* bt;
     const char* label;
@@ -197,7 +205,9 @@ TEST(CompareInvoice, VatRows) {
   EXPECT_FALSE(r.items[4].important);
 
   // Exempt categories and a missing category.
-  inv.vat = {{.tax = "1", .category = "E", .rate = "0"}, {.tax = "1", .rate = "7"}, {.tax = "1", .category = "s", .rate = "7"}};
+  inv.vat = {{.tax = "1", .category = "E", .rate = "0"},
+             {.tax = "1", .rate = "7"},
+             {.tax = "1", .category = "s", .rate = "7"}};
   r = compare_invoice_with_pdf(inv, {});
   EXPECT_EQ(bts(r), (std::vector<std::string>{"BT-117", "BT-119", "BT-117", "BT-119", "BT-117"}));
   EXPECT_EQ(r.items[1].label, "USt-Satz ");
@@ -206,7 +216,8 @@ TEST(CompareInvoice, VatRows) {
 
 TEST(CompareInvoice, AllowanceSignAndCharges) {
   Invoice inv;
-  inv.allowancesCharges = {{.isCharge = false, .amount = "10.00"}, {.isCharge = true, .amount = "10.00", .reason = "Fracht"}};
+  inv.allowancesCharges = {{.isCharge = false, .amount = "10.00"},
+                           {.isCharge = true, .amount = "10.00", .reason = "Fracht"}};
   auto r = compare_invoice_with_pdf(inv, {"Rabatt -10,00 EUR"});
   ASSERT_EQ(r.items.size(), 2u);
   EXPECT_EQ(r.items[0].label, "Abschlag");
@@ -272,14 +283,10 @@ TEST(Verdict, Rules) {
     std::vector<CompareItem> items;
     CompareVerdict want;
   } cases[] = {
-      {items(20, 0, 0, 0, 0, 1), CompareVerdict::Mismatch},
-      {items(20, 0, 0, 1, 0, 0), CompareVerdict::Partial},
-      {items(20, 0, 0, 0, 2, 0), CompareVerdict::Partial},
-      {items(20, 0, 0, 0, 3, 0), CompareVerdict::Mismatch},
-      {items(9, 0, 1, 0, 0, 0), CompareVerdict::Match},
-      {items(8, 1, 1, 0, 0, 0), CompareVerdict::Partial},
-      {items(8, 2, 0, 0, 0, 0), CompareVerdict::Match},
-      {items(0, 0, 1, 0, 0, 0), CompareVerdict::Partial},
+      {items(20, 0, 0, 0, 0, 1), CompareVerdict::Mismatch},   {items(20, 0, 0, 1, 0, 0), CompareVerdict::Partial},
+      {items(20, 0, 0, 0, 2, 0), CompareVerdict::Partial},    {items(20, 0, 0, 0, 3, 0), CompareVerdict::Mismatch},
+      {items(9, 0, 1, 0, 0, 0), CompareVerdict::Match},       {items(8, 1, 1, 0, 0, 0), CompareVerdict::Partial},
+      {items(8, 2, 0, 0, 0, 0), CompareVerdict::Match},       {items(0, 0, 1, 0, 0, 0), CompareVerdict::Partial},
       {items(0, 0, 0, 0, 0, 0), CompareVerdict::NotCompared},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -292,11 +299,12 @@ TEST(CompareJson, SortedKeysAndNulls) {
   inv.issueDate = "2025-03-05";
   auto r = compare_invoice_with_pdf(inv, {"Rechnung Nr. 4711"});
   const std::string text = to_json(r).dump();
-  EXPECT_EQ(text,
-            R"({"found":1,"importantMissing":1,"items":[)"
-            R"({"bt":"BT-1","group":"Kopfdaten","important":true,"label":"Rechnungsnummer","matched":"4711","page":1,"status":"found","xmlValue":"4711"},)"
-            R"({"bt":"BT-2","group":"Kopfdaten","important":true,"label":"Rechnungsdatum","matched":null,"page":null,"status":"missing","xmlValue":"2025-03-05"}],)"
-            R"("total":2,"verdict":"partial"})");
+  EXPECT_EQ(
+      text,
+      R"({"found":1,"importantMissing":1,"items":[)"
+      R"({"bt":"BT-1","group":"Kopfdaten","important":true,"label":"Rechnungsnummer","matched":"4711","page":1,"status":"found","xmlValue":"4711"},)"
+      R"({"bt":"BT-2","group":"Kopfdaten","important":true,"label":"Rechnungsdatum","matched":null,"page":null,"status":"missing","xmlValue":"2025-03-05"}],)"
+      R"("total":2,"verdict":"partial"})");
 }
 
 }  // namespace

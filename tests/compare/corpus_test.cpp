@@ -40,8 +40,12 @@ std::optional<std::vector<std::string>> page_texts(const fs::path& pdf) {
   posix_spawn_file_actions_addclose(&actions, fds[1]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string path = pdf.string();
-  std::vector<char*> argv{const_cast<char*>("pdftotext"), const_cast<char*>("-layout"), const_cast<char*>("-enc"),
-                          const_cast<char*>("UTF-8"),     path.data(),                 const_cast<char*>("-"),
+  std::vector<char*> argv{const_cast<char*>("pdftotext"),
+                          const_cast<char*>("-layout"),
+                          const_cast<char*>("-enc"),
+                          const_cast<char*>("UTF-8"),
+                          path.data(),
+                          const_cast<char*>("-"),
                           nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "pdftotext", &actions, nullptr, argv.data(), environ);

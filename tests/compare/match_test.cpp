@@ -24,7 +24,9 @@ TEST(Normalize, SpacedAndCompactForms) {
       {"ΟΔΥΣΣΕΥΣ Ä", "οδυσσευς ä", "οδυσσευςä"},
       {"İ", "i\u0307", "i\u0307"},
       // Broken UTF-8 becomes the replacement character.
-      {"\xff" "AB \xe2\x82", "\ufffdab \ufffd", "\ufffdab\ufffd"},
+      {"\xff"
+       "AB \xe2\x82",
+       "\ufffdab \ufffd", "\ufffdab\ufffd"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_spaced(c.in), c.spaced) << c.in;
@@ -41,12 +43,21 @@ TEST(Boundary, DigitBoundedOccurrences) {
     const char* needle;
     bool bounded, want;
   } cases[] = {
-      {"kunde 4711.", "4711", true, true},  {"(4711)", "4711", true, true},     {"47110", "4711", true, false},
-      {"14711", "4711", true, false},       {"1.4711", "4711", true, false},    {"4711,50", "4711", true, false},
-      {"14711 4711", "4711", true, true},   {"47110", "4711", false, true},     {"4711", "", false, false},
-      {"", "", true, false},                {"a.4711,b", "4711", true, true},   {"4711", "4711", true, true},
+      {"kunde 4711.", "4711", true, true},
+      {"(4711)", "4711", true, true},
+      {"47110", "4711", true, false},
+      {"14711", "4711", true, false},
+      {"1.4711", "4711", true, false},
+      {"4711,50", "4711", true, false},
+      {"14711 4711", "4711", true, true},
+      {"47110", "4711", false, true},
+      {"4711", "", false, false},
+      {"", "", true, false},
+      {"a.4711,b", "4711", true, true},
+      {"4711", "4711", true, true},
       // Overlapping occurrences: the second one, starting inside the first, counts.
-      {"1111 11", "11", true, true},        {"111", "11", true, false},
+      {"1111 11", "11", true, true},
+      {"111", "11", true, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(contains_at_boundary(c.hay, c.needle, c.bounded), c.want) << c.hay << " / " << c.needle;

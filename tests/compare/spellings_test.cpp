@@ -18,7 +18,8 @@ bool has(const V& v, const std::string& s) { return std::find(v.begin(), v.end()
 TEST(AmountSpellings, StylesPlacesAndOrder) {
   V a = amount_spellings("1234.5");
   EXPECT_EQ(a.size(), 18u);  // six styles of 1234.50, 1234.500, 1234.5000; no whole number
-  for (const char* s : {"1.234,50", "1234,50", "1,234.50", "1234.50", "1'234.50", "1 234,50", "1.234,500", "1 234,5000"})
+  for (const char* s :
+       {"1.234,50", "1234,50", "1,234.50", "1234.50", "1'234.50", "1 234,50", "1.234,500", "1 234,5000"})
     EXPECT_TRUE(has(a, s)) << s;
   EXPECT_FALSE(has(a, "1234"));
   EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
@@ -104,10 +105,10 @@ TEST(PrintedNegative, SignsAroundTheNumber) {
     std::string text;
     bool negative;
   } cases[] = {
-      {"-1.234,50", true},        {"- 1.234,50", true},       {"(1.234,50)", true},       {"\u22121.234,50", true},
-      {"\u20131.234,50", true},   {"1.234,50-", true},        {"1.234,50 €-", true},      {"1.234,50 eur -", true},
-      {"1.234,50 €)", true},      {"-€ 1.234,50", true},      {"1.234,50 eur", false},    {"1.234,50 -5,00", false},
-      {"1.234,50", false},        {"x 1.234,50 y", false},    {"a-bc 1.234,50", false},   {"1.234,50 \u2212", true},
+      {"-1.234,50", true},       {"- 1.234,50", true},    {"(1.234,50)", true},     {"\u22121.234,50", true},
+      {"\u20131.234,50", true},  {"1.234,50-", true},     {"1.234,50 €-", true},    {"1.234,50 eur -", true},
+      {"1.234,50 €)", true},     {"-€ 1.234,50", true},   {"1.234,50 eur", false},  {"1.234,50 -5,00", false},
+      {"1.234,50", false},       {"x 1.234,50 y", false}, {"a-bc 1.234,50", false}, {"1.234,50 \u2212", true},
       {"1.234,50 euro-", false},
   };
   for (const auto& c : cases) {
@@ -161,7 +162,8 @@ TEST(PercentSpellings, CutNotRounded) {
   V p = percent_spellings("7.25");
   for (const char* s : {"7.2%", "7.2 %", "7,2%", "7,2 %", "7,25 %", "7.25%"}) EXPECT_TRUE(has(p, s)) << s;
   EXPECT_FALSE(has(p, "7,3%"));
-  EXPECT_EQ(percent_spellings("0"), (V{"0 %", "0%", "0,0 %", "0,0%", "0,00 %", "0,00%", "0.0 %", "0.0%", "0.00 %", "0.00%"}));
+  EXPECT_EQ(percent_spellings("0"),
+            (V{"0 %", "0%", "0,0 %", "0,0%", "0,00 %", "0,00%", "0.0 %", "0.0%", "0.00 %", "0.00%"}));
   EXPECT_EQ(percent_spellings("n.a."), V{"n.a."});
 }
 

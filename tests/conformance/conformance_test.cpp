@@ -24,7 +24,11 @@ ValidationResult result(const std::string& bt24, const std::string& syntax = "UB
 }
 
 Finding finding(std::string severity, std::string rule, std::string layer, std::string message = "m") {
-  return Finding{*severity_from_text(severity), std::move(rule), *layer_from_text(layer), std::nullopt, std::move(message),
+  return Finding{*severity_from_text(severity),
+                 std::move(rule),
+                 *layer_from_text(layer),
+                 std::nullopt,
+                 std::move(message),
                  std::nullopt};
 }
 
@@ -64,7 +68,8 @@ TEST(Conformance, VerdictCases) {
   auto a = build_conformance(DocKind::Xml, &minimum, std::nullopt, nullptr, {});
   EXPECT_EQ(to_text(a.code), "profile_not_checked");
   EXPECT_EQ(to_text(a.status), "limited");
-  EXPECT_EQ(a.title, "Profil erkannt, durch dieses Programm nicht vollständig geprüft – kein abschließendes Prüfurteil");
+  EXPECT_EQ(a.title,
+            "Profil erkannt, durch dieses Programm nicht vollständig geprüft – kein abschließendes Prüfurteil");
   EXPECT_EQ(a.checks[1].detail.rfind("Profil MINIMUM: ", 0), 0u);
   EXPECT_FALSE(a.xmlAuthoritative);
 
@@ -75,8 +80,9 @@ TEST(Conformance, VerdictCases) {
   EXPECT_EQ(to_text(b.code), "failed");
   EXPECT_EQ(b.title, "Technische Prüfung: Fehler festgestellt – XRechnung");
   EXPECT_EQ(b.checks[3].detail.rfind("2 Fehler", 0), 0u);
-  EXPECT_EQ(b.text, "Die XML verletzt 2 geprüfte Regel(n) der EN 16931 bzw. XRechnung. Bitte beim "
-                    "Rechnungssteller eine korrigierte Rechnung anfordern.");
+  EXPECT_EQ(b.text,
+            "Die XML verletzt 2 geprüfte Regel(n) der EN 16931 bzw. XRechnung. Bitte beim "
+            "Rechnungssteller eine korrigierte Rechnung anfordern.");
 
   // b: schema fault alone
   auto schema = result("urn:cen.eu:en16931:2017");
@@ -120,7 +126,8 @@ TEST(Conformance, VerdictCases) {
   Findings container = {finding("error", "XMP-01", "Hybrid")};
   auto f = build_conformance(DocKind::Zugferd, &zf, std::nullopt, &odd, container);
   EXPECT_EQ(to_text(f.code), "passed_container_defect");
-  EXPECT_EQ(f.title, "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: ZUGFeRD-Kennzeichnung (XMP), Einbettung der XML");
+  EXPECT_EQ(f.title,
+            "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: ZUGFeRD-Kennzeichnung (XMP), Einbettung der XML");
   EXPECT_EQ(f.checks[6].detail, "Dateiname „invoice.xml“ statt „factur-x.xml“ bzw. „zugferd-invoice.xml“.");
 
   // XMP-02 warning alone: row warns, verdict passes
@@ -149,7 +156,8 @@ TEST(Conformance, VerdictCases) {
   auto gp = build_conformance(DocKind::Xml, &profil, std::nullopt, nullptr, {});
   EXPECT_EQ(to_text(gp.code), "passed");
   EXPECT_EQ(to_text(gp.checks[3].status), "ok");
-  EXPECT_EQ(gp.title, "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – R-Udizodod (EN 16931)");
+  EXPECT_EQ(gp.title,
+            "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – R-Udizodod (EN 16931)");
 }
 
 }  // namespace

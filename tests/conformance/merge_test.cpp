@@ -43,8 +43,8 @@ TEST(Merge, PerLineRulesKeepTheOfficialText) {
   EXPECT_EQ(m[1].message, "O2");
   EXPECT_FALSE(m[0].hint);
   // One own, two official: the own line message would name the wrong line for one of them.
-  auto one = merge_findings({own("BR-21", "Position 1: x")}, {official("BR-21", "O1"), official("BR-21", "O2")},
-                            applied());
+  auto one =
+      merge_findings({own("BR-21", "Position 1: x")}, {official("BR-21", "O1"), official("BR-21", "O2")}, applied());
   EXPECT_EQ(one[0].message, "O1");
   EXPECT_EQ(one[1].message, "O2");
 }
@@ -56,8 +56,8 @@ TEST(Merge, OwnBrFindingsDroppedOnlyWhenTheirSetRanToTheEnd) {
   EXPECT_EQ(m[0].rule, "BR-DE-15");
   EXPECT_EQ(m[1].rule, "LINE-CALC");
   // Both sets finished: both dropped.
-  auto both = merge_findings({own("BR-DE-15", "de"), own("BR-CO-10", "co")}, {},
-                             applied({"en16931-ubl", "xrechnung-ubl"}));
+  auto both =
+      merge_findings({own("BR-DE-15", "de"), own("BR-CO-10", "co")}, {}, applied({"en16931-ubl", "xrechnung-ubl"}));
   EXPECT_TRUE(both.empty());
   // Not applied at all: everything kept, own first.
   OfficialRun none;

@@ -137,8 +137,8 @@ TEST(FileFacts, NameSizeDigestAndExtension) {
   struct {
     const char* path;
     std::optional<std::string> ext;
-  } cases[] = {{"a.PDF", "PDF"}, {"dir.d/a", std::nullopt}, {".eml", std::nullopt}, {"eml", std::nullopt},
-               {"a.tar.xml", "xml"}, {"a.", ""}};
+  } cases[] = {{"a.PDF", "PDF"},      {"dir.d/a", std::nullopt}, {".eml", std::nullopt},
+               {"eml", std::nullopt}, {"a.tar.xml", "xml"},      {"a.", ""}};
   for (const auto& c : cases) EXPECT_EQ(file_extension(c.path), c.ext) << c.path;
 }
 
@@ -151,8 +151,10 @@ TEST(SanitizeFileName, Table) {
       {" . rechnung.pdf . ", "rechnung.pdf"},
       {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
       {"\trechnung.xml", "_rechnung.xml"},
-      {"\xC2\xA0rechnung\xE2\x80\x83", "rechnung"},          // Unicode blanks are trimmed
-      {"a\xC2\x85" "b", "a_b"},                               // C1 control
+      {"\xC2\xA0rechnung\xE2\x80\x83", "rechnung"},  // Unicode blanks are trimmed
+      {"a\xC2\x85"
+       "b",
+       "a_b"},  // C1 control
       {"Größe_Übersicht.pdf", "Größe_Übersicht.pdf"},
       {"../../etc/passwd", "_.._etc_passwd"},
       {std::string(200, 'x'), std::string(150, 'x')},

@@ -143,7 +143,8 @@ TEST(LoadDocuments, MailsAreGroupedByMessage) {
   TempFolder t;
   const std::string& pdf = test::kPdfBytes;
   const std::string& xml = test::kUblInvoice;
-  const auto forwarded = t.write("weiter.eml", eml("aussen", {{"a.pdf", pdf}}, eml("innen", {{"b.pdf", pdf}, {"b.xml", xml}})));
+  const auto forwarded =
+      t.write("weiter.eml", eml("aussen", {{"a.pdf", pdf}}, eml("innen", {{"b.pdf", pdf}, {"b.xml", xml}})));
   const auto loose = t.write("lose.pdf", pdf);
   const auto pair = t.write("paar", eml("paar", {{"rechnung.pdf", pdf}, {"daten.xml", xml}}));  // no extension
   const auto outlook = t.write("post.msg", test::make_msg("Outlook", {{"r.xml", xml}, {"r.pdf", pdf}}));
@@ -160,8 +161,7 @@ TEST(LoadDocuments, MailsAreGroupedByMessage) {
   for (const Document& d : out.documents)
     docs.push_back(std::to_string(d.id) + " " + describe(d) + (d.email ? " @" + d.email->fileName : ""));
   EXPECT_EQ(docs, (std::vector<std::string>{"1 lose.pdf", "2 a.pdf @weiter.eml", "3 b.pdf+b.xml:name @weiter.eml",
-                                            "4 rechnung.pdf+daten.xml:message @paar",
-                                            "5 r.pdf+r.xml:name @post.msg"}));
+                                            "4 rechnung.pdf+daten.xml:message @paar", "5 r.pdf+r.xml:name @post.msg"}));
   std::vector<std::pair<std::string, std::string>> errors;
   for (const OpenError& e : out.errors) errors.emplace_back(e.path, e.message);
   EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::string>>{
@@ -211,7 +211,8 @@ TEST(LoadDocuments, SharedCounterGivesUniqueIdsAcrossThreads) {
 }
 
 // A hybrid PDF of the corpus, with its embedded invoice XML.
-const std::filesystem::path kHybrid = test::corpus("zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf");
+const std::filesystem::path kHybrid =
+    test::corpus("zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf");
 
 TEST(LoadDocuments, PairWithHybridPdfIsValidatedOnceAndKeepsTheSeparateXml) {
   TempFolder t;
@@ -285,7 +286,8 @@ TEST(DocumentParts, WhatReplacesWhat) {
   // Separate XML first, hybrid PDF second: the file wins, one check only.
   Document p;
   set_xml_part(p, facts("/x/separat.xml", "<gut/>"), "<gut/>", v.fn());
-  p.validation->findings.push_back({Severity::Info, "MARKE", Layer::Format, std::nullopt, "vom ersten Lauf", std::nullopt});
+  p.validation->findings.push_back(
+      {Severity::Info, "MARKE", Layer::Format, std::nullopt, "vom ersten Lauf", std::nullopt});
   set_pdf_part(p, facts("h.pdf", hybrid), hybrid, v.fn());
   EXPECT_EQ(p.xml->source, kSourceFile);
   EXPECT_EQ(p.xml->bytes, "<gut/>");

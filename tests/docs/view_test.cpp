@@ -49,7 +49,8 @@ TEST(DocumentView, EmptyDocument) {
   EXPECT_EQ(v["kind"], "empty");
   EXPECT_EQ(v["title"], "Dokument");
   EXPECT_EQ(v["findings"], json::array());
-  for (const char* k : {"email", "invoice", "official", "pairNote", "pdf", "xml", "xmlError"}) EXPECT_TRUE(v[k].is_null()) << k;
+  for (const char* k : {"email", "invoice", "official", "pairNote", "pdf", "xml", "xmlError"})
+    EXPECT_TRUE(v[k].is_null()) << k;
   EXPECT_EQ(v["summary"]["errors"], 0);
   EXPECT_EQ(v["summary"]["warnings"], 0);
   EXPECT_EQ(v["summary"]["infos"], 0);
@@ -137,8 +138,8 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
     const json v = to_json(document_view(d));
     EXPECT_EQ(v["kind"], "zugferd") << c.pdf;
     EXPECT_EQ(rules(v["findings"]), c.rules) << c.pdf;
-    EXPECT_EQ(v["findings"][0], json({{"layer", "Format"}, {"message", "nicht lesbar"}, {"rule", "XML"},
-                                      {"severity", "error"}}));
+    EXPECT_EQ(v["findings"][0],
+              json({{"layer", "Format"}, {"message", "nicht lesbar"}, {"rule", "XML"}, {"severity", "error"}}));
     EXPECT_EQ(v["xmlError"], "nicht lesbar");
     EXPECT_TRUE(v["invoice"].is_null() && v["official"].is_null());
     EXPECT_EQ(v["title"], path.filename().string());
@@ -146,7 +147,8 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
 
   // With the XML checked, the conformance rows see the container findings.
   IdCounter counter;
-  const Document d = only(load_documents(counter, {test::corpus("zugferd/ZUGFeRDv1/correct/4s4u/additional-data-sample-1.pdf")}));
+  const Document d =
+      only(load_documents(counter, {test::corpus("zugferd/ZUGFeRDv1/correct/4s4u/additional-data-sample-1.pdf")}));
   ASSERT_TRUE(d.validation) << d.xmlError.value_or("");
   const json v = to_json(document_view(d));
   const auto all = rules(v["findings"]);
@@ -173,8 +175,8 @@ TEST(DocumentView, PdfThatCannotBeReadIsNotSummarisedAsOk) {
   EXPECT_TRUE(v["pdf"]["xmp"].is_null());
   EXPECT_EQ(v["pdf"]["error"], *d.pdf->error);
   EXPECT_TRUE(v["xml"].is_null());
-  EXPECT_EQ(v["findings"], json::array({{{"layer", "Format"}, {"message", *d.pdf->error}, {"rule", "PDF"},
-                                          {"severity", "error"}}}));
+  EXPECT_EQ(v["findings"],
+            json::array({{{"layer", "Format"}, {"message", *d.pdf->error}, {"rule", "PDF"}, {"severity", "error"}}}));
   EXPECT_EQ(v["summary"]["status"], "error");
   EXPECT_EQ(v["summary"]["errors"], 1);
   EXPECT_NE(v["conformance"]["code"], "passed");
@@ -216,7 +218,8 @@ TEST(DocumentView, OkFindingGivesWayToAnyOther) {
   d.pdf = PdfPart{make_file_info("h.pdf", ""), "", af04_only(), std::nullopt};
   d.xml = XmlPart{FileInfo{"invoice.xml", std::nullopt, 3, "x"}, "<a/>", std::string(kSourceEmbedded)};
   d.validation.emplace();
-  d.validation->findings.push_back({Severity::Info, "OK", Layer::Format, std::nullopt, "Alle geprüften Regeln sind erfüllt.", std::nullopt});
+  d.validation->findings.push_back(
+      {Severity::Info, "OK", Layer::Format, std::nullopt, "Alle geprüften Regeln sind erfüllt.", std::nullopt});
   json v = to_json(document_view(d));
   EXPECT_EQ(rules(v["findings"]), std::vector<std::string>{"AF-04"});
   EXPECT_EQ(v["summary"]["infos"], 1);
@@ -251,7 +254,12 @@ TEST(DocumentView, XmlThatFailsValidationShowsABoundedLossyText) {
 
 TEST(DocumentView, MailFacts) {
   Document d;
-  d.email = MailInfo{"post.eml", "/m/post.eml", "Rechnung", std::nullopt, "a@b.example", "2024-01-02T03:04:05+01:00",
+  d.email = MailInfo{"post.eml",
+                     "/m/post.eml",
+                     "Rechnung",
+                     std::nullopt,
+                     "a@b.example",
+                     "2024-01-02T03:04:05+01:00",
                      {{"r.pdf", "application/pdf", 10, true}, {"bild.png", "", 3, false}}};
   const json v = to_json(document_view(d));
   EXPECT_EQ(v["email"], json::parse(R"({"attachments":[{"mime":"application/pdf","name":"r.pdf","size":10,"used":true},

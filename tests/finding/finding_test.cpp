@@ -10,7 +10,8 @@ namespace {
 
 lr::Findings with_severities(std::initializer_list<const char*> severities) {
   lr::Findings list;
-  for (const char* s : severities) lr::push_finding_text(list, *lr::severity_from_text(s), "R", lr::Layer::Format, std::nullopt, "m");
+  for (const char* s : severities)
+    lr::push_finding_text(list, *lr::severity_from_text(s), "R", lr::Layer::Format, std::nullopt, "m");
   return list;
 }
 
@@ -65,9 +66,8 @@ TEST(Findings, PushKeepsOrderAndOptionalMembers) {
   EXPECT_EQ(list[2].hint, "Fundstelle: XMP");
 
   // Keys in byte order; absent members left out, never null.
-  EXPECT_EQ(lr::to_json(list[0]).dump(),
-            R"({"bt":"BT-1","hint":"Bitte ergänzen","layer":"Pflichtangaben",)"
-            R"("message":"Rechnungsnummer fehlt","rule":"BR-16","severity":"error"})");
+  EXPECT_EQ(lr::to_json(list[0]).dump(), R"({"bt":"BT-1","hint":"Bitte ergänzen","layer":"Pflichtangaben",)"
+                                         R"("message":"Rechnungsnummer fehlt","rule":"BR-16","severity":"error"})");
   EXPECT_EQ(lr::to_json(list[1]).dump(),
             R"({"layer":"Format","message":"Alle geprüften Regeln sind erfüllt.","rule":"OK",)"
             R"("severity":"info"})");
@@ -85,12 +85,19 @@ TEST(Summary, JsonKeys) {
 
 TEST(ConformanceLevel, Normalised) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  comfort ", "EN 16931"}, {"en-16931", "EN 16931"},   {"EN_16931", "EN 16931"},
-      {"en16931", "EN 16931"},    {"basic-wl", "BASIC WL"},   {"BasicWL", "BASIC WL"},
-      {"Extended", "EXTENDED"},   {"xrechnung", "XRECHNUNG"}, {"minimum", "MINIMUM"},
+      {"  comfort ", "EN 16931"},
+      {"en-16931", "EN 16931"},
+      {"EN_16931", "EN 16931"},
+      {"en16931", "EN 16931"},
+      {"basic-wl", "BASIC WL"},
+      {"BasicWL", "BASIC WL"},
+      {"Extended", "EXTENDED"},
+      {"xrechnung", "XRECHNUNG"},
+      {"minimum", "MINIMUM"},
       {"\u00a0comfort\u2003", "EN 16931"},  // Unicode white space trimmed
       {"straße", "STRASSE"},                // full upper-casing
-      {"", ""},                   {"-_", ""},
+      {"", ""},
+      {"-_", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(lr::normalize_conformance_level(in), want) << in;
 }

@@ -11,8 +11,7 @@ const std::string P = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:x
 const std::string CVD = P + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_0.9";
 const std::string EXT = P + "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
 
-lr::InvoiceFormat format(std::string syntax, std::string document, lr::Text raw,
-                         lr::Text trimmed = std::nullopt) {
+lr::InvoiceFormat format(std::string syntax, std::string document, lr::Text raw, lr::Text trimmed = std::nullopt) {
   lr::InvoiceFormat f;
   f.syntax = std::move(syntax);
   f.document = std::move(document);
@@ -44,25 +43,22 @@ TEST(Kosit, ScenarioAndOverridesByIdentifierAndKind) {
       {"UBL", "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
       {"UBL", "CreditNote", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning "},
       {"CII", "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
-      {"UBL", "Invoice", CVD, "XRechnung CVD",
-       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
-      {"UBL", "CreditNote", CVD, "XRechnung CVD",
-       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
-      {"CII", "Invoice", CVD, "XRechnung CVD",
-       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
+      {"UBL", "Invoice", CVD, "XRechnung CVD", "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {"UBL", "CreditNote", CVD, "XRechnung CVD", "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {"CII", "Invoice", CVD, "XRechnung CVD", "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
       {"UBL", "Invoice", EXT, "XRechnung Extension",
        "BR-CL-21=info BR-CL-23=warning BR-CL-24=info BR-CL-10=info BR-CL-11=info BR-CL-25=info "
        "BR-CL-26=info BR-CO-16=info UBL-CR-470=info UBL-CR-646=info "},
       {"CII", "Invoice", EXT, "XRechnung Extension",
        "BR-CL-23=warning BR-CL-21=info BR-CL-11=info BR-CL-10=info BR-CL-24=info BR-CL-25=info "
-       "BR-CL-26=info " + kCiiBlock},
+       "BR-CL-26=info " +
+           kCiiBlock},
       {"UBL", "CreditNote", EXT, nullptr, ""},
       {"ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice", P, nullptr, ""},
       {"UBL", "Order", P, nullptr, ""},
       {"UBL", "Invoice", P + " ", nullptr, ""},
       {"UBL", "Invoice", P + "\n", nullptr, ""},
-      {"UBL", "Invoice", "URN:CEN.EU:EN16931:2017#COMPLIANT#URN:XEINKAUF.DE:KOSIT:XRECHNUNG_3.0",
-       nullptr, ""},
+      {"UBL", "Invoice", "URN:CEN.EU:EN16931:2017#COMPLIANT#URN:XEINKAUF.DE:KOSIT:XRECHNUNG_3.0", nullptr, ""},
       {"UBL", "Invoice", P.substr(0, 68), nullptr, ""},
       {"UBL", "Invoice", P + ".1", nullptr, ""},
       {"CII", "Invoice", P + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_1.0", nullptr, ""},

@@ -69,15 +69,13 @@ TEST(TreeAccess, TextsAndRecording) {
   EXPECT_TRUE(rec.fields.empty());
 
   // U+00A0 is Unicode white space and is trimmed.
-  EXPECT_EQ(read_bt_field(rec, p.doc, p.root,
-                          "cac:AccountingSupplierParty/cac:Party/cac:PartyName/cbc:Name", "BT-28"),
+  EXPECT_EQ(read_bt_field(rec, p.doc, p.root, "cac:AccountingSupplierParty/cac:Party/cac:PartyName/cbc:Name", "BT-28"),
             "ACME");
   NodeId party = find_path(p.doc, p.root, "cac:AccountingSupplierParty/cac:Party")[0];
   auto endpoint = read_identifier(rec, p.doc, *find_first(p.doc, party, "cbc:EndpointID"), "BT-34");
   ASSERT_TRUE(endpoint);
   EXPECT_FALSE(endpoint->scheme);
-  auto id = read_identifier(
-      rec, p.doc, find_path(p.doc, party, "cac:PartyIdentification/cbc:ID")[0], "BT-29");
+  auto id = read_identifier(rec, p.doc, find_path(p.doc, party, "cac:PartyIdentification/cbc:ID")[0], "BT-29");
   ASSERT_TRUE(id);
   EXPECT_EQ(id->value, "4000001");
   EXPECT_EQ(id->scheme, "0088");

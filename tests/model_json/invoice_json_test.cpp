@@ -66,8 +66,8 @@ InvoiceLine filled_line() {
 
 Invoice filled_invoice() {
   Invoice inv;
-  inv.format = {"syntax", "document", "standard", "version", "profile", "customizationId",
-                "businessProcess", "rootNamespace", "label", false, true, "SECRET-raw"};
+  inv.format = {"syntax",          "document",      "standard", "version", "profile", "customizationId",
+                "businessProcess", "rootNamespace", "label",    false,     true,      "SECRET-raw"};
   inv.number = "number";
   inv.issueDate = "issueDate";
   inv.typeCode = "typeCode";
@@ -93,15 +93,15 @@ Invoice filled_invoice() {
   inv.taxRepresentative = filled_party();
   inv.delivery = {"name", Identifier{"value", "scheme"}, "date", filled_address()};
   inv.invoicingPeriod = {"start", "end"};
-  inv.payment.means = {{"code", "text", {{"iban", "accountName", "bic"}}, "cardNumber", "cardHolder",
-                        "mandateId", "debitedAccount"}};
+  inv.payment.means = {
+      {"code", "text", {{"iban", "accountName", "bic"}}, "cardNumber", "cardHolder", "mandateId", "debitedAccount"}};
   inv.payment.remittanceInfo = "remittanceInfo";
   inv.payment.creditorId = "creditorId";
   inv.payment.terms = {"first term", "second term"};
   inv.payment.dueDate = "dueDate";
   inv.allowancesCharges = {filled_allowance_charge()};
-  inv.totals = {"lineTotal", "allowanceTotal", "chargeTotal", "taxExclusive", "taxTotal",
-                "taxTotalTaxCurrency", "taxInclusive", "prepaid", "rounding", "payable"};
+  inv.totals = {"lineTotal",           "allowanceTotal", "chargeTotal", "taxExclusive", "taxTotal",
+                "taxTotalTaxCurrency", "taxInclusive",   "prepaid",     "rounding",     "payable"};
   inv.vat = {{"taxable", "tax", "category", "rate", "exemptionReason", "exemptionCode"}};
   inv.attachments = {{"id", "description", "uri", "filename", "mime", 1234, "sha256", true}};
   inv.lines = {filled_line()};
@@ -125,8 +125,7 @@ const std::pair<const char*, const char*> kMembers[] = {
      "standard syntax version"},
     {"/notes/0", "subject text"},
     {"/preceding/0", "date id"},
-    {"/seller",
-     "address contact endpoint ids legalId legalInfo name taxRegId tradingName vatId"},
+    {"/seller", "address contact endpoint ids legalId legalInfo name taxRegId tradingName vatId"},
     {"/seller/address", "city country line1 line2 line3 postcode subdivision"},
     {"/seller/contact", "email name phone"},
     {"/seller/legalId", "scheme value"},
@@ -137,11 +136,9 @@ const std::pair<const char*, const char*> kMembers[] = {
     {"/delivery/address", "city country line1 line2 line3 postcode subdivision"},
     {"/invoicingPeriod", "end start"},
     {"/payment", "creditorId dueDate means remittanceInfo terms"},
-    {"/payment/means/0",
-     "cardHolder cardNumber code debitedAccount mandateId text transfers"},
+    {"/payment/means/0", "cardHolder cardNumber code debitedAccount mandateId text transfers"},
     {"/payment/means/0/transfers/0", "accountName bic iban"},
-    {"/allowancesCharges/0",
-     "amount baseAmount isCharge percent reason reasonCode vatCategory vatRate"},
+    {"/allowancesCharges/0", "amount baseAmount isCharge percent reason reasonCode vatCategory vatRate"},
     {"/totals",
      "allowanceTotal chargeTotal lineTotal payable prepaid rounding taxExclusive taxInclusive "
      "taxTotal taxTotalTaxCurrency"},
@@ -153,8 +150,7 @@ const std::pair<const char*, const char*> kMembers[] = {
      "period priceDiscount quantity sellerItemId standardId statusReason subLines unit vatCategory "
      "vatRate"},
     {"/lines/0/period", "end start"},
-    {"/lines/0/allowancesCharges/0",
-     "amount baseAmount isCharge percent reason reasonCode vatCategory vatRate"},
+    {"/lines/0/allowancesCharges/0", "amount baseAmount isCharge percent reason reasonCode vatCategory vatRate"},
     {"/lines/0/classifications/0", "scheme value"},
     {"/lines/0/attributes/0", "name value"},
     {"/lines/0/subLines/0/standardId", "scheme value"},
@@ -219,19 +215,20 @@ TEST(InvoiceJson, EmptyInvoiceHasNullsEmptyListsAndAlwaysPresentRecords) {
   EXPECT_TRUE(j["payee"].is_null());
   EXPECT_TRUE(j["taxRepresentative"].is_null());
   EXPECT_TRUE(j["number"].is_null());
-  for (const char* list : {"notes", "preceding", "allowancesCharges", "vat", "attachments", "lines",
-                           "fields", "parseWarnings"}) {
+  for (const char* list :
+       {"notes", "preceding", "allowancesCharges", "vat", "attachments", "lines", "fields", "parseWarnings"}) {
     EXPECT_EQ(j[list], json::array()) << list;
   }
-  const json nulls7 = {{"city", nullptr},     {"country", nullptr},  {"line1", nullptr},
-                       {"line2", nullptr},    {"line3", nullptr},    {"postcode", nullptr},
-                       {"subdivision", nullptr}};
+  const json nulls7 = {{"city", nullptr},  {"country", nullptr},  {"line1", nullptr},      {"line2", nullptr},
+                       {"line3", nullptr}, {"postcode", nullptr}, {"subdivision", nullptr}};
   const json contact = {{"email", nullptr}, {"name", nullptr}, {"phone", nullptr}};
-  EXPECT_EQ(j["delivery"], json({{"address", nulls7}, {"date", nullptr}, {"locationId", nullptr},
-                                 {"name", nullptr}}));
+  EXPECT_EQ(j["delivery"], json({{"address", nulls7}, {"date", nullptr}, {"locationId", nullptr}, {"name", nullptr}}));
   EXPECT_EQ(j["invoicingPeriod"], json({{"end", nullptr}, {"start", nullptr}}));
-  EXPECT_EQ(j["payment"], json({{"creditorId", nullptr}, {"dueDate", nullptr}, {"means", json::array()},
-                                {"remittanceInfo", nullptr}, {"terms", json::array()}}));
+  EXPECT_EQ(j["payment"], json({{"creditorId", nullptr},
+                                {"dueDate", nullptr},
+                                {"means", json::array()},
+                                {"remittanceInfo", nullptr},
+                                {"terms", json::array()}}));
   for (const auto& [key, value] : j["totals"].items()) EXPECT_TRUE(value.is_null()) << key;
   EXPECT_EQ(j["seller"]["address"], nulls7);
   EXPECT_EQ(j["buyer"]["contact"], contact);
@@ -261,22 +258,19 @@ TEST(InvoiceJson, OptionalMembersLeftOutOrNull) {
       {"attachment given by URI", to_json(by_uri),
        R"({"description":null,"filename":null,"hasContent":false,"id":null,"mime":null,)"
        R"("sha256":null,"size":null,"uri":"https://example.org/a.pdf"})"},
-      {"contact", to_json(Contact{"Name", "0711", "a@b.de"}),
-       R"({"email":"a@b.de","name":"Name","phone":"0711"})"},
-      {"note without subject", to_json(InvoiceNote{std::nullopt, "Hinweis"}),
-       R"({"subject":null,"text":"Hinweis"})"},
+      {"contact", to_json(Contact{"Name", "0711", "a@b.de"}), R"({"email":"a@b.de","name":"Name","phone":"0711"})"},
+      {"note without subject", to_json(InvoiceNote{std::nullopt, "Hinweis"}), R"({"subject":null,"text":"Hinweis"})"},
       {"line without sub-lines has an empty list", to_json(leaf)["subLines"], "[]"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got.dump(), c.want) << c.what;
 }
 
 TEST(InvoiceJson, FormatMembersInAscendingByteOrder) {
-  InvoiceFormat f{"UBL", "Invoice", "XRechnung", "3.0", std::nullopt, "urn:x", std::nullopt, "", "L",
-                  true, false, " urn:x "};
-  EXPECT_EQ(to_json(f).dump(),
-            R"({"businessProcess":null,"customizationId":"urn:x","document":"Invoice",)"
-            R"("einvoiceCapable":true,"extension":false,"label":"L","profile":null,)"
-            R"("rootNamespace":"","standard":"XRechnung","syntax":"UBL","version":"3.0"})");
+  InvoiceFormat f{"UBL",        "Invoice", "XRechnung", "3.0", std::nullopt, "urn:x",
+                  std::nullopt, "",        "L",         true,  false,        " urn:x "};
+  EXPECT_EQ(to_json(f).dump(), R"({"businessProcess":null,"customizationId":"urn:x","document":"Invoice",)"
+                               R"("einvoiceCapable":true,"extension":false,"label":"L","profile":null,)"
+                               R"("rootNamespace":"","standard":"XRechnung","syntax":"UBL","version":"3.0"})");
 }
 
 InvoiceLine line(std::string id, std::vector<InvoiceLine> sub = {}) {

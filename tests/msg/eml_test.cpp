@@ -137,7 +137,8 @@ TEST(ReadEml, TextAttachmentKeepsItsBytes) {
       "e</Note></Invoice>\n";
   const std::string qp =
       "<?xml version=3D\"1.0\" encoding=3D\"ISO-8859-1\"?>\n"
-      "<Invoice xmlns=3D\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"><Note>Gr=FC=DF=\ne</Note></Invoice>\n";
+      "<Invoice "
+      "xmlns=3D\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"><Note>Gr=FC=DF=\ne</Note></Invoice>\n";
   const auto r = read_eml(mail("", multipart("b", {part("Content-Type: text/xml; charset=ISO-8859-1; name=r.xml\r\n"
                                                         "Content-Transfer-Encoding: quoted-printable\r\n",
                                                         qp)})));
@@ -160,10 +161,10 @@ TEST(ReadEml, AttachedMessagesDownToTheThirdLevel) {
   m = forward("d3.pdf", m);
   m = forward("d2.pdf", m);
   m = forward("d1.pdf", m);
-  const std::string pair = multipart(
-      "paar", {b64part("Content-Type: application/pdf; name=r.pdf\r\n", kPdfBytes),
-               b64part("Content-Type: application/xml; name=r.xml\r\n", kUblInvoice),
-               part("Content-Type: message/rfc822\r\n", "Subject: x\r\nMIME-Version: 1.0\r\n" + m)});
+  const std::string pair =
+      multipart("paar", {b64part("Content-Type: application/pdf; name=r.pdf\r\n", kPdfBytes),
+                         b64part("Content-Type: application/xml; name=r.xml\r\n", kUblInvoice),
+                         part("Content-Type: message/rfc822\r\n", "Subject: x\r\nMIME-Version: 1.0\r\n" + m)});
   const auto r = read_eml(mail("Subject: außen\r\n", pair));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->info.subject, "außen");  // the facts stay the outer mail's
@@ -192,7 +193,8 @@ inner.add_attachment(sys.argv[1].encode(), maintype='application', subtype='xml'
 m.add_attachment(inner)
 sys.stdout.buffer.write(bytes(m))
 )PY";
-  const std::string py = (std::filesystem::temp_directory_path() / ("eml-fixture-" + std::to_string(::getpid()) + ".py")).string();
+  const std::string py =
+      (std::filesystem::temp_directory_path() / ("eml-fixture-" + std::to_string(::getpid()) + ".py")).string();
   std::ofstream(py) << script;
   FILE* f = ::popen(("python3 '" + py + "' '" + kUblInvoice + "'").c_str(), "r");
   ASSERT_TRUE(f);
@@ -208,9 +210,9 @@ sys.stdout.buffer.write(bytes(m))
   EXPECT_EQ(r->info.from, "Zoë Schäfer <zs@example.org>");
   EXPECT_EQ(r->info.to, "buchhaltung@example.org");
   EXPECT_EQ(r->info.date, "2025-03-01T08:00:00+01:00");
-  EXPECT_EQ(candidates(*r), (std::vector<std::string>{
-                                "Rechnung März 2025 mit einem sehr langen Dateinamen, der umbrochen wird.pdf#0",
-                                "innen.xml#1"}));
+  EXPECT_EQ(candidates(*r),
+            (std::vector<std::string>{"Rechnung März 2025 mit einem sehr langen Dateinamen, der umbrochen wird.pdf#0",
+                                      "innen.xml#1"}));
   ASSERT_EQ(r->candidates.size(), 2u);
   EXPECT_EQ(r->candidates[0].bytes.size(), 9u + 256 * 40);
   EXPECT_EQ(r->candidates[1].bytes, kUblInvoice);
@@ -256,7 +258,8 @@ TEST(ReadEml, HostileStructuresEndQuickly) {
     std::string bytes;
     bool readable;
   } cases[] = {
-      {"multiparts nested 1000 deep, 9000 delimiter lines", deep_multipart + "Content-Type: application/pdf\r\n\r\n%PDF-", true},
+      {"multiparts nested 1000 deep, 9000 delimiter lines",
+       deep_multipart + "Content-Type: application/pdf\r\n\r\n%PDF-", true},
       {"messages nested 90000 deep", deep_message + "Content-Type: application/pdf\r\n\r\n%PDF-", true},
       {"multiparts nested 1001 deep", deep_refused, false},
       {"20000 parts", many_parts, false},
@@ -269,7 +272,9 @@ TEST(ReadEml, HostileStructuresEndQuickly) {
     const auto r = read_eml(c.bytes);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(1)) << c.what;
-    if (std::getenv("LR_SHOW_TIMES")) std::printf("%s: %lld ms\n", c.what, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    if (std::getenv("LR_SHOW_TIMES"))
+      std::printf("%s: %lld ms\n", c.what,
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(r.has_value(), c.readable) << c.what;
     if (r) {
       EXPECT_LE(r->info.attachments.size(), 1u) << c.what;

@@ -38,7 +38,9 @@ TEST(ReadMsg, StringProperties) {
       {"__substg1.0_0037001F", utf16le("  Rechnung März\t") + std::string("\0\0\0\0", 4)},
       {"__substg1.0_0E04001F", ""},  // empty Unicode string: the 8-bit one counts
       {"__substg1.0_0E04001E", "Buchhaltung; Einkauf"},
-      {"__substg1.0_0042001E", "Gr\xFC\xDF" "e"},  // Windows-1252, not UTF-8
+      {"__substg1.0_0042001E",
+       "Gr\xFC\xDF"
+       "e"},                                                        // Windows-1252, not UTF-8
       {"__substg1.0_3001001F", std::string("A\0\0\xD8", 4) + "B"},  // lone surrogate, odd last byte
   });
   const auto file = CompoundFile::open(bytes);
@@ -61,7 +63,8 @@ TEST(ReadMsg, SenderAndDate) {
     std::optional<std::string> from, date;
   } cases[] = {
       {"name and SMTP address",
-       {{"__substg1.0_0C1A001F", utf16le("Jürgen")}, {"__substg1.0_5D01001F", utf16le("j@example.org")},
+       {{"__substg1.0_0C1A001F", utf16le("Jürgen")},
+        {"__substg1.0_5D01001F", utf16le("j@example.org")},
         {"__properties_version1.0", property_stream({{kSubmit, kTicks}, {kDelivery, kTicks + 36000000000ULL}})}},
        "Jürgen <j@example.org>",
        "2025-05-02T08:15:00+00:00"},
@@ -72,12 +75,14 @@ TEST(ReadMsg, SenderAndDate) {
        "Jürgen",
        "2025-05-02T08:15:00+00:00"},
       {"SMTP address without at sign is not replaced by the second choice",
-       {{"__substg1.0_5D01001F", utf16le("intern")}, {"__substg1.0_0C1F001F", utf16le("x@example.org")},
+       {{"__substg1.0_5D01001F", utf16le("intern")},
+        {"__substg1.0_0C1F001F", utf16le("x@example.org")},
         {"__substg1.0_0042001F", utf16le("Vertreten")}},
        "Vertreten",
        std::nullopt},
       {"name equal to address",
-       {{"__substg1.0_0C1A001F", utf16le("x@example.org")}, {"__substg1.0_0C1F001E", "x@example.org"},
+       {{"__substg1.0_0C1A001F", utf16le("x@example.org")},
+        {"__substg1.0_0C1F001E", "x@example.org"},
         {"__properties_version1.0", property_stream()}},
        "x@example.org",
        std::nullopt},
@@ -125,11 +130,12 @@ TEST(ReadMsg, AttachmentWalk) {
     listed.push_back(x.name + "|" + x.mime + "|" + std::to_string(x.size) + (x.used ? "|used" : ""));
   for (const auto& c : r->candidates) candidates.push_back(c.name + "#" + std::to_string(c.message_no));
   const std::string pdf = std::to_string(kPdfBytes.size());
-  EXPECT_EQ(listed, (std::vector<std::string>{"NEUN.XML|application/octet-stream|" + std::to_string(kUblInvoice.size()) + "|used",
-                                              "zehn.pdf||" + pdf + "|used", "ohne Daten.pdf||0", "anhang-4||8",
-                                              "tief1.pdf||" + pdf + "|used", "tief2.pdf||" + pdf + "|used",
-                                              "tief3.pdf||" + pdf + "|used"}));
-  EXPECT_EQ(candidates, (std::vector<std::string>{"NEUN.XML#0", "zehn.pdf#0", "tief1.pdf#1", "tief2.pdf#2", "tief3.pdf#3"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "NEUN.XML|application/octet-stream|" + std::to_string(kUblInvoice.size()) + "|used",
+                        "zehn.pdf||" + pdf + "|used", "ohne Daten.pdf||0", "anhang-4||8", "tief1.pdf||" + pdf + "|used",
+                        "tief2.pdf||" + pdf + "|used", "tief3.pdf||" + pdf + "|used"}));
+  EXPECT_EQ(candidates,
+            (std::vector<std::string>{"NEUN.XML#0", "zehn.pdf#0", "tief1.pdf#1", "tief2.pdf#2", "tief3.pdf#3"}));
   EXPECT_EQ(r->candidates[0].bytes, kUblInvoice);
 }
 
@@ -263,12 +269,10 @@ TEST(ReadMsg, BrokenCompoundFilesEndQuickly) {
       {"FAT pointing past the end",
        [&](Layout& l) { put32(l.b, l.fat_entry(u32(l.b, l.dirent(stream) + 116)), 0x00FFFFF0); }},
       {"directory chain in a loop", [&](Layout& l) { put32(l.b, l.fat_entry(u32(l.b, 0x30)), u32(l.b, 0x30)); }},
-      {"directory tree with a cycle",
-       [&](Layout& l) { put32(l.b, l.dirent(storage) + 76, l.index_of(storage)); }},
+      {"directory tree with a cycle", [&](Layout& l) { put32(l.b, l.dirent(storage) + 76, l.index_of(storage)); }},
       {"child pointing to the root", [&](Layout& l) { put32(l.b, l.dirent(stream) + 68, 0); }},
       // The reader kept entries hung beside the root without freeing them.
-      {"root entry with a sibling",
-       [&](Layout& l) { put32(l.b, l.dirent("Root Entry") + 72, l.index_of(storage)); }},
+      {"root entry with a sibling", [&](Layout& l) { put32(l.b, l.dirent("Root Entry") + 72, l.index_of(storage)); }},
       {"mini stream chain in a loop",
        [&](Layout& l) {
          const std::uint32_t first = u32(l.b, l.dirent("__substg1.0_3707001F") + 116);

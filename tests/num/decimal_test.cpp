@@ -16,9 +16,16 @@ TEST(Decimal, ParseAndCanonicalText) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"0", "0"},         {"-0", "0"},        {"+1", "1"},          {"1.50", "1.5"},
-      {"-0.50", "-0.5"},  {".5", "0.5"},      {"5.", "5"},          {"007.000", "7"},
-      {"0.000001", "0.000001"},           {"0.830993497117024305", "0.830993497117024305"},
+      {"0", "0"},
+      {"-0", "0"},
+      {"+1", "1"},
+      {"1.50", "1.5"},
+      {"-0.50", "-0.5"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"007.000", "7"},
+      {"0.000001", "0.000001"},
+      {"0.830993497117024305", "0.830993497117024305"},
       {"0000000000000000000000.10000000000000000000009", "0.10000000000000000000009"},
       {"123456789012345678901234567890.123456789", "123456789012345678901234567890.123456789"},
   };
@@ -32,8 +39,7 @@ TEST(Decimal, ExactArithmetic) {
   EXPECT_EQ((D("1.10") - D("1.1")).to_string(), "0");
   EXPECT_EQ((D("-2.5") * D("0.4")).to_string(), "-1");
   EXPECT_EQ((D("99999999999999999999") + D("1")).to_string(), "100000000000000000000");
-  EXPECT_EQ((D("123456789.123456789") * D("1000000000")).to_string(),
-            "123456789123456789");
+  EXPECT_EQ((D("123456789.123456789") * D("1000000000")).to_string(), "123456789123456789");
   // An IBAN-sized integer far beyond 64 bits, reduced mod 97.
   Decimal iban = D("3214282912345698765432161182");
   EXPECT_EQ(iban.remainder(Decimal(97)).to_string(), "1");
@@ -52,12 +58,18 @@ TEST(Decimal, Rounding) {
     Rounding mode;
     const char* out;
   } cases[] = {
-      {"2.345", 2, Rounding::HalfAwayFromZero, "2.35"},  {"-2.345", 2, Rounding::HalfAwayFromZero, "-2.35"},
-      {"2.345", 2, Rounding::HalfEven, "2.34"},          {"2.355", 2, Rounding::HalfEven, "2.36"},
-      {"-2.5", 0, Rounding::HalfUp, "-2"},               {"2.5", 0, Rounding::HalfUp, "3"},
-      {"-2.1", 0, Rounding::Floor, "-3"},                {"-2.9", 0, Rounding::Ceiling, "-2"},
-      {"-2.9", 0, Rounding::TowardZero, "-2"},           {"1250", -2, Rounding::HalfEven, "1200"},
-      {"1350", -2, Rounding::HalfAwayFromZero, "1400"},  {"0.004", 2, Rounding::HalfAwayFromZero, "0"},
+      {"2.345", 2, Rounding::HalfAwayFromZero, "2.35"},
+      {"-2.345", 2, Rounding::HalfAwayFromZero, "-2.35"},
+      {"2.345", 2, Rounding::HalfEven, "2.34"},
+      {"2.355", 2, Rounding::HalfEven, "2.36"},
+      {"-2.5", 0, Rounding::HalfUp, "-2"},
+      {"2.5", 0, Rounding::HalfUp, "3"},
+      {"-2.1", 0, Rounding::Floor, "-3"},
+      {"-2.9", 0, Rounding::Ceiling, "-2"},
+      {"-2.9", 0, Rounding::TowardZero, "-2"},
+      {"1250", -2, Rounding::HalfEven, "1200"},
+      {"1350", -2, Rounding::HalfAwayFromZero, "1400"},
+      {"0.004", 2, Rounding::HalfAwayFromZero, "0"},
       {"1.2", 5, Rounding::HalfEven, "1.2"},
   };
   for (const auto& c : cases) EXPECT_EQ(D(c.in).round(c.places, c.mode).to_string(), c.out) << c.in;

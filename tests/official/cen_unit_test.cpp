@@ -99,7 +99,7 @@ TEST(CenUnitSets, En16931RulesGiveTheExpectedResults) {
         for (const auto& [kind, id] : c.expect) {
           ++checked;
           bool hit = flags.count(id) > 0;
-          bool ok = kind == "success" ? !hit && !unevaluable.count(id)
+          bool ok = kind == "success"   ? !hit && !unevaluable.count(id)
                     : kind == "warning" ? hit && flags[id].count("warning")
                                         : hit && (flags[id].count("fatal") || flags[id].count("error"));
           if (!ok) wrong.push_back(c.where + ": expected " + kind + " of " + id);

@@ -39,8 +39,14 @@ TEST(OfficialRun, WhichRuleSetsApply) {
     std::optional<std::string> note;
   } cases[] = {
       {zf1, {}, "ZUGFeRD 1.0 ist nicht EN 16931-konform – die offiziellen Regeln sind nicht anwendbar."},
-      {basic_wl, {}, "Profil BASIC WL: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden daher nicht angewendet."},
-      {minimum_no_profile, {}, "Profil Factur-X: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden daher nicht angewendet."},
+      {basic_wl,
+       {},
+       "Profil BASIC WL: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden daher nicht "
+       "angewendet."},
+      {minimum_no_profile,
+       {},
+       "Profil Factur-X: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden daher nicht "
+       "angewendet."},
       {format("UBL", "EN 16931", false), {"en16931-ubl"}, std::nullopt},
       {format("UBL", "XRechnung"), {"en16931-ubl", "xrechnung-ubl"}, std::nullopt},
       {format("CII", "XRechnung"), {"en16931-cii", "xrechnung-cii"}, std::nullopt},
@@ -70,9 +76,8 @@ TEST(OfficialRun, ResultFindings) {
               hit("R-I", "", "Gruppe BG-25 Zeile"),
               hit("R-O", "information", "ohne Bezug")};
   cen.unevaluable = {"BR-99: XPTY0004 [0-3]: Fehler @ /Invoice/InvoiceLine[2] in boolean(x) @ y",
-                     "BR-99: XPTY0004 [0-3]: Fehler in boolean(x)",
-                     "Kontext cac:A: XPST0003 [0-1]: kaputt", "Kontext cac:B: XPST0003 [0-1]: kaputt",
-                     "BR-98: " + std::string(400, 'x')};
+                     "BR-99: XPTY0004 [0-3]: Fehler in boolean(x)", "Kontext cac:A: XPST0003 [0-1]: kaputt",
+                     "Kontext cac:B: XPST0003 [0-1]: kaputt", "BR-98: " + std::string(400, 'x')};
   RuleSetResult xr;
   xr.evaluated = 5;
   xr.unevaluable = {"BR-99: XPTY0004 [0-3]: Fehler in boolean(x)"};
@@ -83,8 +88,8 @@ TEST(OfficialRun, ResultFindings) {
   OfficialRun run;
   record_outcomes(run, f, outcomes);
   EXPECT_TRUE(run.applied);
-  EXPECT_EQ(run.ruleSets, (std::vector<std::string>{rule_set_display_name("en16931-ubl"),
-                                                     rule_set_display_name("xrechnung-ubl")}));
+  EXPECT_EQ(run.ruleSets,
+            (std::vector<std::string>{rule_set_display_name("en16931-ubl"), rule_set_display_name("xrechnung-ubl")}));
   EXPECT_EQ(run.evaluated, 15u);
   // BR-01 error; BR-CL-21 twice lowered to warning; R-W warning; 4 + 1 unevaluable rules.
   EXPECT_EQ(run.fatal, 1u + 5u);
@@ -187,8 +192,9 @@ TEST(OfficialRun, WorkerThatDoesNotAnswer) {
          saw_cancel = true;
        },
        true, "Zeitlimit von 1 s überschritten"},
-      {"throwing", [](OutcomeSender, std::vector<std::string>, std::string, CancelFlag) { throw std::runtime_error("x"); },
-       false, "interner Fehler der Regelauswertung"},
+      {"throwing",
+       [](OutcomeSender, std::vector<std::string>, std::string, CancelFlag) { throw std::runtime_error("x"); }, false,
+       "interner Fehler der Regelauswertung"},
       {"silent", [](OutcomeSender, std::vector<std::string>, std::string, CancelFlag) {}, false,
        "interner Fehler der Regelauswertung"},
   };

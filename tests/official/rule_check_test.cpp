@@ -72,8 +72,8 @@ TEST(OfficialRun, RealRuns) {
   EXPECT_FALSE(run.note);
   EXPECT_EQ(run.xsd, "UBL 2.1 Invoice");
   EXPECT_EQ(run.xsdErrors, 0u);
-  EXPECT_EQ(run.ruleSets, (std::vector<std::string>{rule_set_display_name("en16931-ubl"),
-                                                     rule_set_display_name("xrechnung-ubl")}));
+  EXPECT_EQ(run.ruleSets,
+            (std::vector<std::string>{rule_set_display_name("en16931-ubl"), rule_set_display_name("xrechnung-ubl")}));
   EXPECT_EQ(run.fatal + run.warnings + run.unevaluable, 0u);
   ASSERT_EQ(run.findings.size(), 1u);
   EXPECT_EQ(run.findings[0].rule, "BR-DE-TMP-32");
@@ -82,7 +82,8 @@ TEST(OfficialRun, RealRuns) {
 
   // Rules that do not apply start no worker; the schema check still runs.
   bool started = false;
-  OfficialRunSettings watch{1s, [&](OutcomeSender, std::vector<std::string>, std::string, CancelFlag) { started = true; }};
+  OfficialRunSettings watch{1s,
+                            [&](OutcomeSender, std::vector<std::string>, std::string, CancelFlag) { started = true; }};
   InvoiceFormat basic_wl;
   basic_wl.syntax = "CII";
   basic_wl.standard = "ZUGFeRD";

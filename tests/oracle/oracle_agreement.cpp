@@ -110,14 +110,16 @@ int main(int argc, char** argv) {
     for (const auto& [set, ids] : entry["failed"].items()) {
       bool stopped = false;
       for (const std::string id : ids) stopped = stopped || id.rfind("!dynamic-error:", 0) == 0;
-      const std::string key = set == "EN16931-UBL" ? "en16931-ubl" : set == "EN16931-CII" ? "en16931-cii"
-                              : set == "XRechnung-UBL" ? "xrechnung-ubl" : "xrechnung-cii";
+      const std::string key = set == "EN16931-UBL"     ? "en16931-ubl"
+                              : set == "EN16931-CII"   ? "en16931-cii"
+                              : set == "XRechnung-UBL" ? "xrechnung-ubl"
+                                                       : "xrechnung-cii";
       bool applied = std::any_of(outcomes.begin(), outcomes.end(), [&](const auto& o) { return o.first == key; });
       if (!stopped || applied) continue;
       auto prepared = lr::prepared_rule_set(key);
       if (!prepared) continue;
       auto out = lr::evaluate_rule_set(**prepared, *text);
-      std::string ours = !out ? out.error()
+      std::string ours = !out                       ? out.error()
                          : out->unevaluable.empty() ? "keine nicht auswertbare Regel"
                                                     : out->unevaluable.front().substr(0, 200);
       dynamic.push_back(file + " [" + set + ", not applied] program: " + ours);

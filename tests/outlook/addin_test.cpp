@@ -83,9 +83,13 @@ class Addin : public ::testing::Test {
       for (std::uint32_t i = 0; k->enum_value(i, v) == reg::kSuccess; ++i) names.push_back(v.name);
     return names;
   }
-  void report(const std::string& content) { std::ofstream(config_ / "outlook-addin.json", std::ios::binary) << content; }
+  void report(const std::string& content) {
+    std::ofstream(config_ / "outlook-addin.json", std::ios::binary) << content;
+  }
   OutlookAddinStatus status() { return outlook_addin_status(*store_, program_, config_); }
-  OutlookAddinStatus switch_on() { return std::get<OutlookAddinStatus>(set_outlook_addin(*store_, program_, true, config_)); }
+  OutlookAddinStatus switch_on() {
+    return std::get<OutlookAddinStatus>(set_outlook_addin(*store_, program_, true, config_));
+  }
 
   fs::path dir_, config_, program_;
   std::unique_ptr<reg::Registry> store_;
@@ -291,7 +295,8 @@ TEST_F(Addin, PolicyPairs) {
        {listed(reg::kSz, reg::sz_data("1")), {Root::LocalMachine, list16, kProg, reg::kSz, reg::sz_data("0")}},
        true},
       {"user 15.0", {{Root::CurrentUser, kPolicy15 + "\\AddinList", kProg, reg::kSz, reg::sz_data("0")}}, true},
-      {"machine restrict 15.0", {{Root::LocalMachine, kPolicy15, "RestrictToList", reg::kDword, reg::dword_data(1)}},
+      {"machine restrict 15.0",
+       {{Root::LocalMachine, kPolicy15, "RestrictToList", reg::kDword, reg::dword_data(1)}},
        true},
       {"other version",
        {{Root::CurrentUser, "Software\\Policies\\Microsoft\\Office\\14.0\\Outlook\\Resiliency", "RestrictToList",
@@ -334,7 +339,8 @@ TEST_F(Addin, DisabledItemsOfEitherVersion) {
   put(resiliency_key("15.0", "DisabledItems"), "b", reg::kSz, reg::sz_data(kDll));
   EXPECT_TRUE(addin_in_disabled_items(*store_));
   // Values that cannot be read are passed over, and the walk ends.
-  auto faulty = reg::faulty_registry(*store_, {{reg::Op::EnumValue, resiliency_key("15.0", "DisabledItems"), "", 1018}});
+  auto faulty =
+      reg::faulty_registry(*store_, {{reg::Op::EnumValue, resiliency_key("15.0", "DisabledItems"), "", 1018}});
   EXPECT_FALSE(addin_in_disabled_items(*faulty));
 }
 
@@ -346,21 +352,56 @@ TEST_F(Addin, StatusCases) {
     std::function<void()> arrange;
     std::string state;
   };
-  const std::string full = R"({"connected":"2026-11-05T09:14:03Z","ribbonLoaded":"x","outlookVersion":"16.0","bits":64})";
+  const std::string full =
+      R"({"connected":"2026-11-05T09:14:03Z","ribbonLoaded":"x","outlookVersion":"16.0","bits":64})";
   auto lb = [&](std::uint32_t n) { put(std::string(kAddinKey), "LoadBehavior", reg::kDword, reg::dword_data(n)); };
   const std::vector<Case> cases = {
       {"nothing", [] {}, "off"},
-      {"policy wins", [&] { lb(3); report(full); put(kPolicy16, "RestrictToList", reg::kDword, reg::dword_data(1)); },
+      {"policy wins",
+       [&] {
+         lb(3);
+         report(full);
+         put(kPolicy16, "RestrictToList", reg::kDword, reg::dword_data(1));
+       },
        "policy"},
-      {"load behaviour 2", [&] { lb(2); report(full); }, "blocked"},
+      {"load behaviour 2",
+       [&] {
+         lb(2);
+         report(full);
+       },
+       "blocked"},
       {"disabled by Outlook",
-       [&] { lb(3); report(full); put(resiliency_key("16.0", "DisabledItems"), "1", reg::kBinary, u16(kProg)); },
+       [&] {
+         lb(3);
+         report(full);
+         put(resiliency_key("16.0", "DisabledItems"), "1", reg::kBinary, u16(kProg));
+       },
        "blocked"},
       {"no report", [&] { lb(3); }, "pending"},
-      {"connected only", [&] { lb(3); report(R"({"connected":"t"})"); }, "no_menu"},
-      {"connected empty", [&] { lb(3); report(R"({"connected":"","ribbonLoaded":""})"); }, "loaded"},
-      {"connected not text", [&] { lb(3); report(R"({"connected":true,"ribbonLoaded":"x"})"); }, "pending"},
-      {"loaded", [&] { lb(3); report(full); }, "loaded"},
+      {"connected only",
+       [&] {
+         lb(3);
+         report(R"({"connected":"t"})");
+       },
+       "no_menu"},
+      {"connected empty",
+       [&] {
+         lb(3);
+         report(R"({"connected":"","ribbonLoaded":""})");
+       },
+       "loaded"},
+      {"connected not text",
+       [&] {
+         lb(3);
+         report(R"({"connected":true,"ribbonLoaded":"x"})");
+       },
+       "pending"},
+      {"loaded",
+       [&] {
+         lb(3);
+         report(full);
+       },
+       "loaded"},
   };
   for (const Case& c : cases) {
     store_ = reg::file_registry(dir_ / (c.what + ".json"));
@@ -455,7 +496,8 @@ TEST_F(Addin, SwitchingOnCleansTheListsAndRegisters) {
   EXPECT_FALSE(fs::exists(config_ / "outlook-addin.json"));
   EXPECT_EQ(text(kProgIdKey + "\\CLSID", ""), std::string(kClsid));
   EXPECT_EQ(text(std::string(kAddinKey), "FriendlyName"), "LORVA | Z-Adazezav Ezizoz");
-  EXPECT_EQ(value_names(std::string(kAddinKey)), (std::vector<std::string>{"FriendlyName", "Description", "LoadBehavior"}));
+  EXPECT_EQ(value_names(std::string(kAddinKey)),
+            (std::vector<std::string>{"FriendlyName", "Description", "LoadBehavior"}));
   EXPECT_EQ(text(kClsKey32 + "\\InprocServer32", "CodeBase"),
             codebase_from_path((program_ / "Outlook" / kDll).string()));
   // Again: the same keys and values.
@@ -518,11 +560,16 @@ TEST_F(Addin, PreselectCheck) {
       {"empty session user", {"", "anna"}, [] {}, 4},
       {"no process user", {"anna", std::nullopt}, [] {}, 4},
       {"key without load behaviour", same, [&] { make_key(std::string(kAddinKey)); }, 4},
-      {"load behaviour 2", same, [&] { put(std::string(kAddinKey), "LoadBehavior", reg::kDword, reg::dword_data(2)); }, 3},
+      {"load behaviour 2", same, [&] { put(std::string(kAddinKey), "LoadBehavior", reg::kDword, reg::dword_data(2)); },
+       3},
       {"switched off", same, [&] { set_addin_switched_off(*store_, true); }, 3},
       {"switched off big-endian", same,
-       [&] { put(std::string(kUserKey), std::string(kSwitchedOffValue), reg::kDwordBigEndian, std::string("\0\0\0\1", 4)); }, 3},
-      {"mark 2", same, [&] { put(std::string(kUserKey), std::string(kSwitchedOffValue), reg::kDword, reg::dword_data(2)); }, 0},
+       [&] {
+         put(std::string(kUserKey), std::string(kSwitchedOffValue), reg::kDwordBigEndian, std::string("\0\0\0\1", 4));
+       },
+       3},
+      {"mark 2", same,
+       [&] { put(std::string(kUserKey), std::string(kSwitchedOffValue), reg::kDword, reg::dword_data(2)); }, 0},
       {"disabled", same, [&] { put(resiliency_key("15.0", "DisabledItems"), "x", reg::kBinary, u16(kDll)); }, 3},
       {"crashing", same, [&] { put(resiliency_key("15.0", "CrashingAddinList"), kProg, reg::kNone, ""); }, 3},
       {"policy", same, [&] { put(kPolicy15, "RestrictToList", reg::kDword, reg::dword_data(1)); }, 3},

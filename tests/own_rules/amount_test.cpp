@@ -13,14 +13,38 @@ TEST(AmountRead, TextsReadWithTheirDecimals) {
     const char* text;  // nullptr: no amount
   };
   const Case cases[] = {
-      {"100.00", "100.00"}, {"5", "5"},           {"-5.5", "-5.5"},   {"+3", "3"},
-      {".5", "0.5"},        {"5.", "5"},          {"1.5E2", "150"},   {"1.5e-2", "0.015"},
-      {"  42.10\n", "42.10"}, {"+-5", "-5"},      {"-0.00", "0.00"},  {"0007.50", "7.50"},
-      {"2E+1", "20"},       {"0e999999999", "0"}, {"1,50", nullptr},  {"1.000,00", nullptr},
-      {"1 000", nullptr},   {"€5", nullptr},      {"5 EUR", nullptr}, {"", nullptr},
-      {"   ", nullptr},     {"++5", nullptr},     {"-+5", nullptr},   {".", nullptr},
-      {"-", nullptr},       {"1.2.3", nullptr},   {"e5", nullptr},    {"1e", nullptr},
-      {"1e+", nullptr},     {"1e5.5", nullptr},   {"abc", nullptr},   {"0x10", nullptr},
+      {"100.00", "100.00"},
+      {"5", "5"},
+      {"-5.5", "-5.5"},
+      {"+3", "3"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"1.5E2", "150"},
+      {"1.5e-2", "0.015"},
+      {"  42.10\n", "42.10"},
+      {"+-5", "-5"},
+      {"-0.00", "0.00"},
+      {"0007.50", "7.50"},
+      {"2E+1", "20"},
+      {"0e999999999", "0"},
+      {"1,50", nullptr},
+      {"1.000,00", nullptr},
+      {"1 000", nullptr},
+      {"€5", nullptr},
+      {"5 EUR", nullptr},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"++5", nullptr},
+      {"-+5", nullptr},
+      {".", nullptr},
+      {"-", nullptr},
+      {"1.2.3", nullptr},
+      {"e5", nullptr},
+      {"1e", nullptr},
+      {"1e+", nullptr},
+      {"1e5.5", nullptr},
+      {"abc", nullptr},
+      {"0x10", nullptr},
       // Range: 2^96 - 1 is the largest mantissa, scale at most 28.
       {"79228162514264337593543950335", "79228162514264337593543950335"},
       {"79228162514264337593543950336", nullptr},
@@ -84,8 +108,7 @@ TEST(AmountArithmetic, LeavingTheRangeGivesNoAmount) {
             "0.0000000000000000000000000000");
   EXPECT_EQ(show(multiply_amounts(amt("7922816251426433759354395033.5"), amt("1.0"))),
             "7922816251426433759354395033.5");
-  EXPECT_EQ(show(multiply_amounts(amt("7922816251426433759354395033.5"), amt("1.5"))),
-            "11884224377139650639031592550");
+  EXPECT_EQ(show(multiply_amounts(amt("7922816251426433759354395033.5"), amt("1.5"))), "11884224377139650639031592550");
   AmountSum sum;
   sum.add(max);
   sum.add(std::nullopt);  // unreadable members are left out
@@ -97,9 +120,16 @@ TEST(AmountArithmetic, LeavingTheRangeGivesNoAmount) {
 
 TEST(AmountRound, TwoPlacesHalvesAwayFromZero) {
   const std::pair<const char*, const char*> cases[] = {
-      {"2.345", "2.35"}, {"-2.345", "-2.35"}, {"2.344", "2.34"}, {"5.1", "5.1"},
-      {"5", "5"},        {"150.004", "150.00"}, {"150.005", "150.01"}, {"0.001", "0.00"},
-      {"-0.005", "-0.01"}, {"6.6666666666666666666666666666", "6.67"},
+      {"2.345", "2.35"},
+      {"-2.345", "-2.35"},
+      {"2.344", "2.34"},
+      {"5.1", "5.1"},
+      {"5", "5"},
+      {"150.004", "150.00"},
+      {"150.005", "150.01"},
+      {"0.001", "0.00"},
+      {"-0.005", "-0.01"},
+      {"6.6666666666666666666666666666", "6.67"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(round_amount(amt(in)).text(), out) << in;
 }
@@ -107,9 +137,18 @@ TEST(AmountRound, TwoPlacesHalvesAwayFromZero) {
 TEST(RuleUtil, Dates) {
   using namespace std::chrono;
   const std::pair<const char*, bool> cases[] = {
-      {"2024-02-29", true},  {"2024-3-1", true},    {"2023-02-29", false}, {"2024-02-30", false},
-      {"2024-13-01", false}, {"2024-00-10", false}, {"24-01-01", false},   {"20240101", false},
-      {"2024-01-01x", false}, {" 2024-01-01", false}, {"2024-01-001", false}, {"0000-01-01", false},
+      {"2024-02-29", true},
+      {"2024-3-1", true},
+      {"2023-02-29", false},
+      {"2024-02-30", false},
+      {"2024-13-01", false},
+      {"2024-00-10", false},
+      {"24-01-01", false},
+      {"20240101", false},
+      {"2024-01-01x", false},
+      {" 2024-01-01", false},
+      {"2024-01-001", false},
+      {"0000-01-01", false},
       {"", false},
   };
   for (auto [in, ok] : cases) EXPECT_EQ(read_date(std::string_view(in)).has_value(), ok) << in;
@@ -118,17 +157,18 @@ TEST(RuleUtil, Dates) {
 
 TEST(RuleUtil, EmailPlausibility) {
   const std::pair<const char*, bool> cases[] = {
-      {"a@b.de", true},         {"  rechnung@firma.example.de  ", true},
-      {"ohne-at.de", false},    {"@firma.de", false},
-      {"a@.firma.de", false},   {"a@firma.de.", false},
-      {"a b@firma.de", false},  {"a@b@firma.de", false},
-      {"a@firma", false},       {"", false},
+      {"a@b.de", true},        {"  rechnung@firma.example.de  ", true},
+      {"ohne-at.de", false},   {"@firma.de", false},
+      {"a@.firma.de", false},  {"a@firma.de.", false},
+      {"a b@firma.de", false}, {"a@b@firma.de", false},
+      {"a@firma", false},      {"", false},
   };
   for (auto [in, ok] : cases) EXPECT_EQ(is_plausible_email(in), ok) << in;
 }
 
 TEST(RuleUtil, FillMessage) {
-  EXPECT_EQ(fill_message("{}Nettobetrag {} weicht ab.", {"Position 1: ", "5.00"}), "Position 1: Nettobetrag 5.00 weicht ab.");
+  EXPECT_EQ(fill_message("{}Nettobetrag {} weicht ab.", {"Position 1: ", "5.00"}),
+            "Position 1: Nettobetrag 5.00 weicht ab.");
   // A value holding "{}" is inserted as it is.
   EXPECT_EQ(fill_message("„{}“ ({}).", {"{}", "BT-2"}), "„{}“ (BT-2).");
 }

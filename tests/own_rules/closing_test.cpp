@@ -23,8 +23,9 @@ TEST(ClosingRules, InvoiceDateInTheFuture) {
     Invoice inv = test::clean_invoice();
     inv.issueDate = date;
     Strings expected;
-    if (future) expected.push_back(std::string("info DATE-FUTURE Format [BT-2] Rechnungsdatum ") + date +
-                                   " liegt in der Zukunft.");
+    if (future)
+      expected.push_back(std::string("info DATE-FUTURE Format [BT-2] Rechnungsdatum ") + date +
+                         " liegt in der Zukunft.");
     EXPECT_EQ(test::run_group(rules_future_date, inv), expected) << date;
   }
   // Month and year ends are crossed by calendar arithmetic, not by text.
@@ -46,13 +47,15 @@ TEST(ClosingRules, ZugferdOneTurnsErrorsIntoWarnings) {
   for (const auto& f : check_plausibility(inv, test::test_today()))
     if (f.rule == "PROFIL" || f.rule == "ZF1" || f.rule == "BR-15" || f.rule == "DATE-FUTURE")
       found.push_back(std::string(to_text(f.severity)) + " " + f.rule + " " + layer_text(f) + " " + f.message);
-  EXPECT_EQ(found, (Strings{
-      "warning PROFIL Profil ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses Profil wird "
-      "keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes Prüfurteil wird nicht erteilt.",
-      "info ZF1 Profil ZUGFeRD 1.0 ist ein Vorgängerformat (2014) und nicht EN-16931-konform. Die Anzeige erfolgt "
-      "bestmöglich.",
-      "warning BR-15 Pflichtangaben Zahlbetrag (BT-115) fehlt. (ZUGFeRD 1.0)",
-      "info DATE-FUTURE Format Rechnungsdatum 2025-04-01 liegt in der Zukunft."}));
+  EXPECT_EQ(
+      found,
+      (Strings{
+          "warning PROFIL Profil ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses Profil wird "
+          "keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes Prüfurteil wird nicht erteilt.",
+          "info ZF1 Profil ZUGFeRD 1.0 ist ein Vorgängerformat (2014) und nicht EN-16931-konform. Die Anzeige erfolgt "
+          "bestmöglich.",
+          "warning BR-15 Pflichtangaben Zahlbetrag (BT-115) fehlt. (ZUGFeRD 1.0)",
+          "info DATE-FUTURE Format Rechnungsdatum 2025-04-01 liegt in der Zukunft."}));
   // A later version keeps its errors.
   inv.format.version = "2.1";
   inv.format.syntax = "CII";

@@ -53,7 +53,7 @@ TEST(OwnRulesCorpus, EveryInvoiceIsCheckedAndTestSuiteInvoicesHaveNoErrors) {
     ++checked;
     ASSERT_FALSE(found.empty()) << name;
     for (const auto& f : found) {
-            EXPECT_FALSE(f.rule.empty() || f.message.empty()) << name;
+      EXPECT_FALSE(f.rule.empty() || f.message.empty()) << name;
     }
     if (inv->format.syntax.rfind("ZUGFeRD 1", 0) == 0) {
       ++zugferd1;

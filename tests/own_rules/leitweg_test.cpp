@@ -11,16 +11,13 @@ namespace {
 
 constexpr const char* kFormatReason1 =
     "Erwartet wird Grobadressierung-[Feinadressierung-]Prüfziffer, z. B. 04011000-12345-03.";
-constexpr const char* kFormatReason2 =
-    "Die Grobadressierung (erster Teil) muss aus 2 bis 12 Ziffern bestehen.";
+constexpr const char* kFormatReason2 = "Die Grobadressierung (erster Teil) muss aus 2 bis 12 Ziffern bestehen.";
 constexpr const char* kFormatReason3 =
     "Die Feinadressierung (mittlerer Teil) darf nur 1 bis 30 Buchstaben und Ziffern enthalten.";
-constexpr const char* kFormatReason4 =
-    "Die Prüfziffer (letzter Teil) muss aus genau 2 Ziffern bestehen.";
+constexpr const char* kFormatReason4 = "Die Prüfziffer (letzter Teil) muss aus genau 2 Ziffern bestehen.";
 
 std::string digit_message(const std::string& value, const std::string& label, const std::string& exp) {
-  return "Die Prüfziffer der Leitweg-ID „" + value + "“ (" + label +
-         ") stimmt nicht – bei diesem Aufbau wäre „" + exp +
+  return "Die Prüfziffer der Leitweg-ID „" + value + "“ (" + label + ") stimmt nicht – bei diesem Aufbau wäre „" + exp +
          "“ zu erwarten. Vermutlich ist die Leitweg-ID falsch abgeschrieben; die Rechnung kann "
          "dann nicht zugestellt oder zugeordnet werden.";
 }
@@ -51,7 +48,7 @@ TEST(LeitwegCheck, FormAndCheckDigits) {
       {"04011000", kFormatReason1, nullptr},
       {"", kFormatReason1, nullptr},
       {"04-011000-12345-03", kFormatReason1, nullptr},
-      {"040110001234-" + std::string(30, 'A') + "-03", nullptr, "02"},  // 46 bytes: still checked
+      {"040110001234-" + std::string(30, 'A') + "-03", nullptr, "02"},            // 46 bytes: still checked
       {"040110001234-" + std::string(31, 'A') + "-03", kFormatReason1, nullptr},  // 47 bytes
   };
   const LeitwegContext ctx;
@@ -71,8 +68,7 @@ TEST(LeitwegCheck, FormAndCheckDigits) {
     EXPECT_EQ(f.hint, std::string(ctx.hint));
     if (c.reason) {
       EXPECT_EQ(f.rule, "LEITWEG-FORMAT");
-      EXPECT_EQ(f.message, "Käuferreferenz „" + c.value + "“ ist keine gültig aufgebaute Leitweg-ID. " +
-                               c.reason);
+      EXPECT_EQ(f.message, "Käuferreferenz „" + c.value + "“ ist keine gültig aufgebaute Leitweg-ID. " + c.reason);
     } else {
       EXPECT_EQ(f.rule, "LEITWEG-PRÜFZIFFER");
       EXPECT_EQ(f.message, digit_message(c.value, "Käuferreferenz", c.expected));
@@ -90,10 +86,9 @@ TEST(LeitwegCheck, Mod97AndOutline) {
   EXPECT_EQ(leitweg_mod97("Z0"), 35 * 10 % 97);
 
   const std::vector<std::pair<std::string, bool>> outline = {
-      {"04011000-12345-03", true}, {"04011000-03", true},   {"04011000-", true},
-      {"04-x y-", true},           {"04011000-12345-3a", false}, {"0-12345-03", false},
-      {"0a-12345-03", false},      {"04011000", false},     {"04-1-2-3", false},
-      {"", false},
+      {"04011000-12345-03", true},  {"04011000-03", true}, {"04011000-", true},    {"04-x y-", true},
+      {"04011000-12345-3a", false}, {"0-12345-03", false}, {"0a-12345-03", false}, {"04011000", false},
+      {"04-1-2-3", false},          {"", false},
   };
   for (const auto& [v, want] : outline) EXPECT_EQ(looks_like_leitweg_id(v), want) << v;
 }
@@ -121,7 +116,7 @@ TEST(LeitwegCheck, AsciiCaseFolding) {
       {std::string(16, 'Q'), std::string(16, 'q'), true},
       {std::string(32, 'Z'), std::string(31, 'z') + "\xfa", false},  // 0xFA is not 'z' | 0x80
       {std::string(20, '\xc4'), std::string(20, '\xe4'), false},
-      {std::string(17, '@') , std::string(17, '`'), false},
+      {std::string(17, '@'), std::string(17, '`'), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);
@@ -154,14 +149,21 @@ TEST(LeitwegGroup, CandidateReferenceAndComparison) {
       {"same id checked once", "0204", "04011000-12345-03", "04011000-12345-03", false, {}},
       {"bad endpoint", "0204", "04011000-12345-04", std::nullopt, false, {"LEITWEG-PRÜFZIFFER BT-49"}},
       {"reference not an outline", "0204", "04011000-12345-03", "04011000-12345-3a", false, {}},
-      {"different reference", "0204", "04011000-12345-03", "04011000-99999-42", false,
+      {"different reference",
+       "0204",
+       "04011000-12345-03",
+       "04011000-99999-42",
+       false,
        {"LEITWEG-PRÜFZIFFER BT-10", "LEITWEG-ABWEICHUNG BT-10"}},
       {"case only", "0204", "04011000-ABC-08", "04011000-abc-08", false, {}},
-      {"bad endpoint, bad reference", "0204", "1-1", "04011000-99999-42", false,
+      {"bad endpoint, bad reference",
+       "0204",
+       "1-1",
+       "04011000-99999-42",
+       false,
        {"LEITWEG-FORMAT BT-49", "LEITWEG-PRÜFZIFFER BT-10", "LEITWEG-ABWEICHUNG BT-10"}},
       {"e-mail endpoint, ZUGFeRD", "EM", "a@b.de", "04011000-12345-04", false, {}},
-      {"e-mail endpoint, XRechnung", "EM", "a@b.de", "04011000-12345-04", true,
-       {"LEITWEG-PRÜFZIFFER BT-10"}},
+      {"e-mail endpoint, XRechnung", "EM", "a@b.de", "04011000-12345-04", true, {"LEITWEG-PRÜFZIFFER BT-10"}},
       {"no endpoint, XRechnung", std::nullopt, "", "04011000-12345-03", true, {}},
       {"endpoint without scheme", "", "04011000-12345-04", std::nullopt, false, {}},
       {"order number as reference", std::nullopt, "", "PO-4711", true, {}},
@@ -191,8 +193,8 @@ TEST(LeitwegGroup, MessagesOfEndpointAndDeviation) {
   RuleRun run{inv, out, false, false, {}};
   rules_leitweg(run);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].message, digit_message("04011000-12345-04",
-                                          "Elektronische Adresse des Käufers (Schema 0204)", "03"));
+  EXPECT_EQ(out[0].message,
+            digit_message("04011000-12345-04", "Elektronische Adresse des Käufers (Schema 0204)", "03"));
   EXPECT_EQ(to_text(out[1].severity), "info");
   EXPECT_EQ(out[1].rule, "LEITWEG-ABWEICHUNG");
   EXPECT_EQ(to_text(out[1].layer), "Leitweg-ID");

@@ -42,33 +42,75 @@ TEST(LineRules, ValuesAndCodes) {
     Strings expected;
   };
   const Case cases[] = {
-      {"negative net price", [](InvoiceLine& l) { l.netPrice = "-1.00"; l.netAmount = "-2.00"; l.quantity = "2"; },
+      {"negative net price",
+       [](InvoiceLine& l) {
+         l.netPrice = "-1.00";
+         l.netAmount = "-2.00";
+         l.quantity = "2";
+       },
        {"error BR-27 Pflichtangaben [BT-146] Position 1: Nettopreis darf nicht negativ sein (-1.00)."}},
-      {"negative zero price", [](InvoiceLine& l) { l.netPrice = "-0.00"; l.netAmount = "0"; }, {}},
-      {"negative gross price", [](InvoiceLine& l) { l.grossPrice = "-3"; },
+      {"negative zero price",
+       [](InvoiceLine& l) {
+         l.netPrice = "-0.00";
+         l.netAmount = "0";
+       },
+       {}},
+      {"negative gross price",
+       [](InvoiceLine& l) { l.grossPrice = "-3"; },
        {"error BR-28 Pflichtangaben [BT-148] Position 1: Bruttopreis darf nicht negativ sein."}},
-      {"unreadable prices are skipped", [](InvoiceLine& l) { l.netPrice = "-1,00"; l.grossPrice = "-x"; }, {}},
-      {"information line without category", [](InvoiceLine& l) { l.statusReason = "INFORMATION"; l.vatCategory.reset(); }, {}},
-      {"information line with invalid category", [](InvoiceLine& l) { l.statusReason = "INFORMATION"; l.vatCategory = "X"; },
+      {"unreadable prices are skipped",
+       [](InvoiceLine& l) {
+         l.netPrice = "-1,00";
+         l.grossPrice = "-x";
+       },
+       {}},
+      {"information line without category",
+       [](InvoiceLine& l) {
+         l.statusReason = "INFORMATION";
+         l.vatCategory.reset();
+       },
+       {}},
+      {"information line with invalid category",
+       [](InvoiceLine& l) {
+         l.statusReason = "INFORMATION";
+         l.vatCategory = "X";
+       },
        {"error BR-CL-18 Codelisten [BT-151] Position 1: ungültige USt-Kategorie „X“."}},
-      {"lower-case information is an ordinary line", [](InvoiceLine& l) { l.statusReason = "information"; l.vatCategory.reset(); },
+      {"lower-case information is an ordinary line",
+       [](InvoiceLine& l) {
+         l.statusReason = "information";
+         l.vatCategory.reset();
+       },
        {"error BR-CO-4 Umsatzsteuer [BT-151] Position 1: USt-Kategorie fehlt."}},
       {"unit of three letters", [](InvoiceLine& l) { l.unit = "XYZ"; }, {}},
-      {"unit with umlaut", [](InvoiceLine& l) { l.unit = "Stück"; },
+      {"unit with umlaut",
+       [](InvoiceLine& l) { l.unit = "Stück"; },
        {"error BR-CL-23 Codelisten [BT-130] Position 1: ungültiger Einheiten-Code „Stück“ (UN/ECE Rec. 20/21)."}},
-      {"unit with hyphen", [](InvoiceLine& l) { l.unit = "KG-"; },
+      {"unit with hyphen",
+       [](InvoiceLine& l) { l.unit = "KG-"; },
        {"error BR-CL-23 Codelisten [BT-130] Position 1: ungültiger Einheiten-Code „KG-“ (UN/ECE Rec. 20/21)."}},
-      {"standard id without scheme", [](InvoiceLine& l) { l.standardId = Identifier{"4000001000005", std::nullopt}; },
+      {"standard id without scheme",
+       [](InvoiceLine& l) {
+         l.standardId = Identifier{"4000001000005", std::nullopt};
+       },
        {"error BR-64 Pflichtangaben [BT-157] Position 1: Standardkennung ohne Schema-Kennung."}},
-      {"line allowance and charge", [](InvoiceLine& l) {
+      {"line allowance and charge",
+       [](InvoiceLine& l) {
          l.allowancesCharges = {AllowanceCharge{}, AllowanceCharge{.isCharge = true, .reason = "Fracht"}};
        },
        {"error BR-41 Pflichtangaben [BT-136] Position 1: Betrag des Positions-Abschlags fehlt.",
         "error BR-42 Pflichtangaben Position 1: Grund des Positions-Abschlags fehlt.",
         "error BR-43 Pflichtangaben [BT-141] Position 1: Betrag des Positions-Zuschlags fehlt."}},
-      {"period ends before it starts", [](InvoiceLine& l) { l.period = {"2024-05-10", "2024-05-01"}; },
+      {"period ends before it starts",
+       [](InvoiceLine& l) {
+         l.period = {"2024-05-10", "2024-05-01"};
+       },
        {"error BR-30 Pflichtangaben [BT-135] Position 1: Ende des Leistungszeitraums liegt vor dessen Beginn."}},
-      {"short period texts are not compared", [](InvoiceLine& l) { l.period = {"2024-5-10", "2024-05-01"}; }, {}},
+      {"short period texts are not compared",
+       [](InvoiceLine& l) {
+         l.period = {"2024-5-10", "2024-05-01"};
+       },
+       {}},
   };
   for (const auto& c : cases) {
     InvoiceLine l = plain_line("1", "1", "5", "5");
@@ -104,10 +146,18 @@ TEST(LineRules, LineCalculation) {
       {"x", "1", nullptr, "1", {}, nullptr},
       // Beyond the decimal range the check gives no judgement and no crash.
       {"79228162514264337593543950335", "79228162514264337593543950335", nullptr, "1", {}, nullptr},
-      {"1", "79228162514264337593543950335", nullptr, "1",
-       {AllowanceCharge{.isCharge = true, .amount = "79228162514264337593543950335", .reason = "r"}}, nullptr},
+      {"1",
+       "79228162514264337593543950335",
+       nullptr,
+       "1",
+       {AllowanceCharge{.isCharge = true, .amount = "79228162514264337593543950335", .reason = "r"}},
+       nullptr},
       // A product that needs more digits than the range holds gives up decimals.
-      {"1e28", "0.0000000000000000000000000001", "0.0000000000000000000000000003", "1", {},
+      {"1e28",
+       "0.0000000000000000000000000001",
+       "0.0000000000000000000000000003",
+       "1",
+       {},
        "1 weicht von Menge × Preis ± Zu-/Abschläge = 3333333333333333333333333333.0 ab."},
   };
   for (const auto& c : cases) {
@@ -144,9 +194,11 @@ TEST(LineRules, GroupLinesAndSubLines) {
                      "warning BR-CL-23 Codelisten (Unterposition) [BT-130] Position 1.1: ungültiger Einheiten-Code "
                      "„KG-“ (UN/ECE Rec. 20/21).",
                      std::string("warning LINE-CALC Rechenregeln [BT-131] Position 1.2: Nettobetrag 61.00 weicht von "
-                                 "Menge × Preis ± Zu-/Abschläge = 60 ab.") + kCalcHint,
+                                 "Menge × Preis ± Zu-/Abschläge = 60 ab.") +
+                         kCalcHint,
                      std::string("warning LINE-CALC Rechenregeln [BT-131] Position 2: Nettobetrag 11.00 weicht von "
-                                 "Menge × Preis ± Zu-/Abschläge = 10 ab.") + kCalcHint,
+                                 "Menge × Preis ± Zu-/Abschläge = 10 ab.") +
+                         kCalcHint,
                      "error BR-21 Pflichtangaben [BT-126] Position 5 ohne Positionsnummer.",
                      "error BR-24 Pflichtangaben [BT-131] Position #5: Nettobetrag fehlt.",
                      "error BR-25 Pflichtangaben [BT-153] Position #5: Artikelname fehlt."}));

@@ -69,12 +69,18 @@ TEST(NationalRules, Table) {
        [](Invoice& i) { i.seller.address.city.reset(); },
        {"BR-DE-3|error|BT-37|Ort des Verkäufers (BT-37) fehlt."}},
       {"blank postcode counts as missing",
-       [](Invoice& i) { i.seller.address.postcode = " \t"; i.buyer.address.postcode = "\n"; },
-       {"BR-DE-4|error|BT-38|PLZ des Verkäufers (BT-38) fehlt.",
-        "BR-DE-9|error|BT-53|PLZ des Käufers (BT-53) fehlt."}},
+       [](Invoice& i) {
+         i.seller.address.postcode = " \t";
+         i.buyer.address.postcode = "\n";
+       },
+       {"BR-DE-4|error|BT-38|PLZ des Verkäufers (BT-38) fehlt.", "BR-DE-9|error|BT-53|PLZ des Käufers (BT-53) fehlt."}},
       {"seller without contact data, no payment means, no endpoints",
-       [](Invoice& i) { i.seller.contact = {}; i.payment.means.clear(); i.seller.endpoint.reset();
-                        i.buyer.endpoint.reset(); },
+       [](Invoice& i) {
+         i.seller.contact = {};
+         i.payment.means.clear();
+         i.seller.endpoint.reset();
+         i.buyer.endpoint.reset();
+       },
        {"BR-DE-1|error|BG-16|Zahlungsanweisungen (BG-16) fehlen.",
         "BR-DE-2|error|BG-6|Kontaktdaten des Verkäufers (BG-6) fehlen.",
         "BR-DE-5|error|BT-41|Kontaktperson des Verkäufers (BT-41) fehlt.",
@@ -83,7 +89,10 @@ TEST(NationalRules, Table) {
         "BR-DE-XR-34|error|BT-34|Elektronische Adresse des Verkäufers (BT-34) ist in XRechnung 3.0 Pflicht.",
         "BR-DE-XR-49|error|BT-49|Elektronische Adresse des Käufers (BT-49) ist in XRechnung 3.0 Pflicht."}},
       {"buyer place and reference missing",
-       [](Invoice& i) { i.buyer.address = {}; i.buyerReference.reset(); },
+       [](Invoice& i) {
+         i.buyer.address = {};
+         i.buyerReference.reset();
+       },
        {"BR-DE-8|error|BT-52|Ort des Käufers (BT-52) fehlt.", "BR-DE-9|error|BT-53|PLZ des Käufers (BT-53) fehlt.",
         "BR-DE-15|error|BT-10|Käuferreferenz / Leitweg-ID (BT-10) fehlt."}},
       {"delivery address with only a subdivision is absent",
@@ -103,20 +112,34 @@ TEST(NationalRules, Table) {
        },
        {"BR-DE-16|error|BT-31|USt-IdNr. oder Steuernummer des Verkäufers (bzw. Steuervertreter) fehlt."}},
       {"only O: no BR-DE-16",
-       [](Invoice& i) { i.seller.vatId.reset(); VatBreakdown o; o.category = "O"; i.vat = {o}; },
+       [](Invoice& i) {
+         i.seller.vatId.reset();
+         VatBreakdown o;
+         o.category = "O";
+         i.vat = {o};
+       },
        {}},
       {"tax representative's identifier counts",
-       [](Invoice& i) { i.seller.vatId.reset(); i.taxRepresentative = Party{}; i.taxRepresentative->vatId = "DE1";
-                        VatBreakdown s; s.category = "S"; i.vat = {s}; },
+       [](Invoice& i) {
+         i.seller.vatId.reset();
+         i.taxRepresentative = Party{};
+         i.taxRepresentative->vatId = "DE1";
+         VatBreakdown s;
+         s.category = "S";
+         i.vat = {s};
+       },
        {}},
       {"type codes",
        [](Invoice& i) { i.typeCode = "394"; },
        {"BR-DE-17|error|BT-3|Rechnungsart „394“ ist in XRechnung nicht zulässig."}},
-      {"type code with a leading zero", [](Invoice& i) { i.typeCode = "0380"; },
+      {"type code with a leading zero",
+       [](Invoice& i) { i.typeCode = "0380"; },
        {"BR-DE-17|error|BT-3|Rechnungsart „0380“ ist in XRechnung nicht zulässig."}},
       {"discount lines in the agreed form",
-       [](Invoice& i) { i.payment.terms = {"#SKONTO#TAGE=14#PROZENT=2.00#\n#SKONTO#TAGE=30#PROZENT=0.00#",
-                                           "  #VERZUG#TAGE=10#PROZENT=5.00#\r\n\r\n", "Zahlbar in 30 Tagen"}; },
+       [](Invoice& i) {
+         i.payment.terms = {"#SKONTO#TAGE=14#PROZENT=2.00#\n#SKONTO#TAGE=30#PROZENT=0.00#",
+                            "  #VERZUG#TAGE=10#PROZENT=5.00#\r\n\r\n", "Zahlbar in 30 Tagen"};
+       },
        {}},
       {"discount lines out of form",
        [](Invoice& i) {
@@ -130,7 +153,7 @@ TEST(NationalRules, Table) {
         "BR-DE-18|error|BT-20|Skonto-Angabe „#SKO#“ entspricht nicht dem Format #SKONTO#TAGE=n#PROZENT=x.xx#."}},
       {"attachment names unique ignoring case",
        [](Invoice& i) {
-         i.attachments = {attachment("Plan.pdf"), attachment("plan.PDF"), attachment(std::nullopt),
+         i.attachments = {attachment("Plan.pdf"), attachment("plan.PDF"),      attachment(std::nullopt),
                           attachment("Plan.pdf"), attachment("Übersicht.pdf"), attachment("übersicht.pdf")};
        },
        {"BR-DE-22|error|BT-125|Dateiname „plan.PDF“ der Anlagen ist nicht eindeutig.",
@@ -154,14 +177,21 @@ TEST(NationalRules, Table) {
         "BR-DE-31|error|BT-91|SEPA-Lastschrift: belastetes Konto (BT-91) fehlt.",
         "BR-DE-23-a|error|BG-17|Zahlungsart Überweisung, aber keine Überweisungsdaten (BG-17)."}},
       {"direct debit complete",
-       [](Invoice& i) { PaymentMeans d = means("59"); d.debitedAccount = "DE89370400440532013000";
-                        i.payment.creditorId = "DE98ZZZ09999999999"; i.payment.means = {d}; },
+       [](Invoice& i) {
+         PaymentMeans d = means("59");
+         d.debitedAccount = "DE89370400440532013000";
+         i.payment.creditorId = "DE98ZZZ09999999999";
+         i.payment.means = {d};
+       },
        {}},
       {"corrected invoice without preceding invoice",
        [](Invoice& i) { i.typeCode = "384"; },
        {"BR-DE-26|warning|BG-3|Korrekturrechnung (384) ohne Verweis auf die vorausgegangene Rechnung (BG-3)."}},
       {"corrected invoice with preceding invoice",
-       [](Invoice& i) { i.typeCode = "384"; i.preceding = {PrecedingInvoice{"R-1", std::nullopt}}; },
+       [](Invoice& i) {
+         i.typeCode = "384";
+         i.preceding = {PrecedingInvoice{"R-1", std::nullopt}};
+       },
        {}},
       {"phone with two digits",
        [](Invoice& i) { i.seller.contact.phone = "Tel. 12"; },

@@ -17,17 +17,17 @@ TEST(PaymentIban, Checksum) {
       {"\tDE89\n3704\r0044\v0532\f0130 00", true},
       {"DE89\u00a03704\u20030044\u30000532013000", true},  // Unicode white space
       {"GB82WEST12345698765432", true},
-      {"NO9386011117947", true},                               // 15 characters
-      {"LC55HEMM000100010012001200023015", true},              // 32 characters
+      {"NO9386011117947", true},                   // 15 characters
+      {"LC55HEMM000100010012001200023015", true},  // 32 characters
       {"DE89370400440532013001", false},
       {"DE8937040044", false},
-      {"DE89370400440532013000DE89370400440", false},          // 35 characters
+      {"DE89370400440532013000DE89370400440", false},  // 35 characters
       {"DE89-3704-0044-0532-0130-00", false},
       {"D189370400440532013000", false},
       {"DEA9370400440532013000", false},
       {"8937040044053201300DE0", false},
-      {"DE89370400440532013\xc3\xa9", false},                  // a non-ASCII letter
-      {"DE89370400440532013\xff", false},                      // broken UTF-8
+      {"DE89370400440532013\xc3\xa9", false},  // a non-ASCII letter
+      {"DE89370400440532013\xff", false},      // broken UTF-8
       {"", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_iban(text), valid) << text;
@@ -61,7 +61,9 @@ TEST(PaymentRules, MeansTable) {
        {means("42", {bad22})},
        true,
        {"BR-DE-19|error|IBAN „" + bad22 + "“ ist ungültig (Prüfsumme)."}},
-      {"lower-case letter-led", {means("42", {"de00123456789012345678"})}, false,
+      {"lower-case letter-led",
+       {means("42", {"de00123456789012345678"})},
+       false,
        {"IBAN|error|IBAN „de00123456789012345678“ ist ungültig (Prüfsumme)."}},
       {"30 with one of two transfers bearing an account",
        {means("30", {std::nullopt, "DE89370400440532013000"})},
@@ -71,7 +73,9 @@ TEST(PaymentRules, MeansTable) {
        {means("30", {})},
        false,
        {"BR-61|error|Überweisung angegeben, aber keine Kontokennung/IBAN (BT-84)."}},
-      {"30 with empty transfer", {means("30", {std::nullopt})}, false,
+      {"30 with empty transfer",
+       {means("30", {std::nullopt})},
+       false,
        {"BR-61|error|Überweisung angegeben, aber keine Kontokennung/IBAN (BT-84)."}},
       {"59 without transfer", {means("59", {})}, false, {}},
       {"unusual code",
@@ -91,8 +95,7 @@ TEST(PaymentRules, MeansTable) {
        false,
        {"BR-CL-16|warning|Zahlungsart-Code „999“ ist ungewöhnlich (UNTDID 4461).",
         "IBAN|error|IBAN „" + bad22 + "“ ist ungültig (Prüfsumme).",
-        "IBAN|warning|Belastete IBAN „x“ ist ungültig (Prüfsumme).",
-        "BR-49|error|Zahlungsart-Code fehlt."}},
+        "IBAN|warning|Belastete IBAN „x“ ist ungültig (Prüfsumme).", "BR-49|error|Zahlungsart-Code fehlt."}},
       {"multi-byte first character is not letter-led", {means("42", {"ÄÄ00123456789012345678"})}, false, {}},
   };
   for (const auto& c : cases) {

@@ -59,10 +59,7 @@ TEST(TotalsRules, Table) {
   const std::string co10 = "BR-CO-10|Summe der Positionen netto (BT-106) = ";
   const std::vector<Case> cases = {
       {"consistent", [](Invoice&) {}, false, {}},
-      {"150 equals 150.00",
-       [](Invoice& i) { i.totals.lineTotal = "150"; },
-       false,
-       {}},
+      {"150 equals 150.00", [](Invoice& i) { i.totals.lineTotal = "150"; }, false, {}},
       {"150.004 rounds to the line sum", [](Invoice& i) { i.totals.lineTotal = "150.004"; }, false, {}},
       {"150.005 rounds away",
        [](Invoice& i) { i.totals.lineTotal = "150.005"; },
@@ -101,30 +98,41 @@ TEST(TotalsRules, Table) {
        false,
        {}},
       {"INFORMATION line left out, lower case counted",
-       [](Invoice& i) { i.lines.push_back(line("10.00", "INFORMATION")); i.lines.push_back(line("1.00", "information")); },
+       [](Invoice& i) {
+         i.lines.push_back(line("10.00", "INFORMATION"));
+         i.lines.push_back(line("1.00", "information"));
+       },
        false,
        {co10 + "150.00 – die Positionen ergeben jedoch 151.00."}},
-      {"unreadable line amount left out of the sum",
-       [](Invoice& i) { i.lines.push_back(line("1,00")); },
-       false,
-       {}},
+      {"unreadable line amount left out of the sum", [](Invoice& i) { i.lines.push_back(line("1,00")); }, false, {}},
       {"reduced profile: no line sum check",
-       [](Invoice& i) { i.totals.lineTotal = "999.00"; i.totals.taxExclusive = "999.00";
-                        i.totals.taxInclusive = i.totals.payable = "1027.50"; },
+       [](Invoice& i) {
+         i.totals.lineTotal = "999.00";
+         i.totals.taxExclusive = "999.00";
+         i.totals.taxInclusive = i.totals.payable = "1027.50";
+       },
        true,
        {}},
       {"allowance without total",
-       [](Invoice& i) { i.allowancesCharges = {ac(false, "5.00")}; i.totals.taxExclusive = "145.00";
-                        i.totals.taxInclusive = i.totals.payable = "173.50"; },
+       [](Invoice& i) {
+         i.allowancesCharges = {ac(false, "5.00")};
+         i.totals.taxExclusive = "145.00";
+         i.totals.taxInclusive = i.totals.payable = "173.50";
+       },
        false,
        {"BR-CO-11|Abschläge vorhanden, aber Summe der Abschläge (BT-107) fehlt.",
         "BR-CO-13|Gesamtbetrag netto (BT-109) = 145.00 – erwartet BT-106 − BT-107 + BT-108 = 150.00."}},
       {"unreadable allowance total with an allowance",
-       [](Invoice& i) { i.allowancesCharges = {ac(false, "5.00")}; i.totals.allowanceTotal = "abc"; },
+       [](Invoice& i) {
+         i.allowancesCharges = {ac(false, "5.00")};
+         i.totals.allowanceTotal = "abc";
+       },
        false,
        {"BR-CO-11|Abschläge vorhanden, aber Summe der Abschläge (BT-107) fehlt."}},
       {"allowances of zero, absent or unreadable amount need no total",
-       [](Invoice& i) { i.allowancesCharges = {ac(false, "0.00"), ac(false, std::nullopt), ac(false, "x")}; },
+       [](Invoice& i) {
+         i.allowancesCharges = {ac(false, "0.00"), ac(false, std::nullopt), ac(false, "x")};
+       },
        false,
        {}},
       {"no allowances and a total of 0.00", [](Invoice& i) { i.totals.allowanceTotal = "0.00"; }, false, {}},
@@ -165,49 +173,93 @@ TEST(TotalsRules, Table) {
        false,
        {"BR-CO-13|Gesamtbetrag netto (BT-109) = 100 – erwartet BT-106 − BT-107 + BT-108 = 110."}},
       {"expected net rounded half away from zero",
-       [](Invoice& i) { i.totals.allowanceTotal = "0.015"; i.allowancesCharges = {ac(false, "0.015")}; },
+       [](Invoice& i) {
+         i.totals.allowanceTotal = "0.015";
+         i.allowancesCharges = {ac(false, "0.015")};
+       },
        false,
        {"BR-CO-13|Gesamtbetrag netto (BT-109) = 150.00 – erwartet BT-106 − BT-107 + BT-108 = 149.99."}},
       {"empty breakdown: no tax total check",
-       [](Invoice& i) { i.vat.clear(); i.totals.taxTotal = "1.00"; i.totals.taxInclusive = i.totals.payable = "151.00"; },
+       [](Invoice& i) {
+         i.vat.clear();
+         i.totals.taxTotal = "1.00";
+         i.totals.taxInclusive = i.totals.payable = "151.00";
+       },
        false,
        {}},
       {"tax total against breakdown sum",
-       [](Invoice& i) { VatBreakdown v; v.tax = "1.000"; i.vat.push_back(v); },
+       [](Invoice& i) {
+         VatBreakdown v;
+         v.tax = "1.000";
+         i.vat.push_back(v);
+       },
        false,
        {"BR-CO-14|Umsatzsteuer gesamt (BT-110) = 28.50 – die USt-Aufschlüsselung ergibt 29.500."}},
       {"gross total",
-       [](Invoice& i) { i.totals.taxInclusive = "178.51"; i.totals.payable = "178.51"; },
+       [](Invoice& i) {
+         i.totals.taxInclusive = "178.51";
+         i.totals.payable = "178.51";
+       },
        false,
        {"BR-CO-15|Gesamtbetrag brutto (BT-112) = 178.51 – erwartet BT-109 + BT-110 = 178.50."}},
       {"prepaid amount",
-       [](Invoice& i) { i.totals.taxInclusive = "119.00"; i.totals.taxExclusive = "100.00";
-                        i.totals.taxTotal = "19.00"; i.vat[0].tax = "19.00"; i.lines = {line("100.00")};
-                        i.totals.lineTotal = "100.00"; i.totals.prepaid = "19.00"; i.totals.payable = "100.00"; },
+       [](Invoice& i) {
+         i.totals.taxInclusive = "119.00";
+         i.totals.taxExclusive = "100.00";
+         i.totals.taxTotal = "19.00";
+         i.vat[0].tax = "19.00";
+         i.lines = {line("100.00")};
+         i.totals.lineTotal = "100.00";
+         i.totals.prepaid = "19.00";
+         i.totals.payable = "100.00";
+       },
        false,
        {}},
       {"payable differs",
-       [](Invoice& i) { i.totals.prepaid = "78.50"; i.totals.rounding = "0.01"; i.totals.payable = "100.00"; },
+       [](Invoice& i) {
+         i.totals.prepaid = "78.50";
+         i.totals.rounding = "0.01";
+         i.totals.payable = "100.00";
+       },
        false,
        {"BR-CO-16|Zahlbetrag (BT-115) = 100.00 – erwartet BT-112 − BT-113 + BT-114 = 100.01."}},
       {"positive payable without due date and terms, after BR-CO-16",
-       [](Invoice& i) { i.payment.dueDate.reset(); i.totals.payable = "5.00"; },
+       [](Invoice& i) {
+         i.payment.dueDate.reset();
+         i.totals.payable = "5.00";
+       },
        false,
        {"BR-CO-16|Zahlbetrag (BT-115) = 5.00 – erwartet BT-112 − BT-113 + BT-114 = 178.50.",
         "BR-CO-25|Positiver Zahlbetrag, aber weder Fälligkeitsdatum (BT-9) noch Zahlungsbedingungen "
         "(BT-20) angegeben."}},
-      {"terms instead of due date", [](Invoice& i) { i.payment.dueDate.reset(); i.payment.terms = {"30 Tage"}; },
-       false, {}},
+      {"terms instead of due date",
+       [](Invoice& i) {
+         i.payment.dueDate.reset();
+         i.payment.terms = {"30 Tage"};
+       },
+       false,
+       {}},
       {"zero payable without due date",
-       [](Invoice& i) { i.payment.dueDate.reset(); i.totals.prepaid = "178.50"; i.totals.payable = "0.00"; },
+       [](Invoice& i) {
+         i.payment.dueDate.reset();
+         i.totals.prepaid = "178.50";
+         i.totals.payable = "0.00";
+       },
        false,
        {}},
       {"negative payable without due date",
-       [](Invoice& i) { i.payment.dueDate.reset(); i.totals.prepaid = "183.50"; i.totals.payable = "-5.00"; },
+       [](Invoice& i) {
+         i.payment.dueDate.reset();
+         i.totals.prepaid = "183.50";
+         i.totals.payable = "-5.00";
+       },
        false,
        {}},
       {"unreadable payable: neither BR-CO-16 nor BR-CO-25",
-       [](Invoice& i) { i.payment.dueDate.reset(); i.totals.payable = "5,00"; },
+       [](Invoice& i) {
+         i.payment.dueDate.reset();
+         i.totals.payable = "5,00";
+       },
        false,
        {}},
       {"reduced profile: no BR-CO-25", [](Invoice& i) { i.payment.dueDate.reset(); }, true, {}},

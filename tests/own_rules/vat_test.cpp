@@ -55,7 +55,8 @@ std::vector<std::string> run_vat(const Invoice& inv, bool reduced, bool xrechnun
   RuleRun run{inv, out, reduced, xrechnung, {}};
   rules_vat(run);
   std::vector<std::string> got;
-  for (const auto& f : out) got.push_back(f.rule + "|" + std::string(to_text(f.severity)) + "|" + f.bt.value_or("") + "|" + f.message);
+  for (const auto& f : out)
+    got.push_back(f.rule + "|" + std::string(to_text(f.severity)) + "|" + f.bt.value_or("") + "|" + f.message);
   return got;
 }
 
@@ -63,16 +64,25 @@ TEST(VatRules, Table) {
   const std::vector<Case> cases = {
       {"consistent", [](Invoice&) {}, {}},
       {"tax off by 0.02",
-       [](Invoice& i) { i.vat = {entry("S", "19.00", "100.00", "19.02")}; i.lines = {line("100.00", "S", "19")};
-                        i.allowancesCharges.clear(); },
+       [](Invoice& i) {
+         i.vat = {entry("S", "19.00", "100.00", "19.02")};
+         i.lines = {line("100.00", "S", "19")};
+         i.allowancesCharges.clear();
+       },
        {"BR-CO-17|error|BT-117|USt-Kategorie S 19%: Steuerbetrag 19.02 ≠ Bemessungsgrundlage × Satz = 19.00."}},
       {"tax off by exactly 0.01",
-       [](Invoice& i) { i.vat = {entry("S", "19.00", "100.00", "19.01")}; i.lines = {line("100.00", "S", "19")};
-                        i.allowancesCharges.clear(); },
+       [](Invoice& i) {
+         i.vat = {entry("S", "19.00", "100.00", "19.01")};
+         i.lines = {line("100.00", "S", "19")};
+         i.allowancesCharges.clear();
+       },
        {}},
       {"expected tax rounded half away from zero",
-       [](Invoice& i) { i.vat = {entry("S", "7.50", "0.10", "0.03")}; i.lines = {line("0.10", "S", "7.5")};
-                        i.allowancesCharges.clear(); },
+       [](Invoice& i) {
+         i.vat = {entry("S", "7.50", "0.10", "0.03")};
+         i.lines = {line("0.10", "S", "7.5")};
+         i.allowancesCharges.clear();
+       },
        {"BR-CO-17|error|BT-117|USt-Kategorie S 7.5%: Steuerbetrag 0.03 ≠ Bemessungsgrundlage × Satz = 0.01."}},
       {"rate missing on Z; O needs none",
        [](Invoice& i) {
@@ -83,12 +93,20 @@ TEST(VatRules, Table) {
        },
        {"BR-48|error|BT-119|USt-Aufschlüsselung Z: Steuersatz fehlt."}},
       {"rate missing on Z in an XRechnung",
-       [](Invoice& i) { i.lines.clear(); i.allowancesCharges.clear(); i.vat = {entry("Z", std::nullopt, "0", "0")}; },
+       [](Invoice& i) {
+         i.lines.clear();
+         i.allowancesCharges.clear();
+         i.vat = {entry("Z", std::nullopt, "0", "0")};
+       },
        {"BR-DE-14|error|BT-119|USt-Aufschlüsselung Z: Steuersatz fehlt."},
        false,
        true},
       {"entry without anything",
-       [](Invoice& i) { i.lines.clear(); i.allowancesCharges.clear(); i.vat = {VatBreakdown{}}; },
+       [](Invoice& i) {
+         i.lines.clear();
+         i.allowancesCharges.clear();
+         i.vat = {VatBreakdown{}};
+       },
        {"BR-45|error|BT-116|USt-Aufschlüsselung : Bemessungsgrundlage fehlt.",
         "BR-46|error|BT-117|USt-Aufschlüsselung : Steuerbetrag fehlt.",
         "BR-47|error|BT-118|USt-Aufschlüsselung ohne Kategorie.",
@@ -111,12 +129,18 @@ TEST(VatRules, Table) {
        },
        {}},
       {"same rate written differently shares the key",
-       [](Invoice& i) { i.lines = {line("100", "S", "7")}; i.allowancesCharges.clear();
-                        i.vat = {entry("S", "7.0", "100", "7")}; },
+       [](Invoice& i) {
+         i.lines = {line("100", "S", "7")};
+         i.allowancesCharges.clear();
+         i.vat = {entry("S", "7.0", "100", "7")};
+       },
        {}},
       {"entry without lines, lines without entry",
-       [](Invoice& i) { i.lines = {line("100.00", "S", "19")}; i.allowancesCharges.clear();
-                        i.vat = {entry("S", "7", "100.00", "7.00")}; },
+       [](Invoice& i) {
+         i.lines = {line("100.00", "S", "19")};
+         i.allowancesCharges.clear();
+         i.vat = {entry("S", "7", "100.00", "7.00")};
+       },
        {"BR-CO-VAT|warning|BT-118|USt-Aufschlüsselung S 7% hat keine passenden Positionen.",
         "BR-CO-VAT|error|BG-23|Für USt-Kategorie S 19% gibt es Positionen, aber keine USt-Aufschlüsselung."}},
       {"uncovered keys in key order, zero totals and allowance-only keys included, no empty category",
@@ -131,10 +155,18 @@ TEST(VatRules, Table) {
         "BR-CO-VAT|error|BG-23|Für USt-Kategorie E 0% gibt es Positionen, aber keine USt-Aufschlüsselung.",
         "BR-CO-VAT|error|BG-23|Für USt-Kategorie Z 0% gibt es Positionen, aber keine USt-Aufschlüsselung."}},
       {"exempt entry without lines",
-       [](Invoice& i) { i.lines.clear(); i.allowancesCharges.clear(); i.vat = {entry("E", "0", "100.00", "0.00")}; },
+       [](Invoice& i) {
+         i.lines.clear();
+         i.allowancesCharges.clear();
+         i.vat = {entry("E", "0", "100.00", "0.00")};
+       },
        {"BR-E-10|error|BT-120|USt-Kategorie E: Befreiungsgrund (BT-120 oder BT-121) fehlt."}},
       {"exempt entry with tax",
-       [](Invoice& i) { i.lines.clear(); i.allowancesCharges.clear(); i.vat = {entry("E", "0", "100.00", "1.00")}; },
+       [](Invoice& i) {
+         i.lines.clear();
+         i.allowancesCharges.clear();
+         i.vat = {entry("E", "0", "100.00", "1.00")};
+       },
        {"BR-CO-17|error|BT-117|USt-Kategorie E 0%: Steuerbetrag 1.00 ≠ Bemessungsgrundlage × Satz = 0.00.",
         "BR-E-09|error|BT-117|Für USt-Kategorie E muss der Steuerbetrag 0 sein (ist 1.00).",
         "BR-E-10|error|BT-120|USt-Kategorie E: Befreiungsgrund (BT-120 oder BT-121) fehlt."}},
@@ -162,8 +194,11 @@ TEST(VatRules, Table) {
         "BR-CO-26|error|BT-29|Weder Verkäuferkennung (BT-29), Registernummer (BT-30) noch USt-IdNr. (BT-31) "
         "angegeben."}},
       {"empty category gets a question mark in BR-?-08",
-       [](Invoice& i) { i.lines = {line("10", std::nullopt, "0")}; i.allowancesCharges.clear();
-                        i.vat = {entry(std::nullopt, "0", "11", "0")}; },
+       [](Invoice& i) {
+         i.lines = {line("10", std::nullopt, "0")};
+         i.allowancesCharges.clear();
+         i.vat = {entry(std::nullopt, "0", "11", "0")};
+       },
        {"BR-47|error|BT-118|USt-Aufschlüsselung ohne Kategorie.",
         "BR-?-08|error|BT-116|USt-Kategorie  0%: Bemessungsgrundlage 11 ≠ Summe der "
         "Positionen/Zu-/Abschläge dieser Kategorie = 10."}},
@@ -183,7 +218,10 @@ TEST(VatRules, Table) {
         "BR-S-02|error|BT-31|Bei Normalsatz (S) ist die USt-IdNr. oder Steuernummer des Verkäufers erforderlich."},
        true},
       {"reduced profile without breakdown",
-       [](Invoice& i) { i.vat.clear(); i.seller.vatId.reset(); },
+       [](Invoice& i) {
+         i.vat.clear();
+         i.seller.vatId.reset();
+       },
        {},
        true},
   };
@@ -210,46 +248,90 @@ TEST(VatRules, SellerAndBuyerIdentifiers) {
        },
        {"BR-S-02 BT-31"}},
       {"S satisfied by tax registration",
-       [](Invoice& i) { i.vat = {entry("S", "19", "0", "0")}; i.seller.vatId.reset(); i.seller.taxRegId = "12/345";
-                        i.seller.ids = {Identifier{"1", std::nullopt}}; },
+       [](Invoice& i) {
+         i.vat = {entry("S", "19", "0", "0")};
+         i.seller.vatId.reset();
+         i.seller.taxRegId = "12/345";
+         i.seller.ids = {Identifier{"1", std::nullopt}};
+       },
        {}},
       {"S: a tax representative counts only with its VAT identifier",
-       [](Invoice& i) { i.vat = {entry("S", "19", "0", "0")}; i.seller.vatId.reset(); i.taxRepresentative = Party{};
-                        i.seller.legalId = Identifier{"HRB 1", std::nullopt}; },
+       [](Invoice& i) {
+         i.vat = {entry("S", "19", "0", "0")};
+         i.seller.vatId.reset();
+         i.taxRepresentative = Party{};
+         i.seller.legalId = Identifier{"HRB 1", std::nullopt};
+       },
        {"BR-S-02 BT-31"}},
       {"S: tax representative with VAT identifier",
-       [](Invoice& i) { i.vat = {entry("S", "19", "0", "0")}; i.seller.vatId.reset(); i.taxRepresentative = Party{};
-                        i.taxRepresentative->vatId = "DE1"; i.seller.legalId = Identifier{"HRB 1", std::nullopt}; },
+       [](Invoice& i) {
+         i.vat = {entry("S", "19", "0", "0")};
+         i.seller.vatId.reset();
+         i.taxRepresentative = Party{};
+         i.taxRepresentative->vatId = "DE1";
+         i.seller.legalId = Identifier{"HRB 1", std::nullopt};
+       },
        {}},
       {"AE: seller side satisfied by any tax representative",
-       [](Invoice& i) { i.vat = {entry("AE", "0", "0", "0")}; i.vat[0].exemptionCode = "VATEX-EU-AE";
-                        i.seller.vatId.reset(); i.taxRepresentative = Party{}; i.buyer.vatId = "FR1";
-                        i.seller.ids = {Identifier{"1", std::nullopt}}; },
+       [](Invoice& i) {
+         i.vat = {entry("AE", "0", "0", "0")};
+         i.vat[0].exemptionCode = "VATEX-EU-AE";
+         i.seller.vatId.reset();
+         i.taxRepresentative = Party{};
+         i.buyer.vatId = "FR1";
+         i.seller.ids = {Identifier{"1", std::nullopt}};
+       },
        {}},
       {"AE: both sides missing",
-       [](Invoice& i) { i.vat = {entry("AE", "0", "0", "0")}; i.vat[0].exemptionReason = "Reverse Charge";
-                        i.seller.vatId.reset(); i.seller.ids = {Identifier{"1", std::nullopt}}; },
+       [](Invoice& i) {
+         i.vat = {entry("AE", "0", "0", "0")};
+         i.vat[0].exemptionReason = "Reverse Charge";
+         i.seller.vatId.reset();
+         i.seller.ids = {Identifier{"1", std::nullopt}};
+       },
        {"BR-AE-02 BT-31", "BR-AE-02 BT-48"}},
       {"K: seller, buyer and delivery date",
-       [](Invoice& i) { i.vat = {entry("K", "0", "0", "0")}; i.vat[0].exemptionCode = "VATEX-EU-IC";
-                        i.seller.vatId.reset(); i.seller.ids = {Identifier{"1", std::nullopt}}; },
+       [](Invoice& i) {
+         i.vat = {entry("K", "0", "0", "0")};
+         i.vat[0].exemptionCode = "VATEX-EU-IC";
+         i.seller.vatId.reset();
+         i.seller.ids = {Identifier{"1", std::nullopt}};
+       },
        {"BR-IC-02 BT-31", "BR-IC-02 BT-48", "BR-IC-11 BT-72"}},
       {"K: invoicing period start is enough",
-       [](Invoice& i) { i.vat = {entry("K", "0", "0", "0")}; i.vat[0].exemptionCode = "VATEX-EU-IC";
-                        i.buyer.vatId = "AT1"; i.invoicingPeriod.start = "2024-01-01"; },
+       [](Invoice& i) {
+         i.vat = {entry("K", "0", "0", "0")};
+         i.vat[0].exemptionCode = "VATEX-EU-IC";
+         i.buyer.vatId = "AT1";
+         i.invoicingPeriod.start = "2024-01-01";
+       },
        {}},
       {"lower-case category is no S",
-       [](Invoice& i) { i.vat = {entry("s", "19", "0", "0")}; i.seller.vatId.reset();
-                        i.seller.ids = {Identifier{"1", std::nullopt}}; },
+       [](Invoice& i) {
+         i.vat = {entry("s", "19", "0", "0")};
+         i.seller.vatId.reset();
+         i.seller.ids = {Identifier{"1", std::nullopt}};
+       },
        {}},
       {"prefixes",
-       [](Invoice& i) { i.vat = {entry("S", "19", "0", "0")}; i.seller.vatId = "de123456789"; i.buyer.vatId = "Ü1234"; },
+       [](Invoice& i) {
+         i.vat = {entry("S", "19", "0", "0")};
+         i.seller.vatId = "de123456789";
+         i.buyer.vatId = "Ü1234";
+       },
        {"BR-CO-9 BT-31", "BR-CO-9 BT-48"}},
       {"short and digit-led identifiers",
-       [](Invoice& i) { i.vat = {entry("S", "19", "0", "0")}; i.seller.vatId = "1DE23"; i.buyer.vatId = "D"; },
+       [](Invoice& i) {
+         i.vat = {entry("S", "19", "0", "0")};
+         i.seller.vatId = "1DE23";
+         i.buyer.vatId = "D";
+       },
        {"BR-CO-9 BT-31", "BR-CO-9 BT-48"}},
       {"no seller identifier at all",
-       [](Invoice& i) { i.vat = {entry("Z", "0", "0", "0")}; i.seller.vatId.reset(); },
+       [](Invoice& i) {
+         i.vat = {entry("Z", "0", "0", "0")};
+         i.seller.vatId.reset();
+       },
        {"BR-CO-26 BT-29"}},
   };
   for (const auto& c : cases) {

@@ -66,7 +66,8 @@ TEST(ContainerFindings, OneChangeAtATime) {
          i.pdfaPart = "4";
          i.pdfaChecks[0] = {"struct", "6.1", "Dateistruktur", CheckStatus::Fail, "A. B."};
          i.pdfaChecks.push_back({"xmp", "6.6", "XMP-Metadaten", CheckStatus::Ok, "x"});
-         i.pdfaChecks.push_back({"fonts", "6.2.11", "Schriften eingebettet", CheckStatus::Fail, "Nicht eingebettet: X."});
+         i.pdfaChecks.push_back(
+             {"fonts", "6.2.11", "Schriften eingebettet", CheckStatus::Fail, "Nicht eingebettet: X."});
        },
        std::nullopt, std::nullopt, "PDFA-04 PDFA-STRUCT PDFA-FONTS",
        "PDF/A-4 gekennzeichnet (ab Factur-X 1.07 / ZUGFeRD 2.3 als PDF/A-4f zulässig)."},
@@ -84,8 +85,8 @@ TEST(ContainerFindings, OneChangeAtATime) {
        "", ""},
       {"trailing blank", [](PdfInfo& i) { i.fxDocumentFileName = "factur-x.xml "; }, std::nullopt, std::nullopt,
        "XMP-02", "XMP nennt die Datei „factur-x.xml “, eingebettet ist „factur-x.xml“."},
-      {"XRechnung level in lower case", [](PdfInfo& i) { i.fxConformanceLevel = "xrechnung"; }, "XRechnung",
-       "EN 16931", "", ""},
+      {"XRechnung level in lower case", [](PdfInfo& i) { i.fxConformanceLevel = "xrechnung"; }, "XRechnung", "EN 16931",
+       "", ""},
       {"COMFORT", [](PdfInfo& i) { i.fxConformanceLevel = "COMFORT"; }, "ZUGFeRD", en, "", ""},
       {"en-16931", [](PdfInfo& i) { i.fxConformanceLevel = "en-16931"; }, "ZUGFeRD", en, "", ""},
       {"EXTENDED", [](PdfInfo& i) { i.fxConformanceLevel = "EXTENDED"; }, "ZUGFeRD", en, "XMP-03",
@@ -99,8 +100,8 @@ TEST(ContainerFindings, OneChangeAtATime) {
       {"Source", [](PdfInfo& i) { i.attachments[0].afRelationship = "Source"; }, std::nullopt, std::nullopt, "", ""},
       {"not in /AF", [](PdfInfo& i) { i.attachments[0].inAf = false; }, std::nullopt, std::nullopt, "AF-02",
        "Die Rechnungs-XML ist nicht im /AF-Array des Dokuments verknüpft (PDF/A-3 Associated File)."},
-      {"application/xml", [](PdfInfo& i) { i.attachments[0].mime = "application/xml"; }, std::nullopt, std::nullopt,
-       "", ""},
+      {"application/xml", [](PdfInfo& i) { i.attachments[0].mime = "application/xml"; }, std::nullopt, std::nullopt, "",
+       ""},
       {"text/XML", [](PdfInfo& i) { i.attachments[0].mime = "text/XML"; }, std::nullopt, std::nullopt, "AF-03",
        "MIME-Typ der Rechnungs-XML ist „text/XML“ (erwartet text/xml)."},
       {"no mime", [](PdfInfo& i) { i.attachments[0].mime.reset(); }, std::nullopt, std::nullopt, "", ""},

@@ -20,7 +20,8 @@ const char* kUbl = "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xs
 const char* kOrder = "<rsm:SCRDMCCBDACIOMessageStructure xmlns:rsm=\"urn:x\"/>";
 
 // A file dictionary with an embedded stream; returns its number.
-int add_file(PdfBuilder& b, std::string fd_keys, std::string_view data, std::string stream_keys = "/Type /EmbeddedFile") {
+int add_file(PdfBuilder& b, std::string fd_keys, std::string_view data,
+             std::string stream_keys = "/Type /EmbeddedFile") {
   int s = b.add(PdfBuilder::stream(stream_keys, data));
   return b.add("<< " + fd_keys + " /EF << /F " + PdfBuilder::ref(s) + " >> >>");
 }
@@ -42,8 +43,8 @@ TEST(EmbeddedFiles, NameTreeAndAfEntries) {
   int twice = add_file(b, "/F (twice.xml) /UF 7", "t", "/Subtype /a#zzb");
   int only_af = add_file(b, "", "o");
   int no_ef = b.add("<< /F (noef.xml) >>");
-  int uf_not_stream = b.add("<< /F (x.xml) /EF << /UF 5 /F " +
-                            PdfBuilder::ref(b.add(PdfBuilder::stream("", "x"))) + " >> >>");
+  int uf_not_stream =
+      b.add("<< /F (x.xml) /EF << /UF 5 /F " + PdfBuilder::ref(b.add(PdfBuilder::stream("", "x"))) + " >> >>");
   int kid = b.add("<< /Names [(k1) " + PdfBuilder::ref(twice) + " (k2) " + PdfBuilder::ref(no_ef) + " (k3) " +
                   PdfBuilder::ref(uf_not_stream) + " (k4) << /F (direct.xml) >> (k5)] >>");
   b.set(4, "<< /Names [(root) " + PdfBuilder::ref(a) + " (again) " + PdfBuilder::ref(twice) + "] /Kids [" +
@@ -73,8 +74,9 @@ TEST(EmbeddedFiles, NameEscapes) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"text#2Fxml", "text/xml"}, {"text#2fxml", "text/xml"}, {"a#zz", "a#zz"},
-               {"end#4", "end#4"},         {"#41#", "A#"},              {"#E9", "\xC3\xA9"}};
+  } cases[] = {
+      {"text#2Fxml", "text/xml"}, {"text#2fxml", "text/xml"}, {"a#zz", "a#zz"}, {"end#4", "end#4"}, {"#41#", "A#"},
+      {"#E9", "\xC3\xA9"}};
   for (const auto& c : cases) EXPECT_EQ(decode_name_escapes(c.in), c.out) << c.in;
 }
 
@@ -94,8 +96,8 @@ TEST(EmbeddedFiles, SizeLimitsPerFileAndInTotal) {
   struct Expect {
     std::uint64_t size;
     std::optional<std::string> note;
-  } expect[] = {{100, std::nullopt}, {101, big},   {60, std::nullopt}, {60, std::nullopt},
-                {36, std::nullopt},  {1, total},   {1, total}};
+  } expect[] = {{100, std::nullopt}, {101, big}, {60, std::nullopt}, {60, std::nullopt},
+                {36, std::nullopt},  {1, total}, {1, total}};
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(files[i].size, expect[i].size);

@@ -11,7 +11,9 @@
 
 namespace lr::test {
 
-inline std::string fixture(std::string_view name) { return slurp(std::string(LR_PDF_FIXTURES) + "/" + std::string(name)); }
+inline std::string fixture(std::string_view name) {
+  return slurp(std::string(LR_PDF_FIXTURES) + "/" + std::string(name));
+}
 
 inline PdfInfo read_ok(std::string_view bytes) {
   auto r = read_pdf(bytes);

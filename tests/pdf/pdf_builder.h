@@ -31,8 +31,8 @@ struct PdfBuilder {
   void set(int n, std::string body) { objects.at(n - 1) = std::move(body); }
 
   static std::string stream(std::string_view dict, std::string_view data) {
-    return "<< " + std::string(dict) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-           std::string(data) + "\nendstream";
+    return "<< " + std::string(dict) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + std::string(data) +
+           "\nendstream";
   }
   static std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 

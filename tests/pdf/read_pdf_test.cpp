@@ -119,7 +119,8 @@ TEST(ReadPdf, XmpValues) {
        test::xmp_packet("", "<fx:DocumentFileName>factur-x.xml</fx:DocumentFileName><fx:DocumentFileName/>"),
        std::nullopt, std::nullopt, fx},
       {"first namespace stays, last value wins",
-       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a:DocumentFileName xmlns:a=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\">"
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a:DocumentFileName "
+       "xmlns:a=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\">"
        "a.xml</a:DocumentFileName><b:DocumentFileName xmlns:b=\"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#\">"
        "b.xml</b:DocumentFileName></x:xmpmeta>",
        std::nullopt, "b.xml", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#"},
@@ -172,8 +173,9 @@ TEST(ReadPdf, ActiveContent) {
   }
   // An action on a page annotation is the PDF/A group's business, not this flag's.
   PdfBuilder b = PdfBuilder::minimal();
-  b.set(3, "<< /Type /Page /Parent 2 0 R /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S "
-           "/JavaScript /JS (x) >> >>] >>");
+  b.set(3,
+        "<< /Type /Page /Parent 2 0 R /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S "
+        "/JavaScript /JS (x) >> >>] >>");
   PdfInfo info = read_ok(b.build());
   EXPECT_FALSE(info.hasJavascript);
   EXPECT_EQ(test::group(info, "active").detail, "Unzulässige Aktionen: JavaScript.");
@@ -208,8 +210,8 @@ TEST(ReadPdf, FlateBombStopsAtTheBounds) {
   EXPECT_FALSE(info.pdfaPart);
   ASSERT_EQ(info.attachments.size(), 1u);
   const EmbeddedFile& f = info.attachments[0];
-  EXPECT_EQ(f.notExtracted, std::string(
-      "Nicht geladen: Die Datei ist entpackt größer als 64 MB oder beschädigt (angegebene Größe = gepackte Größe)."));
+  EXPECT_EQ(f.notExtracted, std::string("Nicht geladen: Die Datei ist entpackt größer als 64 MB oder beschädigt "
+                                        "(angegebene Größe = gepackte Größe)."));
   EXPECT_LT(f.size, 100000u);
   EXPECT_EQ(f.sha256, "");
   EXPECT_TRUE(f.content.empty());

@@ -11,7 +11,8 @@ using test::xmp_packet;
 
 TEST(Xmp, PropertyLookup) {
   const std::string alt =
-      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Rechnung 1</rdf:li><rdf:li>Invoice 1</rdf:li></rdf:Alt></dc:title>"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Rechnung 1</rdf:li><rdf:li>Invoice "
+      "1</rdf:li></rdf:Alt></dc:title>"
       "<dc:creator><rdf:Seq><rdf:li>Anna</rdf:li><rdf:li>Ben</rdf:li></rdf:Seq></dc:creator>";
   struct Case {
     const char* what;
@@ -34,8 +35,8 @@ TEST(Xmp, PropertyLookup) {
        "xmlns:t=\"http://purl.org/dc/elements/1.1/\">T</t:title></r:RDF>",
        "dc:title", "T"},
       {"pdfaid bound to another namespace",
-       "<x:a xmlns:x=\"u:x\" xmlns:pdfaid=\"http://example.com/id/\"><pdfaid:part>3</pdfaid:part></x:a>",
-       "pdfaid:part", std::nullopt},
+       "<x:a xmlns:x=\"u:x\" xmlns:pdfaid=\"http://example.com/id/\"><pdfaid:part>3</pdfaid:part></x:a>", "pdfaid:part",
+       std::nullopt},
       {"no colon", xmp_packet("pdfaid:part=\"3\""), "part", std::nullopt},
       {"prefix not in the table", xmp_packet("fx:Version=\"1\""), "fx:Version", std::nullopt},
       {"missing property", xmp_packet(""), "dc:title", std::nullopt},
@@ -48,8 +49,7 @@ TEST(Xmp, PropertyLookup) {
       {"text search, empty element", "<a><xmp:ModifyDate/>", "xmp:ModifyDate", ""},
       {"text search, unclosed", "<a><dc:title>open", "dc:title", std::nullopt},
       {"text search, longer name matches", "<a><dc:titleX>v</dc:title>", "dc:title", "v"},
-      {"text search, end tag before item opens", "<a><dc:title><rdf:li</rdf:li>></dc:title>", "dc:title",
-       std::nullopt},
+      {"text search, end tag before item opens", "<a><dc:title><rdf:li</rdf:li>></dc:title>", "dc:title", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,8 +64,7 @@ TEST(Xmp, PacketCut) {
   } cases[] = {
       {"  <?xpacket begin=\"\"?> <a/> <?xpacket end=\"w\"?>", "<a/>"},
       {"<a/><?xpacket end=\"r\"?>", "<a/>"},
-      {"<?xpacket begin?> <a/> <?xpacket end=\"w\"?> <b/> <?xpacket end=\"w\"?>",
-       "<a/> <?xpacket end=\"w\"?> <b/>"},
+      {"<?xpacket begin?> <a/> <?xpacket end=\"w\"?> <b/> <?xpacket end=\"w\"?>", "<a/> <?xpacket end=\"w\"?> <b/>"},
       {"<?xpacket begin?>   <?xpacket end=\"w\"?>", std::nullopt},
       {"<?xpacket end=\"w\"?><?xpacket begin?>", std::nullopt},
       {"", std::nullopt},

@@ -158,12 +158,11 @@ TEST(ChromiumPrinter, PrintsMarginBoxesOnA4WithoutSplittingRows) {
 // embedded files through the resolver; a later style element still wins.
 TEST(ChromiumPrinter, PrintsTheWindowsSnapshot) {
   if (access(kChromiumPath, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-  nlohmann::json snap = {
-      {"html",
-       "<!DOCTYPE html>\n<html><head><link rel=\"stylesheet\" href=\"/css/print.css\">"
-       "<link rel=\"stylesheet\" href=\"/__print/style-0.css\"></head>"
-       "<body><h1>Rechnung Nr. SN-7</h1></body></html>"},
-      {"styles", {"@page { @top-center { content: \"Kopf aus dem Stil\"; } }"}}};
+  nlohmann::json snap = {{"html",
+                          "<!DOCTYPE html>\n<html><head><link rel=\"stylesheet\" href=\"/css/print.css\">"
+                          "<link rel=\"stylesheet\" href=\"/__print/style-0.css\"></head>"
+                          "<body><h1>Rechnung Nr. SN-7</h1></body></html>"},
+                         {"styles", {"@page { @top-center { content: \"Kopf aus dem Stil\"; } }"}}};
   std::vector<std::string> asked;
   auto resolve = [&](std::string_view path) -> std::optional<PrintAsset> {
     asked.emplace_back(path);
@@ -203,8 +202,8 @@ TEST(ChromiumPrinter, TimeOutEndsChromiumAndWritesNothing) {
   fs::create_directories(outdir);
   auto target = outdir / "zu-spaet.pdf";
   fs::remove(target);
-  auto result = export_pdf_task(std::make_shared<ChromiumPrinter>(), test_page(), target.string(),
-                                std::chrono::milliseconds(30));
+  auto result =
+      export_pdf_task(std::make_shared<ChromiumPrinter>(), test_page(), target.string(), std::chrono::milliseconds(30));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(*result.error, kExportTimeoutText);
   // The print thread notices the cancel within its poll interval and cleans up.

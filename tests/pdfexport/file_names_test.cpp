@@ -21,7 +21,9 @@ TEST(PdfFileNames, ExtensionRule) {
       {"/home/u/Rechnung.", "/home/u/Rechnung.pdf"},
       {"/home/u/.pdf", "/home/u/.pdf.pdf"},
       {"/home/u.v/Rechnung", "/home/u.v/Rechnung.pdf"},
-      {"Rechnung.p\xC3\xB0" "f", "Rechnung.pdf"},
+      {"Rechnung.p\xC3\xB0"
+       "f",
+       "Rechnung.pdf"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(with_pdf_extension(c.chosen), c.written) << c.chosen;
@@ -41,7 +43,9 @@ TEST(PdfFileNames, SafeFileName) {
   EXPECT_EQ(safe_file_name("a<b>c\"d\\e|f?g*h"), "a_b_c_d_e_f_g_h");
   // A tab at the end was replaced before trimming and stays.
   EXPECT_EQ(safe_file_name("Rechnung\t"), "Rechnung_");
-  EXPECT_EQ(safe_file_name("R\xC2\x85" "e"), "R_e");  // U+0085 (NEL) is a control character
+  EXPECT_EQ(safe_file_name("R\xC2\x85"
+                           "e"),
+            "R_e");                                                           // U+0085 (NEL) is a control character
   EXPECT_EQ(safe_file_name("\xE3\x80\x80Rechnung\xE3\x80\x80"), "Rechnung");  // ideographic space
   std::string long_name(300, 'x');
   EXPECT_EQ(safe_file_name(long_name), std::string(kSafeNameMax, 'x'));

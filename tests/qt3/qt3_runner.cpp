@@ -199,33 +199,32 @@ bool set_selected(const std::string& name) {
       "op-add-yearMonthDuration-to-dateTime", "op-anyURI-equal", "op-anyURI-greater-than", "op-anyURI-less-than",
       "op-bang", "op-base64Binary-equal", "op-base64Binary-less-than", "op-base64Binary-greater-than",
       "op-boolean-equal", "op-boolean-greater-than", "op-boolean-less-than", "op-concat", "op-concatenate",
-      "op-date-equal", "op-date-greater-than", "op-date-less-than", "op-dateTime-equal",
-      "op-dateTime-greater-than", "op-dateTime-less-than", "op-dayTimeDuration-greater-than",
-      "op-dayTimeDuration-less-than", "op-divide-dayTimeDuration", "op-divide-dayTimeDuration-by-dayTimeDuration",
-      "op-divide-yearMonthDuration", "op-divide-yearMonthDuration-by-yearMonthDuration", "op-duration-equal",
-      "op-except", "op-gDay-equal", "op-gMonth-equal", "op-gMonthDay-equal", "op-gYear-equal",
-      "op-gYearMonth-equal", "op-hexBinary-equal", "op-hexBinary-greater-than", "op-hexBinary-less-than",
-      "op-intersect", "op-is-same-node", "op-multiply-dayTimeDuration", "op-multiply-yearMonthDuration",
-      "op-node-after", "op-node-before", "op-numeric-add", "op-numeric-equal", "op-numeric-divide",
-      "op-numeric-greater-than", "op-numeric-integer-divide", "op-numeric-less-than", "op-numeric-mod",
-      "op-numeric-multiply", "op-numeric-subtract", "op-numeric-unary-minus", "op-numeric-unary-plus",
-      "op-QName-equal", "op-string-equal", "op-string-greater-than", "op-string-less-than", "op-subtract-dates",
-      "op-subtract-dateTimes", "op-subtract-dayTimeDuration-from-date", "op-subtract-dayTimeDuration-from-dateTime",
-      "op-subtract-dayTimeDuration-from-time", "op-subtract-dayTimeDurations", "op-subtract-times",
-      "op-subtract-yearMonthDuration-from-date", "op-subtract-yearMonthDuration-from-dateTime",
-      "op-subtract-yearMonthDurations", "op-time-equal", "op-time-greater-than", "op-time-less-than", "op-to",
-      "op-union", "op-yearMonthDuration-greater-than", "op-yearMonthDuration-less-than",
+      "op-date-equal", "op-date-greater-than", "op-date-less-than", "op-dateTime-equal", "op-dateTime-greater-than",
+      "op-dateTime-less-than", "op-dayTimeDuration-greater-than", "op-dayTimeDuration-less-than",
+      "op-divide-dayTimeDuration", "op-divide-dayTimeDuration-by-dayTimeDuration", "op-divide-yearMonthDuration",
+      "op-divide-yearMonthDuration-by-yearMonthDuration", "op-duration-equal", "op-except", "op-gDay-equal",
+      "op-gMonth-equal", "op-gMonthDay-equal", "op-gYear-equal", "op-gYearMonth-equal", "op-hexBinary-equal",
+      "op-hexBinary-greater-than", "op-hexBinary-less-than", "op-intersect", "op-is-same-node",
+      "op-multiply-dayTimeDuration", "op-multiply-yearMonthDuration", "op-node-after", "op-node-before",
+      "op-numeric-add", "op-numeric-equal", "op-numeric-divide", "op-numeric-greater-than", "op-numeric-integer-divide",
+      "op-numeric-less-than", "op-numeric-mod", "op-numeric-multiply", "op-numeric-subtract", "op-numeric-unary-minus",
+      "op-numeric-unary-plus", "op-QName-equal", "op-string-equal", "op-string-greater-than", "op-string-less-than",
+      "op-subtract-dates", "op-subtract-dateTimes", "op-subtract-dayTimeDuration-from-date",
+      "op-subtract-dayTimeDuration-from-dateTime", "op-subtract-dayTimeDuration-from-time",
+      "op-subtract-dayTimeDurations", "op-subtract-times", "op-subtract-yearMonthDuration-from-date",
+      "op-subtract-yearMonthDuration-from-dateTime", "op-subtract-yearMonthDurations", "op-time-equal",
+      "op-time-greater-than", "op-time-less-than", "op-to", "op-union", "op-yearMonthDuration-greater-than",
+      "op-yearMonthDuration-less-than",
       // grammar productions of XPath
       "prod-ArrowPostfix", "prod-AxisStep", "prod-AxisStep.abbr", "prod-AxisStep.ancestor",
       "prod-AxisStep.ancestor-or-self", "prod-AxisStep.following", "prod-AxisStep.following-sibling",
       "prod-AxisStep.preceding", "prod-AxisStep.preceding-sibling", "prod-AxisStep.unabbr", "prod-CastableExpr",
-      "prod-CastExpr", "prod-CastExpr.derived", "prod-Comment", "prod-ContextItemExpr", "prod-EQName",
-      "prod-ForClause", "prod-FunctionCall", "prod-GeneralComp.eq", "prod-GeneralComp.ge", "prod-GeneralComp.gt",
-      "prod-GeneralComp.le", "prod-GeneralComp.lt", "prod-GeneralComp.ne", "prod-IfExpr",
-      "prod-InlineFunctionExpr", "prod-InstanceofExpr", "prod-LetClause", "prod-Literal", "prod-NamedFunctionRef",
-      "prod-NameTest", "prod-NodeTest", "prod-OrExpr", "prod-PathExpr", "prod-ParenthesizedExpr",
-      "prod-Predicate", "prod-QuantifiedExpr", "prod-ReturnClause", "prod-SequenceType", "prod-StepExpr",
-      "prod-TreatExpr", "prod-ValueComp",
+      "prod-CastExpr", "prod-CastExpr.derived", "prod-Comment", "prod-ContextItemExpr", "prod-EQName", "prod-ForClause",
+      "prod-FunctionCall", "prod-GeneralComp.eq", "prod-GeneralComp.ge", "prod-GeneralComp.gt", "prod-GeneralComp.le",
+      "prod-GeneralComp.lt", "prod-GeneralComp.ne", "prod-IfExpr", "prod-InlineFunctionExpr", "prod-InstanceofExpr",
+      "prod-LetClause", "prod-Literal", "prod-NamedFunctionRef", "prod-NameTest", "prod-NodeTest", "prod-OrExpr",
+      "prod-PathExpr", "prod-ParenthesizedExpr", "prod-Predicate", "prod-QuantifiedExpr", "prod-ReturnClause",
+      "prod-SequenceType", "prod-StepExpr", "prod-TreatExpr", "prod-ValueComp",
       // types
       "xs-anyURI", "xs-base64Binary", "xs-dateTimeStamp", "xs-double", "xs-float", "xs-hexBinary",
       "xs-normalizedString", "xs-numeric", "xs-token"};
@@ -277,12 +276,8 @@ void canonical(const Document& d, NodeId n, std::string& out) {
       out += "{" + std::string(d.namespace_uri(n)) + "}" + std::string(d.local_name(n)) + "=\"" +
              escape(d.value(n), true) + "\"";
       return;
-    case NodeKind::Text:
-      out += escape(d.value(n), false);
-      return;
-    case NodeKind::Comment:
-      out += "<!--" + std::string(d.value(n)) + "-->";
-      return;
+    case NodeKind::Text: out += escape(d.value(n), false); return;
+    case NodeKind::Comment: out += "<!--" + std::string(d.value(n)) + "-->"; return;
     case NodeKind::ProcessingInstruction:
       out += "<?" + std::string(d.local_name(n)) + " " + std::string(d.value(n)) + "?>";
       return;
@@ -301,7 +296,8 @@ void serialize(const Document& d, NodeId n, std::string& out) {
       out += "<" + name;
       for (NodeId a : d.attributes(n)) {
         std::string ap(d.prefix(a));
-        out += " " + (ap.empty() ? "" : ap + ":") + std::string(d.local_name(a)) + "=\"" + escape(d.value(a), true) + "\"";
+        out +=
+            " " + (ap.empty() ? "" : ap + ":") + std::string(d.local_name(a)) + "=\"" + escape(d.value(a), true) + "\"";
       }
       if (d.first_child(n) == lr::xml::kNoNode) {
         out += "/>";
@@ -312,15 +308,9 @@ void serialize(const Document& d, NodeId n, std::string& out) {
       out += "</" + name + ">";
       return;
     }
-    case NodeKind::Attribute:
-      out += std::string(d.local_name(n)) + "=\"" + escape(d.value(n), true) + "\"";
-      return;
-    case NodeKind::Text:
-      out += escape(d.value(n), false);
-      return;
-    case NodeKind::Comment:
-      out += "<!--" + std::string(d.value(n)) + "-->";
-      return;
+    case NodeKind::Attribute: out += std::string(d.local_name(n)) + "=\"" + escape(d.value(n), true) + "\""; return;
+    case NodeKind::Text: out += escape(d.value(n), false); return;
+    case NodeKind::Comment: out += "<!--" + std::string(d.value(n)) + "-->"; return;
     case NodeKind::ProcessingInstruction:
       out += "<?" + std::string(d.local_name(n)) + " " + std::string(d.value(n)) + "?>";
       return;
@@ -461,7 +451,8 @@ struct Runner {
     } else if (k == "assert-count") {
       o.pass = std::to_string(r.size()) == lr::xpath::detail::collapse_ws(a.text);
     } else if (k == "assert-eq") {
-      o.pass = truth("let $e := (" + a.text + ") return count($result) eq 1 and ($result = $e or ($result != $result and $e != $e))",
+      o.pass = truth("let $e := (" + a.text +
+                         ") return count($result) eq 1 and ($result = $e or ($result != $result and $e != $e))",
                      r, sc, why);
     } else if (k == "assert-deep-eq") {
       o.pass = truth("deep-equal($result, (" + a.text + "))", r, sc, why);
@@ -470,9 +461,11 @@ struct Runner {
     } else if (k == "assert") {
       o.pass = truth(a.text, r, sc, why);
     } else if (k == "assert-permutation") {
-      o.pass = truth("let $e := (" + a.text + ") return count($e) eq count($result) and "
-                     "(every $i in 1 to count($e) satisfies count(index-of($e, $e[$i])) eq count(index-of($result, $e[$i])))",
-                     r, sc, why);
+      o.pass = truth(
+          "let $e := (" + a.text +
+              ") return count($e) eq count($result) and "
+              "(every $i in 1 to count($e) satisfies count(index-of($e, $e[$i])) eq count(index-of($result, $e[$i])))",
+          r, sc, why);
     } else if (k == "assert-string-value") {
       std::string got;
       for (std::size_t i = 0; i < r.size(); ++i) {
@@ -509,7 +502,9 @@ struct Runner {
     } else {
       why = "Prüfart " + k + " nicht unterstützt";
     }
-    if (!o.pass) o.detail = k + " " + a.text.substr(0, 120) + " -> " + (why.empty() ? serialize_seq(r, false).substr(0, 200) : why);
+    if (!o.pass)
+      o.detail =
+          k + " " + a.text.substr(0, 120) + " -> " + (why.empty() ? serialize_seq(r, false).substr(0, 200) : why);
     return o;
   }
 
@@ -706,7 +701,8 @@ int main(int argc, char** argv) {
   }
   Suite suite;
   NodeId c = cat->document_element();
-  for (NodeId e : child_elements(*cat, c, "environment")) suite.global_envs[attr(*cat, e, "name")] = read_env(*cat, e, root);
+  for (NodeId e : child_elements(*cat, c, "environment"))
+    suite.global_envs[attr(*cat, e, "name")] = read_env(*cat, e, root);
   for (NodeId s : child_elements(*cat, c, "test-set")) {
     std::string name = attr(*cat, s, "name");
     if (!only_set.empty() && name != only_set) continue;

@@ -34,12 +34,13 @@ std::string decode_xml(std::string_view s) {
     else if (ent == "apos") out += '\'';
     else if (ent == "quot") out += '"';
     else {
-      unsigned long cp = ent[1] == 'x' ? std::stoul(std::string(ent.substr(2)), nullptr, 16)
-                                       : std::stoul(std::string(ent.substr(1)));
+      unsigned long cp =
+          ent[1] == 'x' ? std::stoul(std::string(ent.substr(2)), nullptr, 16) : std::stoul(std::string(ent.substr(1)));
       char buf[4];
       int n = 0;
       if (cp < 0x80) buf[n++] = static_cast<char>(cp);
-      else if (cp < 0x800) buf[n++] = static_cast<char>(0xC0 | (cp >> 6)), buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+      else if (cp < 0x800)
+        buf[n++] = static_cast<char>(0xC0 | (cp >> 6)), buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
       else if (cp < 0x10000)
         buf[n++] = static_cast<char>(0xE0 | (cp >> 12)), buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
         buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
@@ -139,7 +140,8 @@ TEST(Qt3Conformance, MatchesRegexSyntaxCases) {
       }
       continue;
     }
-    if (c.result.find("assert-true") == std::string::npos && c.result.find("assert-false") == std::string::npos) continue;
+    if (c.result.find("assert-true") == std::string::npos && c.result.find("assert-false") == std::string::npos)
+      continue;
     // Back-references are refused on purpose (no linear-time engine runs them).
     if (!translated && translated.error().message.find("Rückverweise") != std::string::npos) continue;
     if (!translated) {

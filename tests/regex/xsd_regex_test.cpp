@@ -114,8 +114,10 @@ TEST(XsdRegexMatches, Table) {
       {"aab", "^(a{3,}?)b", "", false},
       {"aaaab", "^(a{0,3}?)b", "", false},
       // patterns of the German rule set
-      {"#SKONTO#TAGE=14#PROZENT=2.00#", "(^|\\r?\\n)#(SKONTO)#TAGE=([0-9]+#PROZENT=[0-9]+\\.[0-9]{2})(#BASISBETRAG=-?[0-9]+\\.[0-9]{2})?#$", "", true},
-      {"#SKONTO#TAGE=14#PROZENT=2.0#", "(^|\\r?\\n)#(SKONTO)#TAGE=([0-9]+#PROZENT=[0-9]+\\.[0-9]{2})(#BASISBETRAG=-?[0-9]+\\.[0-9]{2})?#$", "", false},
+      {"#SKONTO#TAGE=14#PROZENT=2.00#",
+       "(^|\\r?\\n)#(SKONTO)#TAGE=([0-9]+#PROZENT=[0-9]+\\.[0-9]{2})(#BASISBETRAG=-?[0-9]+\\.[0-9]{2})?#$", "", true},
+      {"#SKONTO#TAGE=14#PROZENT=2.0#",
+       "(^|\\r?\\n)#(SKONTO)#TAGE=([0-9]+#PROZENT=[0-9]+\\.[0-9]{2})(#BASISBETRAG=-?[0-9]+\\.[0-9]{2})?#$", "", false},
       {"rechnung@example.de", "^[^@\\s]+@([^@.\\s]+\\.)+[^@.\\s]+$", "", true},
       {"rechnung@example", "^[^@\\s]+@([^@.\\s]+\\.)+[^@.\\s]+$", "", false},
       {"+49 30 123", ".*([0-9].*){3,}.*", "", true},

@@ -82,8 +82,6 @@ TEST_F(Store, KeyNamesLongerThanTheRegistryAllowsAreRefused) {
   EXPECT_EQ(r->create(Root::CurrentUser, "Software\\" + std::string(255, 'x'), kAllAccess, k), kSuccess);
 }
 
-TEST(OsErrorText, SystemTextThenTheCode) {
-  EXPECT_EQ(os_error_text(5), "Zugriff verweigert (os error 5)");
-}
+TEST(OsErrorText, SystemTextThenTheCode) { EXPECT_EQ(os_error_text(5), "Zugriff verweigert (os error 5)"); }
 
 }  // namespace

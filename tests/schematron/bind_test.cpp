@@ -19,8 +19,11 @@ CompiledRuleSet sample() {
   set.lets = {{"a", "$b + 1"}, {"b", "2"}, {"c", "$a"}, {"slackValue", "0.02"}};
   set.functions = {
       {"u:A", "fn-u-A", {}, "$fn-u-B() + 1", {}},
-      {"u:slack", "fn-u-slack", {{"exp", "xs:decimal?"}, {"val", "item()"}, {"n", std::nullopt}},
-       "$exp + $slackValue", {}},
+      {"u:slack",
+       "fn-u-slack",
+       {{"exp", "xs:decimal?"}, {"val", "item()"}, {"n", std::nullopt}},
+       "$exp + $slackValue",
+       {}},
       {"u:B", "fn-u-B", {}, "$fn-u-C()", {}},
       {"u:C", "fn-u-C", {{"v", "xs:integer*"}}, "$v", {}},
   };
@@ -39,8 +42,9 @@ TEST(Bind, Expressions) {
       // Lets keep the order of the set even when a value uses a later one.
       {{"$c"}, "let $a := ($b + 1), $b := (2), $c := ($a) return "},
       {{"$b", "$b = $b"}, "let $b := (2) return "},
-      {{"$fn-u-A()"}, "let $fn-u-C := function($v) { let $v := (for $x in data($v) return xs:integer($x)) return ($v) }, "
-                      "$fn-u-B := function() { $fn-u-C() }, $fn-u-A := function() { $fn-u-B() + 1 } return "},
+      {{"$fn-u-A()"},
+       "let $fn-u-C := function($v) { let $v := (for $x in data($v) return xs:integer($x)) return ($v) }, "
+       "$fn-u-B := function() { $fn-u-C() }, $fn-u-A := function() { $fn-u-B() + 1 } return "},
       {{"$fn-u-slack(1, 2, 3)"},
        "let $slackValue := (0.02), $fn-u-slack := function($exp, $val, $n) { let $exp := (for $x in data($exp) "
        "return xs:decimal($x)) return ($exp + $slackValue) } return "},

@@ -63,15 +63,14 @@ TEST(Evaluate, FirstRuleOfPatternTakesNode) {
   set.namespaces = {{"p", "urn:p"}};
   set.lets = {{"limit", "2"}, {"twice", "$limit * 2"}};
   set.patterns = {
-      {rule("a[@n = 1]", {check("P1-first", "false()")}),
-       rule("a", {check("P1-all", "@n < $limit")}),
+      {rule("a[@n = 1]", {check("P1-first", "false()")}), rule("a", {check("P1-all", "@n < $limit")}),
        rule("a", {check("P1-never", "this is not XPath")})},
       {rule("a | b", {check("P2", "self::b")}), rule("p:c", {check("P2-c", "$t = 4")}, {{"t", "$twice"}})},
   };
   auto out = evaluate_rule_set(set, kDoc);
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(hit_ids(*out), (std::vector<std::string>{"P1-first@/r/a", "P1-all@/r/a[2]", "P1-all@/r/a[3]",
-                                                      "P2@/r/a", "P2@/r/a[2]", "P2@/r/a[3]"}));
+  EXPECT_EQ(hit_ids(*out), (std::vector<std::string>{"P1-first@/r/a", "P1-all@/r/a[2]", "P1-all@/r/a[3]", "P2@/r/a",
+                                                     "P2@/r/a[2]", "P2@/r/a[3]"}));
   EXPECT_TRUE(out->unevaluable.empty()) << out->unevaluable[0];
   EXPECT_EQ(out->evaluated, 1u + 2u + 4u + 1u);
   EXPECT_EQ(out->hits[0].flag, "fatal");
@@ -111,7 +110,8 @@ TEST(Evaluate, FailuresOfOneAssertBeyondTheListAreCounted) {
   for (std::uint64_t i = 0; i < kListedHitsPerAssert + 5; ++i) doc += "<a/>";
   doc += "<b/></r>";
   CompiledRuleSet set;
-  set.patterns = {{rule("a", {check("MANY", "false()"), check("ERR", "error()")}), rule("b", {check("ONE", "false()")})}};
+  set.patterns = {
+      {rule("a", {check("MANY", "false()"), check("ERR", "error()")}), rule("b", {check("ONE", "false()")})}};
   auto out = evaluate_rule_set(set, doc);
   ASSERT_TRUE(out) << out.error();
   const auto& h = out->hits;

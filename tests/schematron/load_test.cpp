@@ -10,7 +10,8 @@ std::string_view include_text() { return rule_set_include_text(); }
 
 std::string schema(const std::string& body) {
   return "<schema xmlns='http://purl.oclc.org/dsdl/schematron' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'"
-         " xmlns:u='utils'>" + body + "</schema>";
+         " xmlns:u='utils'>" +
+         body + "</schema>";
 }
 
 Expected<CompiledRuleSet> compile(const std::string& body) { return compile_schematron(schema(body), include_text()); }
@@ -75,8 +76,9 @@ TEST(LoadSchematron, RulesAssertsAndMessages) {
 }
 
 TEST(LoadSchematron, GlobalLetsAndInclude) {
-  auto set = compile("<let name='XR-MAJOR-MINOR-VERSION' value=\"'3.0'\"/><include href='../common.sch'/>"
-                     "<pattern><let name='p' value='2'/><let name='p' value='2'/></pattern>");
+  auto set = compile(
+      "<let name='XR-MAJOR-MINOR-VERSION' value=\"'3.0'\"/><include href='../common.sch'/>"
+      "<pattern><let name='p' value='2'/><let name='p' value='2'/></pattern>");
   ASSERT_TRUE(set) << set.error();
   EXPECT_EQ(set->patterns.size(), 0u);
   ASSERT_GE(set->lets.size(), 2u);

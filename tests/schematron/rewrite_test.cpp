@@ -35,8 +35,7 @@ TEST(TranslateXsltBody, Bodies) {
       // xsl:value-of yields the string value cast to the declared result type.
       {"<value-of select='$a = 1'/>", "(xs:boolean(string-join(($a = 1) ! string(.), ' ')))"},
       // A variable given by its text content keeps that text instead of losing it.
-      {"<variable name='chars'>AB'C</variable><sequence select='$chars'/>",
-       "let $chars := ('AB''C') return ($chars)"},
+      {"<variable name='chars'>AB'C</variable><sequence select='$chars'/>", "let $chars := ('AB''C') return ($chars)"},
       {"<variable name='w'>  </variable><sequence select='1'/>", "let $w := (()) return (1)"},
       {"<variable name='n' as='xs:integer'><value-of select='1 + 1'/></variable><sequence select='$n'/>",
        "let $n := ((xs:integer(string-join((1 + 1) ! string(.), ' ')))) return ($n)"},

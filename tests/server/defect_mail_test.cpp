@@ -112,23 +112,39 @@ TEST_F(DefectMail, EmptyErrorAndMissingMembers) {
     json expect;  // answer object, or the error code
   };
   const std::vector<Case> cases = {
-      {{{"empty", true}}, 200,
-       {{"apiVersion", "1.0"}, {"body", nullptr}, {"empty", true}, {"files", nullptr}, {"lang", nullptr}, {"subject", nullptr}}},
-      {{{"empty", "yes"}, {"subject", 5}}, 200,
-       {{"apiVersion", "1.0"}, {"body", nullptr}, {"empty", false}, {"files", nullptr}, {"lang", nullptr}, {"subject", 5}}},
+      {{{"empty", true}},
+       200,
+       {{"apiVersion", "1.0"},
+        {"body", nullptr},
+        {"empty", true},
+        {"files", nullptr},
+        {"lang", nullptr},
+        {"subject", nullptr}}},
+      {{{"empty", "yes"}, {"subject", 5}},
+       200,
+       {{"apiVersion", "1.0"},
+        {"body", nullptr},
+        {"empty", false},
+        {"files", nullptr},
+        {"lang", nullptr},
+        {"subject", 5}}},
       {{{"error", ""}}, 500, "compose"},
-      {json::array(), 200,
-       {{"apiVersion", "1.0"}, {"body", nullptr}, {"empty", false}, {"files", nullptr}, {"lang", nullptr}, {"subject", nullptr}}},
+      {json::array(),
+       200,
+       {{"apiVersion", "1.0"},
+        {"body", nullptr},
+        {"empty", false},
+        {"files", nullptr},
+        {"lang", nullptr},
+        {"subject", nullptr}}},
   };
   std::size_t at = 0;
   answering_front_end([&](const json&) { return cases[at].reply; });
   for (; at < cases.size(); ++at) {
     const ApiResponse r = post({{"paths", {kInvoice.string()}}});
     ASSERT_EQ(r.status, cases[at].status) << at << " " << r.body;
-    if (cases[at].status == 200)
-      EXPECT_EQ(body_of(r), cases[at].expect) << at;
-    else
-      EXPECT_EQ(body_of(r)["error"], cases[at].expect) << at;
+    if (cases[at].status == 200) EXPECT_EQ(body_of(r), cases[at].expect) << at;
+    else EXPECT_EQ(body_of(r)["error"], cases[at].expect) << at;
   }
   EXPECT_EQ(seen_.back()["id"], cases.size());
 }

@@ -56,8 +56,7 @@ struct FakeBody {
   int calls = 0;
 };
 
-ApiRequest make_request(ApiState& state, std::string method, std::string target, FakeBody& body,
-                        Headers extra = {}) {
+ApiRequest make_request(ApiState& state, std::string method, std::string target, FakeBody& body, Headers extra = {}) {
   ApiRequest r;
   r.method = std::move(method);
   r.target = std::move(target);
@@ -262,9 +261,9 @@ TEST(Watchdog, EndsOnlyWhenIdleHiddenAndNoCheckRuns) {
   std::atomic<bool> visible{true};
   state.lastActivity = unix_now() - 10;
   state.inFlight = 1;
-  IdleWatchdog dog({.period = 20ms, .limit = 5s, .window_visible = [&] { return visible.load(); },
-                    .request_exit = [&] { ++exits; }},
-                   state);
+  IdleWatchdog dog(
+      {.period = 20ms, .limit = 5s, .window_visible = [&] { return visible.load(); }, .request_exit = [&] { ++exits; }},
+      state);
   std::this_thread::sleep_for(150ms);
   visible = false;
   std::this_thread::sleep_for(150ms);

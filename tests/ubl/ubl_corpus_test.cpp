@@ -24,8 +24,7 @@ bool is_ubl_root(const xml::Document& doc) {
   if (root == xml::kNoNode) return false;
   const auto ns = doc.namespace_uri(root);
   return (doc.local_name(root) == "Invoice" && ns == "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2") ||
-         (doc.local_name(root) == "CreditNote" &&
-          ns == "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2");
+         (doc.local_name(root) == "CreditNote" && ns == "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2");
 }
 
 bool inside_line(const std::string& path) {

@@ -14,13 +14,13 @@ constexpr const char* kNs =
     " xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\"";
 
 std::string invoice(const std::string& body) {
-  return std::string("<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"") + kNs + ">" +
-         body + "</Invoice>";
+  return std::string("<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"") + kNs + ">" + body +
+         "</Invoice>";
 }
 
 std::string credit_note(const std::string& body) {
-  return std::string("<CreditNote xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2\"") + kNs +
-         ">" + body + "</CreditNote>";
+  return std::string("<CreditNote xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2\"") + kNs + ">" +
+         body + "</CreditNote>";
 }
 
 Invoice read(const std::string& xml) {
@@ -76,12 +76,30 @@ TEST(UblHeader, ReadingOrderFirstElementAndRawCustomization) {
     <cac:AdditionalDocumentReference><cbc:ID>OBJ-1</cbc:ID>
       <cbc:DocumentTypeCode>130</cbc:DocumentTypeCode></cac:AdditionalDocumentReference>
   )"));
-  EXPECT_EQ(recorded(inv),
-            (Strings{"BT-24=urn:cen.eu:en16931:2017", "BT-23=P1", "BT-2=2024-01-15", "BT-3=380",
-                     "BT-22=#AAI#Lieferung frei Haus", "BT-7=2024-01-10", "BT-5=EUR", "BT-6=SEK", "BT-19=KST-1",
-                     "BT-10=04011000-12345-34", "BT-9=2024-02-15", "BT-73=2024-01-01", "BT-74=2024-01-31",
-                     "BT-8=35", "BT-13=PO-1", "BT-14=SO-1", "BT-25=R-0", "BT-26=2023-11-01", "BT-16=DES",
-                     "BT-15=REC", "BT-17=TEN", "BT-12=CON", "BT-11=PRJ", "BT-18=OBJ-1"}));
+  EXPECT_EQ(recorded(inv), (Strings{"BT-24=urn:cen.eu:en16931:2017",
+                                    "BT-23=P1",
+                                    "BT-2=2024-01-15",
+                                    "BT-3=380",
+                                    "BT-22=#AAI#Lieferung frei Haus",
+                                    "BT-7=2024-01-10",
+                                    "BT-5=EUR",
+                                    "BT-6=SEK",
+                                    "BT-19=KST-1",
+                                    "BT-10=04011000-12345-34",
+                                    "BT-9=2024-02-15",
+                                    "BT-73=2024-01-01",
+                                    "BT-74=2024-01-31",
+                                    "BT-8=35",
+                                    "BT-13=PO-1",
+                                    "BT-14=SO-1",
+                                    "BT-25=R-0",
+                                    "BT-26=2023-11-01",
+                                    "BT-16=DES",
+                                    "BT-15=REC",
+                                    "BT-17=TEN",
+                                    "BT-12=CON",
+                                    "BT-11=PRJ",
+                                    "BT-18=OBJ-1"}));
   EXPECT_EQ(inv.format.customizationId, "urn:cen.eu:en16931:2017");
   EXPECT_EQ(inv.format.customizationIdRaw, "  urn:cen.eu:en16931:2017 ");
   EXPECT_EQ(inv.number, std::nullopt);
@@ -182,8 +200,8 @@ TEST(UblParties, SellerBuyerPayeeTaxRepresentativeAndDelivery) {
                      "BT-46=kept for the buyer  [SEPA]", "BT-48=DE2", "BT-44=Käufer AG",
                      // payee: SEPA identifiers are creditor identifiers, the later one wins
                      "BT-59=Zahlungsempfänger", "BT-90=DE11ZZZ1", "BT-60=P-7", "BT-90=DE22ZZZ2", "BT-61=HRB 9",
-                     "BT-62=Vertreter", "BT-63=DE3", "BT-69=AT",
-                     "BT-72=2024-01-12", "BT-71=4000001000005  [0088]", "BT-78=10115", "BT-70=Lager"}));
+                     "BT-62=Vertreter", "BT-63=DE3", "BT-69=AT", "BT-72=2024-01-12", "BT-71=4000001000005  [0088]",
+                     "BT-78=10115", "BT-70=Lager"}));
   const Party& s = inv.seller;
   EXPECT_EQ(s.name, "Handelsname") << "trading name stands in for the missing registration name";
   ASSERT_EQ(s.ids.size(), 2u);
@@ -222,8 +240,8 @@ TEST(UblPayment, MeansTermsAndCreditorFallback) {
     <cac:PaymentTerms><cbc:Note/><cbc:Note>2 % Skonto</cbc:Note></cac:PaymentTerms>
   )"));
   EXPECT_EQ(recorded(inv), (Strings{"BT-84=DE02120300000000202051", "BT-85=Konto", "BT-86=BYLADEM1001", "BT-81=59",
-                                    "BT-83=RE-1", "BT-89=M-1", "BT-91=DE75512108001245126199", "BT-81=48",
-                                    "BT-87=1234", "BT-88=A B", "BT-20=30 Tage", "BT-20=2 % Skonto"}));
+                                    "BT-83=RE-1", "BT-89=M-1", "BT-91=DE75512108001245126199", "BT-81=48", "BT-87=1234",
+                                    "BT-88=A B", "BT-20=30 Tage", "BT-20=2 % Skonto"}));
   const Payment& p = inv.payment;
   ASSERT_EQ(p.means.size(), 3u);
   EXPECT_EQ(p.means[0].code, std::nullopt);
@@ -241,9 +259,8 @@ TEST(UblAllowanceCharge, ChargeIndicatorAsXsBoolean) {
     const char* indicator;  // nullptr: no indicator element
     bool charge;
   };
-  const Case cases[] = {{"true", true},   {"TRUE", true},  {" True ", true}, {"1", true},
-                        {"false", false}, {"0", false},    {"yes", false},   {"11", false},
-                        {"", false},      {nullptr, false}};
+  const Case cases[] = {{"true", true}, {"TRUE", true}, {" True ", true}, {"1", true}, {"false", false},
+                        {"0", false},   {"yes", false}, {"11", false},    {"", false}, {nullptr, false}};
   for (const auto& c : cases) {
     std::string ind = c.indicator ? std::string("<cbc:ChargeIndicator>") + c.indicator + "</cbc:ChargeIndicator>" : "";
     const Invoice inv = read(invoice("<cac:AllowanceCharge>" + ind + R"(
@@ -281,7 +298,8 @@ TEST(UblTax, TaxTotalInDocumentAndTaxCurrency) {
         <cac:TaxSubtotal><cbc:TaxableAmount>100</cbc:TaxableAmount><cbc:TaxAmount>19.00</cbc:TaxAmount>
           <cac:TaxCategory><cbc:TaxExemptionReason>Grund</cbc:TaxExemptionReason><cbc:TaxExemptionReasonCode>VATEX-EU-O</cbc:TaxExemptionReasonCode>
           <cbc:Percent>19</cbc:Percent><cbc:ID>S</cbc:ID></cac:TaxCategory></cac:TaxSubtotal></cac:TaxTotal>
-      <cac:TaxTotal><cbc:TaxAmount currencyID=")" + c.second + R"(">212.50</cbc:TaxAmount>
+      <cac:TaxTotal><cbc:TaxAmount currencyID=")" +
+            c.second + R"(">212.50</cbc:TaxAmount>
         <cac:TaxSubtotal/></cac:TaxTotal>
       <cac:TaxTotal><cbc:TaxAmount/></cac:TaxTotal>)";
     const Invoice inv = read(invoice(body));
@@ -306,9 +324,9 @@ TEST(UblTax, TaxTotalInDocumentAndTaxCurrency) {
       <cbc:AllowanceTotalAmount>5</cbc:AllowanceTotalAmount><cbc:TaxInclusiveAmount>4</cbc:TaxInclusiveAmount>
       <cbc:TaxExclusiveAmount>3</cbc:TaxExclusiveAmount><cbc:LineExtensionAmount>2</cbc:LineExtensionAmount>
     </cac:LegalMonetaryTotal>)"));
-  EXPECT_EQ(recorded(inv), (Strings{"BT-116=1", "BT-117=2", "BT-118=E", "BT-119=0", "BT-121=C", "BT-120=Grund",
-                                    "BT-106=2", "BT-109=3", "BT-112=4", "BT-107=5", "BT-108=6", "BT-113=7",
-                                    "BT-114=8", "BT-115=9"}));
+  EXPECT_EQ(recorded(inv),
+            (Strings{"BT-116=1", "BT-117=2", "BT-118=E", "BT-119=0", "BT-121=C", "BT-120=Grund", "BT-106=2", "BT-109=3",
+                     "BT-112=4", "BT-107=5", "BT-108=6", "BT-113=7", "BT-114=8", "BT-115=9"}));
 }
 
 // Lines 1, 2 (with 2.1 holding 2.1.1, and 2.2) and 3, identifiers unrelated to positions.
@@ -327,11 +345,10 @@ const char* kNestedLines = R"(
 
 TEST(UblLines, PositionContextsAndNesting) {
   const Invoice inv = read(invoice(kNestedLines));
-  EXPECT_EQ(recorded(inv),
-            (Strings{"BT-22=header note after the lines", "BT-126=10@Position 1", "BT-129=1@Position 1",
-                     "BT-126=20@Position 2", "BT-153=Gruppe@Position 2", "BT-126=21@Position 2.1",
-                     "BT-127=after the nested sub-line in the document, read before it@Position 2.1",
-                     "BT-126=211@Position 2.1.1", "BT-126=22@Position 2.2", "BT-126=30@Position 3"}));
+  EXPECT_EQ(recorded(inv), (Strings{"BT-22=header note after the lines", "BT-126=10@Position 1", "BT-129=1@Position 1",
+                                    "BT-126=20@Position 2", "BT-153=Gruppe@Position 2", "BT-126=21@Position 2.1",
+                                    "BT-127=after the nested sub-line in the document, read before it@Position 2.1",
+                                    "BT-126=211@Position 2.1.1", "BT-126=22@Position 2.2", "BT-126=30@Position 3"}));
   ASSERT_EQ(inv.lines.size(), 3u);
   EXPECT_EQ(inv.lines[0].unit, "H87");
   const InvoiceLine& l2 = inv.lines[1];
@@ -377,12 +394,13 @@ TEST(UblLines, LineMembers) {
   </cac:InvoiceLine>)"));
   Strings fields;
   for (const auto& f : inv.fields) fields.push_back(f.bt + "=" + f.value);
-  EXPECT_EQ(fields, (Strings{"BT-126=1", "BT-127=N1", "BT-131=90", "BT-133=K", "BT-134=2024-01-01",
-                             "BT-135=2024-01-31", "BT-132=5", "BT-128=OBJ", "BT-136=1", "BT-141=2", "BT-144=Fracht",
-                             "BT-154=Beschreibung", "BT-153=Ware", "BT-156=B-1", "BT-155=S-1",
-                             "BT-157=4012345678901  [0160]", "BT-159=CN", "BT-158=65", "BT-158=66", "BT-151=S",
-                             "BT-152=19", "BT-160=Farbe", "BT-161=rot", "BT-146=10", "BT-149=1", "BT-147=2",
-                             "BT-148=12"}));
+  EXPECT_EQ(fields, (Strings{"BT-126=1",          "BT-127=N1",         "BT-131=90",     "BT-133=K",
+                             "BT-134=2024-01-01", "BT-135=2024-01-31", "BT-132=5",      "BT-128=OBJ",
+                             "BT-136=1",          "BT-141=2",          "BT-144=Fracht", "BT-154=Beschreibung",
+                             "BT-153=Ware",       "BT-156=B-1",        "BT-155=S-1",    "BT-157=4012345678901  [0160]",
+                             "BT-159=CN",         "BT-158=65",         "BT-158=66",     "BT-151=S",
+                             "BT-152=19",         "BT-160=Farbe",      "BT-161=rot",    "BT-146=10",
+                             "BT-149=1",          "BT-147=2",          "BT-148=12"}));
   const InvoiceLine& l = inv.lines.at(0);
   EXPECT_EQ(l.quantity, std::nullopt) << "only the invoiced quantity counts in an invoice";
   EXPECT_EQ(l.unit, "XPP");
@@ -460,7 +478,8 @@ TEST(UblAttachments, ListsStayInStepWithABadAttachment) {
 
 std::string deep_sub_lines(int depth) {
   std::string xml;
-  for (int i = 0; i < depth; ++i) xml += i == 0 ? "<cac:InvoiceLine><cbc:ID>1</cbc:ID>" : "<cac:SubInvoiceLine><cbc:ID>x</cbc:ID>";
+  for (int i = 0; i < depth; ++i)
+    xml += i == 0 ? "<cac:InvoiceLine><cbc:ID>1</cbc:ID>" : "<cac:SubInvoiceLine><cbc:ID>x</cbc:ID>";
   for (int i = depth - 1; i >= 0; --i) xml += i == 0 ? "</cac:InvoiceLine>" : "</cac:SubInvoiceLine>";
   return invoice(xml);
 }

@@ -18,8 +18,7 @@
 namespace lr::test {
 
 inline std::filesystem::path material_dir() {
-  return std::filesystem::temp_directory_path() /
-         ("lr-update-fixtures-" + std::to_string(::getuid()));
+  return std::filesystem::temp_directory_path() / ("lr-update-fixtures-" + std::to_string(::getuid()));
 }
 
 // The PKI and five installers: good, other (publisher), rogue (untrusted
@@ -31,9 +30,9 @@ inline const std::filesystem::path& material() {
     int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ::flock(lock, LOCK_EX);
     auto marker = d / "ready-v1";
-    bool fresh = std::filesystem::exists(marker) &&
-                 std::filesystem::last_write_time(marker) >
-                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    bool fresh =
+        std::filesystem::exists(marker) && std::filesystem::last_write_time(marker) >
+                                               std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     if (!fresh) {
       TestPki pki(d / "pki", std::string(kUpdatePublisher));
       spit(d / "unsigned.exe", make_pe(600000));
@@ -67,8 +66,8 @@ class HttpsServer {
       ::close(in[1]);
       ::close(out[0]);
       std::string script = std::string(LR_UPDATE_TEST_DIR) + "/https_server.py";
-      ::execlp("python3", "python3", script.c_str(), (pki / "server.pem").c_str(),
-               (pki / "server.key").c_str(), root.c_str(), log_.c_str(), nullptr);
+      ::execlp("python3", "python3", script.c_str(), (pki / "server.pem").c_str(), (pki / "server.key").c_str(),
+               root.c_str(), log_.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(in[0]);
@@ -90,9 +89,7 @@ class HttpsServer {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
   // The paths requested so far.
   std::vector<std::string> requests() const {
     std::vector<std::string> lines;

@@ -121,16 +121,31 @@ TEST(Version, NewerThanRunning) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.0.5", true},        {"1.0.4", false},       {"1.0.3", false},
-      {"v1.0.5", true},       {"vv1.0.5", true},      {"v1.0.4", false},
-      {"V1.0.5", true},       {"1.0.10", true},       {"1.0.4-beta", false},
-      {"1.0.5-beta", true},   {"1.0", false},         {"1.1", true},
-      {"2", true},            {"1.0.4.1", true},      {"1.0.4 ", true},
-      {" 1.0.5", false},      {"", false},            {"v", true},
-      {"v1.0", true},         {"01.0.5", false},
+      {"1.0.5", true},
+      {"1.0.4", false},
+      {"1.0.3", false},
+      {"v1.0.5", true},
+      {"vv1.0.5", true},
+      {"v1.0.4", false},
+      {"V1.0.5", true},
+      {"1.0.10", true},
+      {"1.0.4-beta", false},
+      {"1.0.5-beta", true},
+      {"1.0", false},
+      {"1.1", true},
+      {"2", true},
+      {"1.0.4.1", true},
+      {"1.0.4 ", true},
+      {" 1.0.5", false},
+      {"", false},
+      {"v", true},
+      {"v1.0", true},
+      {"01.0.5", false},
       {"99999999999999999999.0.0", true},
       // Build metadata takes no part in precedence.
-      {"1.0.4+7", false},     {"1.0.4+build", false}, {"1.0.5+7", true},
+      {"1.0.4+7", false},
+      {"1.0.4+build", false},
+      {"1.0.5+7", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer_version(c.feed, "1.0.4"), c.newer) << c.feed;
 }

@@ -69,12 +69,9 @@ TEST(Sigcheck, DamagedAndForeignFiles) {
   std::string huge_lfanew = good;
   huge_lfanew[0x3F] = '\x7F';
   const Case cases[] = {
-      {"", trust_status::kSubjectFormUnknown},
-      {"%PDF-1.7", trust_status::kSubjectFormUnknown},
-      {no_mz, trust_status::kSubjectFormUnknown},
-      {huge_lfanew, trust_status::kSubjectFormUnknown},
-      {truncated, trust_status::kBadDigest},
-      {trailing, trust_status::kBadDigest},
+      {"", trust_status::kSubjectFormUnknown},    {"%PDF-1.7", trust_status::kSubjectFormUnknown},
+      {no_mz, trust_status::kSubjectFormUnknown}, {huge_lfanew, trust_status::kSubjectFormUnknown},
+      {truncated, trust_status::kBadDigest},      {trailing, trust_status::kBadDigest},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto p = dir / ("case" + std::to_string(i) + ".exe");
@@ -105,10 +102,8 @@ TEST(Sigcheck, DamagedSignatureBlocks) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     test::spit(p, bytes);
     auto r = verify_authenticode(p, ca, update_publisher());
-    if (r)
-      EXPECT_EQ(*r, update_publisher());
-    else
-      ++refused;
+    if (r) EXPECT_EQ(*r, update_publisher());
+    else ++refused;
   }
   EXPECT_GT(refused, 0);
   for (std::size_t len = table; len < good.size(); len += 97) {

@@ -16,12 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::material;
 
-std::string feed_json(const std::string& version, const std::string& url,
-                      const std::string& sha = "AB12", const std::string& size = "512") {
+std::string feed_json(const std::string& version, const std::string& url, const std::string& sha = "AB12",
+                      const std::string& size = "512") {
   return R"({"neueste":{"version":")" + version + R"(","datum":"2026-12-01",)" +
-         R"("aenderungen":{"de":"Neu","en":"New"},"pflicht_update":true,)" +
-         R"("downloads":{"windows":{"url":")" + url + R"(","sha256":")" + sha +
-         R"(","groesse":)" + size + R"(},"linux":{}}},"extra":1})";
+         R"("aenderungen":{"de":"Neu","en":"New"},"pflicht_update":true,)" + R"("downloads":{"windows":{"url":")" +
+         url + R"(","sha256":")" + sha + R"(","groesse":)" + size + R"(},"linux":{}}},"extra":1})";
 }
 
 struct Recorder {
@@ -41,9 +40,8 @@ class Launcher final : public InstallerLauncher {
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("lr-update-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = std::filesystem::temp_directory_path() / ("lr-update-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "config");
     std::filesystem::create_directories(root / "www");
@@ -288,14 +286,11 @@ TEST_F(DownloadTest, EntryChecksAndDigest) {
   };
   const Case cases[] = {
       {[](UpdateInfo& i) { i.url.reset(), i.sha256.reset(); }, "Kein Download für diese Plattform."},
-      {[](UpdateInfo& i) { i.url = "http://127.0.0.1/x.exe"; },
-       "Unsicherer Download-Link abgelehnt (nur HTTPS)."},
-      {[](UpdateInfo& i) { i.url = "HTTPS://127.0.0.1/x.exe"; },
-       "Unsicherer Download-Link abgelehnt (nur HTTPS)."},
+      {[](UpdateInfo& i) { i.url = "http://127.0.0.1/x.exe"; }, "Unsicherer Download-Link abgelehnt (nur HTTPS)."},
+      {[](UpdateInfo& i) { i.url = "HTTPS://127.0.0.1/x.exe"; }, "Unsicherer Download-Link abgelehnt (nur HTTPS)."},
       {[](UpdateInfo& i) { i.url = ""; }, "Unsicherer Download-Link abgelehnt (nur HTTPS)."},
       {[](UpdateInfo& i) { i.sha256.reset(); }, "Der Update-Feed enthält keine SHA-256-Prüfsumme."},
-      {[](UpdateInfo& i) { *i.sha256 = " " + *i.sha256; },
-       "Prüfsumme des Downloads stimmt nicht – Update verworfen."},
+      {[](UpdateInfo& i) { *i.sha256 = " " + *i.sha256; }, "Prüfsumme des Downloads stimmt nicht – Update verworfen."},
   };
   for (const auto& c : cases) {
     UpdateInfo i = info;
@@ -351,9 +346,7 @@ TEST_F(DownloadTest, FailedFlushIsAWriteFailureNotABadSignature) {
   class FullDisk final : public InstallerFile {
    public:
     std::optional<std::string> write(std::string_view) override { return std::nullopt; }
-    std::optional<std::string> finish() override {
-      return std::system_category().message(ENOSPC) + " (os error 28)";
-    }
+    std::optional<std::string> finish() override { return std::system_category().message(ENOSPC) + " (os error 28)"; }
   };
   env.create_file = [](const std::filesystem::path&) -> Expected<std::unique_ptr<InstallerFile>> {
     return std::unique_ptr<InstallerFile>(new FullDisk);
@@ -384,8 +377,7 @@ TEST_F(DownloadTest, OneInstallAtATime) {
     return real(p);
   };
   Launcher launcher;
-  auto first = std::async(std::launch::async,
-                          [&] { return update_install_command(pending, env, launcher, [] {}); });
+  auto first = std::async(std::launch::async, [&] { return update_install_command(pending, env, launcher, [] {}); });
   entered.get_future().wait();
   Launcher other;
   auto second = update_install_command(pending, env, other, [] {});

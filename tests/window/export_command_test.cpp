@@ -37,8 +37,9 @@ class PageDesktop : public Desktop {
     return json{{"html",
                  "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"/__print/style-0.css\"></head>"
                  "<body><h1>Rechnung Nr. FK-1</h1></body></html>"},
-                {"styles", {"@page { margin: 20mm; @bottom-right { content: \"Seite \" counter(page) "
-                            "\" von \" counter(pages); } }"}}}
+                {"styles",
+                 {"@page { margin: 20mm; @bottom-right { content: \"Seite \" counter(page) "
+                  "\" von \" counter(pages); } }"}}}
         .dump();
   }
   std::optional<std::string> choice;

@@ -71,9 +71,10 @@ TEST(Assets, EveryFileOfUiIsEmbeddedAndUnpacksToItsBytes) {
     EXPECT_EQ(*unpack_asset(*entry), slurp(fs::path(LR_SOURCE_DIR) / "ui" / std::string(own).substr(1))) << own;
   }
   EXPECT_FALSE(find_asset("/package.json"));
-  for (const char* vendor : {"/vendor/pdfjs/pdf.min.mjs", "/vendor/pdfjs/pdf.worker.min.mjs", "/vendor/fonts/jost-latin-400.woff2",
-                             "/vendor/fonts/jost-latin-ext-700.woff2", "/vendor/fonts/jetbrains-mono-600.woff2",
-                             "/vendor/licenses/THIRD-PARTY-NOTICES.txt", "/vendor/pdfjs/wasm/openjpeg.wasm"})
+  for (const char* vendor :
+       {"/vendor/pdfjs/pdf.min.mjs", "/vendor/pdfjs/pdf.worker.min.mjs", "/vendor/fonts/jost-latin-400.woff2",
+        "/vendor/fonts/jost-latin-ext-700.woff2", "/vendor/fonts/jetbrains-mono-600.woff2",
+        "/vendor/licenses/THIRD-PARTY-NOTICES.txt", "/vendor/pdfjs/wasm/openjpeg.wasm"})
     EXPECT_TRUE(find_asset(vendor)) << vendor;
   // The notice names what the program carries.
   const std::string notice = *unpack_asset(*find_asset("/vendor/licenses/THIRD-PARTY-NOTICES.txt"));
@@ -90,11 +91,11 @@ TEST(Assets, ServingFallsBackToTheStartPageAndOnlyHtmlCarriesThePolicy) {
       {"", "/index.html", true},
       {"/", "/index.html", true},
       {"/index.html", "/index.html", true},
-      {"/index", "/index.html", true},                 // ".html" added
+      {"/index", "/index.html", true},                  // ".html" added
       {"/legal/datenschutz.txt", "/index.html", true},  // not embedded: the start page
       {"/deep/er/nothing", "/index.html", true},
       {"/js/app.js", "/js/app.js", false},
-      {"/js/app.js/", "/js/app.js", false},  // one trailing "/" dropped
+      {"/js/app.js/", "/js/app.js", false},   // one trailing "/" dropped
       {"/js/%61pp.js", "/js/app.js", false},  // percent escapes decoded
       {"/css/app.css", "/css/app.css", false},
   };
@@ -118,11 +119,11 @@ TEST(Assets, PolicyNamesTheCommandChannelAndTheShellsScriptHashes) {
     EXPECT_TRUE(std::regex_match(std::string(h), form)) << h;
   }
   const std::string policy = content_security_policy();
-  EXPECT_EQ(policy,
-            "default-src 'self' lorva-ipc://app; script-src 'self' 'wasm-unsafe-eval' " + std::string(hashes[0]) +
-                "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-                "worker-src 'self' blob:; connect-src 'self' lorva-ipc://app data: blob:; object-src 'none'; "
-                "base-uri 'none'; frame-src 'none'; form-action 'none'");
+  EXPECT_EQ(policy, "default-src 'self' lorva-ipc://app; script-src 'self' 'wasm-unsafe-eval' " +
+                        std::string(hashes[0]) +
+                        "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+                        "worker-src 'self' blob:; connect-src 'self' lorva-ipc://app data: blob:; object-src 'none'; "
+                        "base-uri 'none'; frame-src 'none'; form-action 'none'");
   ASSERT_TRUE(shell_script("bridge.js"));
   EXPECT_EQ(*shell_script("bridge.js"), slurp(fs::path(LR_SOURCE_DIR) / "app/shell/bridge.js"));
 }
@@ -156,8 +157,9 @@ TEST(Dispatch, ArgumentsAreTakenStrictly) {
   for (const json bad : {json("1"), json(1.0), json(-1), json(4294967296u), json(nullptr), json::parse("1e2")}) {
     auto r = u32(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_TRUE(r.error().starts_with("Ungültiges Argument „id“ für den Befehl „close_doc“: erwartet eine ganze Zahl "
-                                      "von 0 bis 4294967295, erhalten "))
+    EXPECT_TRUE(
+        r.error().starts_with("Ungültiges Argument „id“ für den Befehl „close_doc“: erwartet eine ganze Zahl "
+                              "von 0 bis 4294967295, erhalten "))
         << r.error();
   }
   EXPECT_EQ(u32(-1).error(),
@@ -266,15 +268,13 @@ TEST(Dispatch, UpdateCommandsStayBehindThePrivacyAcknowledgement) {
     return f.get();
   };
 
-  EXPECT_EQ(std::get<Rejection>(run("update_install", json::object())).message,
-            "Bitte zuerst nach Updates suchen.");
+  EXPECT_EQ(std::get<Rejection>(run("update_install", json::object())).message, "Bitte zuerst nach Updates suchen.");
   EXPECT_EQ(std::get<Rejection>(run("update_check", json::object())).message,
             "Ungültiges Argument „force“ für den Befehl „update_check“: Angabe fehlt.");
 
-  const json empty = {{"available", false}, {"current", "1.0.4"}, {"version", nullptr},
-                      {"date", nullptr},    {"notes", nullptr},   {"mandatory", false},
-                      {"url", nullptr},     {"sha256", nullptr},  {"size", nullptr},
-                      {"error", nullptr},   {"checkedAt", nullptr}};
+  const json empty = {{"available", false}, {"current", "1.0.4"}, {"version", nullptr},  {"date", nullptr},
+                      {"notes", nullptr},   {"mandatory", false}, {"url", nullptr},      {"sha256", nullptr},
+                      {"size", nullptr},    {"error", nullptr},   {"checkedAt", nullptr}};
   for (bool force : {false, true}) EXPECT_EQ(std::get<json>(run("update_check", {{"force", force}})), empty);
   EXPECT_FALSE(fs::exists(config / "LORVA EDV" / "R-Udizodod" / "update.json"));
   EXPECT_EQ(std::get<Rejection>(run("update_install", json::object())).message, "Kein Update verfügbar.");
@@ -322,8 +322,8 @@ TEST(Dispatch, DefectMailCommandsReachTheWaitingRequest) {
   }
   // Another id is dropped without complaint; a bad id is the dispatcher's argument rejection.
   EXPECT_EQ(std::get<json>(run("mail_composed", {{"id", 40}, {"result", 1}})), nullptr);
-  EXPECT_EQ(std::get<Rejection>(run("mail_composed", {{"id", "41"}, {"result", 1}})).message.rfind(
-                "Ungültiges Argument „id“ für den Befehl „mail_composed“: ", 0),
+  EXPECT_EQ(std::get<Rejection>(run("mail_composed", {{"id", "41"}, {"result", 1}}))
+                .message.rfind("Ungültiges Argument „id“ für den Befehl „mail_composed“: ", 0),
             0u);
   EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(std::get<json>(run("mail_composed", {{"id", 41}, {"result", {{"empty", true}}}})), nullptr);
@@ -408,7 +408,10 @@ TEST(Instance, ASecondStartHandsOverItsArgumentsAndAFailedHandOverIsAnError) {
   EXPECT_NE(refused.error().find("abgelehnt"), std::string::npos) << refused.error();
 
   accept = true;
-  const std::vector<std::string> args = {"prog", "R\xC3\xA4" "chnung.PDF", "", "--api", "bytes\xff"};
+  const std::vector<std::string> args = {"prog",
+                                         "R\xC3\xA4"
+                                         "chnung.PDF",
+                                         "", "--api", "bytes\xff"};
   ASSERT_TRUE(hand_over("test.app", HandOver{args, "/home/u"}, dir));
   const HandOver got = received.get_future().get();
   EXPECT_EQ(got.args, args);

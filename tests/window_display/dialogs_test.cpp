@@ -116,7 +116,10 @@ TEST_F(Dialogs, OpenDialogAnswersNothingWhenCancelled) {
   ASSERT_TRUE(shell);
   bool multiple = false;
   auto paths = with_dialog<std::vector<std::string>>(
-      *shell, [&] { return shell->pick_files({"Rechnungen öffnen", {{"Rechnungen", {"xml", "pdf"}}}, true}); },
+      *shell,
+      [&] {
+        return shell->pick_files({"Rechnungen öffnen", {{"Rechnungen", {"xml", "pdf"}}}, true});
+      },
       [&](GtkWidget* dialog) {
         multiple = gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog));
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);

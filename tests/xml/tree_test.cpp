@@ -43,8 +43,7 @@ TEST(ParseXml, BuildsTreeInDocumentOrder) {
   EXPECT_EQ(d.lookup_prefix(b, "urn:p"), std::optional<std::string_view>("p"));
   EXPECT_EQ(d.lookup_prefix(b, "urn:a"), std::optional<std::string_view>(""));
   EXPECT_EQ(d.lookup_namespace(b, "p"), std::optional<std::string_view>("urn:p"));
-  EXPECT_EQ(d.lookup_prefix(b, "http://www.w3.org/XML/1998/namespace"),
-            std::optional<std::string_view>("xml"));
+  EXPECT_EQ(d.lookup_prefix(b, "http://www.w3.org/XML/1998/namespace"), std::optional<std::string_view>("xml"));
   EXPECT_EQ(d.find_string("nope"), kNoString);
   EXPECT_EQ(d.find_string("b"), d.local_name_id(b));
 }
@@ -70,8 +69,8 @@ TEST(ParseXml, HostileInputs) {
   std::string laughs = "<?xml version='1.0'?><!DOCTYPE l [<!ENTITY a 'lol'>";
   for (int i = 1; i < 10; ++i)
     laughs += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " '&" +
-              std::string(1, static_cast<char>('a' + i - 1)) + ";&" +
-              std::string(1, static_cast<char>('a' + i - 1)) + ";'>";
+              std::string(1, static_cast<char>('a' + i - 1)) + ";&" + std::string(1, static_cast<char>('a' + i - 1)) +
+              ";'>";
   laughs += "]><l>&j;</l>";
   const Case cases[] = {
       {"internal subset", "<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a>&x;</a>", kDtdText},

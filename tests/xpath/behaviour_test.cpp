@@ -272,10 +272,10 @@ TEST(XPathBehaviour, NodeIdsAreTheNodesOfTheResult) {
   StaticContext sc = testing::invoice_context();
   sc.declare_variable("o");
   const RunOptions run{&vars};
-  for (const char* expr : {"//*[not(*) and not(normalize-space())]", "//a[2]", "/r/*[@n][last()]", "//(a|b)",
-                           "//((/r)[true()])", "/r/c//a | /r/b", "(//b, 1, $o)", "let $x := /r/a return $x/b",
-                           "//@n", "//a/preceding-sibling::*[1]", "/r/*[2]/b", "/r/(c, a)", "//*[xs:integer(local-name())]",
-                           "//(a, 1)"}) {
+  for (const char* expr :
+       {"//*[not(*) and not(normalize-space())]", "//a[2]", "/r/*[@n][last()]", "//(a|b)", "//((/r)[true()])",
+        "/r/c//a | /r/b", "(//b, 1, $o)", "let $x := /r/a return $x/b", "//@n", "//a/preceding-sibling::*[1]",
+        "/r/*[2]/b", "/r/(c, a)", "//*[xs:integer(local-name())]", "//(a, 1)"}) {
     auto p = compile(expr, sc);
     ASSERT_TRUE(p) << expr;
     auto all = (*p)->evaluate(root, run);

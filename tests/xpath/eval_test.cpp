@@ -35,55 +35,58 @@ constexpr const char* kInvoice = R"(<?xml version="1.0"?>
 TEST(XPathEval, PathsAndAxes) {
   auto d = doc(kInvoice);
   ASSERT_TRUE(d);
-  check({
-            {"count(/ubl:Invoice/cac:InvoiceLine)", "3"},
-            {"/*/cac:InvoiceLine[2]/cbc:ID", "2"},
-            {"//cbc:ID[. = '3']/../cbc:LineExtensionAmount/@currencyID", "USD"},
-            {"count(//cbc:ID)", "4"},
-            {"count(//*:ID)", "4"},
-            {"count(/*/cac:*)", "4"},
-            {"count(/descendant-or-self::node()/cbc:ID)", "4"},
-            {"string-join(//cac:InvoiceLine[last()]/preceding-sibling::cac:InvoiceLine/cbc:ID, ',')", "1,2"},
-            {"string-join(//cac:InvoiceLine[1]/following-sibling::*/local-name(), ',')", "InvoiceLine,InvoiceLine,TaxTotal"},
-            {"count(//cbc:TaxAmount/ancestor::*)", "2"},
-            {"count(//cbc:TaxAmount/preceding::cbc:ID)", "4"},
-            {"count(//cbc:Note/following::cbc:ID)", "3"},
-            {"//cbc:TaxAmount/ancestor-or-self::*[1]/name()", "cbc:TaxAmount"},
-            {"count(/*/comment())", "1"},
-            {"count(//cbc:ID/text())", "4"},
-            {"count(/*/node()) > 6", "true"},
-            {"//cac:InvoiceLine[cbc:ID = 2]/self::cac:InvoiceLine/cbc:ID", "2"},
-            {"count(//cbc:ID | //cbc:TaxAmount | //cbc:ID)", "5"},
-            {"(//cbc:TaxAmount | //cbc:Note)[1]/local-name()", "Note"},
-            {"//cac:InvoiceLine/cbc:LineExtensionAmount/xs:decimal(.)", "10.1 0.2 5"},
-            {"/*/cbc:Note/tokenize(., ',')[7]", "g"},
-            {"tokenize(/*/cbc:Note, ',')[last()]", "h"},
-            {"sum(//cbc:LineExtensionAmount)", "15.299999999999999"},  // untyped values add as doubles
-            {"sum(//cbc:LineExtensionAmount/xs:decimal(.))", "15.3"},
-            {"path(//cac:InvoiceLine[2]/cbc:ID)",
-             "/Q{urn:oasis:names:specification:ubl:schema:xsd:Invoice-2}Invoice[1]"
-             "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2}InvoiceLine[2]"
-             "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2}ID[1]"},
-            {"path((//cbc:LineExtensionAmount)[1]/@currencyID)",
-             "/Q{urn:oasis:names:specification:ubl:schema:xsd:Invoice-2}Invoice[1]"
-             "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2}InvoiceLine[1]"
-             "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2}LineExtensionAmount[1]/@currencyID"},
-            {"count(//(cac:InvoiceLine/cbc:ID))", "3"},
-            {"//cac:InvoiceLine[cbc:LineExtensionAmount/@currencyID = 'USD']/cbc:ID", "3"},
-            {"count(//cac:InvoiceLine[position() > 1])", "2"},
-            {"(//cac:InvoiceLine)[position() = last()]/cbc:ID", "3"},
-            {"//cbc:ID[1]", "R-1 1 2 3"},
-            {"(//cbc:ID)[1]", "R-1"},
-            {"name(/*)", "Invoice"},
-            {"namespace-uri(/*/cbc:ID)", "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2"},
-            {"local-name(/*/cbc:ID)", "ID"},
-            {"root((//cbc:ID)[1]) is /", "true"},
-            {"root(//cbc:ID[1])", "!XPTY0004"},
-            {"(//cbc:ID)[2] << (//cbc:ID)[3]", "true"},
-            {"//cac:InvoiceLine ! cbc:ID", "1 2 3"},
-            {"//cac:InvoiceLine/(cbc:ID, cbc:LineExtensionAmount)[1]", "1 2 3"},
-        },
-        d.get());
+  check(
+      {
+          {"count(/ubl:Invoice/cac:InvoiceLine)", "3"},
+          {"/*/cac:InvoiceLine[2]/cbc:ID", "2"},
+          {"//cbc:ID[. = '3']/../cbc:LineExtensionAmount/@currencyID", "USD"},
+          {"count(//cbc:ID)", "4"},
+          {"count(//*:ID)", "4"},
+          {"count(/*/cac:*)", "4"},
+          {"count(/descendant-or-self::node()/cbc:ID)", "4"},
+          {"string-join(//cac:InvoiceLine[last()]/preceding-sibling::cac:InvoiceLine/cbc:ID, ',')", "1,2"},
+          {"string-join(//cac:InvoiceLine[1]/following-sibling::*/local-name(), ',')",
+           "InvoiceLine,InvoiceLine,TaxTotal"},
+          {"count(//cbc:TaxAmount/ancestor::*)", "2"},
+          {"count(//cbc:TaxAmount/preceding::cbc:ID)", "4"},
+          {"count(//cbc:Note/following::cbc:ID)", "3"},
+          {"//cbc:TaxAmount/ancestor-or-self::*[1]/name()", "cbc:TaxAmount"},
+          {"count(/*/comment())", "1"},
+          {"count(//cbc:ID/text())", "4"},
+          {"count(/*/node()) > 6", "true"},
+          {"//cac:InvoiceLine[cbc:ID = 2]/self::cac:InvoiceLine/cbc:ID", "2"},
+          {"count(//cbc:ID | //cbc:TaxAmount | //cbc:ID)", "5"},
+          {"(//cbc:TaxAmount | //cbc:Note)[1]/local-name()", "Note"},
+          {"//cac:InvoiceLine/cbc:LineExtensionAmount/xs:decimal(.)", "10.1 0.2 5"},
+          {"/*/cbc:Note/tokenize(., ',')[7]", "g"},
+          {"tokenize(/*/cbc:Note, ',')[last()]", "h"},
+          {"sum(//cbc:LineExtensionAmount)", "15.299999999999999"},  // untyped values add as doubles
+          {"sum(//cbc:LineExtensionAmount/xs:decimal(.))", "15.3"},
+          {"path(//cac:InvoiceLine[2]/cbc:ID)",
+           "/Q{urn:oasis:names:specification:ubl:schema:xsd:Invoice-2}Invoice[1]"
+           "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2}InvoiceLine[2]"
+           "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2}ID[1]"},
+          {"path((//cbc:LineExtensionAmount)[1]/@currencyID)",
+           "/Q{urn:oasis:names:specification:ubl:schema:xsd:Invoice-2}Invoice[1]"
+           "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2}InvoiceLine[1]"
+           "/Q{urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2}LineExtensionAmount[1]/"
+           "@currencyID"},
+          {"count(//(cac:InvoiceLine/cbc:ID))", "3"},
+          {"//cac:InvoiceLine[cbc:LineExtensionAmount/@currencyID = 'USD']/cbc:ID", "3"},
+          {"count(//cac:InvoiceLine[position() > 1])", "2"},
+          {"(//cac:InvoiceLine)[position() = last()]/cbc:ID", "3"},
+          {"//cbc:ID[1]", "R-1 1 2 3"},
+          {"(//cbc:ID)[1]", "R-1"},
+          {"name(/*)", "Invoice"},
+          {"namespace-uri(/*/cbc:ID)", "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2"},
+          {"local-name(/*/cbc:ID)", "ID"},
+          {"root((//cbc:ID)[1]) is /", "true"},
+          {"root(//cbc:ID[1])", "!XPTY0004"},
+          {"(//cbc:ID)[2] << (//cbc:ID)[3]", "true"},
+          {"//cac:InvoiceLine ! cbc:ID", "1 2 3"},
+          {"//cac:InvoiceLine/(cbc:ID, cbc:LineExtensionAmount)[1]", "1 2 3"},
+      },
+      d.get());
 }
 
 TEST(XPathEval, NoDefaultElementNamespace) {

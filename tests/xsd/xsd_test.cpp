@@ -79,8 +79,7 @@ TEST(SchemaSets, ResolverUsesTheLastSegmentOnly) {
   EXPECT_TRUE(lr::resolve_embedded_schema("tivr-xsd://x/UBL-CoreComponentParameters-2.1.xsd"));
   EXPECT_TRUE(lr::resolve_embedded_schema("CrossIndustryInvoice_100pD16B.xsd"));
   for (const char* loc : {"ubl-commonbasiccomponents-2.1.xsd", "tivr-xsd://ubl/common/",
-                          "UBL-CommonBasicComponents-2.1.xsd?x=1", "", "README.md",
-                          "EN16931-UBL-validation.sch"}) {
+                          "UBL-CommonBasicComponents-2.1.xsd?x=1", "", "README.md", "EN16931-UBL-validation.sch"}) {
     const auto text = lr::resolve_embedded_schema(loc);
     ASSERT_FALSE(text) << loc;
     EXPECT_EQ(text.error(), "Schema nicht eingebettet: " + std::string(loc));
@@ -123,7 +122,9 @@ TEST(XsdCheck, MutatedInvoicesGiveCodesAndPaths) {
   const std::string cii = slurp(kStandard / "01.01a-INVOICE_uncefact.xml");
   const std::string line_end = "</ram:IncludedSupplyChainTradeLineItem>";
   const std::string second_line_bad = replaced(
-      cii, line_end + "\n", line_end + "\n<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument><ram:LineIDX>2</ram:LineIDX>");
+      cii, line_end + "\n",
+      line_end +
+          "\n<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument><ram:LineIDX>2</ram:LineIDX>");
   struct Case {
     const char* what;
     std::string xml;
@@ -134,11 +135,9 @@ TEST(XsdCheck, MutatedInvoicesGiveCodesAndPaths) {
        replaced(ubl, "<cbc:IssueDate>", "<cbc:NoteX><cbc:A>1</cbc:A><cbc:B/></cbc:NoteX><cbc:IssueDate>"),
        "xsd=UBL 2.1 Invoice errors=1\nerror | cvc-complex-type.2.4 | XML-Schema (XSD) | Element „cbc:NoteX" +
            kNotAllowed + " | Fundstelle: /Invoice/cbc:NoteX\n"},
-      {"missing mandatory child",
-       replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">336.9</cbc:PayableAmount>", ""),
+      {"missing mandatory child", replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">336.9</cbc:PayableAmount>", ""),
        ""},  // checked below by prefix: the wording lists libxml2's expectations
-      {"bad date",
-       replaced(ubl, "<cbc:IssueDate>2016-04-04", "<cbc:IssueDate>2016-13-45"),
+      {"bad date", replaced(ubl, "<cbc:IssueDate>2016-04-04", "<cbc:IssueDate>2016-13-45"),
        "xsd=UBL 2.1 Invoice errors=1\nerror | cvc-datatype-valid.1.2.1 | XML-Schema (XSD) | Ungültiger "
        "Wert für den Datentyp: Element 'cbc:IssueDate': '2016-13-45' is not a valid value of the "
        "atomic type 'xs:date'. | Fundstelle: /Invoice/cbc:IssueDate\n"},
@@ -149,21 +148,22 @@ TEST(XsdCheck, MutatedInvoicesGiveCodesAndPaths) {
        "| Fundstelle: /Invoice/cbc:IssueDate/@a\n"
        "error | cvc-complex-type.3.2.2 | XML-Schema (XSD) | Attribut „cbc:b“ ist hier nicht erlaubt. "
        "| Fundstelle: /Invoice/cbc:IssueDate/@cbc:b\n"},
-      {"required attribute missing",
-       replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">", "<cbc:PayableAmount>"),
+      {"required attribute missing", replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">", "<cbc:PayableAmount>"),
        "xsd=UBL 2.1 Invoice errors=1\nerror | cvc-complex-type.4 | XML-Schema (XSD) | Pflichtattribut "
        "fehlt: Element 'cbc:PayableAmount': The attribute 'currencyID' is required but missing. | "
        "Fundstelle: /Invoice/cac:LegalMonetaryTotal/cbc:PayableAmount\n"},
       {"element of a namespace with slashes stands with its local name",
-       replaced(ubl, "<cbc:IssueDate>",
-                "<ds:Sig xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/><cbc:IssueDate>"),
+       replaced(ubl, "<cbc:IssueDate>", "<ds:Sig xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/><cbc:IssueDate>"),
        "xsd=UBL 2.1 Invoice errors=1\nerror | cvc-complex-type.2.4 | XML-Schema (XSD) | Element "
-       "„{http://www.w3.org/2000/09/xmldsig#}Sig" + kNotAllowed + " | Fundstelle: /Invoice/Sig\n"},
+       "„{http://www.w3.org/2000/09/xmldsig#}Sig" +
+           kNotAllowed + " | Fundstelle: /Invoice/Sig\n"},
       {"second CII line item is numbered",
        replaced(second_line_bad, "<ram:LineIDX>2</ram:LineIDX>",
-                "<ram:LineIDX>2</ram:LineIDX><ram:LineID>2</ram:LineID></ram:AssociatedDocumentLineDocument></ram:IncludedSupplyChainTradeLineItem>"),
+                "<ram:LineIDX>2</ram:LineIDX><ram:LineID>2</ram:LineID></ram:AssociatedDocumentLineDocument></"
+                "ram:IncludedSupplyChainTradeLineItem>"),
        "xsd=UN/CEFACT CII D16B errors=2\n"
-       "error | cvc-complex-type.2.4 | XML-Schema (XSD) | Element „ram:LineIDX" + kNotAllowed +
+       "error | cvc-complex-type.2.4 | XML-Schema (XSD) | Element „ram:LineIDX" +
+           kNotAllowed +
            " | Fundstelle: /rsm:CrossIndustryInvoice/rsm:SupplyChainTradeTransaction/"
            "ram:IncludedSupplyChainTradeLineItem[2]/ram:AssociatedDocumentLineDocument/ram:LineIDX\n"
            "error | cvc-complex-type.2.4 | XML-Schema (XSD) | Ein Pflichtelement fehlt oder der "
@@ -177,18 +177,28 @@ TEST(XsdCheck, MutatedInvoicesGiveCodesAndPaths) {
        "xsd=UBL 2.1 Invoice errors=1\nerror | XSD | XML-Schema (XSD) | Die XML ist nicht wohlgeformt: "
        "Premature end of data in tag Invoice line 2 (Zeile 45) | -\n"},
       {"nesting beyond 256 levels stops the check",
-       replaced(ubl, "<cbc:IssueDate>",
-                "<cbc:Note>" + [] { std::string s; for (int i = 0; i < 300; ++i) s += "<a>"; for (int i = 0; i < 300; ++i) s += "</a>"; return s; }() + "</cbc:Note><cbc:IssueDate>"),
+       replaced(
+           ubl, "<cbc:IssueDate>",
+           "<cbc:Note>" +
+               [] {
+                 std::string s;
+                 for (int i = 0; i < 300; ++i) s += "<a>";
+                 for (int i = 0; i < 300; ++i) s += "</a>";
+                 return s;
+               }() +
+               "</cbc:Note><cbc:IssueDate>"),
        "xsd=null errors=0\nerror | XSD | XML-Schema (XSD) | Schemaprüfung nicht möglich: "
        "Schemaprüfung abgebrochen: Das Dokument ist tiefer als 256 Ebenen verschachtelt. | -\n"},
   };
   for (const auto& c : cases) {
     const auto got = dump(lr::run_xsd_check(c.xml));
     if (c.expected.empty()) {
-      EXPECT_TRUE(got.starts_with("xsd=UBL 2.1 Invoice errors=1\nerror | cvc-complex-type.2.4 | "
-                                  "XML-Schema (XSD) | Ein Pflichtelement fehlt oder der Inhalt ist "
-                                  "unvollständig: Element 'cac:LegalMonetaryTotal': Missing child"))
-          << c.what << "\n" << got;
+      EXPECT_TRUE(
+          got.starts_with("xsd=UBL 2.1 Invoice errors=1\nerror | cvc-complex-type.2.4 | "
+                          "XML-Schema (XSD) | Ein Pflichtelement fehlt oder der Inhalt ist "
+                          "unvollständig: Element 'cac:LegalMonetaryTotal': Missing child"))
+          << c.what << "\n"
+          << got;
       EXPECT_TRUE(got.ends_with("| Fundstelle: /Invoice/cac:LegalMonetaryTotal\n")) << got;
       continue;
     }
@@ -218,7 +228,8 @@ TEST(XsdCheck, TextsWithoutASchemaSetAreNotChecked) {
                "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2"),
       "<rsm:CrossIndustryDocument xmlns:rsm=\"urn:ferd:CrossIndustryDocument:invoice:1p0\"/>",
       "<CrossIndustryInvoice xmlns=\"urn:other\"/>",
-      "<!DOCTYPE Invoice [<!ENTITY x \"y\">]><Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"/>",
+      "<!DOCTYPE Invoice [<!ENTITY x \"y\">]><Invoice "
+      "xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"/>",
       "not xml at all",
       "",
   };
@@ -236,7 +247,8 @@ TEST(XsdCheck, DeclaredEncodingDoesNotReinterpretTheDecodedText) {
 }
 
 TEST(XsdCheck, NodeLimitStopsTheCheck) {
-  std::string big = "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\">";
+  std::string big =
+      "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\">";
   big.reserve(big.size() + 2'000'001 * 4 + 64);
   for (int i = 0; i < 2'000'001; ++i) big += "<a/>";
   big += "</rsm:CrossIndustryInvoice>";
@@ -260,8 +272,7 @@ TEST(XsdCheck, LocationsOfManySiblingsAndOfErrorsAfterAnEndTag) {
   std::string notes;
   for (int i = 0; i < 3000; ++i) notes += "<cbc:Note/>";
   // The content errors of an element are known only at its end tag.
-  const auto r = lr::run_xsd_check(
-      replaced(ubl, "<cbc:Note>", notes + "<cbc:Note><cbc:A/>text</cbc:Note><cbc:Note>"));
+  const auto r = lr::run_xsd_check(replaced(ubl, "<cbc:Note>", notes + "<cbc:Note><cbc:A/>text</cbc:Note><cbc:Note>"));
   ASSERT_GE(r.findings.size(), 1u) << dump(r);
   EXPECT_EQ(r.findings[0].hint, "Fundstelle: /Invoice/cbc:Note[3001]") << dump(r);
 }
@@ -293,9 +304,7 @@ TEST(SchemaErrorTally, FollowUpSuppressionAndCap) {
         {"[cvc-complex-type.2.4] Element 'cbc:Y': is not allowed", "/Invoice/cbc:X/cbc:Y"}},
        {"cvc-complex-type.2.4@/Invoice/cbc:X", "cvc-complex-type.2.4@/Invoice/cbc:X/cbc:Y"}},
       {"an entry without location covers every later cvc-elt.1",
-       {{"something odd", std::nullopt},
-        {"[cvc-elt.1] Element 'a'", "/a"},
-        {"[cvc-pattern-valid] x", "/b"}},
+       {{"something odd", std::nullopt}, {"[cvc-elt.1] Element 'a'", "/a"}, {"[cvc-pattern-valid] x", "/b"}},
        {"XSD@-", "cvc-pattern-valid@/b"}},
   };
   for (const auto& c : cases) {
@@ -335,20 +344,17 @@ TEST(SchemaErrorTally, GermanWording) {
        "Element „Foo“ ist im Schema nicht deklariert."},
       {"[cvc-complex-type.4] Attribute 'currencyID' must appear.", "cvc-complex-type.4",
        "Pflichtattribut fehlt: Attribute 'currencyID' must appear."},
-      {"[cvc-complex-type.2.4] Element 'cbc:X' is not allowed here. (/Q{u}Invoice[1])",
-       "cvc-complex-type.2.4", "Element „cbc:X" + kNotAllowed},
+      {"[cvc-complex-type.2.4] Element 'cbc:X' is not allowed here. (/Q{u}Invoice[1])", "cvc-complex-type.2.4",
+       "Element „cbc:X" + kNotAllowed},
       {"[cvc-complex-type.2.4] Missing child 'cbc:ID' (/Q{u}Invoice[1])", "cvc-complex-type.2.4",
        "Ein Pflichtelement fehlt oder der Inhalt ist unvollständig: Missing child 'cbc:ID'"},
       {"[cvc-complex-type.3.2.2] Attribute 'foo is not allowed", "cvc-complex-type.3.2.2",
        "Attribut „foo is not allowed“ ist hier nicht erlaubt."},
-      {"[cvc-datatype-valid.1.2.1] '1x' bad", "cvc-datatype-valid.1.2.1",
-       "Ungültiger Wert für den Datentyp: '1x' bad"},
+      {"[cvc-datatype-valid.1.2.1] '1x' bad", "cvc-datatype-valid.1.2.1", "Ungültiger Wert für den Datentyp: '1x' bad"},
       {"[cvc-type.3.1.3] v", "cvc-type.3.1.3", "Ungültiger Wert für den Datentyp: v"},
       {"[cvc-simple-type] v", "cvc-simple-type", "Ungültiger Wert für den Datentyp: v"},
-      {"[cvc-enumeration-valid] v", "cvc-enumeration-valid",
-       "Wert ist nicht in der zulässigen Werteliste: v"},
-      {"[cvc-pattern-valid] v", "cvc-pattern-valid",
-       "Wert entspricht nicht dem vorgeschriebenen Format: v"},
+      {"[cvc-enumeration-valid] v", "cvc-enumeration-valid", "Wert ist nicht in der zulässigen Werteliste: v"},
+      {"[cvc-pattern-valid] v", "cvc-pattern-valid", "Wert entspricht nicht dem vorgeschriebenen Format: v"},
       {"[cvc-maxLength-valid]   too long  ", "cvc-maxLength-valid", "too long"},
       {"No code here (/Q{u}a[1])", "XSD", "No code here"},
       {"[unclosed code", "XSD", "[unclosed code"},

@@ -42,11 +42,10 @@ std::string utf8(const wchar_t* s, std::size_t n) {
     } else if (c < 0x800) {
       out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)),
-          out += char(0x80 | (c & 0x3F));
+      out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
     } else {
-      out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F)),
-          out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+      out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F)), out += char(0x80 | ((c >> 6) & 0x3F)),
+          out += char(0x80 | (c & 0x3F));
     }
   };
   for (std::size_t i = 0; i < n; ++i) {
@@ -69,12 +68,9 @@ std::string signer_name(HANDLE state) {
   CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
   if (!data) return {};
   CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(data, 0, FALSE, 0);
-  if (!signer || signer->csCertChain == 0 || !signer->pasCertChain ||
-      !signer->pasCertChain[0].pCert)
-    return {};
+  if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert) return {};
   wchar_t name[512] = {};
-  DWORD n = CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0,
-                               nullptr, name, 512);
+  DWORD n = CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
   if (n <= 1) return {};
   return utf8(name, n - 1);
 }

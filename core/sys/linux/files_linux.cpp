@@ -246,8 +246,8 @@ Expected<std::string, FileReadError> read_regular_file(const fs::path& path, std
   for (;;) {
     if (got == bytes.size()) {
       if (bytes.size() > limit) return too_large(bytes.size());
-      bytes.resize(static_cast<std::size_t>(
-          std::min<std::uint64_t>(std::max<std::size_t>(bytes.size() * 2, 65536), limit + 1)));
+      bytes.resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(bytes.size() * 2, 65536), limit + 1)));
     }
     const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {

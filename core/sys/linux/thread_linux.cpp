@@ -24,8 +24,8 @@ void* run_thread(void* arg) {
 // Starts body on a new thread; detached or joinable as asked.
 std::optional<std::string> create_thread(const char* name, std::size_t stack_bytes, std::function<void()> body,
                                          bool detached, pthread_t& thread) {
-  auto start =
-      std::make_unique<ThreadStart>(ThreadStart{name ? std::string(name).substr(0, 15) : std::string(), std::move(body)});
+  auto start = std::make_unique<ThreadStart>(
+      ThreadStart{name ? std::string(name).substr(0, 15) : std::string(), std::move(body)});
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
@@ -64,8 +64,7 @@ JoinableThread::~JoinableThread() {
   if (native_) pthread_detach(native_->thread);
 }
 
-Expected<JoinableThread> JoinableThread::start(const char* name, std::size_t stack_bytes,
-                                               std::function<void()> body) {
+Expected<JoinableThread> JoinableThread::start(const char* name, std::size_t stack_bytes, std::function<void()> body) {
   auto native = std::make_unique<Native>();
   if (auto error = create_thread(name, stack_bytes, std::move(body), false, native->thread)) return fail(*error);
   JoinableThread t;

@@ -22,18 +22,14 @@ bool trust_test_authority(const char* pem_path) {
   s << in.rdbuf();
   std::string pem = s.str();
   DWORD size = 0;
-  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
-                            nullptr))
-    return false;
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return false;
   std::string der(size, '\0');
-  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER,
-                            reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr))
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()), &size,
+                            nullptr, nullptr))
     return false;
-  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                  CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   if (!root) return false;
-  BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
-                                             reinterpret_cast<const BYTE*>(der.data()), size,
+  BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size,
                                              CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   CertCloseStore(root, 0);
   return ok;
@@ -72,8 +68,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("%s %s\n  got:  %s\n  want: %s\n", pass ? "ok  " : "FAIL", c.file,
-                got.empty() ? "(accepted)" : got.c_str(),
-                c.error.empty() ? "(accepted)" : c.error.c_str());
+                got.empty() ? "(accepted)" : got.c_str(), c.error.empty() ? "(accepted)" : c.error.c_str());
     failures += !pass;
   }
   // Many checks in a row leave no verification state behind.

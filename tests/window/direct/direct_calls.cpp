@@ -25,12 +25,10 @@ int main(int argc, char** argv) {
     call.answer = [&](lr::CommandAnswer a) { done.set_value(std::move(a)); };
     if (!lr::invoke_handler(state, call)) return 3;
     const auto answer = done.get_future().get();
-    if (const auto* v = std::get_if<json>(&answer))
-      out.push_back({{"ok", *v}});
+    if (const auto* v = std::get_if<json>(&answer)) out.push_back({{"ok", *v}});
     else if (const auto* b = std::get_if<lr::RawBytes>(&answer))
       out.push_back({{"bytes", lr::sha256_hex(b->bytes)}, {"size", b->bytes.size()}});
-    else
-      out.push_back({{"error", std::get<lr::Rejection>(answer).message}});
+    else out.push_back({{"error", std::get<lr::Rejection>(answer).message}});
   }
   std::cout << out.dump() << '\n';
   return 0;
