@@ -8,10 +8,8 @@ page's policy. Writes a screenshot of the drawn page for a person to look at.
 Run under xvfb-run -a. Standard library only."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 PROGRAM = os.path.abspath(sys.argv[1])
 SCREENSHOT = os.path.abspath(sys.argv[2])
@@ -20,7 +18,8 @@ CORPUS = os.path.abspath(sys.argv[3])
 # The smoke test's WebDriver client; that script reads its own arguments when imported.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 _argv, sys.argv = sys.argv, [sys.argv[0], PROGRAM, SCREENSHOT, "", CORPUS]
-from window_smoke import FAILURES, Driver, check, free_port  # noqa: E402
+from window_smoke import FAILURES, check  # noqa: E402
+from wd import start_driver, stop_driver  # noqa: E402
 sys.argv = _argv
 HYBRID = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
 
@@ -79,17 +78,8 @@ def main():
     with open(os.path.join(config_dir, "terms.json"), "w") as f:
         f.write('{"version":"2026-11-04"}')
 
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = Driver(port)
+    driver_proc, d = start_driver(env)
     try:
-        for _ in range(200):
-            try:
-                d.call("GET", "/status", timeout=2)
-                break
-            except (OSError, RuntimeError):
-                time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": "lorva-rudizodod",
             "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation", HYBRID]}}}}
@@ -111,16 +101,7 @@ def main():
         check(len(r.get("text", "").strip()) > 20, f"page texts are read ({r.get('text', '')[:80]!r})")
         d.shot(SCREENSHOT)
     finally:
-        if d.session:
-            try:
-                d.call("DELETE", f"/session/{d.session}", timeout=10)
-            except (OSError, RuntimeError):
-                pass
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
+        stop_driver(driver_proc, d)
         shutil.rmtree(root, ignore_errors=True)
 
     if FAILURES:

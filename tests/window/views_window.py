@@ -11,14 +11,13 @@ import base64
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_smoke as ws  # noqa: E402  (reads the same arguments)
+from wd import start_driver, stop_driver  # noqa: E402
 
 check = ws.check
 HYBRID = os.path.join(ws.CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
@@ -129,17 +128,8 @@ def main():
     plain_pdf(plain)
     prefix = ws.SCREENSHOT[:-4] if ws.SCREENSHOT.endswith(".png") else ws.SCREENSHOT
 
-    port = ws.free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = ws.Driver(port)
+    driver_proc, d = start_driver(env)
     try:
-        for _ in range(200):
-            try:
-                d.call("GET", "/status", timeout=2)
-                break
-            except (OSError, RuntimeError):
-                time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": "lorva-rudizodod",
             "webkitgtk:browserOptions": {"binary": ws.PROGRAM, "args": ["--automation"]}}}}
@@ -197,16 +187,7 @@ return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { 
             "return document.querySelector('section.doc:not(.hidden) .pdf-banner').textContent"), "the pdf view warns of the missing XML")
         shot_views(d, prefix, ["pdf"])
     finally:
-        if d.session:
-            try:
-                d.call("DELETE", f"/session/{d.session}", timeout=10)
-            except (OSError, RuntimeError):
-                pass
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
+        stop_driver(driver_proc, d)
         shutil.rmtree(root, ignore_errors=True)
     if ws.FAILURES:
         print(f"{len(ws.FAILURES)} check(s) failed", flush=True)

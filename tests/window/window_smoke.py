@@ -16,7 +16,7 @@ import tempfile
 import time
 import urllib.request
 
-from wd import FAILURES, INVOKE, Driver, check, ended, free_port, program_pid
+from wd import FAILURES, INVOKE, Driver, check, ended, free_port, program_pid, start_driver, stop_driver
 
 PROGRAM = os.path.abspath(sys.argv[1])
 SCREENSHOT = os.path.abspath(sys.argv[2])
@@ -60,17 +60,8 @@ def main():
           and took < 5, f"a failed hand-over ends non-zero with a German message ({r.returncode}, {r.stderr!r})")
     check(os.path.isdir(update), "a start that is not the first instance leaves the update download alone")
 
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = Driver(port)
+    driver_proc, d = start_driver(env)
     try:
-        for _ in range(200):
-            try:
-                d.call("GET", "/status", timeout=2)
-                break
-            except (OSError, RuntimeError):
-                time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": "lorva-rudizodod",
             "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
@@ -274,16 +265,7 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         d.session = None
         check(pid is not None and ended(pid), "closing the window ends the program")
     finally:
-        if d.session:
-            try:
-                d.call("DELETE", f"/session/{d.session}", timeout=10)
-            except (OSError, RuntimeError):
-                pass
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
+        stop_driver(driver_proc, d)
         shutil.rmtree(root, ignore_errors=True)
 
     if FAILURES:
