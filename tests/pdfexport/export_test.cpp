@@ -94,7 +94,10 @@ TEST_F(PdfExportTask, LatePrintAfterTimeOutWritesNothing) {
     for (int i = 0; i < 400 && !printer->finished.load(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(printer->finished.load());
     EXPECT_TRUE(printer->saw_cancel.load());
-    std::this_thread::sleep_for(100ms);  // room for a late write, which must not happen
+    // The job holds the printer until it has ended, a late write included
+    // (which must not happen): wait for that instead of guessing a time.
+    for (int i = 0; i < 1000 && printer.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(printer.use_count(), 1);
     if (existing) {
       EXPECT_EQ(read(target), "alter Inhalt");
     } else {
