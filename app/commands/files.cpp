@@ -24,6 +24,25 @@ constexpr std::string_view kOpenExt[] = {"pdf", "png", "jpg",  "jpeg", "gif",  "
 
 std::string system_error_text(const std::error_code& ec) { return os_error_text(ec); }
 
+// The file of an open document that a call names by "id", "source" and "index".
+struct CalledFile {
+  std::uint32_t id;
+  std::string source;
+  std::uint64_t index;
+  FoundFile file;
+};
+Expected<CalledFile> called_file(AppState& state, CommandCall& call) {
+  auto id = arg_u32(call, "id");
+  if (!id) return fail(id.error());
+  auto source = arg_text(call, "source");
+  if (!source) return fail(source.error());
+  auto index = arg_u64(call, "index");
+  if (!index) return fail(index.error());
+  auto file = find_document(state.docs, *id, *source, *index);
+  if (!file) return fail(file.error());
+  return CalledFile{*id, std::string(*source), *index, std::move(*file)};
+}
+
 Expected<std::string> write_chosen(const std::string& path, std::string_view bytes) {
   // The user chose this place: a file there is replaced, with the usual rights.
   auto written = write_file_atomic(fs::path(path), bytes, static_cast<fs::perms>(0644));
@@ -76,29 +95,17 @@ CommandAnswer save_text_file(AppState& state, CommandCall& call) {
 }
 
 CommandAnswer save_attachment(AppState& state, CommandCall& call) {
-  auto id = arg_u32(call, "id");
-  if (!id) return Rejection{id.error()};
-  auto source = arg_text(call, "source");
-  if (!source) return Rejection{source.error()};
-  auto index = arg_u64(call, "index");
-  if (!index) return Rejection{index.error()};
-  auto file = find_document(state.docs, *id, *source, *index);
-  if (!file) return Rejection{file.error()};
+  auto called = called_file(state, call);
+  if (!called) return Rejection{called.error()};
   if (!state.desktop) return json(nullptr);
-  return save_chosen(state, SaveDialog{"Anlage speichern", safe_file_name(file->name), {}}, file->bytes);
+  return save_chosen(state, SaveDialog{"Anlage speichern", safe_file_name(called->file.name), {}}, called->file.bytes);
 }
 
 CommandAnswer open_attachment(AppState& state, CommandCall& call) {
-  auto id = arg_u32(call, "id");
-  if (!id) return Rejection{id.error()};
-  auto source = arg_text(call, "source");
-  if (!source) return Rejection{source.error()};
-  auto index = arg_u64(call, "index");
-  if (!index) return Rejection{index.error()};
-  auto file = find_document(state.docs, *id, *source, *index);
-  if (!file) return Rejection{file.error()};
+  auto called = called_file(state, call);
+  if (!called) return Rejection{called.error()};
 
-  const std::string name = safe_file_name(file->name);
+  const std::string name = safe_file_name(called->file.name);
   const auto dot = name.rfind('.');
   const std::string type = unicode_lower(dot == std::string::npos ? name : name.substr(dot + 1));
   const bool allowed =
@@ -110,7 +117,7 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
 
   auto root = make_private_dir(opened_attachments_dir());
   if (!root) return Rejection{root.error()};
-  const fs::path folder = opened_attachments_dir_for(*id, *source, *index);
+  const fs::path folder = opened_attachments_dir_for(called->id, called->source, called->index);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Rejection{system_error_text(ec)};
@@ -123,12 +130,12 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
   fs::path target;
   for (int n = 1; n <= 100 && target.empty(); ++n) {
     const fs::path candidate = folder / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-    auto written = write_new_file(candidate, file->bytes);
+    auto written = write_new_file(candidate, called->file.bytes);
     if (written) {
       note_opened_attachment(candidate);
       target = candidate;
     } else if (written.error() == std::errc::file_exists) {
-      if (read_whole(candidate) == file->bytes) target = candidate;
+      if (read_whole(candidate) == called->file.bytes) target = candidate;
     } else {
       return Rejection{system_error_text(written.error())};
     }

@@ -10,6 +10,13 @@
 
 namespace lr {
 
+void append_utf8(std::string& out, char32_t c) {
+  uint8_t buf[4];
+  int32_t len = 0;
+  U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(c));
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+}
+
 std::string_view trim_ws(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   int32_t begin = 0, end = static_cast<int32_t>(s.size());

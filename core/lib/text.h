@@ -18,6 +18,8 @@ std::string normalize_conformance_level(std::string_view level);
 // Each "%" with two hexadecimal digits becomes that byte; everything else,
 // a "%" without two digits included, stays. Invalid UTF-8 becomes U+FFFD.
 std::string percent_decode(std::string_view text);
+// Appends one code point as UTF-8; the caller keeps it a valid scalar value.
+void append_utf8(std::string& out, char32_t c);
 // Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy_text(std::string_view bytes);
 }  // namespace lr

@@ -13,13 +13,6 @@
 namespace lr::xml {
 namespace {
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[4];
-  int32_t len = 0;
-  U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), len, c);
-  out.append(buf, static_cast<size_t>(len));
-}
-
 bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const int32_t n = static_cast<int32_t>(s.size());

@@ -2,7 +2,7 @@
 // views' frame.
 import {
   invoke, listen, setWindowTitle, esc, html, raw, $, $$, h, setCodeLists, typeName, fmtAmt, fmtDate, fmtSize,
-  icon, toast, modal, menu, closeMenus, copyText, btLabel,
+  icon, toast, modal, menu, closeMenus, copyText, btLabel, errText,
 } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
 import { loadPdf, pageTexts, PdfViewer } from './pdfview.js';
@@ -656,7 +656,6 @@ const CONF_ICON = { valid: 'checkCircle', limited: 'alert', invalid: 'error' };
 const SCOPE_NOTE = 'Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen und Regelstände. Das Ergebnis bestätigt weder die inhaltliche Richtigkeit der Rechnung noch die Erbringung der Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder Rechtsberatung.';
 const CMP_TIP = 'Text-Trefferquote: Werte der XML, die im auslesbaren Text der PDF gefunden wurden – Treffer bestätigen keine vollständige inhaltliche oder sichtbare Übereinstimmung';
 const MAIL_BTN = 'E-Mail an Rechnungssteller vorbereiten…';
-const errText = (e) => (e && e.message ? e.message : String(e));
 const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
 const pct = (z) => Math.round(z * 100) + ' %';
 

@@ -1,6 +1,6 @@
 // The dialog "E-Mail an den Rechnungssteller": the composed defect mail to
 // edit, copy or hand to the mail program. The program never sends it.
-import { html, h, $, modal, toast, copyText, invoke } from './util.js';
+import { html, h, $, modal, toast, copyText, invoke, errText } from './util.js';
 import { defects, mailLangFor, composeDefectMail, MAIL_LANGS, recipientFor, mailtoLink, CLIPBOARD_TOAST } from './mailtext.js';
 import { S } from './app.js';
 
@@ -27,7 +27,7 @@ async function openMailProgram(to, subject, body) {
   try {
     await invoke('open_url', { url: link.url });
   } catch (e) {
-    toast(String((e && e.message) || e), 'error');
+    toast(errText(e), 'error');
   }
 }
 

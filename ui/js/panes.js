@@ -3,20 +3,9 @@
 import { invoke, html, raw, $, $$, h, icon, toast, copyText, btLabel, fmtSize, debounce } from './util.js';
 import { renderXml, searchXml, xmlHitMark } from './xmlview.js';
 import { severityCounts, findingGroups, ownVerdict, filterFields, fieldsCsv, fileBadge, canOpen, shortHash } from './panedata.js';
-import * as app from './app.js';
-import { S, showTab, saveAtt, KIND_LABEL } from './app.js';
+import { S, showTab, saveAtt, KIND_LABEL, confBlock } from './app.js';
 
 const SEV_ICON = { error: 'error', warning: 'alert', info: 'info' };
-const STATUS_CLS = { valid: 'ok', limited: 'warning', invalid: 'error' };
-
-// The big verdict block comes with the document views; until it is there,
-// the verdict's title and text stand in for it.
-function confBlock(d, big) {
-  if (typeof app.confBlock === 'function') return app.confBlock(d, big);
-  const c = d.view.conformance;
-  return html`<div class="verdict conf ${c.status || ''}${big ? ' big' : ''} ${STATUS_CLS[c.status] || ''}"><div class="vi">${icon(c.status === 'valid' ? 'check' : SEV_ICON[STATUS_CLS[c.status]] || 'info', 'lg')}</div>
-    <div class="grow"><h2>${c.title}</h2><p>${c.text}</p></div></div>`;
-}
 
 function put(box, part) {
   if (part instanceof Element) box.append(part);

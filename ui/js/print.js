@@ -2,7 +2,7 @@
 // one document into #print-root and label every page through a margin style
 // of their own; the web view prints (dialog) or the program exports (PDF)
 // whatever the page shows in print media at that moment.
-import { $, invoke, toast, typeName } from './util.js';
+import { $, invoke, toast, typeName, errText } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
 import { S, APP_TITLE } from './app.js';
 import { productUrl } from './dialogs.js';
@@ -10,7 +10,6 @@ import { productUrl } from './dialogs.js';
 const VISUAL = 'Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei';
 
 const xmlName = (d) => (d.view.xml && d.view.xml.name) || '';
-const errText = (e) => String((e && e.message) || e);
 const hasInvoice = (d) => !!(d && d.view && d.view.invoice);
 
 export const printNote = () =>

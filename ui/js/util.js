@@ -271,3 +271,6 @@ export function debounce(fn, ms) {
   let timer;
   return (...args) => { clearTimeout(timer); timer = setTimeout(() => fn(...args), ms); };
 }
+
+// The text of a rejection or exception, for a toast or a log line.
+export const errText = (e) => String((e && e.message) || e);
