@@ -247,10 +247,10 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
         check(os.path.exists(foreign), "exit leaves a file in the attachment folder it did not write")
         check(not os.path.exists(api_json), "exit removes this process's api.json")
 
-        try:
-            d.call("DELETE", f"/session/{d.session}", timeout=10)
-        except (OSError, RuntimeError):
-            pass
+        # The driver's session ended with the program; a fresh driver starts
+        # the next one, so nothing of the dead browser's state is waited on.
+        stop_driver(driver_proc, d)
+        driver_proc, d = start_driver(env)
 
         # A new start: the page's stored theme is still there, navigation
         # stays on the program's own pages, and closing the window ends it.
