@@ -236,9 +236,17 @@ test('attaching another PDF while the first still loads: the first load is dropp
   await page.waitForSelector(`${pane('split')} .pdf-slot canvas`, { timeout: 15000 });
   const hybridSha = FIX.cases['/fix/hybrid.pdf'].docs[0].pdf.sha256;
   assert.equal(await state('(d) => d.pdfName'), hybridSha);
+  await page.evaluate(() => import('./js/app.js').then(({ S }) => { window.__shownPdf = S.docs.get(S.active).pdf; }));
   await go(0);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
-  assert.equal(await state('(d) => d.pdfName'), hybridSha, 'the late first load does not replace the PDF');
+  // A load of the same bytes started now ends after the late one would have (pdf.js's worker answers
+  // in order), so the late answer has been taken or dropped by then.
+  await page.evaluate(async () => {
+    const { loadPdf } = await import('./js/pdfview.js');
+    const doc = await loadPdf(Uint8Array.from(atob(window.__FAKE_CFG__.pdf), (c) => c.charCodeAt(0)));
+    await doc.destroy?.();
+  });
+  assert.ok(await state('(d) => d.pdf === window.__shownPdf'), 'the late first load does not replace the PDF');
+  assert.equal(await state('(d) => d.pdfName'), hybridSha);
   assert.equal(await page.textContent(`${pane('split')} .pdf-area .name`), HYBRID_NAME);
   await context.close();
 });

@@ -275,7 +275,7 @@ test('values from invoices, file names and mails render as text', async () => {
   assert.ok((await page.textContent('.toast.error')).startsWith(FIX.xss + '.xml: '));
   await page.click('#btn-start-top');
   assert.ok((await page.textContent('#home .recent-item')).includes(FIX.xss));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  // Without an image element no handler of one can run: the count is the proof, not a wait.
   assert.equal(await page.locator('main img, #tabs img, .toasts img, #home img').count(), 0);
   assert.equal(await page.evaluate(() => window.__xss), undefined);
   assert.deepEqual(errors.filter((e) => !/Content Security Policy|ERR_|404/.test(e)), []);
@@ -288,7 +288,8 @@ test('help and legal links open through the program and never navigate the windo
   await page.click('#btn-menu');
   await page.click('.menu button:has-text("Datenschutz")');
   await page.click('.modal a[data-url^="https:"]');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  // The click's default action (a navigation) would have started with the click itself.
+  await page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.cmd === 'open_url'));
   assert.equal(new URL(page.url()).pathname, '/');
   const opened = await page.evaluate(() => window.__FAKE__.calls.filter((c) => c.cmd === 'open_url').map((c) => c.args.url));
   assert.deepEqual(opened, ['https://www.lorva-edv.de/datenschutz']);

@@ -45,6 +45,11 @@ async function open(cfg = {}) {
   const full = { terms: true, privacy: true, pdf: FIX.plainPdf, ...cfg,
     info: { ...INFO, ...(cfg.info || {}) }, fixtures: { ...FIX.cases, ...(cfg.fixtures || {}) } };
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(full)};\n${BRIDGE}\n${EXTRA}` });
+  // The page's timers on a clock the test moves, where a test is about what happens after a delay.
+  if (cfg.clock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.goto(B.site.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   const calls = (cmd) => page.evaluate((c) => window.__FAKE__.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
@@ -156,9 +161,13 @@ test('save as PDF: the saved name with "Ordner öffnen"; a refusal as an error n
 
 test('start export: 1500 ms after the start-up files; without invoice data nothing is written and nothing shown', async () => {
   for (const [file, expected] of [['/fix/scan.pdf', []], ['/fix/ubl.xml', [['ok', 'PDF exportiert']]]]) {
-    const { page, context, calls, toasts } = await open({ startup: [file], info: { startExport: true },
+    const { page, context, toasts } = await open({ startup: [file], info: { startExport: true }, clock: true,
       answers: { export_pdf_start: '/tmp/out.pdf' } });
-    await page.waitForTimeout(2000);
+    await page.clock.runFor(1499);
+    const before = await page.evaluate(() => window.__FAKE__.calls.filter((c) => c.cmd === 'export_pdf_start').length);
+    assert.equal(before, 0, 'nothing is exported before 1500 ms');
+    await page.clock.runFor(501);
+    if (expected.length) await page.waitForSelector('.toast.ok');
     const times = await page.evaluate(() => window.__FAKE__.calls.filter((c) => ['open_paths', 'export_pdf_start'].includes(c.cmd)).map((c) => c.t));
     assert.equal(times.length, 1 + expected.length, file);
     if (expected.length) assert.ok(times[1] - times[0] >= 1500, `exported ${times[1] - times[0]} ms after the files`);

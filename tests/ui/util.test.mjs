@@ -50,10 +50,13 @@ test('code list names fall back to the code', () => {
   table(u.countryName, [[['DE'], 'Deutschland'], [['FR'], 'FR'], [[''], '']]);
 });
 
-test('debounce calls once with the newest arguments', async () => {
+test('debounce calls once with the newest arguments', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
   const seen = [];
   const f = u.debounce((x) => seen.push(x), 10);
   f(1); f(2); f(3);
-  await new Promise((r) => setTimeout(r, 40));
+  t.mock.timers.tick(9);
+  assert.deepEqual(seen, []);
+  t.mock.timers.tick(1);
   assert.deepEqual(seen, [3]);
 });

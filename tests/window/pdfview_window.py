@@ -34,13 +34,21 @@ VIEW = """
   document.body.append(box);
   const v = (window.__viewer = new m.PdfViewer(box, () => {}));
   await v.open(doc);
+  // Text layer and canvas are drawn apart: wait for both, a busy machine may take long.
+  const inkOf = () => {
+    const c = box.querySelector('.pdf-page[data-page="1"] canvas');
+    let n = 0;
+    if (c) {
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      for (let i = 0; i < d.length; i += 4) if (d[i] < 128) n++;
+    }
+    return n;
+  };
   const t0 = Date.now();
-  while (!box.querySelector('.pdf-page[data-page="1"] .textLayer span') && Date.now() - t0 < 15000) await new Promise((r) => setTimeout(r, 50));
-  const c = box.querySelector('.pdf-page[data-page="1"] canvas');
   let ink = 0;
-  if (c) {
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    for (let i = 0; i < d.length; i += 4) if (d[i] < 128) ink++;
+  while (Date.now() - t0 < 90000) {
+    if (box.querySelector('.pdf-page[data-page="1"] .textLayer span') && (ink = inkOf()) > 1000) break;
+    await new Promise((r) => setTimeout(r, 50));
   }
   v.highlight([texts[0].split(/\\s+/).find((w) => w.length > 5) || 'Rechnung']);
   const one = box.querySelector('.pdf-page[data-page="1"]');

@@ -12,6 +12,7 @@ import os
 import shutil
 import struct
 import sys
+import time
 import tempfile
 import zlib
 
@@ -102,11 +103,11 @@ def shot_views(d, prefix, views):
             # The PDF views are shot once their visible pages are drawn for the current layout.
             page_async(d, APP + f"""m.showTab(d, '{v}');
 const vw = '{v}' === 'split' ? d.viewer : '{v}' === 'pdf' ? d.viewer2 : null;
-for (let i = 0; vw && i < 100; i++) {{
+const t0 = Date.now();
+while (vw && Date.now() - t0 < 60000) {{
   if (vw.pages.length && vw.pages[0].drawn === vw.renderToken && vw.pages[0].el.querySelector('canvas')) break;
   await new Promise((r) => setTimeout(r, 50));
 }}
-await new Promise((r) => setTimeout(r, 250));
 return d.tab;""")
             d.shot(f"{prefix}-{v}-{theme}.png")
 
@@ -167,15 +168,23 @@ return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { 
         shot_views(d, prefix, VIEWS)
         # Shown again after other views, the PDF's page still shows its text
         # (the web view forgets what a canvas showed while it was hidden).
-        page_async(d, APP + "m.showTab(d, 'split'); await new Promise((r) => setTimeout(r, 500)); return 1;")
-        d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        box = d.run("const r = document.querySelector('section.doc:not(.hidden) .split .pdf-page').getBoundingClientRect();"
-                    "return [r.x, r.y, r.width, Math.min(r.height, innerHeight - r.y)];")
-        dark = dark_pixels(base64.b64decode(d.s("GET", "/screenshot")), box)
+        page_async(d, APP + "m.showTab(d, 'split'); return 1;")
+        # Redrawing takes its time on a busy machine: look again until the page shows or a minute passed.
+        end = time.time() + 60
+        while True:
+            d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+            box = d.run("const r = document.querySelector('section.doc:not(.hidden) .split .pdf-page').getBoundingClientRect();"
+                        "return [r.x, r.y, r.width, Math.min(r.height, innerHeight - r.y)];")
+            dark = dark_pixels(base64.b64decode(d.s("GET", "/screenshot")), box)
+            if dark > 2000 or time.time() > end:
+                break
+            time.sleep(0.2)
         check(dark > 2000, f"the PDF page shown again after other views is drawn ({dark} dark pixels)")
 
         # The split view's right side with the comparison list.
-        page_async(d, APP + "d.rightMode = 'compare'; m.showTab(d, 'split'); await new Promise((r) => setTimeout(r, 300)); return 1;")
+        page_async(d, APP + "d.rightMode = 'compare'; m.showTab(d, 'split'); return 1;")
+        d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .split .cmp-table')",
+                   "the split view shows the comparison list", 60)
         d.shot(f"{prefix}-split-compare-dark.png")
 
         page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [plain])

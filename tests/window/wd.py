@@ -30,17 +30,23 @@ class Driver:
         self.base = f"http://127.0.0.1:{port}"
         self.session = None
 
-    def call(self, method, path, body=None, timeout=60):
+    def call(self, method, path, body=None, timeout=330):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
             with urllib.request.urlopen(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"null")
+                answer = json.loads(r.read() or b"null")
         except urllib.error.HTTPError as e:
             raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:400]!r}")
+        if method == "POST" and path == "/session":
+            # Scripts that wait for a condition carry their own limits; the driver's 30 s default
+            # would cut them short on a busy machine.
+            sid = answer["value"]["sessionId"]
+            self.call("POST", f"/session/{sid}/timeouts", {"script": 300000, "pageLoad": 300000})
+        return answer
 
-    def s(self, method, path, body=None, timeout=60):
+    def s(self, method, path, body=None, timeout=330):
         return self.call(method, f"/session/{self.session}{path}", body, timeout)["value"]
 
     def run(self, script, *args):
@@ -54,7 +60,7 @@ class Driver:
     def booted(self, what):
         """Waits for the page's start; the privacy notice of the first start is
         closed without a server connection, as a person would."""
-        end = time.time() + 15
+        end = time.time() + 90
         while time.time() < end:
             state = self.run("if (document.documentElement.dataset.ready === '1') return 'ready';"
                              "const b = document.querySelector('.modal-back .modal-f button');"
@@ -73,7 +79,7 @@ class Driver:
             f.write(png)
         check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {path}")
 
-    def wait_for(self, script, what, seconds=10):
+    def wait_for(self, script, what, seconds=60):
         end = time.time() + seconds
         while time.time() < end:
             if self.run(script):
@@ -109,8 +115,8 @@ def program_pid(program, home):
 
 
 def ended(pid):
-    """Waits up to 10 s for the process to end (gone or a zombie)."""
-    for _ in range(200):
+    """Waits up to 60 s for the process to end (gone or a zombie)."""
+    for _ in range(1200):
         try:
             with open(f"/proc/{pid}/stat") as f:
                 if f.read().split(") ")[1].startswith("Z"):
@@ -127,7 +133,7 @@ def start_driver(env):
     proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     d = Driver(port)
-    for _ in range(200):
+    for _ in range(1200):
         try:
             d.call("GET", "/status", timeout=2)
             break

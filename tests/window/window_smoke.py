@@ -94,12 +94,11 @@ done({sent, back: await hex(back), size: back.byteLength, isBuffer: back instanc
               f"1 MiB raw bytes round trip keeps its SHA-256 ({str(r)[:160]})")
 
         r = d.run_async("""
-let violated = false;
-document.addEventListener('securitypolicyviolation', () => { violated = true; });
+// The violation report is the condition; it comes after the refused script would have run.
+document.addEventListener('securitypolicyviolation', () => done({ran: window.__inlineRan === true, violated: true}), {once: true});
 const s = document.createElement('script');
 s.textContent = 'window.__inlineRan = true;';
 document.body.append(s);
-setTimeout(() => done({ran: window.__inlineRan === true, violated}), 100);
 """)
         check(not r["ran"] and r["violated"], f"an inline script is blocked by the policy ({r})")
 
@@ -187,8 +186,7 @@ const calls = arguments[0];
         check(os.path.isdir(update), "a second launch leaves the update download of the running one alone")
         r = d.run_async("""
 window.__got = [];
-window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload); })
-  .then(() => setTimeout(() => done(window.__got), 200));
+window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload); done(window.__got); });
 """)
         check(r == [["/tmp/a-rechnung.pdf", "Rel/B.XML"]], f"open-files held until the page listens ({r})")
 
