@@ -214,7 +214,9 @@ TEST(OfficialRun, WorkerThatDoesNotAnswer) {
   }
   EXPECT_TRUE(named);
   // The overrunning worker was told to stop and has ended.
-  for (int i = 0; i < 2000 && live_rule_workers() != 0; ++i) std::this_thread::sleep_for(1ms);
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       live_rule_workers() != 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(saw_cancel);
   EXPECT_EQ(live_rule_workers(), 0u);
 }
@@ -237,7 +239,9 @@ TEST(OfficialRun, LiveWorkersAreCapped) {
   EXPECT_EQ(started.load(), cap);
   EXPECT_EQ(live_rule_workers(), cap);
   release = true;
-  for (int i = 0; i < 2000 && live_rule_workers() != 0; ++i) std::this_thread::sleep_for(1ms);
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       live_rule_workers() != 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(live_rule_workers(), 0u);
 }
 

@@ -372,7 +372,7 @@ test('update: a feed error, the current version, a refused check', async () => {
   const { page, context } = await open({ checkFails: 'Interner Fehler' });
   await run(page, 'updateDialog');
   await page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.cmd === 'update_check'));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.equal(await page.isVisible('.upd-search'), true);
   assert.equal(await page.locator('.modal-f button:has-text("Jetzt installieren")').isDisabled(), true);
   await context.close();

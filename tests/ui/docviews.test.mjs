@@ -131,7 +131,7 @@ test('a hybrid PDF: split view, running comparison in banner and pill, then the 
   assert.equal(await missing.evaluate((r) => getComputedStyle(r).cursor), 'default');
   assert.equal(await page.locator(`${cmp} tr.found >> nth=0`).evaluate((r) => getComputedStyle(r).cursor), 'pointer');
   await missing.click();
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.equal(await activeTab(page), 'compare');
   assert.equal(await page.locator('.toast').count(), 0);
   // A found row leads to the split view and to its text in the PDF.

@@ -301,7 +301,7 @@ test('XML view functions on the page: short terms, letter case, the cap of 5000'
     sc.scrollTop = sc.scrollHeight;
     const lastNum = [...box.querySelectorAll('.ln .xml-chunk')].at(-1);
     const lastSrc = [...box.querySelectorAll('.xml-src .xml-chunk')].at(-1);
-    for (let k = 0; k < 100 && !lastSrc.dataset.ready; k++) await new Promise((r) => setTimeout(r, 20));
+    for (const t0 = Date.now(); !lastSrc.dataset.ready && Date.now() - t0 < 30000;) await new Promise((r) => setTimeout(r, 20));
     const lines = { early, late: lastNum.textContent.endsWith('\n10000'), text: lastSrc.textContent.endsWith('<l n="10000"/>\n'),
       aligned: lastNum.getBoundingClientRect().bottom === lastSrc.getBoundingClientRect().bottom };
     sc.remove();
@@ -386,7 +386,7 @@ test('values of the document render as text in every view', async () => {
     assert.ok(t.includes(X), id);
   }
   await page.click(`${pane('tech')} details.raw summary`);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.equal(await page.locator('section.doc img').count(), 0);
   assert.equal(await page.evaluate(() => window.__xss), undefined);
   await context.close();

@@ -183,7 +183,8 @@ test('zoom stops at 25 % and 500 %; after a manual zoom a resize leaves the fact
   }
   assert.equal(await page.evaluate(() => v.fit), null);
   await page.evaluate(() => { box.style.width = '900px'; box.style.height = '300px'; });
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  // Resize observers report before the next frames are painted.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.equal(await page.evaluate(() => v.scale), 5);
   await page.evaluate(() => v.setScale(1));
   await settle(page);
@@ -217,7 +218,7 @@ test('the canvas follows the pixel ratio up to 3 and stays within 2^25 pixels', 
 
 test('a hidden viewer neither fits nor draws; it fits once shown', async () => {
   const { page, context, errors } = await viewer({ w: 800, h: 600, hidden: true });
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.deepEqual(await page.evaluate(() => [v.scale, zooms.length, document.querySelectorAll('.pdf-page canvas').length]), [1, 0, 0]);
   await page.evaluate(() => v.fitWidth());
   assert.deepEqual(await page.evaluate(() => [v.scale, zooms.length]), [1, 0]);
@@ -232,7 +233,7 @@ test('a viewer hidden before its pages are measured fits the landscape page once
   const { page, context, errors } = await viewer({ w: 800, h: 600, open: false });
   await page.evaluate(async () => { await v.open(doc); box.style.display = 'none'; });
   await page.waitForFunction(() => v.pages.every((p) => p.vp));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.evaluate(() => { box.style.display = ''; });
   await page.waitForFunction(() => v.pages[1].el.getBoundingClientRect().width <= 760);
   await settle(page);
