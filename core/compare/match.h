@@ -50,8 +50,10 @@ ValueMatch match_code_value(const std::vector<PageText>& pages, std::string_view
 std::vector<std::string> amount_spellings(std::string_view value);
 std::vector<std::string> date_spellings(std::string_view value);
 std::vector<std::string> percent_spellings(std::string_view value);
-// The sign printed around the occurrence [start, end).
-bool printed_negative(std::string_view haystack, std::size_t start, std::size_t end);
+// The sign printed around the occurrence [start, end). A dash with a letter
+// directly before it ends a word, no sign, but only where the haystack kept
+// its blanks: the compact form joins "Rabatt -10,00" to "rabatt-10,00".
+bool printed_negative(std::string_view haystack, std::size_t start, std::size_t end, bool blanks_kept = true);
 ValueMatch match_amount_value(const std::vector<PageText>& pages, std::string_view value, bool either_sign);
 // Present only when found.
 std::optional<ValueMatch> search_spellings(const std::vector<PageText>& pages,

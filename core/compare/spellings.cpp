@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "core/codes/codes.h"
 #include "core/compare/internal.h"
 #include "core/compare/match.h"
 #include "core/lib/text.h"
@@ -116,6 +117,21 @@ bool is_money_filler(UChar32 c) { return c == 0x20AC || c == ' ' || c == '$'; }
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
+bool is_letter(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Behind a currency code of the code list standing at j ("eur"), else j. Other
+// letters are words: "Zu- und Abschläge" after an amount gives it no sign.
+std::size_t skip_currency_code(std::string_view h, std::size_t j) {
+  if (h.size() - j < 3 || !std::all_of(h.begin() + j, h.begin() + j + 3, is_ascii_letter)) return j;
+  std::size_t next = j + 3;
+  if (j + 3 < h.size() && is_letter(char_at(h, j + 3, next))) return j;
+  std::string code(h.substr(j, 3));
+  for (char& c : code) c = static_cast<char>(c & ~0x20);  // ASCII upper case
+  return is_currency_code(code) ? j + 3 : j;
+}
+
 }  // namespace
 
 std::vector<std::string> amount_spellings(std::string_view value) {
@@ -202,27 +218,21 @@ std::vector<std::string> percent_spellings(std::string_view value) {
   return out;
 }
 
-bool printed_negative(std::string_view h, std::size_t start, std::size_t end) {
+bool printed_negative(std::string_view h, std::size_t start, std::size_t end, bool blanks_kept) {
   std::size_t i = std::min(start, h.size());
   for (int n = 0; n < 3 && i > 0; ++n) {
     const UChar32 c = char_before(h, i, i);
     if (is_money_filler(c)) continue;
-    if (c == '(' || c == '-' || c == 0x2013 || c == 0x2212) return true;
+    if (c == '(') return true;
+    // A dash with a letter directly before it ends a word ("Kfz-"), it is no sign.
+    std::size_t prev = i;
+    if ((c == '-' || c == 0x2013 || c == 0x2212) && (!blanks_kept || i == 0 || !is_letter(char_before(h, i, prev))))
+      return true;
     break;
   }
   std::size_t j = std::min(end, h.size()), next = j;
   while (j < h.size() && is_money_filler(char_at(h, j, next))) j = next;
-  if (j < h.size()) {
-    UChar32 c = char_at(h, j, next);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) {
-      j = next;
-      for (int k = 0; k < 2 && j < h.size(); ++k) {
-        c = char_at(h, j, next);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) break;
-        j = next;
-      }
-    }
-  }
+  j = skip_currency_code(h, j);
   while (j < h.size() && is_white_space(char_at(h, j, next))) j = next;
   if (j >= h.size()) return false;
   if (h[j] == '-') {
@@ -270,7 +280,7 @@ ValueMatch match_amount_value(const std::vector<PageText>& pages, std::string_vi
              at = find_from(hay, needle, at + 1)) {
           if (!at_digit_boundary(hay, at, at + needle.size())) continue;
           ++kept;
-          if (either_sign || printed_negative(hay, at, at + needle.size()) == expect_negative) {
+          if (either_sign || printed_negative(hay, at, at + needle.size(), pass == 1) == expect_negative) {
             right_sign = true;
             break;
           }

@@ -100,6 +100,24 @@ TEST(AmountValue, ConflictsAndEitherSign) {
   }
 }
 
+// Texts as the window's PDF reader gives them: a line ends in a hyphenated
+// word, or the next line starts with one.
+TEST(AmountValue, HyphenatedWordsAroundTheAmount) {
+  struct Case {
+    const char* page;
+    const char* value;
+    MatchStatus want;
+  } cases[] = {
+      {"Beschreibung Nettopreis\n1   Kfz-   67,22   1 Stk", "67.2244", MatchStatus::Found},
+      {"Beschreibung Nettopreis\n1   Kfz-   67,22   1 Stk", "-67.22", MatchStatus::Conflict},
+      {"Zahlbetrag   470,15\nZu- und Abschläge:", "470.15", MatchStatus::Found},
+      {"Zahlbetrag   470,15 EUR -\nZu- und Abschläge:", "-470.15", MatchStatus::Found},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_text(match_amount_value(pages({c.page}), c.value, false).status), to_text(c.want))
+        << c.page << " " << c.value;
+}
+
 TEST(PrintedNegative, SignsAroundTheNumber) {
   struct Case {
     std::string text;
@@ -114,6 +132,33 @@ TEST(PrintedNegative, SignsAroundTheNumber) {
   for (const auto& c : cases) {
     std::size_t start = c.text.find("1.234,50");
     EXPECT_EQ(printed_negative(c.text, start, start + 8), c.negative) << c.text;
+  }
+}
+
+// A dash joined to a letter before it ends a word ("Kfz-"); after the amount
+// only a currency code of the code list is passed over, other letters are a
+// word ("Zu- und Abschläge").
+TEST(PrintedNegative, WordsAreNoSign) {
+  struct Case {
+    std::string text;
+    bool negative;
+  } cases[] = {
+      {"kfz- 1.234,50", false},      {"kfz-1.234,50", false},
+      {"kfz\u2013 1.234,50", false}, {"kfz\u2212 1.234,50", false},
+      {"straße- 1.234,50", false},   {"betrag - 1.234,50", true},
+      {"nr.: -1.234,50", true},      {"1.234,50 zu- und abschläge", false},
+      {"1.234,50 ab -", false},      {"1.234,50 abc -", false},
+      {"1.234,50 eurx -", false},    {"1.234,50 chf -", true},
+      {"1.234,50usd-", true},        {"1.234,50 EUR -", true},
+  };
+  for (const auto& c : cases) {
+    std::size_t start = c.text.find("1.234,50");
+    EXPECT_EQ(printed_negative(c.text, start, start + 8), c.negative) << c.text;
+  }
+  // Without blanks a word and a sign after it look alike: there it is a sign.
+  for (std::string compact : {"rabatt-1.234,50", "kfz\u20131.234,50"}) {
+    std::size_t start = compact.find("1.234,50");
+    EXPECT_TRUE(printed_negative(compact, start, start + 8, false)) << compact;
   }
 }
 

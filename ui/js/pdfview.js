@@ -4,6 +4,8 @@
 // marking of the values the comparison found.
 import * as pdfjs from '../vendor/pdfjs/pdf.min.mjs';
 
+export { pageTexts } from './pagetexts.js';
+
 const VENDOR = new URL('../vendor/pdfjs/', import.meta.url).href;
 pdfjs.GlobalWorkerOptions.workerSrc = VENDOR + 'pdf.worker.min.mjs';
 
@@ -69,23 +71,6 @@ function openError(e) {
   if (e instanceof pdfjs.PasswordException || (e && e.name === 'PasswordException')) return 'Die PDF ist mit einem Kennwort geschützt.';
   if (e instanceof pdfjs.InvalidPDFException || (e && e.name === 'InvalidPDFException')) return 'Der Aufbau der Datei ist kein gültiges PDF.';
   return 'Die PDF ließ sich nicht öffnen.';
-}
-
-// One text per page: items joined by a space, or by a line break where pdf.js
-// says the item ends a line. Marked-content markers carry no string.
-export async function pageTexts(doc) {
-  const out = [];
-  for (let no = 1; no <= doc.numPages; no++) {
-    const page = await doc.getPage(no);
-    const content = await page.getTextContent();
-    let text = '';
-    for (const item of content.items) {
-      if (typeof item.str !== 'string') continue;
-      text += item.str + (item.hasEOL ? '\n' : ' ');
-    }
-    out.push(text);
-  }
-  return out;
 }
 
 // Lower case, no white space, every hyphen and dash (and the minus sign) as "-".
