@@ -46,6 +46,29 @@ std::string file_list(const std::vector<FileEntry>& files) {
   return out;
 }
 
+// Names and texts from files and mails may hold control characters; written
+// raw, they would reach the terminal as escape sequences. C0 controls, DEL and
+// the C1 controls (U+0080 to U+009F) are shown as \xHH or \u00HH.
+void append_printable(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      const auto d = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += hex[d >> 4];
+      out += hex[d & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
 std::string join_lines(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const auto& l : lines) size += l.size() + 1;
@@ -53,7 +76,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
   out.reserve(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += '\n';
-    out += lines[i];
+    append_printable(out, lines[i]);
   }
   return out;
 }
@@ -138,7 +161,10 @@ std::string results_to_text(const std::vector<Result>& results) {
 
 std::string errors_to_text(const std::vector<OpenError>& errors) {
   std::string out;
-  for (const OpenError& e : errors) out += "\nFehler: " + e.path + " – " + e.message;
+  for (const OpenError& e : errors) {
+    out += "\nFehler: ";
+    append_printable(out, e.path + " – " + e.message);
+  }
   return out;
 }
 

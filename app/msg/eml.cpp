@@ -103,6 +103,121 @@ bool bounded_for_parsing(std::string_view bytes) {
   return true;
 }
 
+// Base64 as Python's email package reads it: line breaks and other
+// characters outside the alphabet are skipped, padding ends the data, and
+// a last group of two or three characters (padding left out) still gives its
+// bytes. Decoded in place.
+void decode_base64_in_place(std::string& text) {
+  auto in_alphabet = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  std::size_t kept = 0;
+  for (const char c : text) {
+    if (in_alphabet(c)) {
+      text[kept++] = c;
+    } else if (c == '=' && kept % 4 >= 2) {
+      break;
+    }
+  }
+  if (kept % 4 == 1) --kept;  // a single character holds no whole byte
+  text.resize(kept);
+  if (kept % 4 != 0) text.append(4 - kept % 4, '=');
+  if (text.empty()) return;
+  gsize length = 0;
+  g_base64_decode_inplace(text.data(), &length);
+  text.resize(length);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Encoded words (RFC 2047) in base64 written as the same bytes in Q form.
+// GMime joins the text of adjacent words of one charset before it decodes
+// them, which loses everything after a base64 word's padding, and it drops
+// the bytes of an unpadded last group; Q text joins without loss.
+std::string b_words_as_q(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = text.find("=?", i);
+    if (at == std::string_view::npos) break;
+    // =?charset?B?payload?= with no blank or "?" inside its parts
+    const std::size_t q1 = text.find('?', at + 2);
+    const bool b_word = q1 != std::string_view::npos && q1 > at + 2 && q1 + 2 < text.size() &&
+                        (text[q1 + 1] == 'B' || text[q1 + 1] == 'b') && text[q1 + 2] == '?';
+    const std::size_t close = b_word ? text.find("?=", q1 + 3) : std::string_view::npos;
+    auto has_blank = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k)
+        if (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n') return true;
+      return false;
+    };
+    if (close == std::string_view::npos || has_blank(at + 2, close)) {
+      out.append(text.substr(i, at + 2 - i));
+      i = at + 2;
+      continue;
+    }
+    std::string bytes(text.substr(q1 + 3, close - q1 - 3));
+    decode_base64_in_place(bytes);
+    out.append(text.substr(i, q1 + 1 - i));
+    out += "Q?";
+    static const char* hex = "0123456789ABCDEF";
+    for (const char c : bytes) {
+      const auto u = static_cast<unsigned char>(c);
+      out += '=';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+    out += "?=";
+    i = close + 2;
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+// A date header without its comments and with the blanks around the colons
+// of the time taken out, which the obsolete syntax allows and GMime misreads
+// (it would take "09 : 55 : 06" as 09:00:00).
+std::string plain_date(std::string_view text) {
+  std::string out;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (depth > 0) {
+      if (c == '\\') ++i;
+      else if (c == '(') ++depth;
+      else if (c == ')') --depth;
+      if (depth == 0) out += ' ';
+    } else if (c == '(') {
+      depth = 1;
+    } else {
+      out += c;
+    }
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == ' ' || c == '\t') {
+      std::size_t j = i;
+      while (j < out.size() && (out[j] == ' ' || out[j] == '\t')) ++j;
+      if (j < out.size() && out[j] == ':') {
+        i = j - 1;
+        continue;
+      }
+      if (!joined.empty() && joined.back() == ':') {
+        i = j - 1;
+        continue;
+      }
+    }
+    joined += c;
+  }
+  return joined;
+}
+
 // The last header of that name in the object's list; null when there is none.
 GMimeHeader* last_header(GMimeObject* obj, const char* name) {
   GMimeHeaderList* list = g_mime_object_get_header_list(obj);
@@ -135,6 +250,7 @@ std::optional<std::string> non_empty(std::string s) {
 std::optional<std::string> decoded_subject(GMimeObject* msg, GMimeParserOptions* options) {
   auto raw = raw_value(msg, "Subject");
   if (!raw) return std::nullopt;
+  raw = b_words_as_q(*raw);
   GFreeText text{g_mime_utils_header_decode_text(options, raw->c_str())};
   return non_empty(xml::utf8_lossy(text.p ? text.p : ""));
 }
@@ -173,6 +289,7 @@ void append_address_texts(InternetAddressList* list, std::vector<std::string>& o
 std::optional<std::string> address_text(GMimeObject* msg, const char* header, GMimeParserOptions* options) {
   auto raw = raw_value(msg, header);
   if (!raw) return std::nullopt;
+  raw = b_words_as_q(*raw);
   Ref<InternetAddressList> list(internet_address_list_parse(options, raw->c_str()));
   if (!list) return std::nullopt;
   std::vector<std::string> texts;
@@ -186,7 +303,7 @@ std::optional<std::string> address_text(GMimeObject* msg, const char* header, GM
 std::optional<std::string> date_text(GMimeObject* msg) {
   auto raw = raw_value(msg, "Date");
   if (!raw) return std::nullopt;
-  GDateTime* dt = g_mime_utils_header_decode_date(raw->c_str());
+  GDateTime* dt = g_mime_utils_header_decode_date(plain_date(*raw).c_str());
   if (!dt) return std::nullopt;
   std::string out =
       date_time_text(g_date_time_get_year(dt), g_date_time_get_month(dt), g_date_time_get_day_of_month(dt),
@@ -217,6 +334,7 @@ std::optional<std::string> header_parameter(GMimeObject* part, const char* heade
                                             GMimeParserOptions* options) {
   auto raw = raw_value(part, header);
   if (!raw) return std::nullopt;
+  raw = b_words_as_q(*raw);
   const char* value = nullptr;
   std::optional<std::string> out;
   if (g_ascii_strcasecmp(header, "Content-Disposition") == 0) {
@@ -239,40 +357,104 @@ bool is_attachment_part(GMimeObject* part, const std::string& mime, bool named) 
   return !(mime.empty() || mime == "text/plain" || mime == "text/html");
 }
 
-// The transfer-decoded bytes of a leaf part, unchanged: a text part keeps its
-// own charset so that its digest and its XML declaration stay true.
-std::string decoded_content(GMimePart* part) {
-  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-  if (!wrapper) return {};
-  GMimeStream* raw = g_mime_data_wrapper_get_stream(wrapper);
-  if (!raw) return {};
-  g_mime_stream_reset(raw);
-  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
-  Ref<GMimeStream> source(raw);
-  g_object_ref(raw);
-  if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
-      encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
-    GMimeStream* filtered = g_mime_stream_filter_new(raw);
-    Ref<GMimeFilter> filter(g_mime_filter_basic_new(encoding, FALSE));
-    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), filter.get());
-    g_object_unref(source.p);
-    source.p = filtered;
-  }
+// Quoted-printable as Python's email package reads it: every line break of
+// the text (CR LF, LF or CR) is one "\n", a "=" ending a line joins it to the
+// next, "=XX" is the byte XX and any other "=" stays as written. The text
+// ends at the last line, whose break belongs to the boundary.
+std::string decode_quoted_printable(std::string_view text) {
   std::string out;
-  // The decoded content is never longer than the encoded one; reserving that
-  // spares the copies of a growing buffer (untouched pages cost nothing).
-  if (const gint64 length = g_mime_stream_length(raw); length > 0) out.reserve(static_cast<std::size_t>(length));
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out += '\n';
+      i += c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    } else if (c != '=') {
+      out += c;
+      ++i;
+    } else if (i + 1 == text.size()) {
+      ++i;  // a soft break at the very end
+    } else if (text[i + 1] == '\r' || text[i + 1] == '\n') {
+      i += text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n' ? 3 : 2;
+    } else if (i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 3;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The bytes of a stream from its start.
+std::string stream_bytes(GMimeStream* stream) {
+  std::string out;
+  if (const gint64 length = g_mime_stream_length(stream); length > 0) out.reserve(static_cast<std::size_t>(length));
+  g_mime_stream_reset(stream);
   char buf[kMaxReadChunk];
   for (;;) {
-    const gssize n = g_mime_stream_read(source.get(), buf, sizeof buf);
+    const gssize n = g_mime_stream_read(stream, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
 
+// The encoded text of a part. GMime cuts a part's text before the line
+// break that precedes the next boundary line, but guesses that break's width
+// from other lines: with mixed line ends it keeps a CR or cuts off the last
+// character. When the text lies in the mail's own bytes, its end is set
+// again from the bytes that follow it.
+std::string encoded_text(GMimeStream* raw, std::string_view mail) {
+  if (GMIME_IS_STREAM_MEM(raw)) {
+    const GByteArray* array = GMIME_STREAM_MEM(raw)->buffer;
+    const gint64 start = raw->bound_start, end = raw->bound_end;
+    if (array && reinterpret_cast<const char*>(array->data) == mail.data() && start >= 0 && end >= start &&
+        static_cast<std::uint64_t>(end) <= mail.size()) {
+      const auto b = static_cast<std::size_t>(start);
+      auto e = static_cast<std::size_t>(end);
+      const std::size_t from = e > b ? e - 1 : e;
+      const std::string_view near = mail.substr(from, 5);
+      if (const std::size_t at = near.find("\n--"); at != std::string_view::npos) {
+        e = from + at;
+        if (e > b && mail[e - 1] == '\r') --e;
+      }
+      return std::string(mail.substr(b, e - b));
+    }
+  }
+  return stream_bytes(raw);
+}
+
+// The transfer-decoded bytes of a leaf part, unchanged: a text part keeps its
+// own charset so that its digest and its XML declaration stay true. Base64
+// and quoted-printable are decoded here, as Python's email package does:
+// GMime's filters drop the last bytes of unpadded base64.
+std::string decoded_content(GMimePart* part, std::string_view mail) {
+  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+  if (!wrapper) return {};
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(wrapper);
+  if (!raw) return {};
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+    g_mime_stream_reset(raw);
+    Ref<GMimeStream> filtered(g_mime_stream_filter_new(raw));
+    Ref<GMimeFilter> filter(g_mime_filter_basic_new(encoding, FALSE));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), filter.get());
+    return stream_bytes(filtered.get());
+  }
+  std::string text = encoded_text(raw, mail);
+  if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
+    decode_base64_in_place(text);
+    return text;
+  }
+  if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) return decode_quoted_printable(text);
+  return text;
+}
+
 // The attachment walk, depth first in the parser's order.
-void read_eml_file(GMimeMessage* message, MailRead& out, GMimeParserOptions* options) {
+void read_eml_file(GMimeMessage* message, MailRead& out, GMimeParserOptions* options, std::string_view mail) {
   struct Item {
     GMimeObject* obj;
     int depth;
@@ -304,7 +486,7 @@ void read_eml_file(GMimeMessage* message, MailRead& out, GMimeParserOptions* opt
     std::optional<std::string> name = header_parameter(item.obj, "Content-Disposition", "filename", options);
     if (!name) name = header_parameter(item.obj, "Content-Type", "name", options);
     if (!is_attachment_part(item.obj, mime, name.has_value())) continue;
-    std::string content = decoded_content(GMIME_PART(item.obj));
+    std::string content = decoded_content(GMIME_PART(item.obj), mail);
     add_mail_attachment(out, name ? std::move(*name) : default_attachment_name(out.info), std::move(mime),
                         std::move(content), item.message_no);
   }
@@ -347,7 +529,7 @@ std::optional<MailRead> read_eml(std::string_view bytes) {
       out.info.from = address_text(top, "From", options);
       out.info.to = address_text(top, "To", options);
       out.info.date = date_text(top);
-      read_eml_file(message.get(), out, options);
+      read_eml_file(message.get(), out, options, bytes);
       ok = true;
     }
   }

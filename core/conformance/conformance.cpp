@@ -5,6 +5,7 @@
 #include "core/lib/enum_text.h"
 #include "core/lib/text.h"
 #include "core/official/kosit.h"
+#include "core/pdf/container.h"
 
 namespace lr {
 
@@ -345,6 +346,8 @@ VerdictFacts verdict_facts(DocKind kind, const ValidationResult* validation,
                            const std::optional<std::string>& xml_error, const PdfInfo* pdf, const Findings& container) {
   VerdictFacts facts;
   facts.structuredData = !(kind == DocKind::Pdf || (!validation && !xml_error && kind != DocKind::Xml));
+  // An invoice XML that was there but not loaded is no plain PDF.
+  if (kind == DocKind::Pdf && pdf && refused_invoice_xml(*pdf)) facts.structuredData = true;
   facts.xmlReadable = validation != nullptr;
   if (!facts.structuredData || !validation) return facts;
 
@@ -388,7 +391,8 @@ ConformanceReport build_conformance(DocKind kind, const ValidationResult* valida
   const VerdictFacts facts = verdict_facts(kind, validation, xml_error, pdf, container);
   const ResultCode code = decide_result(facts);
   if (code == ResultCode::NoEinvoice) return no_structured_data();
-  if (code == ResultCode::XmlUnreadable) return xml_unreadable(xml_error);
+  if (code == ResultCode::XmlUnreadable)
+    return xml_unreadable(xml_error || !pdf ? xml_error : refused_invoice_xml(*pdf));
 
   const InvoiceFormat& format = validation->invoice.format;
   const OfficialRun& run = validation->official;

@@ -34,10 +34,33 @@ bool xrechnung_level_matches(std::string_view xmp_level, const std::optional<std
 
 }  // namespace
 
+std::optional<std::string> refused_invoice_xml(const PdfInfo& info) {
+  if (info.invoiceAttachment) return std::nullopt;
+  const EmbeddedFile* refused = nullptr;
+  for (const EmbeddedFile& f : info.attachments) {
+    if (!f.notExtracted) continue;
+    bool invoice_name = false;
+    for (const char* name : INVOICE_XML_NAMES) invoice_name = invoice_name || ascii_eq_ignore_case(f.name, name);
+    if (invoice_name) {
+      refused = &f;
+      break;
+    }
+    if (!refused && ascii_lower(f.name).ends_with(".xml")) refused = &f;
+  }
+  if (!refused) return std::nullopt;
+  std::string_view why = *refused->notExtracted;
+  if (why.starts_with("Nicht geladen: ")) why.remove_prefix(15);
+  return "Die eingebettete Rechnungs-XML „" + refused->name + "“ wurde nicht geladen: " + std::string(why);
+}
+
 Findings container_findings(const PdfInfo& info, const std::optional<std::string>& standard,
                             const std::optional<std::string>& profile, const std::optional<std::string>& identifier) {
   Findings out;
   if (!info.invoiceAttachment || *info.invoiceAttachment >= info.attachments.size()) {
+    if (auto refused = refused_invoice_xml(info)) {
+      push_container_finding(out, Severity::Error, "HYB-01", kHybrid, *refused, std::nullopt);
+      return out;
+    }
     push_container_finding(out, Severity::Error, "HYB-01", kHybrid,
                            "Die PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich nicht um eine "
                            "ZUGFeRD/Factur-X-Rechnung (nur Bild-/Text-PDF).",

@@ -11,6 +11,11 @@ namespace lr {
 
 // standard, profile and identifier (BT-24) come from the embedded invoice's
 // format when it was validated; all absent otherwise.
+// Why the PDF's invoice XML was not loaded ("Die eingebettete Rechnungs-XML
+// „factur-x.xml“ wurde nicht geladen: …"), when no invoice XML was chosen and
+// an embedded XML file, one of the invoice names first, was left unloaded.
+std::optional<std::string> refused_invoice_xml(const PdfInfo& info);
+
 Findings container_findings(const PdfInfo& info, const std::optional<std::string>& standard,
                             const std::optional<std::string>& profile, const std::optional<std::string>& identifier);
 

@@ -55,14 +55,17 @@ std::optional<std::string_view> span_between(std::string_view text, std::string_
   return text.substr(a, b + close.size() - a);
 }
 
-// The release candidate of ZUGFeRD 1.0 wrote its extension as urn:ferd:pdfa:invoice:rc#.
-bool contains_fx_marker(std::string_view ns) {
+// The extension schemas of the invoice: ZUGFeRD 1.0 (its release candidate
+// wrote urn:ferd:pdfa:invoice:rc#), ZUGFeRD 2.x and Factur-X. Other schemas
+// whose names contain "zugferd", such as the community's additional data,
+// carry fields of the same names about other files.
+bool is_invoice_extension(std::string_view ns) {
   std::string lower(ns);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return lower.find("crossindustrydocument") != std::string::npos || lower.find("factur-x") != std::string::npos ||
-         lower.find("zugferd") != std::string::npos || lower.find("urn:ferd:pdfa:") != std::string::npos;
+  return lower.starts_with("urn:ferd:pdfa:") || lower.starts_with("urn:zugferd:pdfa:") ||
+         lower.starts_with("urn:factur-x:pdfa:") || lower.find("crossindustrydocument:invoice") != std::string::npos;
 }
 
 std::optional<std::string>* fx_field(PdfInfo& info, std::string_view local) {
@@ -81,9 +84,10 @@ void apply_xmp_value(PdfInfo& info, std::string_view ns, std::string_view local,
                                                              : nullptr;
     if (f && (v || !keep_on_absent)) *f = v;
   }
-  if (contains_fx_marker(ns)) {
+  // The first value met stays: a later description repeats or contradicts it.
+  if (is_invoice_extension(ns)) {
     if (!info.fxNamespace) info.fxNamespace = std::string(ns);
-    if (auto* f = fx_field(info, local)) *f = v;
+    if (auto* f = fx_field(info, local); f && !*f) *f = v;
   }
 }
 

@@ -74,6 +74,8 @@ bool is_reduced_profile(const InvoiceFormat& format) {
   return format.profile && (*format.profile == "MINIMUM" || *format.profile == "BASIC WL");
 }
 
+bool holds_prepaid_amount(const InvoiceFormat& format) { return !(format.profile && *format.profile == "MINIMUM"); }
+
 bool is_blank(const Text& text) { return !text || trim(*text).empty(); }
 
 bool is_vat_category(std::string_view code) {

@@ -34,6 +34,10 @@ bool is_plausible_email(std::string_view text);
 // MINIMUM and BASIC WL carry no complete invoice data.
 bool is_reduced_profile(const InvoiceFormat& format);
 
+// Whether the profile's data has a place for the prepaid amount (BT-113):
+// every profile but MINIMUM.
+bool holds_prepaid_amount(const InvoiceFormat& format);
+
 // Absent, or white space only.
 bool is_blank(const Text& text);
 

@@ -1,5 +1,7 @@
 #include "core/xml/tree.h"
 
+#include "core/xml/parse_error.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/dict.h>
@@ -469,12 +471,7 @@ void on_dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 void on_entity_decl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
   on_dtd(ctx, nullptr, nullptr, nullptr);
 }
-std::string describe_error(const xmlError& err) {
-  std::string msg = err.message ? err.message : "unbekannter Fehler";
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-  if (err.line <= 0) return msg;  // raised outside the parse position, e.g. by the input conversion
-  return "Zeile " + std::to_string(err.line) + ", Spalte " + std::to_string(err.int2) + ": " + msg;
-}
+std::string describe_error(const xmlError& err) { return describe_parse_error(err); }
 
 void on_error(void* ctx, xmlErrorPtr err) {
   if (!err || err->level < XML_ERR_ERROR) return;

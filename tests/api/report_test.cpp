@@ -124,5 +124,19 @@ TEST(Report, JoinedReportsAndFailures) {
   EXPECT_EQ(response_to_text(CheckResponse{}), "");
 }
 
+TEST(Report, ControlCharactersFromFilesAreShownEscaped) {
+  Result result;
+  result.files.push_back({"x\x01\x1b[31m .xml", std::nullopt, "", 0, "file"});
+  result.findings.push_back({});
+  result.findings.back().rule = "XMP-02";
+  result.findings.back().message = "Name „a\u009b2J\x7f“";
+  const std::string got = build_report(result);
+  EXPECT_EQ(got.find('\x1b'), std::string::npos);
+  EXPECT_NE(got.find("Datei:      x\\x01\\x1b[31m .xml\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("Name „a\\u009b2J\\x7f“"), std::string::npos) << got;
+  EXPECT_NE(got.find("Prüfpunkte:\n"), std::string::npos);  // the report's own line breaks stay
+  EXPECT_EQ(errors_to_text({{"a\nb\x1b", "m"}}), "\nFehler: a\\x0ab\\x1b – m");
+}
+
 }  // namespace
 }  // namespace lr

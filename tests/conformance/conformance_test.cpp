@@ -61,6 +61,22 @@ TEST(Conformance, NoStructuredDataAndUnreadable) {
             "Die XML konnte nicht gelesen werden.");
 }
 
+TEST(Conformance, PdfWhoseInvoiceXmlWasLeftUnloaded) {
+  PdfInfo pdf;
+  EmbeddedFile f;
+  f.name = "factur-x.xml";
+  f.notExtracted = "Nicht geladen: Die Datei ist größer als 64 MB.";
+  pdf.attachments.push_back(f);
+  const auto r = build_conformance(DocKind::Pdf, nullptr, std::nullopt, &pdf, {});
+  EXPECT_EQ(to_text(r.code), "xml_unreadable");
+  ASSERT_EQ(r.checks.size(), 1u);
+  EXPECT_EQ(r.checks[0].detail,
+            "Die eingebettete Rechnungs-XML „factur-x.xml“ wurde nicht geladen: Die Datei ist größer als 64 MB.");
+
+  pdf.attachments[0].name = "bild.png";  // no XML among the files left unloaded: a plain PDF
+  EXPECT_EQ(to_text(build_conformance(DocKind::Pdf, nullptr, std::nullopt, &pdf, {}).code), "no_einvoice");
+}
+
 TEST(Conformance, VerdictCases) {
   // a: reduced profile, even with schema faults
   auto minimum = result("urn:factur-x.eu:1p0:minimum", "CII");

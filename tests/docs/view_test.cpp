@@ -124,7 +124,8 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
     const char* pdf;
     std::vector<std::string> rules;
   } cases[] = {
-      {"ZUGFeRDv1/correct/4s4u/additional-data-sample-1.pdf", {"XML", "XMP-02", "AF-05"}},
+      // Its XMP names another file only in a community schema, not in the invoice's.
+      {"ZUGFeRDv1/correct/4s4u/additional-data-sample-1.pdf", {"XML", "AF-05"}},
       {"ZUGFeRDv1/correct/Mustangproject/MustangGnuaccountingBeispielRE-20140519_499.pdf", {"XML"}},
       {"ZUGFeRDv2/fail/python-factur-x/python-factur-x.pdf",
        {"XML", "PDFA-STRUCT", "PDFA-INFO", "PDFA-COLOR", "AF-02", "AF-05"}},
@@ -152,14 +153,13 @@ TEST(DocumentView, ContainerFindingsOfCorpusPdfs) {
   ASSERT_TRUE(d.validation) << d.xmlError.value_or("");
   const json v = to_json(document_view(d));
   const auto all = rules(v["findings"]);
-  ASSERT_GE(all.size(), 2u);
-  const std::vector<std::string> tail(all.end() - 2, all.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"XMP-02", "AF-05"}));
+  ASSERT_GE(all.size(), 1u);
+  EXPECT_EQ(all.back(), "AF-05");
   std::string xmp_row;
   for (const json& row : v["conformance"]["checks"]) {
     if (row["id"] == "xmp") xmp_row = row["status"];
   }
-  EXPECT_EQ(xmp_row, "warn");
+  EXPECT_EQ(xmp_row, "ok");
 }
 
 TEST(DocumentView, PdfThatCannotBeReadIsNotSummarisedAsOk) {

@@ -263,6 +263,20 @@ TEST(TotalsRules, Table) {
        false,
        {}},
       {"reduced profile: no BR-CO-25", [](Invoice& i) { i.payment.dueDate.reset(); }, true, {}},
+      {"MINIMUM has no prepaid amount: no BR-CO-16",
+       [](Invoice& i) {
+         i.format.profile = "MINIMUM";
+         i.totals.payable = "100.00";
+       },
+       true,
+       {}},
+      {"BASIC WL holds the prepaid amount: BR-CO-16",
+       [](Invoice& i) {
+         i.format.profile = "BASIC WL";
+         i.totals.payable = "100.00";
+       },
+       true,
+       {"BR-CO-16|Zahlbetrag (BT-115) = 100.00 – erwartet BT-112 − BT-113 + BT-114 = 178.50."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -191,5 +191,35 @@ TEST(ContainerFindings, SeverityLayerAndHint) {
             "als „sonstige Rechnung“.");
 }
 
+TEST(ContainerFindings, InvoiceXmlLeftUnloadedIsNamed) {
+  PdfInfo info = clean();
+  info.invoiceAttachment.reset();
+  info.attachments[0].isInvoiceXml = false;
+  info.attachments[0].notExtracted = "Nicht geladen: Die Datei ist größer als 64 MB.";
+  EmbeddedFile other;
+  other.name = "anlage.xml";
+  other.notExtracted = info.attachments[0].notExtracted;
+  info.attachments.insert(info.attachments.begin(), other);
+  const std::string why =
+      "Die eingebettete Rechnungs-XML „factur-x.xml“ wurde nicht geladen: Die Datei ist größer als 64 MB.";
+  EXPECT_EQ(refused_invoice_xml(info), why);
+  Findings list = container_findings(info, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].rule, "HYB-01");
+  EXPECT_EQ(list[0].message, why);
+  EXPECT_FALSE(list[0].hint);
+
+  // Without an invoice name, another XML left unloaded is named; other files are not.
+  info.attachments.pop_back();
+  EXPECT_EQ(refused_invoice_xml(info),
+            "Die eingebettete Rechnungs-XML „anlage.xml“ wurde nicht geladen: Die Datei ist größer als 64 MB.");
+  info.attachments[0].name = "bild.png";
+  EXPECT_FALSE(refused_invoice_xml(info));
+  EXPECT_EQ(container_findings(info, std::nullopt, std::nullopt, std::nullopt)
+                .at(0)
+                .message.rfind("Die PDF enthält keine eingebettete Rechnungs-XML.", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace lr

@@ -115,19 +115,25 @@ TEST(ReadPdf, XmpValues) {
       {"empty attribute clears the part",
        test::xmp_packet("", "<pdfaid:part>3</pdfaid:part><rdf:Description pdfaid:part=\"\"/>"), std::nullopt,
        std::nullopt, std::nullopt},
-      {"empty fx element clears the file name",
+      {"a later empty fx element keeps the first file name",
        test::xmp_packet("", "<fx:DocumentFileName>factur-x.xml</fx:DocumentFileName><fx:DocumentFileName/>"),
-       std::nullopt, std::nullopt, fx},
-      {"first namespace stays, last value wins",
+       std::nullopt, "factur-x.xml", fx},
+      {"first namespace and first value stay",
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a:DocumentFileName "
        "xmlns:a=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\">"
        "a.xml</a:DocumentFileName><b:DocumentFileName xmlns:b=\"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#\">"
        "b.xml</b:DocumentFileName></x:xmpmeta>",
-       std::nullopt, "b.xml", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#"},
+       std::nullopt, "a.xml", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#"},
       {"capitals in the extension namespace count, in pdfaid they do not",
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><p:part xmlns:p=\"http://www.AIIM.org/pdfa/ns/id/\">3</p:part>"
-       "<z:Version xmlns:z=\"urn:ZUGFERD:x\">2p1</z:Version></x:xmpmeta>",
-       std::nullopt, std::nullopt, "urn:ZUGFERD:x"},
+       "<z:Version xmlns:z=\"urn:ZUGFERD:PDFA:CrossIndustryDocument:invoice:2p0#\">2p1</z:Version></x:xmpmeta>",
+       std::nullopt, std::nullopt, "urn:ZUGFERD:PDFA:CrossIndustryDocument:invoice:2p0#"},
+      {"other schemas naming ZUGFeRD are not the invoice's",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><ad:DocumentFileName "
+       "xmlns:ad=\"https://www.zugferd-community.net/additional-data/1.0#\">logistik.xml</ad:DocumentFileName>"
+       "<zf:DocumentFileName xmlns:zf=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\">ZUGFeRD-invoice.xml"
+       "</zf:DocumentFileName><z:DocumentFileName xmlns:z=\"urn:zugferd:x\">x.xml</z:DocumentFileName></x:xmpmeta>",
+       std::nullopt, "ZUGFeRD-invoice.xml", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#"},
       {"release candidate of ZUGFeRD 1.0",
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><zf:DocumentFileName xmlns:zf=\"urn:ferd:pdfa:invoice:rc#\">"
        "ZUGFeRD-invoice.xml</zf:DocumentFileName></x:xmpmeta>",
