@@ -167,3 +167,53 @@ TEST(ParseXml, FaultsInGermanWithLineAndCode) {
 }
 
 }  // namespace
+
+TEST(ParseXml, AttributesPerElementAreBounded) {
+  auto tag = [](std::size_t n, const std::string& first = "") {
+    std::string t = "<a " + first;
+    for (std::size_t i = first.empty() ? 0 : 1; i < n; ++i) t += " a" + std::to_string(i) + "=\"v\"";
+    return t + "/>";
+  };
+  auto ok = parse_xml_no_dtd(tag(kMaxXmlAttributes));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->attribute_count(ok->document_element()), kMaxXmlAttributes);
+  // "=" and ">" inside quoted values are no attributes and end no tag.
+  auto quoted = parse_xml_no_dtd(tag(kMaxXmlAttributes, "q='x=y>z=\"'"));
+  ASSERT_TRUE(quoted) << quoted.error();
+  auto refused = parse_xml_no_dtd("<r>\n\n" + tag(80000) + "</r>");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Die XML-Datei enthält in Zeile 3 ein Element mit 80000 Attributen; verarbeitet werden höchstens 1000 "
+            "Attribute je Element.");
+}
+
+TEST(ParseXml, MarkupScanBoundsTheNodeCount) {
+  const std::string texts[] = {
+      "<a/>",
+      "  <?p d?><!-- c --><a x='1' y=\"2\">t<![CDATA[<b>]]>u<b/>&amp;<c xmlns='u'>v</c><?q?></a>\n",
+      "<a>\n  <b>1</b>\n  <b>2</b>\n</a>",
+      "<a><!-- <b x='1'> --><![CDATA[<c y='2'/>]]></a>",
+  };
+  for (const auto& t : texts) {
+    auto d = parse_xml_no_dtd(t);
+    ASSERT_TRUE(d) << d.error();
+    const auto scan = scan_markup(t);
+    EXPECT_FALSE(scan.refusal);
+    EXPECT_GE(scan.max_nodes, d->size()) << t;
+    // Blanks outside the root and namespace declarations count as well.
+    EXPECT_LE(scan.max_nodes, d->size() + 3) << t;
+  }
+}
+
+TEST(ParseXml, LibraryMessagesStayOffStandardError) {
+  // UTF-32 without a byte-order mark: libxml2 fails the input conversion and
+  // would print that on standard error.
+  std::string utf32;
+  for (char c : std::string("<?xml version='1.0'?><a>x</a>")) utf32 += std::string(1, c) + std::string(3, '\0');
+  ::testing::internal::CaptureStderr();
+  auto r = parse_xml_no_dtd(utf32);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("XML ist nicht wohlgeformt: ", 0), 0u) << r.error();
+  EXPECT_EQ(err, "");
+}
