@@ -53,6 +53,10 @@ const MAIL_WORD = eml('mail-word.eml', 'Rechnung März', [['rechnung.pdf', 'appl
 const MAIL_TWO = eml('mail-two.eml', 'Zwei Rechnungen', [['erste.pdf', 'application/pdf', hybrid], ['zweite.pdf', 'application/pdf', hybrid]]);
 const MAIL_LOGOS = eml('mail-logos.eml', 'Rechnung mit Logos', [['rechnung.pdf', 'application/pdf', hybrid],
   ['logo.png', 'image/png', png], ['signatur.jpg', 'image/jpeg', png]]);
+// A PDF and an XML of the same name pair up ("b.pdf + b.xml"); a file name without blanks longer than the side panel.
+const LONG_NAME = 'Rechnungsdatei_des_Lieferanten_mit_sehr_langem_Namen_ohne_Leerzeichen_2025-0001.pdf';
+const MAIL_PAIR = eml('mail-pair.eml', 'Rechnung mit Paar', [['a.pdf', 'application/pdf', hybrid], ['b.pdf', 'application/pdf', plainPdf()],
+  ['b.xml', 'application/xml', fs.readFileSync(UBL)], [LONG_NAME, 'application/pdf', hybrid]]);
 const MAIL_XSS = eml('mail-xss.eml', XSS, [['rechnung.pdf', 'application/pdf', hybrid], ['notiz.txt', 'text/plain', Buffer.from('x')]]);
 
 // Hostile values: the seller's name and the file name carry markup.
@@ -66,13 +70,14 @@ fs.writeFileSync(XSS_FILE, xssXml);
 const XSS_PDF = path.join(tmp, `${XSS}.pdf`);
 fs.writeFileSync(XSS_PDF, plainPdf());
 
+const CORRECTION = c('zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Rechnungskorrektur.pdf');
 const cases = {
   '/fix/ubl.xml': [UBL], '/fix/cii.xml': [CII], '/fix/hybrid.pdf': [HYBRID], '/fix/pair': [PLAIN, UBL],
   '/fix/scan.pdf': [PLAIN], '/fix/mail-word.eml': [MAIL_WORD], '/fix/mail-two.eml': [MAIL_TWO],
   '/fix/mail-logos.eml': [MAIL_LOGOS], '/fix/mail-xss.eml': [MAIL_XSS], '/fix/xss.xml': [XSS_FILE], '/fix/xss-name.pdf': [XSS_PDF],
-  '/fix/missing.xml': [path.join(tmp, 'fehlt.xml')],
+  '/fix/missing.xml': [path.join(tmp, 'fehlt.xml')], '/fix/mail-pair.eml': [MAIL_PAIR], '/fix/correction.pdf': [CORRECTION],
 };
-const result = { xss: XSS, plainPdf: plainPdf().toString('base64'), cases: {} };
+const result = { xss: XSS, longName: LONG_NAME, plainPdf: plainPdf().toString('base64'), cases: {} };
 for (const [key, files] of Object.entries(cases)) {
   result.cases[key] = JSON.parse(execFileSync(dump, files, { encoding: 'utf8', maxBuffer: 1 << 28 }));
 }
@@ -87,6 +92,7 @@ const sheetCases = {
   base100: c('en16931/cii/examples/huf_example_cii.xml'),
   minimum: c('zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/MINIMUM/zugferd_2p1_MINIMUM_Buchungshilfe.pdf'),
   largest: c('en16931/ubl/examples/FT_G2G_TD01_con_Allegato,_Bonifico_e_Split_Payment.xml'),
+  correction: CORRECTION,
 };
 result.codeLists = JSON.parse(execFileSync(dump, ['--code-lists'], { encoding: 'utf8' }));
 result.sheet = {};

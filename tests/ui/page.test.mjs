@@ -134,6 +134,11 @@ test('themes: system, stored, switch, start option', async () => {
     [{ colorScheme: 'dark', storage: { theme: 'light' } }, {}, 'light'],
     [{ colorScheme: 'light', storage: { theme: 'dark' } }, {}, 'dark'],
     [{ colorScheme: 'light', storage: { theme: 'light' } }, { info: { startTheme: 'dark' } }, 'dark'],
+    // An unknown stored value gives light, whatever the system says; "system" and empty follow it.
+    [{ colorScheme: 'dark', storage: { theme: 'blau' } }, {}, 'light'],
+    [{ colorScheme: 'dark', storage: { theme: 'Dark' } }, {}, 'light'],
+    [{ colorScheme: 'dark', storage: { theme: 'system' } }, {}, 'dark'],
+    [{ colorScheme: 'dark', storage: { theme: '' } }, {}, 'dark'],
   ];
   for (const [opts, cfg, want] of cases) {
     const { page, context } = await open(cfg, opts);
@@ -158,6 +163,94 @@ test('themes: system, stored, switch, start option', async () => {
   await page.reload();
   await ready(page);
   assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+  await context.close();
+});
+
+test('a storage that cannot be read gives the light theme; the switch still works', async () => {
+  const context = await browser.newContext({ viewport: { width: 1480, height: 920 }, colorScheme: 'dark' });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript(() => {
+    Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('Zugriff verweigert', 'SecurityError'); } });
+  });
+  await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify({ terms: true, privacy: true, fixtures: FIX.cases })};\n${BRIDGE}` });
+  await page.goto(site.url);
+  await ready(page);
+  const bg = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  assert.notEqual(await page.getAttribute('html', 'data-theme'), 'dark');
+  assert.equal(await bg(), 'rgb(242, 244, 248)');
+  await page.click('#btn-theme');
+  assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+  assert.equal(await bg(), 'rgb(14, 19, 27)');
+  await page.click('#btn-theme');
+  assert.equal(await bg(), 'rgb(242, 244, 248)');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('start page: the drop zone lies inside the hero with a white dashed border', async () => {
+  for (const width of [1480, 1000]) {
+    const { page, context } = await open({}, { colorScheme: 'dark' });
+    await page.setViewportSize({ width, height: 920 });
+    await ready(page);
+    const r = await page.evaluate(() => {
+      const z = document.querySelector('#home .dropzone');
+      const hero = z.closest('.hero');
+      const cs = getComputedStyle(z);
+      const a = z.getBoundingClientRect(), b = hero && hero.getBoundingClientRect();
+      return { inHero: !!hero, inside: !!b && a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom,
+        borders: ['Top', 'Right', 'Bottom', 'Left'].map((s) => [cs[`border${s}Style`], cs[`border${s}Color`]]),
+        button: !!z.querySelector('#btn-home-open') };
+    });
+    assert.ok(r.inHero && r.inside, `${width}: ${JSON.stringify(r)}`);
+    assert.deepEqual(r.borders, Array(4).fill(['dashed', 'rgb(255, 255, 255)']), String(width));
+    assert.ok(r.button);
+    await context.close();
+  }
+});
+
+test('mail side panel at 1280 px: names wrap between words, a name too long ends in "…"', async () => {
+  const { page, context, errors } = await open();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await ready(page);
+  await fire(page, 'open-files', ['/fix/mail-pair.eml']);
+  await page.waitForSelector('section.doc:not(.hidden) .mail-side .ms-row');
+  const rows = await page.$$eval('section.doc:not(.hidden) .ms-name', (els) => els.map((el) => {
+    const node = el.firstChild;
+    const words = [];
+    for (const m of node.textContent.matchAll(/\S+/g)) {
+      const r = document.createRange();
+      r.setStart(node, m.index);
+      r.setEnd(node, m.index + m[0].length);
+      words.push([m[0], new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size]);
+    }
+    const cs = getComputedStyle(el);
+    return { name: node.textContent, width: el.getBoundingClientRect().width, height: el.getBoundingClientRect().height,
+      line: parseFloat(cs.lineHeight) || 20, words, cut: el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight,
+      ellipsis: cs.textOverflow, row: el.parentElement.getBoundingClientRect().width };
+  }));
+  const byName = Object.fromEntries(rows.map((r) => [r.name, r]));
+  assert.deepEqual(Object.keys(byName).sort(), ['a.pdf', 'b.pdf + b.xml', FIX.longName].sort());
+  for (const r of rows) {
+    assert.ok(r.width > 100, `${r.name}: ${r.width} px wide, not a column of single characters`);
+    assert.ok(r.height <= 2 * r.line + 1, `${r.name}: at most two lines (${r.height} px)`);
+    assert.equal(r.ellipsis, 'ellipsis');
+  }
+  const pair = byName['b.pdf + b.xml'];
+  assert.deepEqual(pair.words.map(([, n]) => n), [1, 1, 1], 'no word of the pair is broken');
+  assert.ok(pair.height <= pair.line + 1, 'the pair\'s name stays on one line');
+  const long = byName[FIX.longName];
+  assert.ok(long.cut && long.width <= long.row, `the long name is cut: ${JSON.stringify(long)}`);
+  // Beside the panel the document keeps to the window: its amount and its last tool are inside.
+  const fit = await page.evaluate(() => {
+    const doc = document.querySelector('section.doc:not(.hidden)');
+    return ['.doc-amount', '[data-act="more"]', '.doc-head', '.split [data-pz="fit"]'].map((sel) => [sel, doc.querySelector(sel).getBoundingClientRect().right])
+      .concat([['page', document.documentElement.scrollWidth], ['window', innerWidth]]);
+  });
+  for (const [sel, right] of fit) assert.ok(right <= 1280.5, `${sel} ends at ${right} px`);
+  await page.screenshot({ path: path.join(path.dirname(path.resolve(process.env.UI_FIXTURES)), 'mail-side-1280.png') });
+  assert.deepEqual(errors, []);
   await context.close();
 });
 

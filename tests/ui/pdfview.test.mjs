@@ -287,6 +287,12 @@ test('highlight marks the pieces that match a term, now and on pages drawn later
     await page.evaluate((t) => v.highlight(t), terms);
     assert.deepEqual(await marked(), want, JSON.stringify(terms));
   }
+  // Found values are green with a 1 px ring, in both themes (the page stays white paper).
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => { document.documentElement.dataset.theme = t; v.highlight(['gesamt 99,00']); }, theme);
+    const look = await page.$eval('.pdf-page .hit', (e) => [getComputedStyle(e).backgroundColor, getComputedStyle(e).boxShadow]);
+    assert.deepEqual(look, ['rgba(31, 157, 99, 0.28)', 'rgb(31, 157, 99) 0px 0px 0px 1px'], theme);
+  }
   await page.evaluate(() => v.highlight(['Seite 7']));
   assert.deepEqual(await marked(), []);
   await page.evaluate(() => { box.scrollTop = box.scrollHeight; });
@@ -309,6 +315,12 @@ test('reveal searches the given page first, else from page 1, and lets the piece
   assert.deepEqual(await reveal('Gesamt 99,00', 5), [true, 5]);
   assert.ok((await drawn(page)).includes(5));
   assert.equal(await page.evaluate(() => document.querySelector('.flash').classList.contains('hit')), true);
+  // The flash starts yellow and ends in the found green.
+  const frames = await page.evaluate(() => {
+    const a = document.querySelector('.flash').getAnimations()[0];
+    return a.effect.getKeyframes().map((k) => k.backgroundColor);
+  });
+  assert.deepEqual([frames[0], frames.at(-1)], ['rgba(255, 196, 0, 0.9)', 'rgba(31, 157, 99, 0.28)']);
   await page.waitForFunction(() => !document.querySelector('.flash'), null, { timeout: 4000 });
   assert.deepEqual(await reveal('gesamt  99,00'), [true, 1]);
   assert.deepEqual(await reveal('Seite 6', 2), [true, 6]);

@@ -228,6 +228,22 @@ const CASES = [
     assert.equal(totalsMap(r)['Bereits gezahlt'], '−10,00 €');
     assert.equal(totalsMap(r).Rundung, '−0,01 €');
   }],
+  ['a corrected invoice: its negative allowances keep their one minus sign', 'correction', null, {}, (r, i) => {
+    assert.ok(!/[−-]\s*[−-]/.test(r.text), 'no sign written twice');
+    assert.equal(totalsMap(r)['Nachlässe'], `−${i.totals.allowanceTotal.slice(1).replace('.', ',')} €`);
+    assert.ok(i.totals.allowanceTotal.startsWith('-'), 'the corpus invoice states a negative allowance total');
+  }],
+  ['negative allowances and prepaid amounts, line and document level: one minus sign', 'typical', (i) => {
+    i.lines[0].allowancesCharges = [{ isCharge: false, amount: '-2.00', reason: 'Storno' }, { isCharge: false, amount: '2.00' }];
+    i.allowancesCharges = [{ isCharge: false, amount: '-1.50', reason: 'Korrektur' }, { isCharge: false, amount: '1.50' }, { isCharge: true, amount: '-0.50' }];
+    Object.assign(i.totals, { allowanceTotal: '-1.50', prepaid: '-3.00' });
+  }, {}, (r) => {
+    assert.deepEqual(r.lineDetails[0].lac, ['Nachlass „Storno“: −2,00 €', 'Nachlass: −2,00 €']);
+    assert.deepEqual(r.small[1].map((x) => x.cells[2]), ['−1,50 €', '−1,50 €', '−0,50 €']);
+    assert.equal(totalsMap(r)['Nachlässe'], '−1,50 €');
+    assert.equal(totalsMap(r)['Bereits gezahlt'], '−3,00 €');
+    assert.ok(!/[−-]\s*[−-]/.test(r.text), 'no sign written twice');
+  }],
   ['base quantity 100', 'base100', null, {}, (r) => {
     assert.equal(r.lineDetails[0].meta.at(-1), `je 100 ${unit('LTR')}`);
     assert.equal(r.meta.find(([k]) => k === 'Währung')[1], 'HUF');
@@ -317,6 +333,77 @@ test('markup characters in every value show as text', async () => {
   const r2 = await render(x.invoice, { source: x.xml.name, sha256: x.xml.sha256 });
   assert.equal(r2.seller, XSS);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#sheet-test img').length), 0);
+});
+
+// Every document type's name as the sheet's title: inside the title box and the
+// paper, no word broken, on screen and in the printed PDF.
+const TYPE_CODES = Object.keys(CL.typeCodes);
+const pieces = (name) => name.split(/\s+|(?<=-)/).filter(Boolean);
+
+test('every document type name fits the title box on screen, no word broken', async () => {
+  assert.equal(TYPE_CODES.length, 38);
+  await shared();
+  const base = fixture('typical');
+  const out = await page.evaluate(async ([inv, codes]) => {
+    const { renderInvoice } = await import('/js/invoice.js');
+    const box = document.getElementById('sheet-test');
+    const mm = 96 / 25.4;
+    const res = [];
+    for (const code of codes) {
+      box.innerHTML = String(renderInvoice({ ...inv, typeCode: code }, {}));
+      const sheet = box.querySelector('.sheet');
+      const t = sheet.querySelector('.inv-doctype .t');
+      const dt = t.parentElement.getBoundingClientRect();
+      const paperRight = sheet.getBoundingClientRect().right - parseFloat(getComputedStyle(sheet).paddingRight);
+      // Lines each piece of the title is drawn on.
+      const node = t.firstChild;
+      const text = node.textContent;
+      const lines = [];
+      for (const m of text.matchAll(/[^\s-]+-?/g)) {
+        const r = document.createRange();
+        r.setStart(node, m.index);
+        r.setEnd(node, m.index + m[0].length);
+        lines.push([m[0], new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size]);
+      }
+      const tr = t.getBoundingClientRect();
+      res.push({ code, text, overflow: t.scrollWidth - t.clientWidth, boxMm: dt.width / mm, right: dt.right - paperRight,
+        textRight: tr.right - paperRight, size: parseFloat(getComputedStyle(t).fontSize) * 72 / 96, lines,
+        seller: sheet.querySelector('.inv-seller').getBoundingClientRect().right - dt.left });
+    }
+    return res;
+  }, [base.invoice, TYPE_CODES]);
+  for (const r of out) {
+    const what = `${r.code} ${r.text}`;
+    assert.equal(r.text, r.code === '381' ? 'Gutschrift' : CL.typeCodes[r.code], what);
+    assert.ok(r.overflow <= 0, `${what}: the title runs out of its box by ${r.overflow} px`);
+    assert.ok(r.boxMm <= 80.1 && r.right <= 0.5 && r.textRight <= 0.5, `${what}: box ${r.boxMm} mm, ${r.right} px past the paper`);
+    assert.ok(r.seller <= 0.5, `${what}: title and seller overlap by ${r.seller} px`);
+    for (const [w, n] of r.lines) assert.equal(n, 1, `${what}: "${w}" is broken over ${n} lines`);
+    assert.ok(r.size >= 11 && r.size <= 20.01, `${what}: ${r.size} pt`);
+  }
+  // Short names keep the full size.
+  assert.ok(Math.abs(out.find((r) => r.code === '380').size - 20) < 0.01);
+});
+
+test('every document type name is printed whole', async () => {
+  await shared();
+  const base = fixture('typical');
+  // All 38 sheets, one after another, in the print container, printed by chromium as the export prints.
+  await page.evaluate(async ([inv, codes]) => {
+    const { renderInvoice } = await import('/js/invoice.js');
+    document.getElementById('print-root').innerHTML = codes.map((code) =>
+      String(renderInvoice({ ...inv, typeCode: code, lines: [] }, {})).replace('<article class="sheet"', '<article style="break-after: page" class="sheet"')).join('');
+  }, [base.invoice, TYPE_CODES]);
+  const file = path.join(SHOTS, 'sheet-type-titles.pdf');
+  await page.pdf({ path: file, preferCSSPageSize: true, printBackground: true });
+  await page.evaluate(() => { document.getElementById('print-root').innerHTML = ''; });
+  const { execFileSync } = await import('node:child_process');
+  // pdftotext leaves the hyphen of "Proforma-Rechnung" out: compare without hyphens.
+  const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }).replace(/-/g, '').replace(/\s+/g, ' ');
+  for (const code of TYPE_CODES) {
+    const name = (code === '381' ? 'Gutschrift' : CL.typeCodes[code]).toLocaleUpperCase('de').replace(/-/g, '');
+    assert.ok(text.includes(name), `${code}: "${name}" printed whole`);
+  }
 });
 
 test('chips: short codes with the full code as tooltip, hidden unless the page shows them', async () => {

@@ -12,6 +12,10 @@
         the pages go to OUTDIR as PNG for a person to look at, and the UBL
         invoice's print snapshot to OUTDIR/print-snapshot.json for
         bench/pdf_export_bench.
+    print_mail_window.py titles PROGRAM CORPUS OUTDIR
+        the UBL invoice with each document type whose name has a long word,
+        exported with "--export-pdf=": the title is printed whole (the first
+        page of type 386 to OUTDIR/export-title-1.png).
 Run under xvfb-run -a. Standard library and poppler-utils."""
 import json
 import os
@@ -216,11 +220,54 @@ return {rows: [...r.querySelectorAll('.inv-lines tbody tr')].length, placeholder
         stop_driver(proc, d)
 
 
+# Document types whose name holds a word wider than the title box at its full
+# size: each one exported and read back whole.
+LONG_TYPES = ["82", "84", "130", "202", "203", "204", "211", "295", "383", "384", "386", "389", "395", "456", "527", "575",
+              "633", "751", "876"]
+
+
+def titles(root, outdir):
+    env, _ = environment(root)
+    with open(UBL, encoding="utf-8") as f:
+        text = f.read()
+    proc, d = start_driver(env)
+    try:
+        for code in LONG_TYPES:
+            invoice = os.path.join(root, f"typ-{code}.xml")
+            with open(invoice, "w", encoding="utf-8") as f:
+                f.write(re.sub(r"(<cbc:InvoiceTypeCode>)[^<]*", rf"\g<1>{code}", text, count=1))
+            out = os.path.join(root, f"typ-{code}.pdf")
+            session(d, f"--export-pdf={out}", invoice)
+            d.booted(f"{code}: the window starts with the export option")
+            d.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'PDF exportiert')",
+                       f"{code}: the export is written", seconds=150)
+            # The title as the window's sheet shows it.
+            title = d.run("return document.querySelector('#print-root .inv-doctype .t')?.textContent || ''")
+            close(d, env)
+            check(len(title) > 15 and not title.startswith("Dokumentart"), f"{code}: the sheet is titled {title!r}")
+            if not os.path.exists(out):
+                continue
+            page = pdf_pages(out)[0]
+            # pdftotext may leave a hyphen out: compare without them.
+            joined = flat(page).replace("-", "")
+            check(title.upper().replace("-", "") in joined, f"{code}: {title.upper()!r} is printed whole ({page[:160]!r})")
+            if code == "386":
+                for f in os.listdir(outdir):
+                    if f.startswith("export-title-"):
+                        os.remove(os.path.join(outdir, f))
+                subprocess.run(["pdftoppm", "-r", "50", "-f", "1", "-l", "1", "-png", out, os.path.join(outdir, "export-title")],
+                               check=True)
+    finally:
+        stop_driver(proc, d)
+
+
 def main():
     root = tempfile.mkdtemp(prefix="lorva-print-mail-")
     try:
         if MODE == "mail":
             mail(root)
+        elif MODE == "titles":
+            titles(root, os.path.abspath(sys.argv[4]))
         else:
             export(root, os.path.abspath(sys.argv[4]))
     finally:

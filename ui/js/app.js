@@ -277,10 +277,10 @@ export async function renderHome() {
       <p class="lead">XRechnung und ZUGFeRD auf einen Blick: lesbare Darstellung, PDF und XML nebeneinander, Textabgleich und technische Prüfung nach den veröffentlichten Regeln der EN 16931.</p>
       <div class="formats">${chips.map((c) => html`<span>${c}</span>`)}</div></div>
       <div class="hero-art" aria-hidden="true">${raw(HERO_ART)}</div>
+      <div class="dropzone" id="dropzone"><div class="dz-icon">${icon('upload', 'lg')}</div><div class="dz-text"><strong>Rechnung hierher ziehen</strong>
+        <span>PDF mit eingebetteter XML, reine XML-Datei, E-Mail (.eml, .msg) mit Anhängen, auch direkt aus Outlook – oder PDF und XML gemeinsam für den Abgleich.</span></div>
+        <button class="btn white lg" id="btn-home-open">${icon('open')}<span>Öffnen…</span></button></div>
     </div>
-    <div class="dropzone" id="dropzone"><div class="dz-icon">${icon('upload', 'lg')}</div><div class="dz-text"><strong>Rechnung hierher ziehen</strong>
-      <span>PDF mit eingebetteter XML, reine XML-Datei, E-Mail (.eml, .msg) mit Anhängen, auch direkt aus Outlook – oder PDF und XML gemeinsam für den Abgleich.</span></div>
-      <button class="btn white lg" id="btn-home-open">${icon('open')}<span>Öffnen…</span></button></div>
     <div class="home-grid">
       <div>
         <div class="card demo-card hidden" id="demo-card"><div class="card-h"><h3>${icon('sparkle')} Demo-Dateien</h3><button class="btn primary sm" id="btn-demo-all">Alle öffnen</button></div>
@@ -515,6 +515,15 @@ export function renderTabs() {
   const add = h(html`<button class="tab-add" title="Öffnen (Strg+O)">${icon('plus')}</button>`);
   add.addEventListener('click', pickAndOpen);
   nav.append(add);
+  // The strip scrolls sideways: keep the active tab in view, clear of the "+"
+  // that stays at its right edge.
+  const act = $('.tab.active', nav);
+  if (act) {
+    const a = act.getBoundingClientRect(), n = nav.getBoundingClientRect();
+    const right = n.right - add.getBoundingClientRect().width;
+    if (a.left < n.left) nav.scrollLeft -= n.left - a.left;
+    else if (a.right > right) nav.scrollLeft += a.right - right;
+  }
 }
 
 export async function attachTo(d, path) {

@@ -19,6 +19,11 @@ const isOne = (s) => /^1(\.0*)?$/.test(String(s ?? '').trim());
 const joinSafe = (parts, sep) => parts.filter((p) => has(p)).map((p) => html`${p}`).reduce((a, p) => html`${a}${sep}${p}`);
 const joined = (parts, sep) => (parts.some(has) ? joinSafe(parts, sep) : '');
 
+// An amount taken off (allowance, prepaid): a minus before it, unless the
+// document's own figure is negative already (a corrected invoice), which
+// then keeps its one sign.
+const less = (A, s) => (isNeg(s) ? A(s) : html`−${A(s)}`);
+
 const D = (s) => raw(fmtDate(s));
 const Q = (s) => raw(fmtQty(s));
 const P = (s) => raw(fmtPct(s));
@@ -87,6 +92,11 @@ export function renderInvoice(inv, opts = {}) {
   ]}</article>`;
 }
 
+// Characters of the title's longest piece that cannot wrap (German compounds
+// such as "Vorauszahlungsrechnung"; a hyphen may end a line): the style sheet
+// sizes the title so that this piece fits the title box.
+const longestPiece = (s) => Math.max(1, ...String(s).split(/\s+|(?<=-)/).map((w) => w.length));
+
 function head(inv, seller, title, fmt) {
   const c = seller.contact || {};
   return html`<div class="inv-top">
@@ -97,7 +107,7 @@ ${addrLines(seller.address).length ? html`<div class="inv-seller-addr">${joinSaf
 ${has(c.phone) || has(c.email) ? html`<div class="inv-seller-addr">${joined([has(c.phone) ? 'Tel. ' + c.phone : '', c.email], ' · ')}</div>` : ''}
 </div>
 <div class="inv-doctype">
-<div class="t">${title}</div>
+<div class="t" style="--tw: ${longestPiece(title)}">${title}</div>
 <div class="s">${has(inv.typeCode) ? 'Dokumentart ' + inv.typeCode : ''}${chip('BT-3')}</div>
 ${has(fmt.label) ? html`<span class="badge">${fmt.label}</span>` : ''}
 </div>
@@ -178,7 +188,7 @@ function lineRow(l, depth, A) {
     ...list(l.classifications).filter((c) => c && has(c.value)).map((c) => 'Klass. ' + c.value + (has(c.scheme) ? ' (' + c.scheme + ')' : '')),
   ];
   const attrs = list(l.attributes).filter((a) => a && (has(a.name) || has(a.value))).map((a) => (a.name || '') + ': ' + (a.value || ''));
-  const acs = list(l.allowancesCharges).filter(Boolean).map((ac) => html`<div class="lac">${ac.isCharge ? 'Zuschlag' : 'Nachlass'}${has(ac.reason) ? html` „${ac.reason}“` : ''}${has(ac.percent) ? html` ${P(ac.percent)}` : ''}: ${ac.isCharge ? '' : '−'}${A(ac.amount)}</div>`);
+  const acs = list(l.allowancesCharges).filter(Boolean).map((ac) => html`<div class="lac">${ac.isCharge ? 'Zuschlag' : 'Nachlass'}${has(ac.reason) ? html` „${ac.reason}“` : ''}${has(ac.percent) ? html` ${P(ac.percent)}` : ''}: ${ac.isCharge ? A(ac.amount) : less(A, ac.amount)}</div>`);
 
   let price = '';
   if (!group && has(l.netPrice)) {
@@ -203,19 +213,19 @@ function bottom(inv, t, credit, A) {
       ? html`<div class="muted">${joined([v.exemptionReason, has(v.exemptionCode) ? '(' + v.exemptionCode + ')' : ''], ' ')}</div>` : ''}</td><td class="r">${A(v.taxable)}</td><td class="r">${A(v.tax)}</td></tr>`)}</tbody></table>` : '';
   const acTable = acs.length ? html`<table class="inv-small"><thead><tr><th>Nachlässe / Zuschläge${chip('BG-20')}</th><th class="r">USt.</th><th class="r">Betrag</th></tr></thead><tbody>${acs.map((ac) =>
     html`<tr data-bt="${ac.isCharge ? 'BG-21' : 'BG-20'}"><td>${ac.isCharge ? 'Zuschlag' : 'Nachlass'}${has(ac.reason) ? ' – ' + ac.reason : ''}${has(ac.reasonCode) ? ' (' + ac.reasonCode + ')' : ''}${has(ac.percent)
-      ? html` · ${P(ac.percent)} von ${A(ac.baseAmount)}` : ''}</td><td class="r">${joined([has(ac.vatCategory) && ac.vatCategory !== 'S' ? ac.vatCategory : '', P(ac.vatRate)], ' ')}</td><td class="r">${ac.isCharge ? '' : '−'}${A(ac.amount)}</td></tr>`)}</tbody></table>` : '';
+      ? html` · ${P(ac.percent)} von ${A(ac.baseAmount)}` : ''}</td><td class="r">${joined([has(ac.vatCategory) && ac.vatCategory !== 'S' ? ac.vatCategory : '', P(ac.vatRate)], ' ')}</td><td class="r">${ac.isCharge ? A(ac.amount) : less(A, ac.amount)}</td></tr>`)}</tbody></table>` : '';
 
   const nz = (s) => has(s) && !isZero(s);
   const statedAc = has(t.allowanceTotal) || has(t.chargeTotal);
   const rows = [
     ['Summe Positionen (netto)', A(t.lineTotal), 'BT-106'],
-    ['Nachlässe', nz(t.allowanceTotal) ? html`−${A(t.allowanceTotal)}` : '', 'BT-107'],
+    ['Nachlässe', nz(t.allowanceTotal) ? less(A, t.allowanceTotal) : '', 'BT-107'],
     ['Zuschläge', nz(t.chargeTotal) ? A(t.chargeTotal) : '', 'BT-108'],
     ['Gesamt netto', A(t.taxExclusive), 'BT-109', ['strong', statedAc ? 'sep' : '']],
     ['Umsatzsteuer', A(t.taxTotal), 'BT-110'],
     ['Umsatzsteuer in ' + (inv.taxCurrency || ''), has(inv.taxCurrency) ? A(t.taxTotalTaxCurrency, inv.taxCurrency) : '', 'BT-111'],
     ['Gesamt brutto', A(t.taxInclusive), 'BT-112', ['strong', 'sep']],
-    ['Bereits gezahlt', nz(t.prepaid) ? html`−${A(t.prepaid)}` : '', 'BT-113'],
+    ['Bereits gezahlt', nz(t.prepaid) ? less(A, t.prepaid) : '', 'BT-113'],
     ['Rundung', nz(t.rounding) ? A(t.rounding) : '', 'BT-114'],
   ];
   const payLabel = isNeg(t.payable) ? 'Guthaben' : credit ? 'Gutschriftsbetrag' : 'Zahlbetrag';
