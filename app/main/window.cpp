@@ -93,9 +93,10 @@ void on_second_instance(Desktop& desktop, const HandOver& message) {
 
 // The set-up hook: shows the window, repairs the add-in's registration and
 // starts the local interface with the window's two callbacks.
-void setup_app(AppState& state, Desktop& desktop, bool api_only, std::ostream& err) {
+// The windowless interface has a start of its own (run_api_only).
+void setup_app(AppState& state, Desktop& desktop, std::ostream& err) {
   if (const fs::path dir = executable_dir(); !dir.empty()) state.sample_invoices_dir = dir / "Beispielrechnungen";
-  if (!api_only) desktop.show_window();
+  desktop.show_window();
   repair_outlook_addin_registration();
 
   auto api = start_local_api({.openFiles = [&desktop](const std::vector<std::string>& paths) {
@@ -106,9 +107,6 @@ void setup_app(AppState& state, Desktop& desktop, bool api_only, std::ostream& e
   else if (const auto& failed = (*api)->info_file_error()) err << *failed << "\n";
   if (api) api->release();  // serves until the process ends
   api_state().set_compose_mail([&desktop](const json& request) { desktop.emit("compose-mail", request); });
-  if (api_only)
-    new IdleWatchdog({.window_visible = [&desktop] { return desktop.window_visible(); },
-                      .request_exit = [&desktop] { desktop.request_exit(); }});
 }
 
 }  // namespace
@@ -227,7 +225,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
     return taken.wait_for(kHandOverWait) == std::future_status::ready ? HandOverAnswer::Taken : HandOverAnswer::Refused;
   });
 
-  setup_app(*state, *shell, false, err);
+  setup_app(*state, *shell, err);
   shell->run();
   // Tasks and interface threads may still run; end without tearing down
   // what they use.

@@ -52,7 +52,8 @@ TEST(StartupFiles, InvoiceExtensionsOnly) {
 // A later start hands its files over with its own working folder in front:
 // the running instance resolves nothing against a folder of its own.
 TEST(StartupFiles, HandedOverRelativeToTheLaterStartsFolder) {
-  const Args args = {"prog.pdf", "a.pdf", "Rechnungen/b.XML", "/abs/c.eml", "../d.msg", "--api", "-e.pdf", "notiz.txt", ""};
+  const Args args = {"prog.pdf",  "a.pdf", "Rechnungen/b.XML", "/abs/c.eml", "../d.msg", "--api", "-e.pdf",
+                     "notiz.txt", ""};
   EXPECT_EQ(with_absolute_start_files(args, "/home/u/Rechnungen"),
             (Args{"prog.pdf", "/home/u/Rechnungen/a.pdf", "/home/u/Rechnungen/Rechnungen/b.XML", "/abs/c.eml",
                   "/home/u/Rechnungen/../d.msg", "--api", "-e.pdf", "notiz.txt", ""}));

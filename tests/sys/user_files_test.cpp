@@ -95,8 +95,8 @@ TEST_F(UserFileTest, ALinkPipeDeviceOrFolderInTheFilesPlaceIsRefusedAtOnceAndSta
     const std::size_t before = entries();
     const auto status = fs::symlink_status(target).type();
     const fs::path pipe = fs::is_fifo(fs::symlink_status(target)) ? target : fifo;
-    const auto written = within_limit<Expected<std::monostate, std::error_code>>(
-        [&] { return write_user_file(target, "token"); }, pipe);
+    const auto written =
+        within_limit<Expected<std::monostate, std::error_code>>([&] { return write_user_file(target, "token"); }, pipe);
     ASSERT_TRUE(written) << c.name << ": blocked";
     ASSERT_FALSE(*written) << c.name;
     EXPECT_EQ(written->error(), make_error_code(UserFileError::NotRegular)) << c.name;
@@ -104,8 +104,8 @@ TEST_F(UserFileTest, ALinkPipeDeviceOrFolderInTheFilesPlaceIsRefusedAtOnceAndSta
     EXPECT_EQ(fs::symlink_status(target).type(), status) << c.name;
     EXPECT_EQ(entries(), before) << c.name << ": a temporary file was left";
 
-    const auto read = within_limit<Expected<std::string, FileReadError>>(
-        [&] { return read_user_file(target, 1024); }, pipe);
+    const auto read =
+        within_limit<Expected<std::string, FileReadError>>([&] { return read_user_file(target, 1024); }, pipe);
     ASSERT_TRUE(read) << c.name << ": blocked";
     ASSERT_FALSE(*read) << c.name;
   }
