@@ -29,7 +29,7 @@ fs::path config_base() {
 constexpr std::size_t kTermsMaxBytes = 65536;
 
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
-  auto bytes = read_regular_file(path, limit);
+  auto bytes = read_user_file(path, limit);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -2,9 +2,11 @@
 // files inside a document and the comparison with the PDF's text.
 #include <algorithm>
 
+#include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
 #include "app/commands/state_files.h"
+#include "app/docs/docs.h"
 #include "core/compare/compare.h"
 #include "core/xml/sniff.h"
 
@@ -40,7 +42,6 @@ CommandAnswer open_paths(AppState& state, CommandCall& call) {
       state.docs.documents.insert_or_assign(id, std::move(doc));
     }
   }
-  if (!docs.empty()) add_recent_files(*texts);
   json errors = json::array();
   for (const auto& e : outcome.errors) {
     json entry = json::object();
@@ -48,6 +49,10 @@ CommandAnswer open_paths(AppState& state, CommandCall& call) {
     entry["path"] = e.path;
     errors.push_back(std::move(entry));
   }
+  // The documents are open all the same; the front end shows the notice.
+  if (!docs.empty())
+    if (auto error = add_recent_files(*texts))
+      errors.push_back({{"message", *error}, {"path", display_path(config_dir() / "recent.json")}});
   return json{{"docs", std::move(docs)}, {"errors", std::move(errors)}};
 }
 

@@ -1,7 +1,6 @@
 #include "app/commands/state_files.h"
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -28,21 +27,15 @@ std::mutex recent_mutex;
 std::mutex terms_mutex;
 std::mutex privacy_mutex;
 
+// Never through a link and never waiting on a pipe put in the file's place.
 std::optional<std::string> read_text(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kStateFileMaxBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kStateFileMaxBytes) return std::nullopt;
-  return text;
+  auto bytes = read_user_file(path, kStateFileMaxBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<std::string> write_state(const fs::path& path, std::string_view bytes) {
-  auto written = write_file_atomic(path, bytes);
+  auto written = write_user_file(path, bytes);
   if (!written) return os_error_text(written.error());
   return std::nullopt;
 }
@@ -128,11 +121,11 @@ std::vector<std::string> load_recent() {
   return load_recent_unlocked();
 }
 
-void add_recent_files(const std::vector<std::string>& paths) {
+std::optional<std::string> add_recent_files(const std::vector<std::string>& paths) {
   std::vector<std::string> keep;
   for (const auto& p : paths)
     if (!in_stored_attachments_dir(fs::path(p))) keep.push_back(p);
-  if (keep.empty()) return;
+  if (keep.empty()) return std::nullopt;
   std::lock_guard lock(recent_mutex);
   auto list = load_recent_unlocked();
   for (const auto& p : keep) {
@@ -140,7 +133,9 @@ void add_recent_files(const std::vector<std::string>& paths) {
     list.insert(list.begin(), p);
   }
   if (list.size() > kRecentMax) list.resize(kRecentMax);
-  (void)write_state(config_dir() / "recent.json", json(list).dump(2));
+  if (auto error = write_state(config_dir() / "recent.json", json(list).dump(2)))
+    return "Die Liste der zuletzt geöffneten Dateien konnte nicht gespeichert werden: " + *error + ".";
+  return std::nullopt;
 }
 
 json recent_list_json() {
@@ -291,7 +286,8 @@ std::optional<std::string> privacy_acknowledge(std::string_view version) {
   }
   text += "  \"shownParagraphs\": " + nested + "\n}";
   std::lock_guard lock(privacy_mutex);
-  (void)write_state(config_dir() / "privacy.json", text);
+  if (auto error = write_state(config_dir() / "privacy.json", text))
+    return "Die Kenntnisnahme konnte nicht gespeichert werden: " + *error + ".";
   return std::nullopt;
 }
 

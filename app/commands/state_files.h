@@ -27,8 +27,8 @@ std::optional<std::string> set_mail_software_hint(bool on);
 
 inline constexpr std::size_t kRecentMax = 12;
 // Puts paths at the front of "recent.json" (the last given first), leaving out
-// dropped files; never fails.
-void add_recent_files(const std::vector<std::string>& paths);
+// dropped files; a sentence saying why the list could not be stored.
+std::optional<std::string> add_recent_files(const std::vector<std::string>& paths);
 std::vector<std::string> load_recent();
 nlohmann::json recent_list_json();
 void recent_clear();
@@ -64,7 +64,7 @@ std::optional<PrivacyAck> load_privacy_ack();
 bool privacy_acknowledged();
 nlohmann::json privacy_notice_view();
 // Records the confirmation of `version`; the mismatch text when it is not the
-// notice in force. A failed write is not reported: the view then says so.
+// notice in force, or a sentence saying why it could not be stored.
 std::optional<std::string> privacy_acknowledge(std::string_view version);
 
 }  // namespace lr

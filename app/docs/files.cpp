@@ -52,6 +52,8 @@ bool looks_like_mail(const fs::path& path, std::string_view bytes) {
 // German text, the rest keep the system's description.
 std::string os_error_text(std::error_code err) {
   using std::errc;
+  // The program's own errors carry German texts already.
+  if (err.category() == user_file_category()) return err.message();
   if (err == errc::no_such_file_or_directory) return "Datei oder Ordner nicht gefunden";
   if (err == errc::permission_denied || err == errc::operation_not_permitted) return "Zugriff verweigert";
   if (err == errc::not_a_directory) return "Ein Teil des Pfades ist kein Ordner";

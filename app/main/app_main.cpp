@@ -19,7 +19,6 @@
 #include "app/outlook/addin.h"
 #include "app/server/local_api.h"
 #include "core/sys/files.h"
-#include "core/sys/stop_request.h"
 
 namespace lr {
 
@@ -141,31 +140,6 @@ int run_outlook_addin(const std::string& sub, std::ostream& out) {
   return 0;
 }
 
-// The interface without a window: serves until SIGINT or SIGTERM, or until the
-// idle watchdog asks for the end, then cleans up like the window's exit.
-int run_api_only(std::ostream& err) {
-  // Held before any thread starts, so that every thread leaves them to the
-  // wait below.
-  hold_stop_requests();
-
-  // The set-up of every start with the interface, as the window's set-up does it.
-  outlook::repair_addin_codebases(reg::system_registry());
-  auto api = start_local_api({});
-  if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
-  IdleWatchdog watchdog({.request_exit = [] { request_stop(); }});
-
-  wait_for_stop_request();
-  watchdog.stop();
-  const bool all_ended = !api || (*api)->stop();
-  exit_cleanup();
-  if (!all_ended) {
-    // A check still runs on its own thread; end without tearing down what it uses.
-    err.flush();
-    std::_Exit(0);
-  }
-  return 0;
-}
-
 }  // namespace
 
 CheckOptions parse_check_args(const std::vector<std::string>& after_check) {
@@ -192,17 +166,30 @@ CheckOptions parse_check_args(const std::vector<std::string>& after_check) {
   return o;
 }
 
+namespace {
+
+bool is_start_file(const std::string& a) {
+  if (a.empty() || a[0] == '-') return false;
+  const std::string lower = unicode_lower(a);
+  if (lower.size() < 4) return false;
+  const std::string_view ext = std::string_view(lower).substr(lower.size() - 4);
+  return ext == ".xml" || ext == ".pdf" || ext == ".eml" || ext == ".msg";
+}
+
+}  // namespace
+
 std::vector<std::string> startup_files_from_args(const std::vector<std::string>& args) {
   std::vector<std::string> files;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.empty() || a[0] == '-') continue;
-    const std::string lower = unicode_lower(a);
-    if (lower.size() < 4) continue;
-    const std::string_view ext = std::string_view(lower).substr(lower.size() - 4);
-    if (ext == ".xml" || ext == ".pdf" || ext == ".eml" || ext == ".msg") files.push_back(a);
-  }
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (is_start_file(args[i])) files.push_back(args[i]);
   return files;
+}
+
+std::vector<std::string> with_absolute_start_files(std::vector<std::string> args, const fs::path& cwd) {
+  if (cwd.empty() || !cwd.is_absolute()) return args;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (is_start_file(args[i]) && fs::path(args[i]).is_relative()) args[i] = (cwd / args[i]).string();
+  return args;
 }
 
 int check_exit_code(const CheckResponse& response) {
@@ -221,7 +208,7 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");
   if (addin != args.end()) return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
   // The interface alone runs without a display (servers, scripts).
-  if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(err);
+  if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(args, err);
   return run_window(args, err);
 }
 

@@ -2,6 +2,7 @@
 // Process entry: chooses the mode from the command line and runs the
 // command-line check.
 
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ CheckOptions parse_check_args(const std::vector<std::string>& after_check);
 
 // The invoice files named on a window start (the program path first).
 std::vector<std::string> startup_files_from_args(const std::vector<std::string>& args);
+// A later start's arguments as handed to the running instance: its relative
+// start files joined to cwd, the later start's working folder, which the
+// running instance does not share. Unchanged when cwd is not absolute.
+std::vector<std::string> with_absolute_start_files(std::vector<std::string> args, const std::filesystem::path& cwd);
 
 // Exit code of a check answer. A path that could not be loaded counts like
 // "xml_unreadable", so a run with failures never ends as success.

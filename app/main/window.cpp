@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@
 #include "app/update/update.h"
 #include "core/sys/files.h"
 #include "core/sys/process.h"
+#include "core/sys/stop_request.h"
 #include "core/sys/thread.h"
 
 namespace lr {
@@ -90,21 +93,20 @@ void on_second_instance(Desktop& desktop, const HandOver& message) {
 
 // The set-up hook: shows the window, repairs the add-in's registration and
 // starts the local interface with the window's two callbacks.
-void setup_app(AppState& state, Desktop& desktop, bool api_only, std::ostream& err) {
+// The windowless interface has a start of its own (run_api_only).
+void setup_app(AppState& state, Desktop& desktop, std::ostream& err) {
   if (const fs::path dir = executable_dir(); !dir.empty()) state.sample_invoices_dir = dir / "Beispielrechnungen";
-  if (!api_only) desktop.show_window();
+  desktop.show_window();
   repair_outlook_addin_registration();
 
   auto api = start_local_api({.openFiles = [&desktop](const std::vector<std::string>& paths) {
     desktop.emit("open-files", paths);
     desktop.bring_to_front();
   }});
+  if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
+  else if (const auto& failed = (*api)->info_file_error()) err << *failed << "\n";
   if (api) api->release();  // serves until the process ends
-  else err << "API: Server nicht gestartet: " << api.error() << "\n";
   api_state().set_compose_mail([&desktop](const json& request) { desktop.emit("compose-mail", request); });
-  if (api_only)
-    new IdleWatchdog({.window_visible = [&desktop] { return desktop.window_visible(); },
-                      .request_exit = [&desktop] { desktop.request_exit(); }});
 }
 
 }  // namespace
@@ -114,24 +116,69 @@ fs::path update_download_dir() {
   return absolute_env("TMPDIR").value_or("/tmp") / std::string(kUpdateFolder);
 }
 
-int run_window(const std::vector<std::string>& args, std::ostream& err) {
-  const bool api_only = has_arg(args, "--api");
+namespace {
 
+// The running instance's claim, or the exit code of a later start, which
+// hands its arguments over and ends without touching what the running
+// instance owns (api.json, the upload folder, the temporary folders).
+std::variant<std::unique_ptr<InstanceServer>, int> claim_or_hand_over(const std::vector<std::string>& args,
+                                                                      std::ostream& err) {
   auto claim = claim_instance(kAppId);
   if (!claim) {
     err << claim.error() << "\n";
     return kExitStartFailed;
   }
-  if (!*claim) {
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    auto handed = hand_over(kAppId, HandOver{args, cwd.string()});
-    if (!handed) {
-      err << handed.error() << "\n";
-      return kExitStartFailed;
-    }
-    return 0;
+  if (*claim) return std::move(*claim);
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  // The running instance has a working folder of its own.
+  auto handed = hand_over(kAppId, HandOver{with_absolute_start_files(args, cwd), cwd.string()});
+  if (!handed) {
+    err << handed.error() << "\n";
+    return kExitStartFailed;
   }
+  return 0;
+}
+
+}  // namespace
+
+int run_api_only(const std::vector<std::string>& args, std::ostream& err) {
+  // Held before any thread starts, so that every thread leaves them to the
+  // wait below.
+  hold_stop_requests();
+  auto claimed = claim_or_hand_over(args, err);
+  if (auto* code = std::get_if<int>(&claimed)) return *code;
+  auto instance = std::move(std::get<std::unique_ptr<InstanceServer>>(claimed));
+  // Nothing to show here: a later start with nothing to open changes nothing,
+  // any other is told that no window runs.
+  instance->serve([](const HandOver& message) {
+    const bool nothing_to_show = has_arg(message.args, "--api") && startup_files_from_args(message.args).empty();
+    return nothing_to_show ? HandOverAnswer::Taken : HandOverAnswer::NoWindow;
+  });
+
+  // The set-up of every start with the interface, as the window's set-up does it.
+  repair_outlook_addin_registration();
+  auto api = start_local_api({});
+  if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
+  else if (const auto& failed = (*api)->info_file_error()) err << *failed << "\n";
+  IdleWatchdog watchdog({.request_exit = [] { request_stop(); }});
+
+  wait_for_stop_request();
+  watchdog.stop();
+  const bool all_ended = !api || (*api)->stop();
+  exit_cleanup();
+  if (!all_ended) {
+    // A check still runs on its own thread; end without tearing down what it uses.
+    err.flush();
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+int run_window(const std::vector<std::string>& args, std::ostream& err) {
+  auto claimed = claim_or_hand_over(args, err);
+  if (auto* code = std::get_if<int>(&claimed)) return *code;
+  auto& claim = std::get<std::unique_ptr<InstanceServer>>(claimed);
   // Only the instance holding the lock clears the update download: a later
   // start must not pull it away from a running download.
   remove_quietly(update_download_dir());
@@ -167,7 +214,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
   Shell* shell = created->release();  // lives until the process ends
   state->desktop = shell;
 
-  InstanceServer* server = claim->release();
+  InstanceServer* server = claim.release();
   server->serve([shell](HandOver message) {
     auto done = std::make_shared<std::promise<void>>();
     auto taken = done->get_future();
@@ -175,10 +222,10 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
       on_second_instance(*shell, message);
       done->set_value();
     });
-    return taken.wait_for(kHandOverWait) == std::future_status::ready;
+    return taken.wait_for(kHandOverWait) == std::future_status::ready ? HandOverAnswer::Taken : HandOverAnswer::Refused;
   });
 
-  setup_app(*state, *shell, api_only, err);
+  setup_app(*state, *shell, err);
   shell->run();
   // Tasks and interface threads may still run; end without tearing down
   // what they use.

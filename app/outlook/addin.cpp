@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/lib/text.h"
+#include "core/sys/files.h"
 #include "core/sys/process.h"
 
 namespace lr::outlook {
@@ -185,13 +185,10 @@ struct Report {
 
 Report read_report(const fs::path& file) {
   Report r;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return r;
-  std::string text;
-  text.resize(kMaxReportBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxReportBytes || in.bad()) return r;
+  // Never through a link, never waiting on a pipe in the file's place.
+  const auto read = read_user_file(file, kMaxReportBytes);
+  if (!read) return r;
+  const std::string& text = *read;
   if (text.starts_with("\xEF\xBB\xBF")) return r;  // the parser would skip it; the format forbids it
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return r;

@@ -8,7 +8,6 @@
 #ifndef _WIN32
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <map>
 
@@ -189,23 +188,21 @@ class Session {
   Status save() {
     json j = json::object();
     for (auto& [name, node] : tree_) j[name] = node_to_json(node);
-    const auto written = write_file_atomic(file_, j.dump(1));
+    const auto written = write_user_file(file_, j.dump(1));
     return written ? kSuccess : kCantWrite;
   }
 
  private:
   void load() {
-    std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
-    const auto size = fs::file_size(file_, ec);
-    if (ec || size > kMaxFileBytes) {
-      status_ = kRegistryCorrupt;
+    // Never through a link, never waiting on a pipe in the file's place.
+    const auto text = read_user_file(file_, kMaxFileBytes);
+    if (!text) {
+      const FileReadError& e = text.error();
+      if (e.kind != FileReadError::Kind::System || e.code != std::errc::no_such_file_or_directory)
+        status_ = kRegistryCorrupt;
       return;
     }
-    std::ifstream in(file_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const json j = json::parse(text, nullptr, false);
-    if (!in.good() && !in.eof()) status_ = kRegistryCorrupt;
+    const json j = json::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
       status_ = kRegistryCorrupt;
       return;

@@ -120,6 +120,12 @@ class RequestFolder {
   std::string error_;
 };
 
+// The reasons end in a full stop of their own or in none.
+std::string as_sentence(std::string reason) {
+  if (!reason.ends_with('.')) reason += '.';
+  return reason;
+}
+
 // The caller sees stored file names, never the private folders.
 void hide_upload_paths(CheckResponse& response) {
   for (Result& r : response.results)
@@ -144,7 +150,7 @@ CheckResponse check_uploaded_files(std::vector<Upload> uploads, bool full, bool 
       if (stored) paths.push_back(std::move(*stored));
       else
         store_errors.push_back({sanitize_file_name(uploads[i].name),
-                                "Die Datei konnte nicht zwischengespeichert werden: " + stored.error() + "."});
+                                "Die Datei konnte nicht zwischengespeichert werden: " + as_sentence(stored.error())});
     }
     response = check_paths(paths, full, xml);
   }
@@ -249,7 +255,9 @@ ApiResponse answer_open(const ApiRequest& request, const OpenFiles& open_files) 
     if (fs::is_regular_file(fs::path(p), ec)) kept.push_back(std::move(p));
   }
   if (kept.empty()) return error_response(400, "input", kNoExistingFile);
-  if (open_files) open_files(kept);
+  // Without a window nothing could show them: no claim that they opened.
+  if (!open_files) return error_response(503, "ui", kUiNotReady);
+  open_files(kept);
   return json_response(200, {{"opened", kept}});
 }
 

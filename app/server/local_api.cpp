@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 
 #include "lr_version.h"
@@ -69,7 +68,11 @@ Expected<std::unique_ptr<LocalApi>> start_local_api(ApiOptions options, ApiState
   auto api = std::make_unique<LocalApi>(std::move(*server));
   state.set_port(api->port());
   // Only readers of this user's folder may learn the token.
-  (void)write_file_atomic(api_info_path(), pretty_json(api_info_json(api->port(), state.token())));
+  const fs::path info_path = api_info_path();
+  const auto written = write_user_file(info_path, pretty_json(api_info_json(api->port(), state.token())));
+  if (!written)
+    api->set_info_file_error(display_path(info_path) +
+                             " konnte nicht geschrieben werden: " + os_error_text(written.error()) + ".");
   // Left over by an earlier process that ended abruptly.
   remove_tree(upload_root());
   return api;
@@ -77,13 +80,10 @@ Expected<std::unique_ptr<LocalApi>> start_local_api(ApiOptions options, ApiState
 
 void withdraw_api_info() {
   const fs::path path = api_info_path();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string text;
-  text.resize(65536);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  const json info = json::parse(text, nullptr, false);
+  // A link or a pipe in its place is no file of ours and never waited on.
+  const auto text = read_user_file(path, 65536);
+  if (!text) return;
+  const json info = json::parse(*text, nullptr, false);
   if (info.is_discarded() || !info.is_object()) return;
   const auto pid = info.find("pid");
   if (pid == info.end()) return;

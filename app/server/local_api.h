@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,9 +43,13 @@ class LocalApi {
   // True when every connection thread has ended within `wait`.
   bool stop(std::chrono::milliseconds wait = std::chrono::seconds(10)) { return server_->stop(wait); }
   std::size_t open_connections() const { return server_->open_connections(); }
+  // Why "api.json" could not be written, as a German sentence.
+  const std::optional<std::string>& info_file_error() const { return info_file_error_; }
+  void set_info_file_error(std::string error) { info_file_error_ = std::move(error); }
 
  private:
   std::unique_ptr<HttpServer> server_;
+  std::optional<std::string> info_file_error_;
 };
 
 // Sets lastActivity, binds, sets the port, writes "api.json" (failures

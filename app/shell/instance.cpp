@@ -62,19 +62,29 @@ std::optional<HandOver> decode(const std::string& body) {
   return m;
 }
 
-void answer_connection(LocalConnection conn, const std::function<bool(HandOver)>& on_hand_over) {
+// The answer is one byte: '1' taken, '0' refused, 'w' no window to show.
+char answer_byte(HandOverAnswer answer) {
+  switch (answer) {
+    case HandOverAnswer::Taken: return '1';
+    case HandOverAnswer::NoWindow: return 'w';
+    case HandOverAnswer::Refused: break;
+  }
+  return '0';
+}
+
+void answer_connection(LocalConnection conn, const std::function<HandOverAnswer(HandOver)>& on_hand_over) {
   conn.set_timeout(std::chrono::seconds(kAnswerSeconds));
   unsigned char head[4];
-  bool taken = false;
+  HandOverAnswer answer = HandOverAnswer::Refused;
   if (conn.receive_exact(head, 4)) {
     const std::uint32_t size = get_u32(head);
     if (size <= kMaxMessage) {
       std::string body(size, '\0');
       if (conn.receive_exact(body.data(), size))
-        if (auto message = decode(body)) taken = on_hand_over(std::move(*message));
+        if (auto message = decode(body)) answer = on_hand_over(std::move(*message));
     }
   }
-  conn.send_all(taken ? "1" : "0");
+  conn.send_all(std::string(1, answer_byte(answer)));
 }
 
 }  // namespace
@@ -109,7 +119,7 @@ Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id
       std::move(**lock), std::make_shared<LocalListener>(std::move(*listener)), std::move(socket_path)));
 }
 
-void InstanceServer::serve(std::function<bool(HandOver)> on_hand_over) {
+void InstanceServer::serve(std::function<HandOverAnswer(HandOver)> on_hand_over) {
   std::thread([listener = listener_, on_hand_over = std::move(on_hand_over)] {
     while (auto conn = listener->accept()) {
       if (!conn->peer_is_same_user()) continue;
@@ -141,6 +151,10 @@ Expected<std::monostate> hand_over(std::string_view app_id, const HandOver& mess
   conn.reset();
   if (!sent) return fail(failed + "die Nachricht ließ sich nicht senden.");
   if (!answered) return fail(failed + "das laufende Programm hat nicht rechtzeitig bestätigt.");
+  if (ack == 'w')
+    return fail(
+        "LORVA R-Udizodod läuft bereits ohne Fenster (--api) und kann keine Dateien anzeigen; "
+        "bitte jenes Programm zuerst beenden.");
   if (ack != '1') return fail(failed + "das laufende Programm hat die Übergabe abgelehnt.");
   return std::monostate{};
 }

@@ -28,12 +28,19 @@ struct HandOver {
 // folder, else the private temporary folder.
 std::filesystem::path instance_dir();
 
+// What the running instance made of a hand-over.
+enum class HandOverAnswer {
+  Taken,     // shown, or nothing to show
+  Refused,   // not taken in time
+  NoWindow,  // the running instance is the interface without a window
+};
+
 class InstanceServer {
  public:
   ~InstanceServer();
   // Answers each hand-over on a thread of its own; on_hand_over returns once
-  // the running instance has taken the arguments (false: not taken).
-  void serve(std::function<bool(HandOver)> on_hand_over);
+  // the running instance has dealt with the arguments.
+  void serve(std::function<HandOverAnswer(HandOver)> on_hand_over);
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
  private:
@@ -51,7 +58,8 @@ Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id
                                                          const std::filesystem::path& dir = instance_dir());
 
 // Hands the arguments to the running instance: up to 40 connection tries 25 ms
-// apart, then at most 10 seconds until it confirms.
+// apart, then at most 10 seconds until it confirms. Any answer but Taken is
+// an error with a German reason.
 Expected<std::monostate> hand_over(std::string_view app_id, const HandOver& message,
                                    const std::filesystem::path& dir = instance_dir());
 

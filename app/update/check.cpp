@@ -2,8 +2,6 @@
 // "update.json".
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "app/update/http.h"
 #include "app/update/update.h"
@@ -14,6 +12,9 @@
 namespace lr {
 
 namespace {
+
+// "update.json" is a few hundred bytes; a large file is no state of ours.
+constexpr std::uint64_t kStateFileMaxBytes = 1 << 20;
 
 struct UpdateState {
   std::optional<std::string> last_check;
@@ -36,11 +37,10 @@ std::string local_date(std::chrono::system_clock::time_point t) {
 
 // A file that is missing or does not read as a state counts as empty.
 UpdateState read_state(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  auto v = parse_json_strict(s.str());
+  // Never through a link, never waiting on a pipe in the file's place.
+  const auto text = read_user_file(file, kStateFileMaxBytes);
+  if (!text) return {};
+  auto v = parse_json_strict(*text);
   if (!v) return {};
   const nlohmann::json* check = nullptr;
   const nlohmann::json* last = nullptr;
@@ -74,7 +74,7 @@ void write_state(const std::filesystem::path& file, const std::string& today, co
   out += "\n}";
   // Replaced whole, so a check running beside this one never reads half a
   // file; a failed write only means a fresh request next time.
-  (void)write_file_atomic(file, out);
+  (void)write_user_file(file, out);
 }
 
 }  // namespace

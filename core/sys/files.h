@@ -26,6 +26,17 @@ Expected<std::monostate, std::error_code> write_file_atomic(
     const std::filesystem::path& path, std::string_view bytes,
     std::filesystem::perms mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
+// Why a per-user file was refused: the path is a symbolic link, a pipe, a
+// device or a folder, which such a file never is.
+enum class UserFileError { NotRegular = 1 };
+const std::error_category& user_file_category();
+std::error_code make_error_code(UserFileError e);
+
+// A per-user file (settings, state, the interface's token) written as
+// write_file_atomic does; a link, pipe, device or folder at path is refused
+// and never opened, so the bytes cannot reach another reader.
+Expected<std::monostate, std::error_code> write_user_file(const std::filesystem::path& path, std::string_view bytes);
+
 // A file that must not exist yet, written without waiting for the disk: for
 // short-lived files in a private folder, which no one reads after a crash.
 Expected<std::monostate, std::error_code> write_new_file(
@@ -120,6 +131,10 @@ struct FileReadError {
 // path that was swapped for a pipe.
 Expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// A per-user file read whole, as read_regular_file does, but a link at path
+// is not followed: only a regular file is opened, and opening never waits.
+Expected<std::string, FileReadError> read_user_file(const std::filesystem::path& path, std::uint64_t limit);
+
 // Creates the folder dir with rights for its owner alone; an existing one is
 // no error unless existing_ok is false. Does not look at who owns it (see
 // is_private_dir).
@@ -161,3 +176,6 @@ Expected<std::filesystem::path> private_temp_dir();
 std::filesystem::path private_temp_path();
 
 }  // namespace lr
+
+template <>
+struct std::is_error_code_enum<lr::UserFileError> : std::true_type {};

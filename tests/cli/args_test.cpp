@@ -49,6 +49,19 @@ TEST(StartupFiles, InvoiceExtensionsOnly) {
   EXPECT_TRUE(startup_files_from_args({}).empty());
 }
 
+// A later start hands its files over with its own working folder in front:
+// the running instance resolves nothing against a folder of its own.
+TEST(StartupFiles, HandedOverRelativeToTheLaterStartsFolder) {
+  const Args args = {"prog.pdf",  "a.pdf", "Rechnungen/b.XML", "/abs/c.eml", "../d.msg", "--api", "-e.pdf",
+                     "notiz.txt", ""};
+  EXPECT_EQ(with_absolute_start_files(args, "/home/u/Rechnungen"),
+            (Args{"prog.pdf", "/home/u/Rechnungen/a.pdf", "/home/u/Rechnungen/Rechnungen/b.XML", "/abs/c.eml",
+                  "/home/u/Rechnungen/../d.msg", "--api", "-e.pdf", "notiz.txt", ""}));
+  // Without a known folder the arguments stay as given.
+  EXPECT_EQ(with_absolute_start_files(args, ""), args);
+  EXPECT_EQ(with_absolute_start_files(args, "relativ"), args);
+}
+
 TEST(ExitCode, FromOverallAndLoadFailures) {
   using C = ResultCode;
   struct Case {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <set>
@@ -638,6 +639,70 @@ TEST_F(Commands, TermsAndPrivacy) {
   view = ok("privacy_info");
   EXPECT_EQ(view["acknowledged"], false);
   EXPECT_EQ(view["acknowledgedVersion"], nullptr);
+}
+
+// A per-user file swapped for a link or a pipe is neither read nor written
+// through, nothing waits on it, and what could not be stored is said.
+TEST_F(Commands, StateFilesAreNeverUsedThroughLinksOrPipes) {
+  const fs::path cfg = config_dir();
+  const fs::path outside = write("aussen.json", R"({"mailSoftwareHint":false})");
+  const fs::path recent = cfg / "recent.json";
+  ASSERT_EQ(::mkfifo(recent.c_str(), 0600), 0);
+  struct ReleasePipe {
+    fs::path fifo;
+    // Should a writer block after all, the test fails instead of hanging.
+    ~ReleasePipe() {
+      const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  } release{recent};
+
+  const json opened = ok("open_paths", {{"paths", {kCii.string()}}});
+  EXPECT_EQ(opened["docs"].size(), 1u);
+  ASSERT_EQ(opened["errors"].size(), 1u) << opened["errors"];
+  EXPECT_EQ(opened["errors"][0]["path"], recent.string());
+  EXPECT_EQ(opened["errors"][0]["message"],
+            "Die Liste der zuletzt geöffneten Dateien konnte nicht gespeichert werden: Der Pfad ist keine "
+            "gewöhnliche Datei (Verknüpfung, Pipe oder Gerät).");
+  EXPECT_TRUE(fs::is_fifo(recent));
+  EXPECT_EQ(ok("recent_list"), json::array());
+
+  // Links to files that would pass: not followed, not written through.
+  fs::create_symlink(outside, cfg / "settings.json");
+  EXPECT_EQ(load_settings(), json::object());
+  EXPECT_EQ(rejected("set_mail_software_hint", {{"on", true}}),
+            "Der Pfad ist keine gewöhnliche Datei (Verknüpfung, Pipe oder Gerät)");
+  EXPECT_EQ(test::slurp(outside), R"({"mailSoftwareHint":false})");
+
+  const fs::path terms = write("terms-aussen.json", R"({"version":"2026-11-04"})");
+  fs::create_symlink(terms, cfg / "terms.json");
+  EXPECT_EQ(ok("terms_status"), false);
+
+  const fs::path ack = write("privacy-aussen.json", R"([true,"2026-11-03c","t","u",[]])");
+  fs::create_symlink(ack, cfg / "privacy.json");
+  EXPECT_EQ(ok("privacy_info")["acknowledged"], false);
+  EXPECT_EQ(rejected("privacy_acknowledge", {{"version", "2026-11-03c"}}),
+            "Die Kenntnisnahme konnte nicht gespeichert werden: Der Pfad ist keine gewöhnliche Datei (Verknüpfung, "
+            "Pipe oder Gerät).");
+  EXPECT_EQ(test::slurp(ack), R"([true,"2026-11-03c","t","u",[]])");
+  EXPECT_TRUE(fs::is_symlink(cfg / "privacy.json"));
+}
+
+// A configuration folder that cannot take files: the acknowledgement says it
+// was not stored instead of answering as if all went well.
+TEST_F(Commands, PrivacyAcknowledgementThatCannotBeStoredIsRejected) {
+  const fs::path cfg = config_dir();
+  fs::remove_all(cfg);
+  write("cfg/LORVA EDV/R-Udizodod", "keine Ordner");
+  EXPECT_EQ(rejected("privacy_acknowledge", {{"version", "2026-11-03c"}}),
+            "Die Kenntnisnahme konnte nicht gespeichert werden: Ein Teil des Pfades ist kein Ordner.");
+  EXPECT_EQ(ok("privacy_info")["acknowledged"], false);
+  const json opened = ok("open_paths", {{"paths", {kCii.string()}}});
+  EXPECT_EQ(opened["docs"].size(), 1u);
+  ASSERT_EQ(opened["errors"].size(), 1u);
+  EXPECT_EQ(opened["errors"][0]["message"],
+            "Die Liste der zuletzt geöffneten Dateien konnte nicht gespeichert werden: Ein Teil des Pfades ist kein "
+            "Ordner.");
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 
@@ -345,6 +350,36 @@ TEST_F(Addin, DisabledItemsOfEitherVersion) {
 }
 
 // --- status ---
+
+// The add-in's report and the registry file are per-user files: a pipe or a
+// link in their place is passed by without waiting, as if there were none.
+TEST_F(Addin, ReportOrRegistrySwappedForAPipeOrLinkIsPassedBy) {
+  put(std::string(kAddinKey), "LoadBehavior", reg::kDword, reg::dword_data(3));
+  auto status_in_time = [&](const fs::path& fifo) -> std::optional<OutlookAddinStatus> {
+    auto asked = std::async(std::launch::async, [&] { return status(); });
+    if (asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return asked.get();
+    ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));  // fails instead of hanging
+    asked.wait();
+    return std::nullopt;
+  };
+  const fs::path report_file = config_ / "outlook-addin.json";
+  ASSERT_EQ(::mkfifo(report_file.c_str(), 0600), 0);
+  auto s = status_in_time(report_file);
+  ASSERT_TRUE(s) << "blocked on the pipe";
+  EXPECT_EQ(s->state, "pending");
+
+  fs::remove(report_file);
+  const fs::path elsewhere = dir_ / "fremd.json";
+  std::ofstream(elsewhere) << R"({"connected":"t","ribbonLoaded":"x"})";
+  fs::create_symlink(elsewhere, report_file);
+  EXPECT_EQ(status().state, "pending");
+
+  const fs::path registry_fifo = dir_ / "pipe-registry.json";
+  ASSERT_EQ(::mkfifo(registry_fifo.c_str(), 0600), 0);
+  store_ = reg::file_registry(registry_fifo);
+  ASSERT_TRUE(status_in_time(registry_fifo)) << "blocked on the registry pipe";
+  EXPECT_TRUE(fs::is_fifo(registry_fifo));
+}
 
 TEST_F(Addin, StatusCases) {
   struct Case {

@@ -272,7 +272,7 @@ try:
     st = json.loads(request("GET", "/api/v1/status", headers=AUTH)[2])
     check("status answers while four checks run", st["apiVersion"] == "1.0")
     s, _, d = request("POST", "/api/v1/open", headers=AUTH, body=json.dumps({"paths": [VALID]}).encode())
-    check("open answers while four checks run", s == 200 and json.loads(d) == {"opened": [VALID]}, d)
+    check("open answers while four checks run", s == 503 and error_code(d) == "ui", d)
 
     def finish(sk):
         sk.sendall(valid_bytes)
@@ -295,9 +295,10 @@ try:
 
     # Open and defect mail without a window.
     folder = os.path.join(root, "home")
+    # Nothing opens without a window: never answered as opened.
     s, _, d = request("POST", "/api/v1/open", headers=AUTH,
                       body=json.dumps({"paths": [VALID, folder, missing, 7]}).encode())
-    check("open keeps existing files", s == 200 and json.loads(d) == {"opened": [VALID]}, d)
+    check("open without a window", s == 503 and error_code(d) == "ui" and "opened" not in json.loads(d), d)
     s, _, d = request("POST", "/api/v1/open", headers=AUTH, body=json.dumps({"paths": [folder, missing]}).encode())
     check("open without existing file", s == 400 and error_code(d) == "input", d)
     s, _, d = request("POST", "/api/v1/defect-mail", headers=AUTH, body=json.dumps({"paths": [VALID]}).encode())

@@ -8,7 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "app/server/api_docs.h"
 #include "app/server/local_api.h"
 #include "app/server/road.h"
+#include "core/sys/files.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -161,6 +166,23 @@ TEST_F(ApiWorld, OpenHandsExistingFilesToTheWindow) {
   EXPECT_EQ(shown, std::vector<std::string>{kValid.string()});
 }
 
+// Without a window nothing can be shown: answered as the defect mail is, never
+// as opened.
+TEST_F(ApiWorld, OpenWithoutAWindowSaysTheFrontEndIsMissing) {
+  ApiState state;
+  state.set_port(47931);
+  FakeBody body{{BodyRead::State::Complete, json({{"paths", {kValid.string()}}}).dump()}};
+  const ApiResponse r = handle_api_request(state, make_request(state, "POST", "/api/v1/open", body), {});
+  EXPECT_EQ(r.status, 503u);
+  const json answer = json::parse(r.body);
+  EXPECT_EQ(answer["error"], "ui");
+  EXPECT_EQ(answer["message"], "Die Oberfläche des Programms ist noch nicht bereit.");
+  EXPECT_FALSE(answer.contains("opened"));
+  // Input faults stay input faults.
+  FakeBody none{{BodyRead::State::Complete, json({{"paths", {"/fehlt.xml"}}}).dump()}};
+  EXPECT_EQ(handle_api_request(state, make_request(state, "POST", "/api/v1/open", none), {}).status, 400u);
+}
+
 // A file that cannot be stored is named in errors, and the request folder is
 // gone afterwards in every case.
 TEST_F(ApiWorld, UploadsThatCannotBeStoredAreReported) {
@@ -182,6 +204,30 @@ TEST_F(ApiWorld, UploadsThatCannotBeStoredAreReported) {
   EXPECT_TRUE(failed["errors"][0]["message"].get<std::string>().starts_with(
       "Die Datei konnte nicht zwischengespeichert werden: "));
   EXPECT_TRUE(failed["overall"].is_null());
+
+  // Each reason ends the sentence with one full stop, whether it brings its own or not.
+  struct Case {
+    std::string what;
+    std::function<void()> spoil;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"upload folder is a file", [] {}, " ist nicht privat oder konnte nicht angelegt werden."},
+      {"private temporary folder is a file",
+       [] {
+         fs::remove_all(private_temp_path());
+         std::ofstream(private_temp_path()) << "kein Ordner";
+       },
+       " gehört einem anderen Benutzer oder lässt sich nicht anlegen."},
+  };
+  for (const Case& c : cases) {
+    c.spoil();
+    const json answer = to_json(check_uploaded_files({{"x.xml", xml}}, false, false));
+    ASSERT_EQ(answer["errors"].size(), 1u) << c.what;
+    const std::string message = answer["errors"][0]["message"].get<std::string>();
+    EXPECT_TRUE(message.ends_with(c.ending)) << c.what << ": " << message;
+    EXPECT_FALSE(message.ends_with("..")) << c.what << ": " << message;
+  }
 }
 
 int connect_to(std::uint16_t port) {
@@ -253,6 +299,42 @@ TEST_F(ApiWorld, ApiJsonIsWithdrawnOnlyWhenItNamesThisProcess) {
   std::ofstream(file) << json({{"pid", ::getpid()}}).dump();
   withdraw_api_info();
   EXPECT_FALSE(fs::exists(file));
+
+  // A pipe in its place is neither waited on nor removed; a link to a file of
+  // ours is not followed.
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto withdrawn = std::async(std::launch::async, withdraw_api_info);
+  const bool in_time = withdrawn.wait_for(20s) == std::future_status::ready;
+  if (!in_time) ::close(::open(file.c_str(), O_RDWR | O_NONBLOCK));
+  EXPECT_TRUE(in_time);
+  EXPECT_TRUE(fs::is_fifo(file));
+  fs::remove(file);
+  const fs::path ours = root_ / "ours.json";
+  std::ofstream(ours) << json({{"pid", ::getpid()}}).dump();
+  fs::create_symlink(ours, file);
+  withdraw_api_info();
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_TRUE(fs::exists(ours));
+}
+
+// The token never goes into a pipe or through a link put in the file's place;
+// the interface runs all the same and says why the file is missing.
+TEST_F(ApiWorld, ApiJsonIsNeverWrittenIntoAPipe) {
+  const fs::path file = config_dir() / "api.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  ApiState state;
+  auto started = std::async(std::launch::async, [&] { return start_local_api({}, state); });
+  const bool in_time = started.wait_for(20s) == std::future_status::ready;
+  if (!in_time) ::close(::open(file.c_str(), O_RDWR | O_NONBLOCK));
+  ASSERT_TRUE(in_time);
+  auto api = started.get();
+  ASSERT_TRUE(api) << api.error();
+  ASSERT_TRUE((*api)->info_file_error());
+  EXPECT_EQ(*(*api)->info_file_error(), file.string() +
+                                            " konnte nicht geschrieben werden: Der Pfad ist keine gewöhnliche Datei "
+                                            "(Verknüpfung, Pipe oder Gerät).");
+  EXPECT_TRUE(fs::is_fifo(file));
+  EXPECT_TRUE((*api)->stop());
 }
 
 TEST(Watchdog, EndsOnlyWhenIdleHiddenAndNoCheckRuns) {

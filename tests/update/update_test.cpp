@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -154,6 +158,22 @@ TEST_F(UpdateTest, DamagedStateFileMeansFreshRequest) {
     EXPECT_FALSE(info.error);
   }
   EXPECT_EQ(server->requests().size(), 5u);
+}
+
+// A pipe in the state file's place is neither waited on nor written into:
+// the check asks the feed afresh and answers.
+TEST_F(UpdateTest, StateFileSwappedForAPipeIsPassedBy) {
+  serve("feed.json", feed_json("1.0.5", "https://dl.invalid/a.exe"));
+  const std::filesystem::path file = root / "config" / "update.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto checked = std::async(std::launch::async, [&] { return run_update_check(false, env); });
+  const bool in_time = checked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!in_time) ::close(::open(file.c_str(), O_RDWR | O_NONBLOCK));  // fails instead of hanging
+  ASSERT_TRUE(in_time);
+  const UpdateInfo info = checked.get();
+  EXPECT_TRUE(info.available);
+  EXPECT_FALSE(info.error);
+  EXPECT_TRUE(std::filesystem::is_fifo(file));
 }
 
 TEST_F(UpdateTest, FeedFailuresAreReportedInTheRecord) {

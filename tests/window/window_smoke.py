@@ -180,15 +180,16 @@ const calls = arguments[0];
         d.s("POST", "/url", {"url": "lorva://app/index.html?manual"})
         d.booted("page reloads")
         os.makedirs(update)  # a running download of this instance
+        # A relative name arrives joined to the later start's own folder.
         second = subprocess.run([PROGRAM, "/tmp/a-rechnung.pdf", "Rel/B.XML", "--theme=dark", "notes.txt"],
-                                env=env, capture_output=True, timeout=30)
+                                env=env, cwd="/tmp", capture_output=True, timeout=30)
         check(second.returncode == 0, f"second launch hands over and exits 0 ({second.returncode}, {second.stderr!r})")
         check(os.path.isdir(update), "a second launch leaves the update download of the running one alone")
         r = d.run_async("""
 window.__got = [];
 window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload); done(window.__got); });
 """)
-        check(r == [["/tmp/a-rechnung.pdf", "Rel/B.XML"]], f"open-files held until the page listens ({r})")
+        check(r == [["/tmp/a-rechnung.pdf", "/tmp/Rel/B.XML"]], f"open-files held until the page listens ({r})")
 
         # With the page listening, a hand-over shows up at once.
         d.s("POST", "/url", {"url": "lorva://app/index.html"})

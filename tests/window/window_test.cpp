@@ -397,17 +397,22 @@ TEST(Instance, ASecondStartHandsOverItsArgumentsAndAFailedHandOverIsAnError) {
 
   // Nobody serves yet: the hand-over is refused in time, with a German reason.
   std::promise<HandOver> received;
-  std::atomic<bool> accept{false};
+  std::atomic<HandOverAnswer> answer{HandOverAnswer::Refused};
   (*first)->serve([&](HandOver m) {
-    if (!accept) return false;
+    if (answer != HandOverAnswer::Taken) return answer.load();
     received.set_value(std::move(m));
-    return true;
+    return HandOverAnswer::Taken;
   });
   auto refused = hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("abgelehnt"), std::string::npos) << refused.error();
+  // An instance without a window says so, and the later start can tell its user.
+  answer = HandOverAnswer::NoWindow;
+  auto no_window = hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
+  ASSERT_FALSE(no_window);
+  EXPECT_NE(no_window.error().find("ohne Fenster (--api)"), std::string::npos) << no_window.error();
 
-  accept = true;
+  answer = HandOverAnswer::Taken;
   const std::vector<std::string> args = {"prog",
                                          "R\xC3\xA4"
                                          "chnung.PDF",

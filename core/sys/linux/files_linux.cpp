@@ -90,6 +90,35 @@ Expected<std::monostate, std::error_code> write_file_atomic(const fs::path& path
   return std::monostate{};
 }
 
+namespace {
+
+class UserFileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "lr-user-file"; }
+  std::string message(int) const override {
+    return "Der Pfad ist keine gewöhnliche Datei (Verknüpfung, Pipe oder Gerät)";
+  }
+};
+
+}  // namespace
+
+const std::error_category& user_file_category() {
+  static const UserFileCategory category;
+  return category;
+}
+
+std::error_code make_error_code(UserFileError e) { return {static_cast<int>(e), user_file_category()}; }
+
+Expected<std::monostate, std::error_code> write_user_file(const fs::path& path, std::string_view bytes) {
+  if (!path.has_filename()) return Unexpected{std::make_error_code(std::errc::is_a_directory)};
+  // Only the entry itself is looked at: the rename below replaces it and never
+  // writes through it, so an entry swapped after this look is replaced too.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Unexpected{make_error_code(UserFileError::NotRegular)};
+  return write_file_atomic(path, bytes);
+}
+
 Expected<std::monostate, std::error_code> write_new_file(const fs::path& path, std::string_view bytes, fs::perms mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(mode & fs::perms::mask));
@@ -225,16 +254,18 @@ Unexpected<FileReadError> too_large(std::uint64_t size) {
 
 }  // namespace
 
-Expected<std::string, FileReadError> read_regular_file(const fs::path& path, std::uint64_t limit) {
+namespace {
+
+Expected<std::string, FileReadError> read_whole(const fs::path& path, std::uint64_t limit, bool follow_links) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return read_failure(last_error());
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return read_failure(last_error());
   if (!S_ISREG(st.st_mode)) return not_a_file();
   if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(st.st_size);
 
   // Non-blocking open and a second look at the opened file: the path may have
   // been swapped for a pipe or a folder since the first look.
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (f.fd < 0) return read_failure(last_error());
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW))};
+  if (f.fd < 0) return errno == ELOOP && !follow_links ? not_a_file() : read_failure(last_error());
   if (::fstat(f.fd, &st) != 0) return read_failure(last_error());
   if (!S_ISREG(st.st_mode)) return not_a_file();
   if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(st.st_size);
@@ -260,6 +291,16 @@ Expected<std::string, FileReadError> read_regular_file(const fs::path& path, std
   if (got > limit) return too_large(got);
   bytes.resize(got);
   return bytes;
+}
+
+}  // namespace
+
+Expected<std::string, FileReadError> read_regular_file(const fs::path& path, std::uint64_t limit) {
+  return read_whole(path, limit, true);
+}
+
+Expected<std::string, FileReadError> read_user_file(const fs::path& path, std::uint64_t limit) {
+  return read_whole(path, limit, false);
 }
 
 std::error_code create_owner_dir(const fs::path& dir, bool existing_ok) {
