@@ -768,8 +768,9 @@ Expected<PrintOutcome> Shell::print_pdf(const PrintRequest& request) {
         job,
         [](GtkPrintJob*, gpointer p, const GError* error) {
           auto& sent = *static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(p);
-          if (error) sent->set_value("Der Drucker hat den Auftrag nicht angenommen: " +
-                                     std::string(error->message ? error->message : "unbekannter Fehler"));
+          if (error)
+            sent->set_value("Der Drucker hat den Auftrag nicht angenommen: " +
+                            std::string(error->message ? error->message : "unbekannter Fehler"));
           else sent->set_value(std::nullopt);
         },
         keep, [](gpointer p) { delete static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(p); });

@@ -172,8 +172,8 @@ TEST_F(Commands, EveryCommandTakesItsArgumentTypesAndRunsOnItsThread) {
   EXPECT_EQ(std::get<Rejection>(call("drop_save", json::object()).value).message, "Keine Dateidaten erhalten.");
 
   // Window commands answer on the calling thread, tasks on a worker.
-  const std::set<std::string> tasks = {"open_paths",      "attach_file",     "pick_files",   "save_text_file",
-                                       "save_attachment", "open_attachment", "update_check", "update_install",
+  const std::set<std::string> tasks = {"open_paths",      "attach_file",      "pick_files",   "save_text_file",
+                                       "save_attachment", "open_attachment",  "update_check", "update_install",
                                        "export_pdf",      "export_pdf_start", "print_invoice"};
   for (const auto& spec : command_table())
     EXPECT_EQ(spec.mode == CommandMode::Task, tasks.count(std::string(spec.name)) == 1) << spec.name;
