@@ -166,13 +166,27 @@ test('save as PDF: the saved name with "Ordner öffnen"; a refusal as an error n
   await page.waitForFunction(() => document.querySelectorAll('.toast.error').length === 2);
   assert.deepEqual((await toasts()).at(-1), ['error', 'Drucken fehlgeschlagen: Der Drucker hat den Auftrag nicht angenommen: aus.']);
   assert.ok((await toasts()).length > before);
+  // While a print is under way (dialog not yet shown or still open) a second
+  // Ctrl+P opens no second dialog; afterwards printing works again.
+  await page.evaluate(() => {
+    window.__FAKE_CFG__.answers.print_invoice = new Promise((r) => { window.__finishPrint = () => r(true); });
+  });
+  await page.keyboard.press('Control+p');
+  await page.waitForFunction(() => window.__printed.length === 4);
+  await page.keyboard.press('Control+p');
+  await settle(page);
+  assert.equal((await calls('print_invoice')).length, 4);
+  await page.evaluate(() => { window.__finishPrint(); window.__FAKE_CFG__.answers.print_invoice = true; });
+  await settle(page);
+  await page.keyboard.press('Control+p');
+  await page.waitForFunction(() => window.__printed.length === 5);
   // A PDF without invoice data: neither Ctrl+S nor Ctrl+P does anything.
   await openDocs('/fix/scan.pdf');
   await page.keyboard.press('Control+s');
   await page.keyboard.press('Control+p');
   await settle(page);
   assert.equal((await calls('export_pdf')).length, 2);
-  assert.equal((await calls('print_invoice')).length, 3);
+  assert.equal((await calls('print_invoice')).length, 5);
   assert.equal(await page.evaluate(() => window.__printed.filter((p) => p === 'window.print').length), 0);
   await context.close();
 });
