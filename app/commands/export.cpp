@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "app/assets/assets.h"
@@ -52,6 +53,9 @@ CommandAnswer answer_of(const ExportAnswer& answer) {
   return json(**answer);
 }
 
+// How long Chromium waits for the print dialog to show before it starts anyway.
+constexpr auto kDialogWait = std::chrono::seconds(2);
+
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -95,12 +99,20 @@ CommandAnswer print_invoice_command(AppState& state, CommandCall& call) {
   if (!job_dir) return Rejection{"Die Druckdatei konnte nicht angelegt werden: " + job_dir.error().message() + "."};
   const fs::path file = *job_dir / "rechnung.pdf";
 
-  // Chromium prints while the user picks the printer.
+  // Chromium prints while the user picks the printer; it starts once the
+  // dialog is on screen, so that its start does not hold the dialog up.
+  struct DialogUp {
+    std::once_flag once;
+    std::promise<void> promise;
+  };
+  auto dialog_up = std::make_shared<DialogUp>();
   std::future<PdfExportResult> rendered;
   try {
-    rendered = std::async(std::launch::async, [page = std::move(*page), file]() mutable {
-      return export_pdf_task(printer(), std::move(page), file.string());
-    });
+    rendered =
+        std::async(std::launch::async, [page = std::move(*page), file, up = dialog_up->promise.get_future()]() mutable {
+          up.wait_for(kDialogWait);
+          return export_pdf_task(printer(), std::move(page), file.string());
+        });
   } catch (const std::system_error&) {
     remove_quietly(*job_dir);
     return Rejection{"Der Druck ließ sich nicht vorbereiten: kein Thread frei."};
@@ -113,16 +125,19 @@ CommandAnswer print_invoice_command(AppState& state, CommandCall& call) {
     if (!result.ok()) return fail(*result.error);
     return file;
   };
-  if (state.test_commands) {
+  const bool test = state.test_commands;
+  if (test) {
     std::lock_guard lock(state.print_test.mutex);
     request.automation_output = state.print_test.to_file;
     state.print_test.shown.reset();
-    request.shown = [&state] {
-      const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      std::lock_guard lock(state.print_test.mutex);
-      state.print_test.shown = std::chrono::duration<double>(now).count();
-    };
   }
+  request.shown = [&state, test, dialog_up] {
+    std::call_once(dialog_up->once, [&] { dialog_up->promise.set_value(); });
+    if (!test) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::lock_guard lock(state.print_test.mutex);
+    state.print_test.shown = std::chrono::duration<double>(now).count();
+  };
   auto outcome = state.desktop->print_pdf(request);
   // The printer has taken the file (or nobody wants it): it goes, also when
   // the dialog was cancelled before Chromium finished.
