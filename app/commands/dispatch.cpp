@@ -17,6 +17,7 @@ using json = nlohmann::json;
 CommandAnswer app_info(AppState& state, CommandCall& call);
 CommandAnswer export_pdf_command(AppState& state, CommandCall& call);
 CommandAnswer export_pdf_start_command(AppState& state, CommandCall& call);
+CommandAnswer print_invoice_command(AppState& state, CommandCall& call);
 
 namespace {
 
@@ -103,11 +104,31 @@ constexpr CommandSpec kCommands[] = {
     {"update_install", CommandMode::Task, update_install_cmd},
     {"export_pdf", CommandMode::Task, export_pdf_command},
     {"export_pdf_start", CommandMode::Task, export_pdf_start_command},
+    {"print_invoice", CommandMode::Task, print_invoice_command},
 };
-static_assert(std::size(kCommands) == 34);
+static_assert(std::size(kCommands) == 35);
+
+// The next print goes into this file through "Print to File", its dialog
+// confirmed without a person.
+CommandAnswer test_print_to_file(AppState& state, CommandCall& call) {
+  auto path = arg_text(call, "path");
+  if (!path) return Rejection{path.error()};
+  std::lock_guard lock(state.print_test.mutex);
+  state.print_test.to_file = *path;
+  return json(nullptr);
+}
+
+// When the last print dialog was shown: the steady clock in seconds, or null.
+CommandAnswer test_print_shown(AppState& state, CommandCall&) {
+  std::lock_guard lock(state.print_test.mutex);
+  if (!state.print_test.shown) return json(nullptr);
+  return json(*state.print_test.shown);
+}
 
 constexpr CommandSpec kTestCommands[] = {
     {"test_echo_bytes", CommandMode::Task, test_echo_bytes},
+    {"test_print_to_file", CommandMode::Window, test_print_to_file},
+    {"test_print_shown", CommandMode::Window, test_print_shown},
 };
 
 // The value a page sent, named for the argument message.

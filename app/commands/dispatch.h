@@ -1,8 +1,9 @@
 #pragma once
-// The command dispatcher: matches a page's call to one of the 34 commands,
+// The command dispatcher: matches a page's call to one of the 35 commands,
 // takes its arguments and runs it on the window's thread or as a task.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ Expected<nlohmann::json> arg_any(const CommandCall& call, std::string_view key);
 // Reads the process's start options for the page.
 std::optional<std::string> start_option(const std::vector<std::string>& args, std::string_view prefix);
 std::optional<std::string> export_pdf_target_from_args(const std::vector<std::string>& args);
+
+// The private folder of the PDFs on their way to the printer; each print
+// removes its own, the window's exit what is left.
+std::filesystem::path print_spool_dir();
+void remove_print_spool();
 
 // The answer of a command whose body this build does not have yet.
 CommandAnswer not_available(const CommandCall& call);

@@ -31,6 +31,13 @@ struct AppState {
   // "Beispielrechnungen" beside the program; set by the window's set-up.
   std::optional<std::filesystem::path> sample_invoices_dir;
   bool test_commands = false;  // the window runs under a test driver
+  // Test drives only: where the next print goes without a person, and when
+  // (the steady clock in seconds) its dialog was shown.
+  struct PrintTest {
+    std::mutex mutex;
+    std::optional<std::string> to_file;
+    std::optional<double> shown;
+  } print_test;
   // The check of invoice XML for the document commands; empty: the full check.
   XmlValidator validate;
   // Serialises attach_file: each takes a copy of its document, checks it

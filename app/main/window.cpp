@@ -198,7 +198,10 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
     c.automation = state->test_commands;
     c.automation_name = "lorva-rudizodod";
     c.on_command = [state](CommandCall& call) { return invoke_handler(*state, call); };
-    c.on_exit = exit_cleanup;
+    c.on_exit = [] {
+      exit_cleanup();
+      remove_print_spool();
+    };
     return c;
   });
   if (!config) {

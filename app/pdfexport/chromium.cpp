@@ -181,10 +181,14 @@ Expected<int> answer_request(Browser& b, const json& params, const PrintPage& pa
 
 }  // namespace
 
+std::optional<std::string> ChromiumPrinter::missing() const {
+  if (is_executable(executable_)) return std::nullopt;
+  return "Der PDF-Export braucht Chromium, das nicht installiert ist (" + executable_ +
+         " fehlt). Bitte das Paket „chromium“ installieren.";
+}
+
 Expected<std::string> ChromiumPrinter::print(const PrintPage& page, const std::atomic<bool>& cancel) {
-  if (!is_executable(executable_))
-    return fail("Der PDF-Export braucht Chromium, das nicht installiert ist (" + executable_ +
-                " fehlt). Bitte das Paket „chromium“ installieren.");
+  if (auto why = missing()) return fail(std::move(*why));
   Browser b;
   if (auto started = b.start(executable_); !started) return fail(started.error());
 

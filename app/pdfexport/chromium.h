@@ -5,6 +5,7 @@
 // the page's @page margin boxes as the platform's web view does; WebKitGTK
 // leaves them out.
 
+#include <optional>
 #include <string>
 
 #include "app/pdfexport/export.h"
@@ -17,6 +18,8 @@ class ChromiumPrinter : public PdfPrinter {
  public:
   explicit ChromiumPrinter(std::string executable = kChromiumPath) : executable_(std::move(executable)) {}
   Expected<std::string> print(const PrintPage& page, const std::atomic<bool>& cancel) override;
+  // The German refusal when the browser is not installed; nothing when it is.
+  std::optional<std::string> missing() const;
 
  private:
   std::string executable_;

@@ -3,6 +3,7 @@
 // page, the window "main", exit, native dialogs and the system's opener. The
 // window implements it on GTK/WebKit; tests put a fake in its place.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,22 @@ struct SaveDialog {
   std::vector<FileFilter> filters;
 };
 
+// A PDF printed through the system's print dialog.
+struct PrintRequest {
+  std::string title;  // the job's name; "Print to File" proposes it as the file name
+  // Called once after the user confirmed the dialog, on the calling thread:
+  // the file to print, or the German error that ends the print.
+  std::function<Expected<std::filesystem::path>()> source;
+  // Called on the window's thread once the dialog is on screen.
+  std::function<void()> shown;
+  // Test drives only (honoured only by a window started for automation):
+  // print into this file through "Print to File" and confirm the dialog
+  // without a person.
+  std::optional<std::string> automation_output;
+};
+
+enum class PrintOutcome { Printed, Cancelled };
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -74,6 +91,11 @@ class Desktop {
   // window's. Cancelled: empty list / nothing.
   virtual std::vector<std::string> pick_files(const OpenDialog& dialog) = 0;
   virtual std::optional<std::string> pick_save_path(const SaveDialog& dialog) = 0;
+
+  // Shows the print dialog and sends the request's file to the chosen
+  // printer; answers once the printer has taken it. Blocks the calling
+  // thread, which must not be the window's.
+  virtual Expected<PrintOutcome> print_pdf(const PrintRequest& request) = 0;
 
   // Evaluates script in the page and answers its text result, or a German
   // error. Blocks the calling thread, which must not be the window's.

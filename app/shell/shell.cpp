@@ -9,6 +9,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -99,6 +100,7 @@ struct Shell::Impl {
   std::atomic<bool> window_gone{false};
   std::set<std::string, std::less<>> listening;  // main thread only
   std::deque<json> held;                         // main thread only
+  std::string last_printer;                      // main thread only: the next dialog proposes it
 
   // ---- answers to the page --------------------------------------------------
 
@@ -605,6 +607,181 @@ Expected<std::string> Shell::run_page_script(std::string_view script) {
   } catch (const std::future_error&) {  // the event loop ended before it ran the job
     return fail(std::string("Das Fenster ist nicht mehr geöffnet."));
   }
+}
+
+namespace {
+
+// The dialog's choice, from its "OK" until the job is sent. Window thread only.
+struct PrintChoice {
+  GtkPrinter* printer = nullptr;
+  GtkPrintSettings* settings = nullptr;
+  GtkPageSetup* setup = nullptr;
+  ~PrintChoice() {
+    if (printer) g_object_unref(printer);
+    if (settings) g_object_unref(settings);
+    if (setup) g_object_unref(setup);
+  }
+};
+
+// What the dialog's signals share; freed with the dialog.
+struct PrintDialogState {
+  Shell::Impl* impl = nullptr;
+  std::shared_ptr<std::promise<PrintChoice*>> choice;
+  std::function<void()> shown;
+  std::string automation_printer;  // empty: a person answers the dialog
+  bool accepting = false;
+};
+
+// Test drives only: confirms the dialog once it is on screen and has
+// selected the file printer with its options, the way a person's click on
+// "Drucken" would.
+void accept_for_test(GtkPrintUnixDialog* dialog, PrintDialogState* state) {
+  GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+  if (state->accepting || !gtk_widget_get_mapped(GTK_WIDGET(dialog)) || !printer ||
+      state->automation_printer != gtk_printer_get_name(printer))
+    return;
+  state->accepting = true;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer d) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(dialog), g_object_unref);
+}
+
+std::string gerror_text(GError* error, const char* fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+Expected<PrintOutcome> Shell::print_pdf(const PrintRequest& request) {
+  constexpr const char* kGone = "Das Fenster ist nicht mehr geöffnet.";
+  auto chosen = std::make_shared<std::promise<PrintChoice*>>();
+  auto answer = chosen->get_future();
+  post([impl = impl_.get(), chosen, title = request.title, shown = request.shown,
+        output = impl_->config.automation ? request.automation_output : std::nullopt] {
+    if (impl->window_gone) return chosen->set_value(nullptr);
+    GtkWidget* dialog = gtk_print_unix_dialog_new("Drucken", GTK_WINDOW(impl->window));
+    GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
+    // The file is a PDF: only printers that take PDF are offered, and "Print
+    // to File" writes nothing but PDF.
+    gtk_print_unix_dialog_set_manual_capabilities(print, GTK_PRINT_CAPABILITY_GENERATE_PDF);
+    gtk_print_unix_dialog_set_embed_page_setup(print, FALSE);
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size(setup, a4);
+    gtk_paper_size_free(a4);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_print_unix_dialog_set_page_setup(print, setup);
+    g_object_unref(setup);
+
+    auto* state = new PrintDialogState{impl, chosen, shown, {}, false};
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, title.c_str());
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    if (output) {
+      // GTK's own name of its file printer, in the language it runs in.
+      state->automation_printer = g_dgettext("gtk30", "Print to File");
+      gtk_print_settings_set_printer(settings, state->automation_printer.c_str());
+      char* uri = g_filename_to_uri(output->c_str(), nullptr, nullptr);
+      if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+      g_free(uri);
+    } else if (!impl->last_printer.empty()) {
+      gtk_print_settings_set_printer(settings, impl->last_printer.c_str());
+    }
+    gtk_print_unix_dialog_set_settings(print, settings);
+    g_object_unref(settings);
+
+    g_object_set_data_full(G_OBJECT(dialog), "lr-print", state,
+                           [](gpointer p) { delete static_cast<PrintDialogState*>(p); });
+    g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                       auto* state = static_cast<PrintDialogState*>(p);
+                       if (state->shown) state->shown();
+                     }),
+                     state);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+                       auto* state = static_cast<PrintDialogState*>(p);
+                       GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(d);
+                       GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(print);
+                       PrintChoice* choice = nullptr;
+                       if (response == GTK_RESPONSE_OK && printer) {
+                         choice = new PrintChoice;
+                         choice->printer = GTK_PRINTER(g_object_ref(printer));
+                         choice->settings = gtk_print_unix_dialog_get_settings(print);
+                         choice->setup = GTK_PAGE_SETUP(g_object_ref(gtk_print_unix_dialog_get_page_setup(print)));
+                         if (state->automation_printer.empty())
+                           state->impl->last_printer = gtk_printer_get_name(printer);
+                       }
+                       state->choice->set_value(choice);
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     state);
+    if (output) {
+      // The printer may be selected already before the dialog shows.
+      g_signal_connect(dialog, "notify::selected-printer", G_CALLBACK(+[](GObject* d, GParamSpec*, gpointer p) {
+                         accept_for_test(GTK_PRINT_UNIX_DIALOG(d), static_cast<PrintDialogState*>(p));
+                       }),
+                       state);
+      g_signal_connect_after(dialog, "map", G_CALLBACK(+[](GtkWidget* d, gpointer p) {
+                               accept_for_test(GTK_PRINT_UNIX_DIALOG(d), static_cast<PrintDialogState*>(p));
+                             }),
+                             state);
+    }
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show(dialog);
+  });
+
+  PrintChoice* choice = nullptr;
+  try {
+    choice = answer.get();
+  } catch (const std::future_error&) {  // the event loop ended before it showed the dialog
+    return fail(std::string(kGone));
+  }
+  if (!choice) {
+    if (impl_->window_gone) return fail(std::string(kGone));
+    return PrintOutcome::Cancelled;
+  }
+
+  auto file = request.source();
+  if (!file) {
+    post([choice] { delete choice; });
+    return fail(file.error());
+  }
+
+  auto sent = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto done = sent->get_future();
+  post([choice, sent, title = request.title, path = file->string()] {
+    std::unique_ptr<PrintChoice> owned(choice);
+    GtkPrintJob* job = gtk_print_job_new(title.c_str(), owned->printer, owned->settings, owned->setup);
+    GError* error = nullptr;
+    if (!gtk_print_job_set_source_file(job, path.c_str(), &error)) {
+      g_object_unref(job);
+      return sent->set_value("Die Druckdatei ließ sich nicht lesen: " + gerror_text(error, "unbekannter Fehler"));
+    }
+    auto* keep = new std::shared_ptr<std::promise<std::optional<std::string>>>(sent);
+    // The job holds its own references to printer, settings and page setup.
+    gtk_print_job_send(
+        job,
+        [](GtkPrintJob*, gpointer p, const GError* error) {
+          auto& sent = *static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(p);
+          if (error)
+            sent->set_value("Der Drucker hat den Auftrag nicht angenommen: " +
+                            std::string(error->message ? error->message : "unbekannter Fehler"));
+          else sent->set_value(std::nullopt);
+        },
+        keep, [](gpointer p) { delete static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(p); });
+    g_object_unref(job);
+  });
+  try {
+    if (auto error = done.get()) return fail(std::move(*error));
+  } catch (const std::future_error&) {
+    return fail(std::string(kGone));
+  }
+  return PrintOutcome::Printed;
 }
 
 std::optional<std::string> Shell::pick_save_path(const SaveDialog& dialog) {

@@ -53,6 +53,7 @@ class Shell final : public Desktop {
   std::optional<std::string> pick_save_path(const SaveDialog& dialog) override;
   std::optional<std::string> open_with_default(std::string_view path_or_url) override;
   Expected<std::string> run_page_script(std::string_view script) override;
+  Expected<PrintOutcome> print_pdf(const PrintRequest& request) override;
 
   struct Impl;
 

@@ -40,6 +40,7 @@ class FakeDesktop : public Desktop {
   void post(std::function<void()> fn) override { fn(); }
   void show_window() override {}
   Expected<std::string> run_page_script(std::string_view) override { return fail("kein Fenster"); }
+  Expected<PrintOutcome> print_pdf(const PrintRequest&) override { return PrintOutcome::Cancelled; }
   void bring_to_front() override {}
   bool window_visible() override { return true; }
   void request_exit() override { exit_requested = true; }
@@ -160,6 +161,7 @@ TEST_F(Commands, EveryCommandTakesItsArgumentTypesAndRunsOnItsThread) {
       {"compare_pdf",
        {{"id", 1}, {"pages", {"a", 2}}},
        msg("compare_pdf", "pages", "Listeneintrag: erwartet einen Text, erhalten ganze Zahl 2.")},
+      {"print_invoice", {{"title", 3}}, msg("print_invoice", "title", "erwartet einen Text, erhalten ganze Zahl 3.")},
       {"set_mail_software_hint",
        {{"on", nullptr}},
        msg("set_mail_software_hint", "on", "erwartet true oder false, erhalten null.")},
@@ -171,9 +173,9 @@ TEST_F(Commands, EveryCommandTakesItsArgumentTypesAndRunsOnItsThread) {
   EXPECT_EQ(std::get<Rejection>(call("drop_save", json::object()).value).message, "Keine Dateidaten erhalten.");
 
   // Window commands answer on the calling thread, tasks on a worker.
-  const std::set<std::string> tasks = {"open_paths",      "attach_file",     "pick_files",   "save_text_file",
-                                       "save_attachment", "open_attachment", "update_check", "update_install",
-                                       "export_pdf",      "export_pdf_start"};
+  const std::set<std::string> tasks = {"open_paths",      "attach_file",      "pick_files",   "save_text_file",
+                                       "save_attachment", "open_attachment",  "update_check", "update_install",
+                                       "export_pdf",      "export_pdf_start", "print_invoice"};
   for (const auto& spec : command_table())
     EXPECT_EQ(spec.mode == CommandMode::Task, tasks.count(std::string(spec.name)) == 1) << spec.name;
   const auto here = std::this_thread::get_id();

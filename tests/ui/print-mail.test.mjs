@@ -140,22 +140,59 @@ test('save as PDF: the saved name with "Ordner öffnen"; a refusal as an error n
   await page.keyboard.press('Control+s');
   await page.waitForSelector('.toast.error');
   assert.deepEqual((await toasts()).at(-1), ['error', 'PDF-Export fehlgeschlagen: Zeitüberschreitung beim PDF-Export.']);
-  // Ctrl+P: the notice on the original, then the web view's print of the prepared page.
+  // Ctrl+P: the notice on the original, then the program prints the prepared
+  // page through the print dialog (true: printed, null: cancelled).
   await page.evaluate(() => {
     window.__printed = [];
-    window.print = () => window.__printed.push(document.querySelector('#print-root .sheet') !== null);
+    window.print = () => window.__printed.push('window.print');
+    const answers = window.__FAKE_CFG__.answers;
+    answers.print_invoice = true;
+    const base = window.__LORVA__.core.invoke;
+    window.__LORVA__.core.invoke = (cmd, args, opts) => {
+      if (cmd === 'print_invoice') window.__printed.push(document.querySelector('#print-root .sheet') !== null);
+      return base(cmd, args, opts);
+    };
   });
   await page.keyboard.press('Control+p');
   await page.waitForFunction(() => window.__printed.length === 1);
   assert.deepEqual(await page.evaluate(() => window.__printed), [true]);
+  assert.deepEqual(await calls('print_invoice'), [{ title: `Rechnung_${inv.invoice.number}_${inv.invoice.seller.name.replace(/\s+/g, '_')}` }]);
+  await settle(page);
   assert.deepEqual((await toasts()).at(-1), ['', `Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei. Bewahren Sie die strukturierte Originaldatei „${inv.xml.name}“ und die erforderlichen Anlagen auf.`]);
+  // The dialog cancelled: nothing more; a refusal: an error notice.
+  const before = (await toasts()).length;
+  await page.evaluate(() => { window.__FAKE_CFG__.answers.print_invoice = null; });
+  await page.click('section.doc:not(.hidden) [data-act=print]');
+  await page.waitForFunction(() => window.__printed.length === 2);
+  await settle(page);
+  assert.equal((await toasts()).filter(([kind]) => kind === 'error').length, 1);
+  await page.evaluate(() => { window.__FAKE_CFG__.answers.print_invoice = { reject: 'Der Drucker hat den Auftrag nicht angenommen: aus.' }; });
+  await page.keyboard.press('Control+p');
+  await page.waitForFunction(() => document.querySelectorAll('.toast.error').length === 2);
+  assert.deepEqual((await toasts()).at(-1), ['error', 'Drucken fehlgeschlagen: Der Drucker hat den Auftrag nicht angenommen: aus.']);
+  assert.ok((await toasts()).length > before);
+  // While a print is under way (dialog not yet shown or still open) a second
+  // Ctrl+P opens no second dialog; afterwards printing works again.
+  await page.evaluate(() => {
+    window.__FAKE_CFG__.answers.print_invoice = new Promise((r) => { window.__finishPrint = () => r(true); });
+  });
+  await page.keyboard.press('Control+p');
+  await page.waitForFunction(() => window.__printed.length === 4);
+  await page.keyboard.press('Control+p');
+  await settle(page);
+  assert.equal((await calls('print_invoice')).length, 4);
+  await page.evaluate(() => { window.__finishPrint(); window.__FAKE_CFG__.answers.print_invoice = true; });
+  await settle(page);
+  await page.keyboard.press('Control+p');
+  await page.waitForFunction(() => window.__printed.length === 5);
   // A PDF without invoice data: neither Ctrl+S nor Ctrl+P does anything.
   await openDocs('/fix/scan.pdf');
   await page.keyboard.press('Control+s');
   await page.keyboard.press('Control+p');
   await settle(page);
   assert.equal((await calls('export_pdf')).length, 2);
-  assert.equal(await page.evaluate(() => window.__printed.length), 1);
+  assert.equal((await calls('print_invoice')).length, 5);
+  assert.equal(await page.evaluate(() => window.__printed.filter((p) => p === 'window.print').length), 0);
   await context.close();
 });
 

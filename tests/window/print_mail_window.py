@@ -5,6 +5,13 @@
         /api/v1/defect-mail with a faulty corpus invoice is answered with the
         mail the window's page composed, in the requested language; the
         invoice opened in the window shows its dialog.
+    print_mail_window.py print PROGRAM CORPUS OUTDIR
+        "Drucken" (the button, then Ctrl+P) on an opened hybrid invoice shows
+        the print dialog, which the test build sends to "Print to File": the
+        printed PDF has the margin texts, "Seite 1 von 1", the XML's name and
+        the invoice number, and the same text as the start export of the
+        same invoice; its page goes to OUTDIR/print-*.png. The private print
+        file is gone afterwards. Prints the time from the click to the dialog.
     print_mail_window.py export PROGRAM CORPUS OUTDIR
         a start with "--export-pdf=" writes an A4 PDF of the invoice sheet
         (corpus UBL, CII and a long invoice made here): margin texts, page
@@ -28,13 +35,15 @@ import time
 import urllib.error
 import urllib.request
 
-from wd import FAILURES, check, ended, program_pid, start_driver, stop_driver
+from wd import FAILURES, INVOKE, check, ended, program_pid, start_driver, stop_driver
 
 MODE = sys.argv[1]
 PROGRAM = os.path.abspath(sys.argv[2])
 CORPUS = os.path.abspath(sys.argv[3])
 UBL = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml")
 CII = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml")
+# A hybrid invoice whose sheet fits one page.
+ONE_PAGE = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASIC/zugferd_2p1_BASIC_Taxifahrt.pdf")
 FAULTY = os.path.join(CORPUS, "xrechnung-unit/cii/cii-br-de-16-negative-tests-bt-95-bt-151.xml")
 VERSION = "1.0.4"
 # The window's own snapshot script, as the export runs it.
@@ -261,6 +270,84 @@ def titles(root, outdir):
         stop_driver(proc, d)
 
 
+def pdf_complete(path):
+    return os.path.exists(path) and subprocess.run(["pdfinfo", path], capture_output=True).returncode == 0
+
+
+def wait_file(path, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if pdf_complete(path):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def print_test(root, outdir):
+    env, _ = environment(root)
+    spool = os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-druck")
+    exported = os.path.join(root, "export.pdf")
+    proc, d = start_driver(env)
+    try:
+        session(d, f"--export-pdf={exported}", ONE_PAGE)
+        d.booted("the window starts with the invoice")
+        d.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'PDF exportiert')",
+                   "the start export of the same invoice is written", seconds=150)
+        number = d.run("return document.querySelector('#tabs .tab.active .tlabel')?.textContent || ''")
+        name = d.run_async("import('./js/app.js').then(({ S }) => done(S.docs.get(S.active).view.xml.name));")
+        button = "section.doc:not(.hidden) [data-act=print]"
+        d.wait_for(f"return !!document.querySelector({json.dumps(button)})", "the invoice shows its print button")
+        expected = [flat(p) for p in pdf_pages(exported)] if pdf_complete(exported) else None
+
+        for how in ("button", "ctrl-p"):
+            out = os.path.join(root, f"gedruckt-{how}.pdf")
+            r = d.run_async(INVOKE, "test_print_to_file", {"path": out})
+            check(r.get("ok"), f"{how}: the test build sends the next print to a file ({r})")
+            start = time.monotonic()
+            if how == "button":
+                el = d.s("POST", "/element", {"using": "css selector", "value": button})
+                d.s("POST", f"/element/{next(iter(el.values()))}/click", {})
+            else:
+                ctrl = "\uE009"
+                d.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+                    {"type": "keyDown", "value": ctrl}, {"type": "keyDown", "value": "p"},
+                    {"type": "keyUp", "value": "p"}, {"type": "keyUp", "value": ctrl}]}]})
+            printed = wait_file(out, 150)
+            check(printed, f"{how}: the print dialog's job writes {os.path.basename(out)}")
+            shown = d.run_async(INVOKE, "test_print_shown", {}).get("value")
+            if isinstance(shown, float):
+                print(f"figure {how}: 'Drucken' to print dialog shown: {(shown - start) * 1000:.0f} ms", flush=True)
+            check(isinstance(shown, float) and shown >= start, f"{how}: the print dialog was shown ({shown})")
+            if not printed:
+                continue
+            pages = [flat(p) for p in pdf_pages(out)]
+            check(len(pages) == 1 and "Seite 1 von 1" in pages[0], f"{how}: one page, 'Seite 1 von 1' ({len(pages)})")
+            check(all(f"Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei ({name})" in p
+                      and f"Erstellt mit LORVA | Z-Adazezav Ezizoz {VERSION}" in p for p in pages),
+                  f"{how}: the margin texts name the XML {name}")
+            check(number and all(number in p for p in pages[:1]), f"{how}: the invoice number {number!r} is printed")
+            check(not any(t in p for t in TOOLBAR for p in pages), f"{how}: nothing of the window's tool bar is printed")
+            check(expected is not None and pages == expected, f"{how}: the printed pages read as the export's")
+            for f in os.listdir(outdir):
+                if f.startswith(f"print-{how}-"):
+                    os.remove(os.path.join(outdir, f))
+            subprocess.run(["pdftoppm", "-r", "60", "-png", out, os.path.join(outdir, f"print-{how}")], check=True)
+            check(any(f.startswith(f"print-{how}-") for f in os.listdir(outdir)), f"{how}: page written to {outdir}/print-{how}-*.png")
+            # The print file goes once the printer has it; its folder is the user's alone.
+            check(os.path.isdir(spool) and (os.stat(spool).st_mode & 0o777) == 0o700,
+                  f"{how}: the print folder is private ({oct(os.stat(spool).st_mode & 0o777) if os.path.isdir(spool) else 'missing'})")
+            end = time.time() + 30
+            while time.time() < end and os.listdir(spool):
+                time.sleep(0.05)
+            check(not os.listdir(spool), f"{how}: the private print file is removed after the job ({os.listdir(spool)})")
+        errors = d.run("return [...document.querySelectorAll('.toast.error')].map((t) => t.textContent)")
+        check(errors == [], f"no error notice ({errors})")
+        close(d, env)
+        check(not os.path.exists(spool), "closing the window leaves no print folder")
+    finally:
+        stop_driver(proc, d)
+
+
 def main():
     root = tempfile.mkdtemp(prefix="lorva-print-mail-")
     try:
@@ -268,6 +355,8 @@ def main():
             mail(root)
         elif MODE == "titles":
             titles(root, os.path.abspath(sys.argv[4]))
+        elif MODE == "print":
+            print_test(root, os.path.abspath(sys.argv[4]))
         else:
             export(root, os.path.abspath(sys.argv[4]))
     finally:

@@ -137,17 +137,17 @@ CommandCall call_with(const std::string& name, json payload) {
   return c;
 }
 
-TEST(Dispatch, TheTableHoldsEachOfTheThirtyFourCommandsOnce) {
+TEST(Dispatch, TheTableHoldsEachOfTheThirtyFiveCommandsOnce) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 34u);
+  ASSERT_EQ(table.size(), 35u);
   std::set<std::string_view> names;
   int tasks = 0;
   for (const auto& c : table) {
     names.insert(c.name);
     tasks += c.mode == CommandMode::Task;
   }
-  EXPECT_EQ(names.size(), 34u);
-  EXPECT_EQ(tasks, 10);
+  EXPECT_EQ(names.size(), 35u);
+  EXPECT_EQ(tasks, 11);
 }
 
 TEST(Dispatch, ArgumentsAreTakenStrictly) {
@@ -243,6 +243,7 @@ class RecordingDesktop final : public Desktop {
   std::optional<std::string> pick_save_path(const SaveDialog&) override { return std::nullopt; }
   std::optional<std::string> open_with_default(std::string_view) override { return "nein"; }
   Expected<std::string> run_page_script(std::string_view) override { return fail("nein"); }
+  Expected<PrintOutcome> print_pdf(const PrintRequest&) override { return PrintOutcome::Cancelled; }
 };
 
 // Without the privacy acknowledgement the check answers the empty record and

@@ -1,7 +1,8 @@
 // Printing and the PDF export of the invoice sheet. Both render the sheet of
 // one document into #print-root and label every page through a margin style
-// of their own; the web view prints (dialog) or the program exports (PDF)
-// whatever the page shows in print media at that moment.
+// of their own; the program exports whatever the page shows in print media at
+// that moment as a PDF, into a file (save) or to the printer chosen in the
+// system's print dialog (print), so that paper and file show the same pages.
 import { $, invoke, toast, typeName, errText } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
 import { S, APP_TITLE } from './app.js';
@@ -59,16 +60,23 @@ export function suggestedName(inv) {
   return name.replace(/\s+/g, '_');
 }
 
-const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+// One print at a time: a second Ctrl+P before the dialog shows is dropped.
+let printing = false;
 
 export async function printInvoice(d) {
-  if (!hasInvoice(d)) return;
-  preparePrint(d);
-  toast(keepOriginal(d));
-  // Two frames, so that the sheet is laid out before the dialog takes the page.
-  await frame();
-  await frame();
-  window.print();
+  if (!hasInvoice(d) || printing) return;
+  printing = true;
+  try {
+    preparePrint(d);
+    toast(keepOriginal(d));
+    // The program takes a copy of the page and lays it out itself, as for the export.
+    await document.fonts.ready;
+    await invoke('print_invoice', { title: suggestedName(d.view.invoice).replace(/\.pdf$/, '') });
+  } catch (e) {
+    toast('Drucken fehlgeschlagen: ' + errText(e), 'error');
+  } finally {
+    printing = false;
+  }
 }
 
 export async function savePdf(d) {
