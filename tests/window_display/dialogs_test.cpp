@@ -3,6 +3,7 @@
 // cancelling answers nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +61,15 @@ class Dialogs : public ::testing::Test {
     home_ = fs::temp_directory_path() / ("lr-dialogs-" + std::to_string(::getpid()));
     fs::create_directories(home_);
   }
-  static void TearDownTestSuite() { fs::remove_all(home_); }
+  static void TearDownTestSuite() {
+    // The web process may still be writing its storage while it ends: remove until nothing is left.
+    std::error_code ec;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         fs::remove_all(home_, ec) == static_cast<std::uintmax_t>(-1) || fs::exists(home_);) {
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   std::unique_ptr<Shell> make_shell() {
     ShellConfig config;
