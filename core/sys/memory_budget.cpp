@@ -24,6 +24,7 @@ MemoryBudget::Grant& MemoryBudget::Grant::operator=(Grant&& other) noexcept {
 void MemoryBudget::Grant::release() {
   if (!budget_) return;
   budget_->give_back(bytes_, !finished_);
+  if (bytes_ >= kTrimAfterBytes) return_free_memory();
   budget_ = nullptr;
   bytes_ = 0;
 }
@@ -45,9 +46,12 @@ void MemoryBudget::Grant::resize(std::uint64_t bytes) {
     ++b.running_;
   }
   if (bytes <= bytes_) {
-    b.used_ -= bytes_ - bytes;
+    const std::uint64_t freed = bytes_ - bytes;
+    b.used_ -= freed;
     bytes_ = bytes;
     b.serve_locked();
+    lock.unlock();
+    if (freed >= kTrimAfterBytes) return_free_memory();
     return;
   }
   // Waiting for more, this reservation does not run: the rule for a request

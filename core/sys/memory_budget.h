@@ -89,6 +89,11 @@ class MemoryBudget {
 // The budget of this process; its limit comes from the settings at start.
 MemoryBudget& memory_budget();
 
+// Hands memory that the allocator keeps free back to the system. The budget
+// calls it when a reservation of at least kTrimAfterBytes shrinks or ends.
+void return_free_memory();
+inline constexpr std::uint64_t kTrimAfterBytes = std::uint64_t{64} << 20;
+
 // Places taken without waiting from a fixed number (the interface's running
 // checks): true and one more taken while fewer than max are taken.
 bool try_take_place(std::atomic<std::uint64_t>& taken, std::uint64_t max);
