@@ -56,6 +56,7 @@ struct Run {
 };
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& out_file) {
+  std::fflush(stdout);  // else the child's freopen writes our buffer once more
   const pid_t pid = fork();
   if (pid == 0) {
     if (!out_file.empty()) {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
@@ -114,12 +116,40 @@ struct CheckedDocument {
   MemoryBudget::Grant grant;
 };
 
-CheckedDocument run_job(DocumentJob& job, const XmlValidator& validate) {
+// The jobs of one load ask the memory budget in their order: one that went
+// ahead would finish first and hold its document, outside the running checks,
+// until those before it are handed on.
+class InTurn {
+ public:
+  MemoryBudget::Grant acquire(std::size_t job, std::uint64_t bytes) {
+    {
+      std::unique_lock lock(mutex_);
+      turn_.wait(lock, [&] { return next_ == job; });
+    }
+    // The next job's turn comes once this one is served, also on a throw.
+    struct Pass {
+      InTurn& t;
+      ~Pass() {
+        std::lock_guard lock(t.mutex_);
+        ++t.next_;
+        t.turn_.notify_all();
+      }
+    } pass{*this};
+    return memory_budget().acquire(bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::size_t next_ = 0;
+};
+
+CheckedDocument run_job(DocumentJob& job, std::size_t index, InTurn& turn, const XmlValidator& validate) {
   // The first step's need, reserved before any work starts.
   std::uint64_t need = (job.xml ? job.xml->bytes.size() : 0) + (job.pdf ? job.pdf->bytes.size() : 0);
   if (job.xml) need += check_reservation(job.xml->bytes.size());
   else if (job.pdf) need += pdf_read_reservation(job.pdf->bytes.size());
-  CheckedDocument out{std::move(job.doc), memory_budget().acquire(need)};
+  CheckedDocument out{std::move(job.doc), turn.acquire(index, need)};
   Document& doc = out.doc;
   if (job.xml) {
     complete_file_info(*job.xml);
@@ -221,9 +251,10 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
   for (FileGroup& g : mail_groups) plan_group_documents(counter, g, jobs);
   // Parsers and the schema loader are set up before any worker uses them.
   xml::init_xml_library();
+  InTurn turn;
   for_each_ordered<CheckedDocument>(
       jobs.size(), threads == kAutoThreads ? load_threads() : threads,
-      [&](std::size_t i) { return run_job(jobs[i], validate); },
+      [&](std::size_t i) { return run_job(jobs[i], i, turn, validate); },
       [&](CheckedDocument checked) { sink(std::move(checked.doc)); });
   return std::move(outcome.errors);
 }
