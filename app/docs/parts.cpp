@@ -20,7 +20,8 @@ std::uint32_t IdCounter::last() const {
 namespace {
 
 // Peak memory of validate_document beyond its input, per byte of XML and for
-// any invoice; measured with bench/hostile_bench on an invoice of 66 MB.
+// any invoice. bench/hostile_bench: an invoice of 66 MB in short notes, 2.5
+// million nodes, peaks near 1 GB above the idle process with its inputs.
 constexpr std::uint64_t kCheckBytesPerXmlByte = 13;
 constexpr std::uint64_t kCheckBaseBytes = std::uint64_t{16} << 20;
 // Reading a PDF: the reader's objects per stored byte, and the embedded files
