@@ -1,17 +1,29 @@
 // validate_document on hostile variants of a valid UBL invoice: time and peak
-// memory of each (peak resident size, reset before every case).
+// memory of each (peak resident size, reset before every case). Then the
+// program itself (build/lorva-rudizodod beside build/bench) on a hybrid PDF
+// whose invoice XML inflates to 66 MB: one file and eight in one --check, and
+// four interface requests of eight paths each at once; time and peak resident
+// size of the child process (getrusage) and how many files were answered.
 //   build/bench/hostile_bench ../shared/corpus [--large] [CASE]
 // --large adds the 16 MB and 60 MB invoices of empty elements (minutes);
 // CASE runs only the cases whose name contains it.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_util.h"
 #include "core/entry/validate_document.h"
@@ -35,6 +47,101 @@ std::string repeat(std::string_view s, std::size_t n) {
   out.reserve(s.size() * n);
   for (std::size_t i = 0; i < n; ++i) out += s;
   return out;
+}
+
+struct Run {
+  double seconds = 0;
+  double peak_mb = 0;  // the child's resident high-water mark
+  int status = -1;
+};
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& out_file) {
+  std::fflush(stdout);  // else the child's freopen writes our buffer once more
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!out_file.empty()) {
+      if (!std::freopen(out_file.c_str(), "w", stdout)) _exit(127);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+Run finish(pid_t pid, std::chrono::steady_clock::time_point t0) {
+  Run r;
+  struct rusage use {};
+  int status = 0;
+  wait4(pid, &status, 0, &use);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peak_mb = static_cast<double>(use.ru_maxrss) / 1024.0;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::size_t answered(const std::string& json_text) {
+  try {
+    const auto j = nlohmann::json::parse(json_text);
+    return j.at("results").size();
+  } catch (...) {
+    return 0;
+  }
+}
+
+// One --check of the files; prints time, peak and how many were answered.
+void program_check(const std::string& program, const char* name, const std::vector<std::string>& files,
+                   const fs::path& work) {
+  std::vector<std::string> args{program, "--check"};
+  args.insert(args.end(), files.begin(), files.end());
+  const std::string out = (work / "answer.json").string();
+  const auto t0 = std::chrono::steady_clock::now();
+  const Run r = finish(spawn(args, out), t0);
+  std::printf("%-36s %10zu %9.2f %10.0f %9s  %zu of %zu answered, exit %d\n", name, files.size(), r.seconds, r.peak_mb,
+              "", answered(lr::bench::read_file(out)), files.size(), r.status);
+}
+
+// The program with --api; `requests` requests of all files at once.
+void program_api(const std::string& program, const char* name, const std::vector<std::string>& files, int requests,
+                 const fs::path& work) {
+  const fs::path api = work / "LORVA EDV" / "R-Udizodod" / "api.json";
+  fs::remove(api);
+  const auto t_start = std::chrono::steady_clock::now();
+  const pid_t server = spawn({program, "--api"}, (work / "api.out").string());
+  std::string info;
+  for (int i = 0; i < 600 && (info = lr::bench::read_file(api)).empty(); ++i) usleep(50000);
+  std::string port, token;
+  try {
+    const auto j = nlohmann::json::parse(info);
+    port = std::to_string(j.at("port").get<int>());
+    token = j.at("token").get<std::string>();
+  } catch (...) {
+    std::printf("%-36s the interface did not start\n", name);
+    kill(server, SIGTERM);
+    finish(server, t_start);
+    return;
+  }
+  nlohmann::json body{{"paths", files}};
+  const std::string body_file = (work / "body.json").string();
+  std::ofstream(body_file) << body.dump();
+  const std::string url = "http://127.0.0.1:" + port + "/api/v1/check";
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<pid_t> clients;
+  for (int i = 0; i < requests; ++i)
+    clients.push_back(spawn({"/usr/bin/curl", "-s", "-H", "X-Api-Token: " + token, "-H",
+                             "Content-Type: application/json", "--data-binary", "@" + body_file, url},
+                            (work / ("answer" + std::to_string(i) + ".json")).string()));
+  std::size_t total = 0;
+  for (pid_t c : clients) waitpid(c, nullptr, 0);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  for (int i = 0; i < requests; ++i)
+    total += answered(lr::bench::read_file(work / ("answer" + std::to_string(i) + ".json")));
+  kill(server, SIGTERM);
+  const Run r = finish(server, t_start);
+  std::printf("%-36s %10zu %9.2f %10.0f %9s  %zu of %zu answered\n", name, files.size() * requests, secs, r.peak_mb, "",
+              total, files.size() * requests);
 }
 
 }  // namespace
@@ -76,6 +183,9 @@ int main(int argc, char** argv) {
     cases.push_back({"16 MB of empty elements", [&] { return with_note(repeat("<a/>", 4000000)); }});
     cases.push_back({"60 MB of empty elements", [&] { return with_note(repeat("<a/>", 15000000)); }});
   }
+  cases.push_back({"300 KB comment of hyphens", [&] { return with_note("<!--" + repeat("-", 300000) + "-->"); }});
+  cases.push_back({"100,000 x a-- in a comment", [&] { return with_note("<!--" + repeat("a--", 100000) + "-->"); }});
+  cases.push_back({"1 MB of a-- in a comment", [&] { return with_note("<!--" + repeat("a--", 350000) + "-->"); }});
   (void)lr::validate_document(base);  // schema sets and rule sets built once
   std::printf("%-36s %10s %9s %10s %9s  %s\n", "case", "input MB", "seconds", "peak MB", "x input", "answer");
   for (const auto& c : cases) {
@@ -90,5 +200,47 @@ int main(int argc, char** argv) {
     std::string answer = r ? std::to_string(r->findings.size()) + " findings" : r.error().substr(0, 60);
     std::printf("%-36s %10.1f %9.2f %10.0f %9.1f  %s\n", c.name, mb, secs, peak, peak / mb, answer.c_str());
   }
+
+  // The program on a hybrid PDF whose XML inflates to 66 MB.
+  const std::string program =
+      (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lorva-rudizodod").string();
+  const bool program_cases = only.empty() || std::string_view("inflating PDF").find(only) != std::string_view::npos;
+  if (!program_cases) return 0;
+  if (!fs::exists(program)) {
+    std::fprintf(stderr, "%s not built: the program cases are left out\n", program.c_str());
+    return 0;
+  }
+  char world_template[] = "/tmp/lr-hostile-XXXXXX";
+  if (!mkdtemp(world_template)) return 2;
+  const fs::path world = world_template;
+  const fs::path config = world / "LORVA EDV" / "R-Udizodod";
+  fs::create_directories(config);
+  std::ofstream(config / "terms.json") << R"({"version":"2026-11-04"})";
+  setenv("XDG_CONFIG_HOME", world.c_str(), 1);
+  setenv("TMPDIR", world.c_str(), 1);
+  unsetenv("APPDATA");
+  unsetenv("XDG_RUNTIME_DIR");
+  const fs::path source =
+      fs::path(argv[1]) / "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_2_Teilrechnung.pdf";
+  const fs::path pdf = world / "inflating.pdf";
+  const std::string make = "/usr/bin/python3 " LR_SOURCE_DIR "/bench/make_inflating_pdf.py '" + source.string() +
+                           "' 66000000 '" + pdf.string() + "' >/dev/null";
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "the inflating PDF could not be made (python3-pikepdf)\n");
+    fs::remove_all(world);
+    return 2;
+  }
+  std::vector<std::string> eight;
+  for (int i = 1; i <= 8; ++i) {
+    const fs::path copy = world / ("inflating-" + std::to_string(i) + ".pdf");
+    fs::copy_file(pdf, copy);
+    eight.push_back(copy.string());
+  }
+  std::printf("\n%-36s %10s %9s %10s %9s  %s\n", "program case", "files", "seconds", "peak MB", "",
+              ("answer (inflating PDF: " + std::to_string(fs::file_size(pdf) / 1024) + " KB)").c_str());
+  program_check(program, "inflating PDF, one --check", {pdf.string()}, world);
+  program_check(program, "inflating PDF, eight in one --check", eight, world);
+  program_api(program, "inflating PDF, 4 requests of eight", eight, 4, world);
+  fs::remove_all(world);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "app/server/local_api.h"
 #include "core/lib/text.h"
 #include "core/sys/files.h"
+#include "core/sys/memory_budget.h"
 #include "lr_update_settings.h"
 
 namespace lr {
@@ -83,6 +84,16 @@ json load_settings_unlocked() {
 json load_settings() {
   std::lock_guard lock(settings_mutex);
   return load_settings_unlocked();
+}
+
+std::uint64_t memory_budget_setting(const json& settings) {
+  constexpr std::uint64_t kMiB = 1048576;
+  if (!settings.is_object()) return kDefaultMemoryBudget;
+  const auto it = settings.find(kMemoryBudgetKey);
+  if (it == settings.end() || !it->is_number_integer()) return kDefaultMemoryBudget;
+  const auto mib = it->get<std::int64_t>();
+  if (mib < 1 || mib > (std::int64_t{1} << 24)) return kDefaultMemoryBudget;
+  return static_cast<std::uint64_t>(mib) * kMiB;
 }
 
 std::optional<std::string> set_mail_software_hint(bool on) {

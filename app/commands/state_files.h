@@ -4,6 +4,7 @@
 // acknowledgement. Each file has its own lock and is replaced whole through
 // the atomic writer, so two writers never lose an update or leave half a file.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path);
 
 // "settings.json" as an object; {} when missing or not an object.
 nlohmann::json load_settings();
+// The memory that checks running at once may take together: `memoryBudgetMiB`
+// of the settings when it is a whole number from 1 to 16,777,216 (MiB), else
+// the default of 2 GiB.
+inline constexpr std::string_view kMemoryBudgetKey = "memoryBudgetMiB";
+std::uint64_t memory_budget_setting(const nlohmann::json& settings);
 // Sets `mailSoftwareHint`, keeping every other key; the system's error text on failure.
 std::optional<std::string> set_mail_software_hint(bool on);
 

@@ -22,6 +22,7 @@
 #include "core/entry/validate_document.h"
 #include "core/lib/expected.h"
 #include "core/pdf/pdf_info.h"
+#include "core/sys/memory_budget.h"
 
 namespace lr {
 
@@ -177,12 +178,29 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
                                            const DocumentSink& sink, const XmlValidator& validate = {},
                                            unsigned threads = kAutoThreads);
 
+// Reading a PDF and checking an XML reserve their memory from the process's
+// budget first (see memory_budget) and wait their turn while it is spent:
+// through `grant` when the caller holds one for the whole document (it is
+// resized to each step's need and left at that), else each step takes its own.
+//
 // Reads the PDF; takes its embedded invoice XML only when the document has no
 // XML part. An XML part that is already checked is not checked again.
-void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
+void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {},
+                  MemoryBudget::Grant* grant = nullptr);
 // Replaces any XML part (an embedded one too) and checks it.
-void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {});
-void check_document(Document& doc, const XmlValidator& validate = {});
+void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {},
+                  MemoryBudget::Grant* grant = nullptr);
+void check_document(Document& doc, const XmlValidator& validate = {}, MemoryBudget::Grant* grant = nullptr);
+
+// What a check of an XML of xml_bytes needs besides its input, and what
+// reading a PDF of pdf_bytes and checking its invoice XML may need besides its
+// bytes: the size of what it inflates only the read itself tells, so the
+// reservation assumes the most that deflate can make of the stored bytes,
+// within the limits of embedded files (measured: bench/hostile_bench).
+std::uint64_t check_reservation(std::uint64_t xml_bytes);
+std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes);
+// The bytes a document holds: its files, the embedded files and the XML text.
+std::uint64_t document_bytes(const Document& doc);
 
 DocKind document_kind(const Document& doc);
 

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
+#include "core/sys/memory_budget.h"
 #include "core/sys/ordered_pool.h"
 #include "core/xml/sniff.h"
 #include "core/lib/text.h"
@@ -107,18 +110,61 @@ void complete_file_info(LoadedFile& f) {
   if (f.file_info.sha256.empty()) f.file_info.sha256 = sha256_hex(f.bytes);
 }
 
-Document run_job(DocumentJob& job, const XmlValidator& validate) {
-  Document doc = std::move(job.doc);
+// A checked document and the memory it holds until it is handed on.
+struct CheckedDocument {
+  Document doc;
+  MemoryBudget::Grant grant;
+};
+
+// The jobs of one load ask the memory budget in their order: one that went
+// ahead would finish first and hold its document, outside the running checks,
+// until those before it are handed on.
+class InTurn {
+ public:
+  MemoryBudget::Grant acquire(std::size_t job, std::uint64_t bytes) {
+    {
+      std::unique_lock lock(mutex_);
+      turn_.wait(lock, [&] { return next_ == job; });
+    }
+    // The next job's turn comes once this one is served, also on a throw.
+    struct Pass {
+      InTurn& t;
+      ~Pass() {
+        std::lock_guard lock(t.mutex_);
+        ++t.next_;
+        t.turn_.notify_all();
+      }
+    } pass{*this};
+    return memory_budget().acquire(bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::size_t next_ = 0;
+};
+
+CheckedDocument run_job(DocumentJob& job, std::size_t index, InTurn& turn, const XmlValidator& validate) {
+  // The first step's need, reserved before any work starts.
+  std::uint64_t need = (job.xml ? job.xml->bytes.size() : 0) + (job.pdf ? job.pdf->bytes.size() : 0);
+  if (job.xml) need += check_reservation(job.xml->bytes.size());
+  else if (job.pdf) need += pdf_read_reservation(job.pdf->bytes.size());
+  CheckedDocument out{std::move(job.doc), turn.acquire(index, need)};
+  Document& doc = out.doc;
   if (job.xml) {
     complete_file_info(*job.xml);
-    set_xml_part(doc, std::move(job.xml->file_info), std::move(job.xml->bytes), validate);
+    set_xml_part(doc, std::move(job.xml->file_info), std::move(job.xml->bytes), validate, &out.grant);
   }
   if (job.pdf) {
     complete_file_info(*job.pdf);
-    set_pdf_part(doc, std::move(job.pdf->file_info), std::move(job.pdf->bytes), validate);
+    set_pdf_part(doc, std::move(job.pdf->file_info), std::move(job.pdf->bytes), validate, &out.grant);
   }
   job = DocumentJob{};
-  return doc;
+  // Until it is handed on in order, the document keeps what it holds, but
+  // the check that the hand-over waits for must not wait for it.
+  out.grant.resize(std::min(out.grant.bytes(), document_bytes(doc)));
+  out.grant.finish();
+  return out;
 }
 
 inline constexpr std::string_view kMsgUnreadable = "Die Outlook-Nachricht (.msg) konnte nicht gelesen werden.";
@@ -205,9 +251,11 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
   for (FileGroup& g : mail_groups) plan_group_documents(counter, g, jobs);
   // Parsers and the schema loader are set up before any worker uses them.
   xml::init_xml_library();
-  for_each_ordered<Document>(
+  InTurn turn;
+  for_each_ordered<CheckedDocument>(
       jobs.size(), threads == kAutoThreads ? load_threads() : threads,
-      [&](std::size_t i) { return run_job(jobs[i], validate); }, sink);
+      [&](std::size_t i) { return run_job(jobs[i], i, turn, validate); },
+      [&](CheckedDocument checked) { sink(std::move(checked.doc)); });
   return std::move(outcome.errors);
 }
 

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
+#include "core/pdf/embedded.h"
 #include "core/pdf/read_pdf.h"
 
 namespace lr {
@@ -16,6 +19,30 @@ std::uint32_t IdCounter::last() const {
 
 namespace {
 
+// Peak memory of validate_document beyond its input, per byte of XML and for
+// any invoice. bench/hostile_bench: an invoice of 66 MB in short notes, 2.5
+// million nodes, peaks near 1 GB above the idle process with its inputs.
+constexpr std::uint64_t kCheckBytesPerXmlByte = 13;
+constexpr std::uint64_t kCheckBaseBytes = std::uint64_t{16} << 20;
+// Reading a PDF: the reader's objects per stored byte, and the embedded files
+// it inflates: deflate makes at most about 1032 bytes of one, and the files of
+// one PDF are loaded up to MAX_EMBEDDED_TOTAL_BYTES together.
+constexpr std::uint64_t kReadBytesPerPdfByte = 4;
+constexpr std::uint64_t kInflateRatio = 1032;
+
+// The reservation of one step: the caller's grant resized to the step's need,
+// else one of the step's own.
+class StepGrant {
+ public:
+  StepGrant(MemoryBudget::Grant* outer, std::uint64_t bytes) {
+    if (outer) outer->resize(bytes);
+    else own_ = memory_budget().acquire(bytes);
+  }
+
+ private:
+  MemoryBudget::Grant own_;
+};
+
 Expected<ValidationResult> run_validation(const XmlValidator& validate, std::string_view bytes) {
   if (validate) return validate(bytes);
   return validate_document(bytes);
@@ -23,17 +50,46 @@ Expected<ValidationResult> run_validation(const XmlValidator& validate, std::str
 
 }  // namespace
 
-void check_document(Document& doc, const XmlValidator& validate) {
+std::uint64_t check_reservation(std::uint64_t xml_bytes) { return kCheckBaseBytes + kCheckBytesPerXmlByte * xml_bytes; }
+
+std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes) {
+  const auto inflated = [&](std::uint64_t cap) {
+    return pdf_bytes > cap / kInflateRatio ? cap : pdf_bytes * kInflateRatio;
+  };
+  // The check of the invoice XML it may bring is reserved as well: a read
+  // admitted alone would otherwise hold its inflated files while it waits.
+  const std::uint64_t xml = inflated(MAX_EMBEDDED_FILE_BYTES);
+  return kReadBytesPerPdfByte * pdf_bytes + inflated(MAX_EMBEDDED_TOTAL_BYTES) + xml + check_reservation(xml);
+}
+
+std::uint64_t document_bytes(const Document& doc) {
+  std::uint64_t n = 0;
+  if (doc.pdf) {
+    n += doc.pdf->bytes.size();
+    if (doc.pdf->info)
+      for (const EmbeddedFile& a : doc.pdf->info->attachments) n += a.content.size();
+  }
+  if (doc.xml) n += doc.xml->bytes.size();
+  if (doc.validation) n += doc.validation->xmlText.size();
+  return n;
+}
+
+void check_document(Document& doc, const XmlValidator& validate, MemoryBudget::Grant* grant) {
   doc.validation.reset();
   doc.xmlError.reset();
   if (!doc.xml) return;
+  const StepGrant step(grant, document_bytes(doc) + check_reservation(doc.xml->bytes.size()));
   auto result = run_validation(validate, doc.xml->bytes);
   if (result) doc.validation = std::move(result).value();
   else doc.xmlError = std::move(result.error());
 }
 
-void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate) {
+void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
+                  MemoryBudget::Grant* grant) {
+  std::optional<StepGrant> step;  // the read's, given back before the check takes its own
+  step.emplace(grant, document_bytes(doc) + bytes.size() + pdf_read_reservation(bytes.size()));
   auto read = read_pdf(bytes);
+  step.reset();
   bool xml_changed = false;
   PdfPart part{std::move(file), std::move(bytes), std::nullopt, std::nullopt};
   if (!read) {
@@ -52,12 +108,13 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
   // The XML part is the same bytes as before when the PDF did not bring one:
   // checking it again would only repeat the same (possibly long) validation.
   const bool checked = doc.validation.has_value() || doc.xmlError.has_value();
-  if (xml_changed || !doc.xml || !checked) check_document(doc, validate);
+  if (xml_changed || !doc.xml || !checked) check_document(doc, validate, grant);
 }
 
-void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate) {
+void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
+                  MemoryBudget::Grant* grant) {
   doc.xml = XmlPart{std::move(file), std::move(bytes), std::string(kSourceFile)};
-  check_document(doc, validate);
+  check_document(doc, validate, grant);
 }
 
 DocKind document_kind(const Document& doc) {

@@ -15,10 +15,12 @@
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
+#include "app/commands/state_files.h"
 #include "app/main/window.h"
 #include "app/outlook/addin.h"
 #include "app/server/local_api.h"
 #include "core/sys/files.h"
+#include "core/sys/memory_budget.h"
 
 namespace lr {
 
@@ -203,6 +205,7 @@ int check_exit_code(const CheckResponse& response) {
 
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   xml::init_xml_library();  // on the main thread, before any worker parses
+  memory_budget().set_limit(memory_budget_setting(load_settings()));
   const auto check = std::find(args.begin(), args.end(), "--check");
   if (check != args.end()) return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);
   const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");

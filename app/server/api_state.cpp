@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/sys/memory_budget.h"
 #include "core/sys/process.h"
 
 namespace lr {
@@ -18,15 +19,10 @@ const std::string& ApiState::token() {
   return token_;
 }
 
-bool ApiState::try_admit() {
-  std::uint64_t running = inFlight.load();
-  while (running < kMaxRunningChecks)
-    if (inFlight.compare_exchange_weak(running, running + 1)) return true;
-  return false;
-}
+bool ApiState::try_admit() { return try_take_place(inFlight, kMaxRunningChecks); }
 
 void ApiState::release_admission() {
-  inFlight.fetch_sub(1);
+  give_back_place(inFlight);
   lastActivity.store(unix_now());
 }
 

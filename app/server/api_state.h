@@ -47,7 +47,11 @@ class ApiState {
   std::atomic<std::uint64_t> inFlight{0};
   std::atomic<std::uint64_t> lastActivity{0};
 
-  // One place among the running checks, taken only while fewer than four run.
+  // One place among the running checks, taken only while fewer than four run
+  // (never waits). The checks of an admitted request then wait their turn in
+  // the process's memory budget (memory_budget), as those of the window and
+  // the command line do; a request that holds memory of its own before its
+  // checks, such as a large body, can reserve it there with try_acquire.
   bool try_admit();
   // Gives the place back and counts as activity.
   void release_admission();

@@ -222,6 +222,9 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(Document& d);
 
+  // One libxml2 run over text; first_code gets the number of its first error.
+  static Expected<Document> parse(std::string_view text, std::size_t max_nodes, int& first_code);
+
   void init() {
     ptr_ids_.reset();
     by_content_.reset();
@@ -236,6 +239,7 @@ class TreeBuilder {
   bool dtd_seen = false;
   bool too_many_nodes = false;
   std::string first_error;
+  int first_code = 0;  // libxml2's number of the first error
 
   static TreeBuilder& self(void* ctx) {
     auto* c = static_cast<xmlParserCtxtPtr>(ctx);
@@ -478,6 +482,7 @@ void on_error(void* ctx, xmlErrorPtr err) {
   auto& b = TreeBuilder::self(ctx);
   if (!b.first_error.empty()) return;
   b.first_error = describe_error(*err);
+  b.first_code = err->code;
 }
 
 thread_local std::string* t_error_sink = nullptr;
@@ -540,6 +545,16 @@ MarkupScan scan_markup(std::string_view text) {
     text_open = false;
     if (rest.starts_with("<!--")) {
       ++scan.max_nodes;
+      // The comment ends at its first "--", which must be followed by ">".
+      const auto dashes = text.find("--", i + 4);
+      if (dashes != std::string_view::npos && dashes + 2 < n && p[dashes + 2] != '>' && !scan.hyphen_cut) {
+        // Cut after the whole character that follows the hyphens, so that
+        // the shortened text still shows the same fault at the same place.
+        std::size_t cut = dashes + 3;
+        while (cut < n && (static_cast<unsigned char>(p[cut]) & 0xC0) == 0x80) ++cut;
+        scan.hyphen_cut = cut;
+        scan.hyphen_nodes = scan.max_nodes;
+      }
       i = find(i + 4, "-->");
     } else if (rest.starts_with("<?")) {
       ++scan.max_nodes;
@@ -578,15 +593,7 @@ MarkupScan scan_markup(std::string_view text) {
   return scan;
 }
 
-Expected<Document> parse_xml_no_dtd(std::string_view text) {
-  init_xml_library();
-  if (text.size() > kMaxXmlTextBytes) {
-    return fail("XML-Datei ist zu groß (" + std::to_string(text.size() / 1048576) + " MB, Grenze " +
-                std::to_string(kMaxXmlTextBytes / 1048576) + " MB)");
-  }
-  if (text.empty()) return fail("Die XML-Datei ist leer.");
-  MarkupScan scan = scan_markup(text);
-  if (scan.refusal) return fail(*scan.refusal);
+Expected<Document> TreeBuilder::parse(std::string_view text, std::size_t max_nodes, int& first_code) {
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.initialized = XML_SAX2_MAGIC;
@@ -604,7 +611,7 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
 
   Document doc;
   // Reserved once: growing by doubling would hold old and new arrays at once.
-  doc.nodes_.reserve(std::min(scan.max_nodes, kMaxXmlNodes) + 1);
+  doc.nodes_.reserve(std::min(max_nodes, kMaxXmlNodes) + 1);
   doc.text_.reserve(text.size() + 16);  // entity expansion never grows the text
   TreeBuilder builder(doc);
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
@@ -635,6 +642,7 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
   }
   bool well_formed = ctxt->wellFormed && ctxt->nsWellFormed && rc == 0;
   xmlFreeParserCtxt(ctxt);
+  first_code = builder.first_code;
 
   if (builder.dtd_seen || builder.first_error.find("DTD") != std::string::npos)
     return fail(
@@ -649,6 +657,27 @@ Expected<Document> parse_xml_no_dtd(std::string_view text) {
   builder.finish();
   if (doc.document_element() == kNoNode) return fail("XML ist nicht wohlgeformt: kein Wurzelelement");
   return doc;
+}
+
+Expected<Document> parse_xml_no_dtd(std::string_view text) {
+  init_xml_library();
+  if (text.size() > kMaxXmlTextBytes) {
+    return fail("XML-Datei ist zu groß (" + std::to_string(text.size() / 1048576) + " MB, Grenze " +
+                std::to_string(kMaxXmlTextBytes / 1048576) + " MB)");
+  }
+  if (text.empty()) return fail("Die XML-Datei ist leer.");
+  MarkupScan scan = scan_markup(text);
+  if (scan.refusal) return fail(*scan.refusal);
+  int first_code = 0;
+  if (scan.hyphen_cut) {
+    // Up to the cut the parse runs exactly as over the whole text; its answer
+    // stands when the "--" is what it stops at. Otherwise an earlier fault or a
+    // misjudged comment: the whole text is parsed, and libxml2 stops at an
+    // earlier fault before it reaches the comment.
+    auto head = TreeBuilder::parse(text.substr(0, *scan.hyphen_cut), scan.hyphen_nodes, first_code);
+    if (!head && first_code == XML_ERR_HYPHEN_IN_COMMENT) return head;
+  }
+  return TreeBuilder::parse(text, scan.max_nodes, first_code);
 }
 
 }  // namespace lr::xml

@@ -202,10 +202,14 @@ class ScopedXmlErrorSink {
 
 // What the tree parse refuses before libxml2 sees the text: a start tag with
 // more than kMaxXmlAttributes attributes. Also counts the nodes the tree will
-// have at most, so that the parse reserves its node array once.
+// have at most, so that the parse reserves its node array once, and finds the
+// first comment with "--" inside: libxml2 copies the whole comment read so far
+// for each such "--", so only the text up to the first one is handed to it.
 struct MarkupScan {
   std::size_t max_nodes = 1;
-  std::optional<std::string> refusal;  // the German error text
+  std::optional<std::string> refusal;     // the German error text
+  std::optional<std::size_t> hyphen_cut;  // text length that still holds the first "--" fault
+  std::size_t hyphen_nodes = 1;           // max_nodes of that shorter text
 };
 MarkupScan scan_markup(std::string_view text);
 

@@ -259,6 +259,41 @@ TEST_F(Cli, HybridPdfIsCheckedThroughItsEmbeddedXml) {
   EXPECT_NE(result["report"].get<std::string>().find(line), std::string::npos);
 }
 
+// Hybrid PDFs whose small stored XML inflates many times over, more than a
+// small memory budget admits at once: each waits its turn, and every one is
+// answered, in the order given, as it is alone.
+TEST_F(Cli, CompressedPdfsBeyondTheMemoryBudgetAreAllAnswered) {
+  accept_terms();
+  spit(root_ / "xdg" / "LORVA EDV" / "R-Udizodod" / "settings.json", R"({"memoryBudgetMiB":64})");
+  const fs::path source =
+      kCorpus / "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_2_Teilrechnung.pdf";
+  const fs::path pdf = root_ / "inflating.pdf";
+  const std::string make = "/usr/bin/python3 " LR_SOURCE_DIR "/bench/make_inflating_pdf.py '" + source.string() +
+                           "' 1000000 '" + pdf.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "python3-pikepdf is needed";
+  const Outcome alone = run({"--check", pdf.string()});
+  const json one = json::parse(alone.out);
+  ASSERT_EQ(one["results"].size(), 1u);
+
+  Args args = {"--check"};
+  for (int i = 1; i <= 8; ++i) {
+    const fs::path copy = root_ / ("kopie-" + std::to_string(i) + ".pdf");
+    fs::copy_file(pdf, copy);
+    args.push_back(copy.string());
+  }
+  const Outcome r = run(args);
+  EXPECT_EQ(r.code, alone.code) << r.err;
+  const json answer = json::parse(r.out);
+  ASSERT_EQ(answer["results"].size(), 8u);
+  EXPECT_TRUE(answer["errors"].empty());
+  for (int i = 0; i < 8; ++i) {
+    const json& result = answer["results"][static_cast<std::size_t>(i)];
+    EXPECT_EQ(result["files"][0]["name"], "kopie-" + std::to_string(i + 1) + ".pdf");
+    EXPECT_EQ(result["result"]["code"], one["results"][0]["result"]["code"]) << i;
+    EXPECT_EQ(result["findings"].size(), one["results"][0]["findings"].size()) << i;
+  }
+}
+
 TEST_F(Cli, PdfAndXmlOpenedTogetherArePairedWithTheirNote) {
   accept_terms();
   fs::copy_file(root_ / "plain.pdf", root_ / "rechnung.pdf");

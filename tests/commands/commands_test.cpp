@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -386,6 +387,25 @@ TEST_F(Commands, StartAndSampleFiles) {
 }
 
 // ---- file names, attachments, drops -------------------------------------------------
+
+TEST(MemoryBudgetSetting, WholeMebibytesElseTheDefault) {
+  constexpr std::uint64_t kMiB = 1048576;
+  const std::vector<std::pair<json, std::uint64_t>> cases = {
+      {json::object(), kDefaultMemoryBudget},
+      {{{"memoryBudgetMiB", 512}}, 512 * kMiB},
+      {{{"memoryBudgetMiB", 1}}, kMiB},
+      {{{"memoryBudgetMiB", 16777216}}, 16777216 * kMiB},
+      {{{"memoryBudgetMiB", 16777217}}, kDefaultMemoryBudget},
+      {{{"memoryBudgetMiB", 0}}, kDefaultMemoryBudget},
+      {{{"memoryBudgetMiB", -512}}, kDefaultMemoryBudget},
+      {{{"memoryBudgetMiB", 1.5}}, kDefaultMemoryBudget},
+      {{{"memoryBudgetMiB", "512"}}, kDefaultMemoryBudget},
+      {{{"memoryBudgetMiB", nullptr}}, kDefaultMemoryBudget},
+      {{{"memoryBudgetMiB", std::numeric_limits<std::uint64_t>::max()}}, kDefaultMemoryBudget},
+      {json::array({512}), kDefaultMemoryBudget},
+  };
+  for (const auto& [settings, want] : cases) EXPECT_EQ(memory_budget_setting(settings), want) << settings.dump();
+}
 
 TEST(SafeFileName, Table) {
   const std::string long_name(300, 'x');

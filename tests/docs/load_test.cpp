@@ -2,6 +2,7 @@
 // setters and what replaces what.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -208,6 +209,46 @@ TEST(LoadDocuments, SharedCounterGivesUniqueIdsAcrossThreads) {
   std::vector<std::uint32_t> want(40);
   std::iota(want.begin(), want.end(), 1u);
   EXPECT_EQ(all, want);
+}
+
+// Every check holds its reservation in the process's memory budget while it
+// runs; two that do not fit together never run at once, whatever the threads.
+TEST(LoadDocuments, ChecksRunWithinTheMemoryBudget) {
+  TempFolder t;
+  const std::string xml = "<x>" + std::string(1 << 20, 'a') + "</x>";
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 8; ++i) paths.push_back(t.write("r" + std::to_string(i) + ".xml", xml));
+  const std::uint64_t need = xml.size() + check_reservation(xml.size());
+  MemoryBudget& budget = memory_budget();
+  const std::uint64_t saved = budget.limit();
+  budget.set_limit(need + need / 2);
+
+  std::mutex m;
+  std::vector<std::uint64_t> used_at_start;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  XmlValidator validator = [&](std::string_view bytes) -> Expected<ValidationResult> {
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    {
+      std::lock_guard lock(m);
+      used_at_start.push_back(budget.used());
+    }
+    ValidationResult r;
+    r.xmlText = std::string(bytes);
+    --running;
+    return r;
+  };
+  IdCounter counter;
+  const LoadOutcome out = load_documents(counter, paths, validator, 8);
+  budget.set_limit(saved);
+
+  ASSERT_EQ(out.documents.size(), 8u);
+  EXPECT_EQ(most.load(), 1);
+  ASSERT_EQ(used_at_start.size(), 8u);
+  for (const std::uint64_t used : used_at_start) EXPECT_GE(used, need);
+  EXPECT_EQ(budget.used(), 0u);
 }
 
 // A hybrid PDF of the corpus, with its embedded invoice XML.

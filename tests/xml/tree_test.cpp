@@ -89,6 +89,52 @@ TEST(ParseXml, HostileInputs) {
   }
 }
 
+std::string repeated(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// libxml2 copies the whole comment read so far for every "--" inside it: the
+// parse stops at the first one and answers as before, the same text and place.
+TEST(ParseXml, HyphensInCommentsAreOneFault) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<Invoice>\n  <Note>x</Note>\n  ";
+  const std::string tail = "\n</Invoice>\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: the text is well-formed
+  };
+  const Case cases[] = {
+      {"300 KB of hyphens", head + "<!--" + repeated("-", 300000) + "-->" + tail,
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 7: Double hyphen within comment"},
+      {"100,000 times a--", head + "<!--" + repeated("a--", 100000) + "-->" + tail,
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 8: Double hyphen within comment: <!--a"},
+      {"hyphens after two lines of comment", head + "<!-- eins\nzwei\ndrei--" + repeated("x--", 50000) + "-->" + tail,
+       "XML ist nicht wohlgeformt: Zeile 6, Spalte 5: Double hyphen within comment: <!-- eins\nzwei\ndrei"},
+      {"non-ASCII comment", head + "<!--" + repeated("\u00e4--", 100000) + "-->" + tail,
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 10: Comment must not contain '--' (double-hyphen)"},
+      {"comment never closed", head + "<!--" + repeated("a--", 100000) + tail,
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 8: Double hyphen within comment: <!--a"},
+      {"earlier fault wins", "<a><b></c>" + ("<!--" + repeated("a--", 100000) + "-->") + "</a>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 11: Opening and ending tag mismatch: b line 1 and c"},
+      {"hyphens in a CDATA section", head + "<Text><![CDATA[<!-- a--b -->]]></Text>" + tail, ""},
+      {"comment ending in three hyphens", head + "<!-- a --->" + tail,
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 10: Double hyphen within comment: <!-- a"},
+      {"ordinary comments", head + "<!-- a - b --><!----><!-- -c- -->" + tail, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_xml_no_dtd(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+}
+
 TEST(ParseXml, SizeLimitCountsDecodedBytes) {
   // Exactly the limit is parsed; one byte more is refused before parsing.
   std::string text = "<a>";
