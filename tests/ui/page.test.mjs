@@ -91,6 +91,9 @@ test('boot order: listeners before the gates, start-up files, then the update ch
   assert.equal(await updates(), 2);
   await page.waitForSelector('.toast:has-text("Version 1.1.0 ist verfügbar.")');
   assert.equal(await page.isVisible('#btn-update'), true);
+  // app_info's startExport is false here, as the program answers without the option: no export.
+  assert.equal((await calls()).includes('export_pdf_start'), false);
+  assert.equal(await page.locator('.toast:has-text("PDF exportiert")').count(), 0);
   await context.close();
 });
 
