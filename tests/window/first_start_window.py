@@ -154,7 +154,7 @@ def main():
         d.shot(os.path.join(SHOTS, "first-start-terms.png"))
 
         # Escape closes it, and it comes back at once; nothing is stored.
-        d.run("const a = document.querySelectorAll('.modal-back'); a[a.length - 1].dataset.seen = '1';")
+        d.run("const a = document.querySelectorAll('.modal-back'); if (a.length) a[a.length - 1].dataset.seen = '1';")
         press(d, ESCAPE)
         end = time.time() + 15
         again = None
