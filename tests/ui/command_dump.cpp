@@ -30,6 +30,7 @@ class ScriptDesktop : public lr::Desktop {
   void request_exit() override {}
   std::vector<std::string> pick_files(const lr::OpenDialog&) override { return picked; }
   std::optional<std::string> pick_save_path(const lr::SaveDialog&) override { return save_to; }
+  lr::Expected<lr::PrintOutcome> print_pdf(const lr::PrintRequest&) override { return lr::PrintOutcome::Cancelled; }
   lr::Expected<std::string> run_page_script(std::string_view) override { return lr::fail("kein Fenster"); }
   std::optional<std::string> open_with_default(std::string_view) override { return std::nullopt; }
 

@@ -147,7 +147,7 @@ function programAnswers() {
     ['set_mail_software_hint', { on: false }],
     ['outlook_status', {}], ['outlook_set', { on: false }], ['outlook_set', { on: true }], ['outlook_clear_exception', {}],
     ['mail_composed', { id: 7, result: {} }],
-    ['export_pdf', { suggested: 'Rechnung.pdf' }], ['export_pdf_start', {}],
+    ['export_pdf', { suggested: 'Rechnung.pdf' }], ['export_pdf_start', {}], ['print_invoice', { title: 'Rechnung' }],
     ['close_doc', { id: 2 }],
     ['mail_ui_ready', {}], ['app_exit', {}],
   ];
