@@ -3,8 +3,10 @@
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
 #include "app/commands/state_files.h"
+#include "core/artefacts/embedded.h"
 #include "core/codes/codes.h"
 #include "core/validate/scope.h"
+#include "lr_version.h"
 
 namespace lr {
 
@@ -21,6 +23,9 @@ CommandAnswer app_info(AppState& state, CommandCall&) {
   info["platform"] = "linux";
   info["releaseDate"] = "2026-11-05";
   info["ruleSet"] = scope_statement();
+  // Every text that names a rule version takes it from the carried texts.
+  const EmbeddedVersions& versions = embedded_versions();
+  info["ruleVersions"] = {{"en16931", versions.en16931}, {"xrechnung", versions.xrechnungSchematron}};
   auto option = [&](std::string_view prefix) -> json {
     auto v = start_option(state.args, prefix);
     return v ? json(*v) : json(nullptr);
@@ -29,7 +34,7 @@ CommandAnswer app_info(AppState& state, CommandCall&) {
   info["startExport"] = export_pdf_target_from_args(state.args).has_value();
   info["startTab"] = option("--tab=");
   info["startTheme"] = option("--theme=");
-  info["version"] = "1.0.4";
+  info["version"] = std::string(kProgramVersion);
   return info;
 }
 

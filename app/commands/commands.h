@@ -59,8 +59,8 @@ struct FoundFile {
 // file at index) or anything else (attachment of the invoice at index).
 Expected<FoundFile> find_document(Docs& docs, std::uint32_t id, std::string_view source, std::uint64_t index);
 
-// The one link policy of the window and of open_url.
-inline constexpr std::string_view kLinkRefused = "Nur http-, https- und mailto-Links werden geöffnet.";
+// The refusal of open_url.
+inline constexpr std::string_view kLinkRefused = "Nur https- und mailto-Links werden geöffnet.";
 
 // Where open_attachment writes the file of one document, source and index.
 std::filesystem::path opened_attachments_dir_for(std::uint32_t id, std::string_view source, std::uint64_t index);

@@ -142,7 +142,8 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
   }
   if (target.empty()) return Rejection{"Die Anlage konnte nicht abgelegt werden: zu viele Kopien im Ordner."};
   if (state.desktop)
-    if (auto error = state.desktop->open_with_default(target.string())) return Rejection{*error};
+    if (auto error = state.desktop->open_with_default(target.string()))
+      return Rejection{"Die Anlage konnte nicht mit dem zugeordneten Programm geöffnet werden: " + *error};
   return json(nullptr);
 }
 

@@ -15,9 +15,13 @@ using json = nlohmann::json;
 
 namespace {
 
-std::optional<std::string> open_with(AppState& state, std::string_view target) {
+// The desktop's own text (often English) follows a German sentence that says
+// what failed.
+std::optional<std::string> open_with(AppState& state, std::string_view target, std::string_view failed) {
   if (!state.desktop) return std::string("Kein Fenster vorhanden.");
-  return state.desktop->open_with_default(target);
+  auto error = state.desktop->open_with_default(target);
+  if (!error) return std::nullopt;
+  return std::string(failed) + ": " + *error;
 }
 
 }  // namespace
@@ -76,15 +80,21 @@ CommandAnswer api_docs_open(AppState& state, CommandCall&) {
     if (auto it = info->find("port"); it != info->end() && it->is_number_unsigned()) port = &*it;
   if (!port) return Rejection{"Die Schnittstelle ist nicht gestartet."};
   const std::string address = "http://127.0.0.1:" + std::to_string(port->get<std::uint64_t>()) + "/api-infos";
-  if (auto error = open_with(state, address)) return Rejection{*error};
+  if (auto error = open_with(state, address, "Die Dokumentation konnte nicht im Browser geöffnet werden"))
+    return Rejection{*error};
   return json(nullptr);
 }
 
 CommandAnswer open_url(AppState& state, CommandCall& call) {
   auto url = arg_text(call, "url");
   if (!url) return Rejection{url.error()};
-  if (!opener_allows(*url)) return Rejection{std::string(kLinkRefused)};
-  if (auto error = open_with(state, *url)) return Rejection{*error};
+  // Only web pages over TLS and mail drafts; the opener must also take the
+  // text as an address (a bare "https://" would become a file path).
+  const bool allowed = url->starts_with("https://") || url->starts_with("mailto:");
+  if (!allowed || !opener_allows(*url)) return Rejection{std::string(kLinkRefused)};
+  const std::string_view failed = url->starts_with("mailto:") ? "Das E-Mail-Programm konnte nicht geöffnet werden"
+                                                              : "Der Link konnte nicht im Browser geöffnet werden";
+  if (auto error = open_with(state, *url, failed)) return Rejection{*error};
   return json(nullptr);
 }
 
@@ -96,7 +106,8 @@ CommandAnswer reveal_path(AppState& state, CommandCall& call) {
   std::error_code ec;
   const fs::path folder = fs::is_directory(p, ec) ? p : p.parent_path();
   if (folder.empty()) return Rejection{"Der Ordner von „" + *path + "“ ist nicht bekannt."};
-  if (auto error = open_with(state, folder.string())) return Rejection{*error};
+  if (auto error = open_with(state, folder.string(), "Der Ordner konnte nicht angezeigt werden"))
+    return Rejection{*error};
   return json(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "app/update/version.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@ namespace {
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
   std::vector<std::string_view> pre;
+  std::vector<std::string_view> build;
 };
 
 bool all_digits(std::string_view s) {
@@ -55,7 +57,9 @@ std::optional<SemVer> parse(std::string_view s) {
   SemVer v;
   std::size_t plus = s.find('+');
   if (plus != std::string_view::npos) {
-    if (!identifiers(s.substr(plus + 1), false)) return std::nullopt;
+    auto build = identifiers(s.substr(plus + 1), false);
+    if (!build) return std::nullopt;
+    v.build = std::move(*build);
     s = s.substr(0, plus);
   }
   std::size_t dash = s.find('-');
@@ -89,6 +93,17 @@ int compare_identifier(std::string_view a, std::string_view b) {
   return cmp(a.compare(b), 0);
 }
 
+// Build identifiers may carry leading zeros: 0 < 00 < 1 < 01 < 2 < 10.
+int compare_build_identifier(std::string_view a, std::string_view b) {
+  if (!all_digits(a) || !all_digits(b)) return compare_identifier(a, b);
+  const std::size_t za = std::min(a.find_first_not_of('0'), a.size());
+  const std::size_t zb = std::min(b.find_first_not_of('0'), b.size());
+  const std::string_view ra = a.substr(za), rb = b.substr(zb);
+  if (ra.size() != rb.size()) return cmp(ra.size(), rb.size());
+  if (int c = cmp(ra.compare(rb), 0)) return c;
+  return cmp(za, zb);
+}
+
 }  // namespace
 
 int compare_semver(std::string_view a, std::string_view b) {
@@ -97,11 +112,16 @@ int compare_semver(std::string_view a, std::string_view b) {
   if (int c = cmp(x->major, y->major)) return c;
   if (int c = cmp(x->minor, y->minor)) return c;
   if (int c = cmp(x->patch, y->patch)) return c;
-  if (x->pre.empty() || y->pre.empty()) return cmp(x->pre.empty(), y->pre.empty());
+  if (x->pre.empty() != y->pre.empty()) return cmp(x->pre.empty(), y->pre.empty());
   for (std::size_t n = 0; n < x->pre.size() && n < y->pre.size(); ++n)
     if (int c = compare_identifier(x->pre[n], y->pre[n])) return c;
-  // Build metadata does not take part in precedence.
-  return cmp(x->pre.size(), y->pre.size());
+  if (int c = cmp(x->pre.size(), y->pre.size())) return c;
+  // Build metadata breaks the last tie, so that a rebuild of the same version
+  // (1.0.4+7) is offered over the plain release.
+  if (x->build.empty() != y->build.empty()) return cmp(y->build.empty(), x->build.empty());
+  for (std::size_t n = 0; n < x->build.size() && n < y->build.size(); ++n)
+    if (int c = compare_build_identifier(x->build[n], y->build[n])) return c;
+  return cmp(x->build.size(), y->build.size());
 }
 
 bool is_newer_version(std::string_view feed_version, std::string_view running) {

@@ -21,6 +21,7 @@
 #include "app/docs/docs.h"
 #include "core/compare/compare.h"
 #include "core/entry/validate_document.h"
+#include "lr_version.h"
 #include "tests/support/support.h"
 
 namespace lr {
@@ -55,7 +56,7 @@ class FakeDesktop : public Desktop {
   }
   std::optional<std::string> open_with_default(std::string_view target) override {
     opened.emplace_back(target);
-    return std::nullopt;
+    return open_error;
   }
 
   bool exit_requested = false;
@@ -64,6 +65,7 @@ class FakeDesktop : public Desktop {
   std::vector<OpenDialog> open_dialogs;
   std::vector<SaveDialog> save_dialogs;
   std::vector<std::string> opened;
+  std::optional<std::string> open_error;  // the desktop's own text of a failed open
 };
 
 // A per-test configuration and temporary folder.
@@ -190,6 +192,13 @@ TEST_F(Commands, ProgramInformation) {
   state.args = {"prog", "--tab="};
   json info = ok("app_info");
   EXPECT_EQ(info["startTab"], "");
+  EXPECT_EQ(info["startExport"], false);
+  EXPECT_EQ(info["version"], std::string(kProgramVersion));
+  // The rule versions named anywhere are those of the scope statement.
+  const std::string en = info["ruleVersions"]["en16931"], xr = info["ruleVersions"]["xrechnung"];
+  EXPECT_FALSE(en.empty());
+  EXPECT_NE(info["ruleSet"].get<std::string>().find("EN 16931 " + en + " (CEN) und XRechnung " + xr + " für"),
+            std::string::npos);
   EXPECT_EQ(info["mailSoftwareHint"], true);
   EXPECT_EQ(info["codeLists"]["typeCodes"].size(), 38u);
   EXPECT_EQ(info["codeLists"]["countries"].begin().key(), "AD");
@@ -475,6 +484,11 @@ TEST_F(Commands, AttachmentsAreSavedAndOpenedSafely) {
   EXPECT_EQ(ok("open_attachment", {{"id", id}, {"source", "doc-pdf"}, {"index", 0}}), nullptr);
   const fs::path second = folder / "zugferd_2p1_EN16931_Einfach (2).pdf";
   EXPECT_EQ(desktop.opened.back(), second.string());
+  desktop.open_error = "No application is registered as handling this file";
+  EXPECT_EQ(rejected("open_attachment", {{"id", id}, {"source", "doc-pdf"}, {"index", 0}}),
+            "Die Anlage konnte nicht mit dem zugeordneten Programm geöffnet werden: No application is registered as "
+            "handling this file");
+  desktop.open_error.reset();
   EXPECT_EQ(test::slurp(second), test::slurp(kHybrid));
   EXPECT_NE(test::slurp(first), test::slurp(kHybrid));
 
@@ -523,18 +537,34 @@ TEST_F(Commands, DialogsAndLinks) {
   EXPECT_TRUE(desktop.open_dialogs[0].multiple);
   EXPECT_EQ(desktop.open_dialogs[0].filters[1].name, "Alle Dateien");
 
-  for (const char* url : {"https://example.org/x", "http://example.org", "mailto:a@b.de?subject=Hallo%20du"}) {
+  for (const char* url : {"https://example.org/x", "mailto:a@b.de?subject=Hallo%20du"}) {
     EXPECT_EQ(ok("open_url", {{"url", url}}), nullptr) << url;
     EXPECT_EQ(desktop.opened.back(), url);
   }
-  for (const char* url :
-       {"https://", "file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:", "mailto:", "abc"})
+  for (const char* url : {"https://", "file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:", "mailto:", "abc",
+                          "http://example.org", "HTTPS://example.org", "Mailto:a@b.de", "https:/", ""})
     EXPECT_EQ(rejected("open_url", {{"url", url}}), kLinkRefused) << url;
   // The window hands the same addresses to the system.
   EXPECT_TRUE(opener_allows("http://example.org"));
   EXPECT_FALSE(opener_allows("file:///etc/passwd"));
 
   EXPECT_EQ(ok("reveal_path", {{"path", (root / "cfg").string()}}), nullptr);
+
+  // The desktop's own text follows a German sentence that says what failed.
+  desktop.open_error = "Operation not supported";
+  const struct {
+    const char* command;
+    json args;
+    const char* failed;
+  } failures[] = {
+      {"open_url", {{"url", "mailto:a@b.de"}}, "Das E-Mail-Programm konnte nicht geöffnet werden"},
+      {"open_url", {{"url", "https://example.org"}}, "Der Link konnte nicht im Browser geöffnet werden"},
+      {"reveal_path", {{"path", (root / "cfg").string()}}, "Der Ordner konnte nicht angezeigt werden"},
+  };
+  for (const auto& f : failures)
+    EXPECT_EQ(rejected(f.command, f.args), std::string(f.failed) + ": Operation not supported") << f.command;
+  desktop.open_error.reset();
+
   EXPECT_EQ(ok("app_exit"), nullptr);
   EXPECT_TRUE(desktop.exit_requested);
 }

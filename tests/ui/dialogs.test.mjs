@@ -18,12 +18,12 @@ const DIALOG_COMMANDS = `(() => {
   const reject = (k) => { if (c[k]) throw c[k]; };
   const H = {
     set_mail_software_hint: () => { reject('hintFails'); return null; },
-    outlook_status: () => { reject('statusFails'); return c.status; },
+    outlook_status: () => { reject('statusFails'); return Object.assign(F.base('outlook_status'), c.status); },
     api_info: () => { reject('apiFails'); return c.api; },
     api_docs_open: () => { reject('docsFails'); return null; },
-    outlook_set: ({ on }) => { reject('setFails'); return Object.assign({}, c.status, { enabled: on, state: on ? 'pending' : 'off' }, c.setAnswer || {}); },
-    outlook_clear_exception: () => { reject('clearFails'); return Object.assign({}, c.status, { performanceException: false }); },
-    update_check: () => { reject('checkFails'); return c.update; },
+    outlook_set: ({ on }) => { reject('setFails'); return Object.assign(F.base('outlook_set'), c.status, { enabled: on, state: on ? 'pending' : 'off' }, c.setAnswer || {}); },
+    outlook_clear_exception: () => { reject('clearFails'); return Object.assign(F.base('outlook_clear_exception'), c.status, { performanceException: false }); },
+    update_check: () => { reject('checkFails'); return Object.assign(F.base('update_check'), c.update); },
     update_install: () => new Promise((ok, no) => { window.__finishInstall = (err) => (err ? no(err) : ok(null)); }),
   };
   const base = T.core.invoke;
@@ -134,7 +134,7 @@ test('settings: the box follows the setting; a refusal puts it back with an erro
   await o.page.click('#set-hint');
   await o.page.waitForSelector(`.toast.error:has-text("${refusal}")`);
   assert.equal(await o.page.isChecked('#set-hint'), true);
-  assert.equal(await o.page.evaluate(() => import('./js/app.js').then((m) => m.S.info.mailSoftwareHint)), undefined);
+  assert.equal(await o.page.evaluate(() => import('./js/app.js').then((m) => m.S.info.mailSoftwareHint)), true, 'as app_info answered');
   await o.context.close();
 });
 
@@ -254,6 +254,12 @@ test('program information: tabs, facts, links through the program, the notices t
     ['Hersteller', 'LORVA EDV GmbH, Leipzig']]);
   assert.equal(await page.locator('.dlg-pane li').count(), 5);
   assert.deepEqual(await page.$$eval('.dlg-tabs button', (b) => b.map((x) => x.textContent)), ['Programm', 'Datenschutz', 'Impressum', 'Open Source']);
+  // The note names the rule versions the program carries, as its scope statement does.
+  const rv = await page.evaluate(() => window.__FAKE__.base('app_info').ruleVersions);
+  const note = await page.textContent('.dlg-pane h3:has-text("Wichtige Hinweise") + p');
+  assert.match(note, new RegExp(`^Das Programm führt die veröffentlichten Prüfregeln von CEN \\(EN 16931, Version ${rv.en16931.replace(/\./g, '\\.')}\\) `
+    + `und KoSIT \\(XRechnung, Version ${rv.xrechnung.replace(/\./g, '\\.')}\\) in eigener Umsetzung aus;`));
+  assert.ok((await page.evaluate(() => window.__FAKE__.base('app_info').ruleSet)).includes(`EN 16931 ${rv.en16931} (CEN) und XRechnung ${rv.xrechnung} `));
 
   // Without a shipped legal text the built-in privacy text is shown; its links go to the program.
   await page.click('.dlg-tabs button:has-text("Datenschutz")');
@@ -367,6 +373,16 @@ test('update: a feed error, the current version, a refused check', async () => {
     assert.equal(await page.textContent(sel), text);
     assert.equal(await page.locator('.upd-info .msg-inline').count(), 1);
     assert.equal(await page.isVisible('.modal-f button:has-text("Jetzt installieren")'), false);
+    await context.close();
+  }
+  // Before the privacy notice is acknowledged no server is asked, and the dialog says so.
+  {
+    // (A start option skips the gates, so the notice stays unacknowledged.)
+    const { page, context } = await open({ update: { available: false, current: '1.0.4', error: null } }, { privacy: false, info: { startTheme: 'light' } });
+    await run(page, 'updateDialog');
+    await page.waitForSelector('.upd-info .msg-inline.warn');
+    assert.match(await page.textContent('.upd-info .msg-inline.warn'), /^Es wurde nicht nach Updates gesucht: Die Suche braucht zuerst Ihre Kenntnisnahme des Datenschutzhinweises/);
+    assert.equal(await page.locator('.upd-info .msg-inline.ok').count(), 0);
     await context.close();
   }
   const { page, context } = await open({ checkFails: 'Interner Fehler' });

@@ -3,13 +3,17 @@
 // corpus invoices (and mails and hostile copies made from them here) and
 // prints the DocViews the page would get.
 //
-//   make-fixtures.mjs <docview_dump> <corpus> <out.json>
+// The program also answers every other command the page calls once or
+// twice on a fresh configuration (command_dump): the stand-in starts from
+// these answers and is checked against them.
+//
+//   make-fixtures.mjs <docview_dump> <corpus> <out.json> <command_dump>
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-const [dump, corpus, out] = process.argv.slice(2);
+const [dump, corpus, out, commandDump] = process.argv.slice(2);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'lorva-ui-fix-'));
 const c = (p) => path.join(corpus, p);
 const UBL = c('xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml');
@@ -105,5 +109,68 @@ for (const [key, file] of Object.entries(sheetCases)) {
   result.sheet[key] = { invoice: v.invoice, xml: v.xml && { name: v.xml.name, sha256: v.xml.sha256, size: v.xml.size },
     conformance: { xmlAuthoritative: v.conformance && v.conformance.xmlAuthoritative } };
 }
+// The program's answers, on a configuration of its own: command name →
+// { ok: [values], bytes: whether it answered raw bytes, errors: [texts] }.
+function programAnswers() {
+  const home = path.join(tmp, 'program');
+  fs.mkdirSync(path.join(home, 'run'), { recursive: true, mode: 0o700 });
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_RUNTIME_DIR: path.join(home, 'run'), TMPDIR: home };
+  delete env.APPDATA;
+  const run = (script) => {
+    const file = path.join(home, 'script.json');
+    fs.writeFileSync(file, JSON.stringify(script));
+    return JSON.parse(execFileSync(commandDump, [file], { env, encoding: 'utf8', maxBuffer: 1 << 28 }));
+  };
+  const prog = 'lorva-rudizodod';
+  const calls = [
+    ['app_info', {}, { args: [prog] }],
+    ['app_info', {}, { args: [prog, '--tab=invoice', '--dialog=settings', '--theme=dark', '--export-pdf=' + path.join(home, 'x.pdf')] }],
+    ['app_info', {}, { args: [prog] }],
+    ['api_info', {}],
+    ['terms_status', {}], ['terms_accept', {}], ['terms_status', {}],
+    ['privacy_info', {}],
+    ['update_check', { force: false }], ['update_check', { force: true }], ['update_install', {}],
+    ['startup_files', {}], ['demo_files', {}],
+    ['open_paths', { paths: [HYBRID, path.join(tmp, 'fehlt.xml')] }],
+    ['pdf_bytes', { id: 1 }],
+    ['compare_pdf', { id: 1, pages: ['Rechnung', 'Gesamtbetrag'] }],
+    ['open_paths', { paths: [UBL] }],
+    ['attach_file', { id: 2, path: PLAIN }],
+    ['recent_list', {}], ['recent_clear', {}],
+    ['pick_files', { multiple: true }],
+    ['save_text_file', { title: 'Text speichern', name: 'a.html', content: 'x' }],
+    ['save_attachment', { id: 1, source: 'doc-pdf', index: 0 }],
+    ['open_attachment', { id: 1, source: 'doc-pdf', index: 0 }],
+    ['drop_save', { $bytes: '<x/>' }, { headers: { 'x-name': 'a.xml' } }],
+    ['reveal_path', { path: home }], ['open_url', { url: 'https://example.org' }], ['api_docs_open', {}],
+    ['set_mail_software_hint', { on: false }],
+    ['outlook_status', {}], ['outlook_set', { on: false }], ['outlook_set', { on: true }], ['outlook_clear_exception', {}],
+    ['mail_composed', { id: 7, result: {} }],
+    ['export_pdf', { suggested: 'Rechnung.pdf' }], ['export_pdf_start', {}], ['print_invoice', { title: 'Rechnung' }],
+    ['close_doc', { id: 2 }],
+    ['mail_ui_ready', {}], ['app_exit', {}],
+  ];
+  const answers = run({ picked: [HYBRID], saveTo: path.join(home, 'saved.out'), calls });
+  const version = answers[calls.findIndex((c) => c[0] === 'privacy_info')].ok.version;
+  const later = [['privacy_acknowledge', { version }], ['privacy_info', {}]];
+  const all = calls.concat(later);
+  answers.push(...run({ calls: later }));
+  const byCommand = {};
+  all.forEach(([cmd], i) => {
+    const e = (byCommand[cmd] ??= { ok: [], bytes: false, errors: [] });
+    const a = answers[i];
+    if ('ok' in a) e.ok.push(a.ok); else if ('bytes' in a) e.bytes = true; else e.errors.push(a.error);
+  });
+  const commands = JSON.parse(execFileSync(commandDump, ['--commands'], { encoding: 'utf8' }));
+  const unasked = commands.filter((c) => !byCommand[c]);
+  if (unasked.length) throw new Error('no answer of the program to ' + unasked.join(', ') + ': add a call above');
+  return { commands, answers: byCommand };
+}
+result.program = programAnswers();
+// The DocViews above are the program's answers to open_paths as well.
+result.program.answers.open_paths.ok.push(...Object.values(result.cases));
+result.program.answers.attach_file.ok.push(...Object.values(result.cases).flatMap((c) => c.docs));
+
 fs.writeFileSync(out, JSON.stringify(result));
 fs.rmSync(tmp, { recursive: true, force: true });

@@ -7,20 +7,15 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
 import { serve } from './serve.mjs';
+import { BRIDGE, chromium, guarded } from './browser.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../ui/package.json'));
-const { chromium } = require('playwright-core');
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
-const BRIDGE = fs.readFileSync(path.join(here, 'fake-bridge.js'), 'utf8');
 
 let browser, site;
 test.before(async () => {
   site = await serve(path.resolve(process.env.UI_ASSETS));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  browser = guarded(await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] }));
 });
 test.after(async () => {
   await browser?.close();
@@ -96,6 +91,9 @@ test('boot order: listeners before the gates, start-up files, then the update ch
   assert.equal(await updates(), 2);
   await page.waitForSelector('.toast:has-text("Version 1.1.0 ist verfügbar.")');
   assert.equal(await page.isVisible('#btn-update'), true);
+  // app_info's startExport is false here, as the program answers without the option: no export.
+  assert.equal((await calls()).includes('export_pdf_start'), false);
+  assert.equal(await page.locator('.toast:has-text("PDF exportiert")').count(), 0);
   await context.close();
 });
 
@@ -116,7 +114,7 @@ test('gates: a failing terms_status counts as not confirmed; any start option sk
   let o = await open({ terms: true, termsFails: true });
   await o.page.waitForSelector('text=Willkommen bei LORVA | Z-Adazezav Ezizoz');
   await o.context.close();
-  for (const info of [{ startTheme: 'blau' }, { startDialog: 'nichts' }, { startTab: 'xml' }, { startExport: '/tmp/x.pdf' }]) {
+  for (const info of [{ startTheme: 'blau' }, { startDialog: 'nichts' }, { startTab: 'xml' }, { startExport: true }]) {
     o = await open({ terms: false, privacy: false, info });
     await ready(o.page);
     const c = await o.calls();

@@ -57,7 +57,7 @@ const calls = (page, cmd) => page.evaluate((c) => window.__FAKE__.calls.filter((
 test('check view: own verdict with score, figures, filters, groups, terms lead to the data view', async () => {
   const d = doc('/fix/ubl.xml');
   d.conformance = null;
-  d.summary = { status: 'error', errors: 2, warnings: 4, infos: 4 };
+  d.summary = { ...d.summary, status: 'error', errors: 2, warnings: 4, infos: 4 };
   const f = (severity, layer, rule, bt) => ({ severity, layer, rule, message: 'Meldung ' + rule, hint: severity === 'error' ? 'So beheben' : undefined, bt });
   d.findings = [f('error', 'Schema', 'XSD-1'), f('warning', 'Regeln', 'BR-DE-1', 'BT-10'), f('warning', 'Regeln', 'BR-2'),
     f('error', 'Regeln', 'BR-3', 'BT-1'), f('warning', 'Plausibilität', 'P-1'), f('warning', 'Plausibilität', 'P-2'),
@@ -158,7 +158,7 @@ test('attachment view: actions by file type, reference-only note, refusals as er
     { id: 'A3', filename: 'README', size: 5, hasContent: true },
     { id: 'A4', uri: 'https://example.com/beleg', hasContent: false },
   ];
-  d.pdf.info.attachments.push({ name: 'geheim.exe', mime: 'application/octet-stream', size: 99, sha256: 'cd'.repeat(32), inAf: false,
+  d.pdf.info.attachments.push({ name: 'geheim.exe', description: null, mime: 'application/octet-stream', size: 99, sha256: 'cd'.repeat(32), afRelationship: null, inAf: false,
     isInvoiceXml: false, notExtracted: 'Die Datei ist größer als erlaubt und wurde nicht entnommen.' });
   const { page, context } = await open({ '/fix/hybrid.pdf': one(d) });
   await view(page, 'atts');

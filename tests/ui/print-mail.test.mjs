@@ -11,7 +11,8 @@ import path from 'node:path';
 import { BRIDGE, useBrowser } from './browser.mjs';
 
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
-const INFO = { version: '1.0.4', codeLists: { typeCodes: { 380: 'Rechnung', 381: 'Gutschrift' } } };
+// app_info answers what the program answers (fake-bridge.js).
+const INFO = {};
 
 // Answers for the commands the fake bridge does not know; a value {reject}
 // rejects with that text.
@@ -227,7 +228,7 @@ const faulty = (country, email) => viewOf('/fix/ubl.xml', (v) => {
   v.findings = [{ rule: 'BR-CO-10', severity: 'error', message: 'Summe der Positionen stimmt nicht.', bt: 'BT-106', layer: 'EN 16931 (CEN)' },
     { rule: 'BR-DE-15', severity: 'error', message: 'Käuferreferenz fehlt.', bt: 'BT-10', layer: 'XRechnung (KoSIT)' }];
   v.invoice.seller.address = { ...(v.invoice.seller.address || {}), country };
-  v.invoice.seller.contact = email ? { email } : {};
+  v.invoice.seller.contact = { email: email || null, name: null, phone: null };
   v.invoice.seller.endpoint = null;
 });
 

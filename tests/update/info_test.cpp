@@ -142,9 +142,10 @@ TEST(Version, NewerThanRunning) {
       {"v1.0", true},
       {"01.0.5", false},
       {"99999999999999999999.0.0", true},
-      // Build metadata takes no part in precedence.
-      {"1.0.4+7", false},
-      {"1.0.4+build", false},
+      // Build metadata breaks the last tie.
+      {"1.0.4+7", true},
+      {"1.0.4+build", true},
+      {"1.0.4-beta+7", false},
       {"1.0.5+7", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer_version(c.feed, "1.0.4"), c.newer) << c.feed;
@@ -155,8 +156,12 @@ TEST(Version, PrecedenceOrder) {
                          "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i)
     EXPECT_EQ(compare_semver(order[i], order[i + 1]), -1) << order[i];
-  EXPECT_EQ(compare_semver("1.0.0+1", "1.0.0"), 0);
-  EXPECT_EQ(compare_semver("1.0.0+a", "1.0.0+01"), 0);
+  const char* build[] = {"1.0.0",    "1.0.0+0",    "1.0.0+00", "1.0.0+1",  "1.0.0+01", "1.0.0+2",
+                         "1.0.0+10", "1.0.0+10.0", "1.0.0+a",  "1.0.0+ab", "1.0.0+b"};
+  for (std::size_t i = 0; i + 1 < std::size(build); ++i)
+    EXPECT_EQ(compare_semver(build[i], build[i + 1]), -1) << build[i];
+  EXPECT_EQ(compare_semver("1.0.0+01", "1.0.0+01"), 0);
+  EXPECT_EQ(compare_semver("1.0.1-rc+9", "1.0.1"), -1);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ export const LEGAL_FILES = { eula: 'Lizenzbedingungen', eula_en: 'License Terms'
 
 const root = document.documentElement;
 const fileName = (p) => String(p || '').split(/[\\/]/).pop();
-const hasOpt = (v) => v !== undefined && v !== null && v !== '';
+// startExport comes as a bool: false is not set.
+const hasOpt = (v) => v !== undefined && v !== null && v !== '' && v !== false;
 
 // ---- window title, theme, update ------------------------------------------
 

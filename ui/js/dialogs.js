@@ -210,7 +210,10 @@ const ABOUT_LIST = [
   'Abgleich: Stimmen die Werte der XML mit dem Text der PDF überein?',
   'Drucken und als PDF speichern, Anlagen anzeigen und speichern.',
 ];
-const ABOUT_NOTE = 'Das Programm führt die veröffentlichten Prüfregeln von CEN (EN 16931, Version 1.3.17) und KoSIT (XRechnung, Version 2.6.0) in eigener Umsetzung aus; in Sonderfällen sind Abweichungen vom offiziellen Validator möglich. Die PDF/A-3-Prüfung ist eine Teilprüfung ausgewählter Anforderungen. Es ist kein zertifizierter Validator und keine Steuer- oder Rechtsberatung. Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das technische Prüfergebnis ist keine steuerliche Freigabe. ZUGFeRD wird vom Forum elektronische Rechnung Deutschland bei der AWV e. V. veröffentlicht; „XRechnung“ ist ein Standard der KoSIT; Factur-X (FNFE-MPE) und Peppol (OpenPeppol) werden nur beschreibend genannt. Formatnamen beschreiben die Unterstützung; es besteht keine Zertifizierung oder Partnerschaft.';
+// The rule versions are those the program carries (app_info's ruleVersions).
+const ruleVersion = (v) => (v ? ', Version ' + v : '');
+const aboutNote = (rv = {}) => 'Das Programm führt die veröffentlichten Prüfregeln von CEN (EN 16931' + ruleVersion(rv.en16931)
+  + ') und KoSIT (XRechnung' + ruleVersion(rv.xrechnung) + ') in eigener Umsetzung aus; in Sonderfällen sind Abweichungen vom offiziellen Validator möglich. Die PDF/A-3-Prüfung ist eine Teilprüfung ausgewählter Anforderungen. Es ist kein zertifizierter Validator und keine Steuer- oder Rechtsberatung. Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das technische Prüfergebnis ist keine steuerliche Freigabe. ZUGFeRD wird vom Forum elektronische Rechnung Deutschland bei der AWV e. V. veröffentlicht; „XRechnung“ ist ein Standard der KoSIT; Factur-X (FNFE-MPE) und Peppol (OpenPeppol) werden nur beschreibend genannt. Formatnamen beschreiben die Unterstützung; es besteht keine Zertifizierung oder Partnerschaft.';
 
 function aboutPane() {
   const i = S.info || {};
@@ -224,7 +227,7 @@ function aboutPane() {
     <h3>Was das Programm kann</h3>
     <ul>${ABOUT_LIST.map((t) => html`<li>${t}</li>`)}</ul>
     <h3>Wichtige Hinweise</h3>
-    <p>${ABOUT_NOTE}</p>`;
+    <p>${aboutNote(i.ruleVersions)}</p>`;
 }
 
 // The shipped privacy text, used while no "datenschutz" legal text is present.
@@ -338,6 +341,9 @@ export async function helpDialog(start = 'keys') {
 
 // ---- program update -----------------------------------------------------------
 
+const NO_SEARCH = 'Es wurde nicht nach Updates gesucht: Die Suche braucht zuerst Ihre Kenntnisnahme des Datenschutzhinweises '
+  + '(Menü › Datenschutzhinweis zu Internetverbindungen). Bis dahin verbindet sich das Programm mit keinem Server.';
+
 function updateMarkup(u) {
   const parts = [];
   if (hasText(u.error)) parts.push(html`<div class="msg-inline error">${u.error}</div>`);
@@ -386,9 +392,12 @@ export function updateDialog() {
     onOpen: (back) => {
       const button = $('.modal-f .primary', back);
       button.disabled = true;
-      invoke('update_check', { force: true }).then((u) => {
+      invoke('update_check', { force: true }).then(async (u) => {
         setUpdate(u);
-        $('.upd-info', body).innerHTML = String(updateMarkup(u || {}));
+        // Without an acknowledged privacy notice the program asks no server.
+        const quiet = u && !u.available && !hasText(u.error)
+          && await invoke('privacy_info').then((n) => n && n.acknowledged === false, () => false);
+        $('.upd-info', body).innerHTML = String(quiet ? html`<div class="msg-inline warn">${NO_SEARCH}</div>` : updateMarkup(u || {}));
         button.disabled = !(u && u.available);
         button.classList.toggle('hidden', !(u && u.available));
       }, () => { /* the searching line stays until the dialog is closed */ });
