@@ -108,20 +108,20 @@ TEST(ParseXml, HyphensInCommentsAreOneFault) {
   };
   const Case cases[] = {
       {"300 KB of hyphens", head + "<!--" + repeated("-", 300000) + "-->" + tail,
-       "XML ist nicht wohlgeformt: Zeile 4, Spalte 7: Double hyphen within comment"},
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 7: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
       {"100,000 times a--", head + "<!--" + repeated("a--", 100000) + "-->" + tail,
-       "XML ist nicht wohlgeformt: Zeile 4, Spalte 8: Double hyphen within comment: <!--a"},
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 8: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
       {"hyphens after two lines of comment", head + "<!-- eins\nzwei\ndrei--" + repeated("x--", 50000) + "-->" + tail,
-       "XML ist nicht wohlgeformt: Zeile 6, Spalte 5: Double hyphen within comment: <!-- eins\nzwei\ndrei"},
+       "XML ist nicht wohlgeformt: Zeile 6, Spalte 5: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
       {"non-ASCII comment", head + "<!--" + repeated("\u00e4--", 100000) + "-->" + tail,
-       "XML ist nicht wohlgeformt: Zeile 4, Spalte 10: Comment must not contain '--' (double-hyphen)"},
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 10: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
       {"comment never closed", head + "<!--" + repeated("a--", 100000) + tail,
-       "XML ist nicht wohlgeformt: Zeile 4, Spalte 8: Double hyphen within comment: <!--a"},
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 8: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
       {"earlier fault wins", "<a><b></c>" + ("<!--" + repeated("a--", 100000) + "-->") + "</a>",
-       "XML ist nicht wohlgeformt: Zeile 1, Spalte 11: Opening and ending tag mismatch: b line 1 and c"},
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 11: End-Tag passt nicht zum Start-Tag (libxml2-Fehler 76)"},
       {"hyphens in a CDATA section", head + "<Text><![CDATA[<!-- a--b -->]]></Text>" + tail, ""},
       {"comment ending in three hyphens", head + "<!-- a --->" + tail,
-       "XML ist nicht wohlgeformt: Zeile 4, Spalte 10: Double hyphen within comment: <!-- a"},
+       "XML ist nicht wohlgeformt: Zeile 4, Spalte 10: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
       {"ordinary comments", head + "<!-- a - b --><!----><!-- -c- -->" + tail, ""},
   };
   for (const auto& c : cases) {
