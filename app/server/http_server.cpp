@@ -168,7 +168,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       plan.answer = error_response(500, "internal", "Die Anfrage konnte nicht bearbeitet werden.");
     }
     if (plan.answer) {
-      send(std::move(*plan.answer), wants_keep_alive_);
+      // Unread body bytes would be taken for the next request.
+      send(std::move(*plan.answer), wants_keep_alive_ && body_consumed_);
       return;
     }
     work_ = std::move(plan.with_body);

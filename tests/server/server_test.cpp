@@ -14,6 +14,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +41,7 @@ const fs::path kValid = lr::test::corpus("en16931/cii/examples/CII_example1.xml"
 class ApiWorld : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) old_tmpdir_ = t;
     std::string templ = (fs::temp_directory_path() / "lr-server-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ;
@@ -49,11 +51,17 @@ class ApiWorld : public ::testing::Test {
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     ::unsetenv("APPDATA");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    fs::remove_all(root_);
+    // Several tests may run in one process.
+    if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
 
   void accept_terms() { std::ofstream(config_dir() / "terms.json") << R"({"version":"2026-11-04"})"; }
 
   fs::path root_;
+  std::optional<std::string> old_tmpdir_;
 };
 
 struct FakeBody {
@@ -416,6 +424,29 @@ TEST_F(ApiWorld, IdleAndSlowConnectionsDoNotHoldThePing) {
   EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/fd") == fds; })) << entries_in("/proc/self/fd");
   EXPECT_EQ(entries_in("/proc/self/task"), threads);
   EXPECT_TRUE((*server)->stop(2s));
+}
+
+// A request refused before its body was read ends its connection: the unread
+// body is never taken for a request of its own.
+TEST_F(ApiWorld, UnreadBodyIsNoNextRequest) {
+  ApiState state;
+  auto server = HttpServer::start(state, 0, {}, {});
+  ASSERT_TRUE(server) << server.error();
+  state.set_port((*server)->port());
+  const std::string inner = ping_request(state.port());
+  const std::string outer = "POST /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) +
+                            "\r\nContent-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner;
+  const int fd = connect_to(state.port());
+  const timeval wait{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ASSERT_EQ(::send(fd, outer.data(), outer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(outer.size()));
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  EXPECT_TRUE(all.starts_with("HTTP/1.1 401")) << all;
+  EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << all;
+  ::close(fd);
+  EXPECT_TRUE((*server)->stop(5s));
 }
 
 // Over HTTP: a body still on its way holds no place, a check refused as busy
