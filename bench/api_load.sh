@@ -130,7 +130,7 @@ kill "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true; holder="
 # on a fresh connection, while the others are held open (reopened when the
 # server closes them). Bounded: at most 20 s to open them, 60 s per ping.
 python3 - "$port" "$many" "$slow" <<'PY' || bad=1
-import socket, sys, time, select
+import socket, sys, time
 port, many, slow = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 host = f"127.0.0.1:{port}"
 idle, crawl, last_byte = [], [], {}
@@ -141,9 +141,17 @@ def connect():
     except OSError:
         return None
 
+def closed(s):
+    try:
+        return s.recv(1, socket.MSG_DONTWAIT | socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
 def tend():
     for group in (idle, crawl):
-        for s in select.select(group, [], [], 0)[0] if group else []:
+        for s in [s for s in group if closed(s)]:
             group.remove(s); s.close()  # closed by the server
     while len(idle) < many and (s := connect()):
         idle.append(s)

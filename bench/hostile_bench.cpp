@@ -80,7 +80,7 @@ std::string post_head(std::uint16_t port, const std::string& token, std::string_
 }
 
 // One request on its own connection; the status line of the answer.
-std::string exchange(std::uint16_t port, const std::string& request) {
+std::string http_exchange(std::uint16_t port, const std::string& request) {
   const int fd = connect_local(port);
   if (fd < 0) return "keine Verbindung";
   std::string answer;
@@ -91,7 +91,7 @@ std::string exchange(std::uint16_t port, const std::string& request) {
   ::close(fd);
   const std::size_t end = answer.find("\r\n");
   std::string status = answer.substr(0, end == std::string::npos ? 0 : end);
-  if (const std::size_t m = answer.find("\"message\": \""); m != std::string::npos)
+  if (const std::size_t m = answer.find("\"message\": \""); m != std::string::npos && !status.ends_with("200 OK"))
     status += " " + answer.substr(m + 12, answer.find('"', m + 12) - m - 12);
   return status.empty() ? "keine Antwort" : status;
 }
@@ -128,7 +128,7 @@ std::vector<Row> interface_cases(const std::string& invoice, const std::string& 
         {name, mb, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), std::move(answer)});
   };
   const std::string check = post_head(port, token, "X-Filename: rechnung.xml\r\n", invoice.size()) + invoice;
-  (void)exchange(port, check);  // rule sets built once
+  (void)http_exchange(port, check);  // rule sets built once
 
   timed("check next to 4 trickling uploads", static_cast<double>(invoice.size()) / 1048576.0, [&] {
     // Each sends its header, waits until the server asks for the body, sends
@@ -142,13 +142,13 @@ std::vector<Row> interface_cases(const std::string& invoice, const std::string& 
       char buf[256];
       if (::recv(fd, buf, sizeof buf, 0) > 0) (void)send_all(fd, std::string(100, 'x'));
     }
-    std::string answer = exchange(port, check);
+    std::string answer = http_exchange(port, check);
     for (int fd : trickling) ::close(fd);
     return answer;
   });
   timed("JSON path of 50 MB", 50.0, [&] {
     const std::string body = "{\"paths\": [\"/" + std::string(50u << 20, 'a') + "\"]}";
-    return exchange(port, post_head(port, token, "Content-Type: application/json\r\n", body.size()) + body);
+    return http_exchange(port, post_head(port, token, "Content-Type: application/json\r\n", body.size()) + body);
   });
   (*server)->stop(std::chrono::seconds(10));
   std::filesystem::remove_all(world);

@@ -21,7 +21,6 @@ namespace {
 constexpr std::string_view kTooLarge = "Die Anfrage ist zu groß.";
 constexpr std::string_view kUnreadable = "Der Inhalt der Anfrage konnte nicht gelesen werden.";
 constexpr std::string_view kNoFile = "Keine Datei übergeben.";
-constexpr std::string_view kBusy = "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen.";
 constexpr std::string_view kNoExistingFile = "Bitte vorhandene Dateien als {\"paths\": [...]} übergeben.";
 constexpr std::string_view kUiNotReady = "Die Oberfläche des Programms ist noch nicht bereit.";
 constexpr std::string_view kUiTimeout = "Die Oberfläche des Programms hat nicht rechtzeitig geantwortet.";
@@ -58,7 +57,7 @@ std::optional<ApiResponse> refuse_without_terms() {
 // its body is in, so a client still sending holds no place. Given back by
 // the Admission when the work ends.
 std::optional<ApiResponse> take_check_slot(ApiState& state) {
-  if (!state.try_admit()) return error_response(503, "busy", kBusy);
+  if (!state.try_admit()) return busy_response();
   return std::nullopt;
 }
 
@@ -156,6 +155,10 @@ std::optional<std::string> path_refusal(std::string_view path) {
   if (path.size() > kMaxPathBytes)
     return "Ein Pfad ist länger als " + std::to_string(kMaxPathBytes) + " Bytes und wird nicht geöffnet.";
   return std::nullopt;
+}
+
+ApiResponse busy_response() {
+  return error_response(503, "busy", "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen.");
 }
 
 fs::path upload_root() { return private_temp_path() / "lorva-rudizodod-api"; }

@@ -1,6 +1,7 @@
 #include "app/server/http_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <limits>
@@ -75,6 +76,7 @@ struct HttpServer::Core : std::enable_shared_from_this<Core> {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
+  std::atomic<std::uint64_t> body_bytes{0};  // reserved by the bodies held now
   std::uint64_t next_id = 0;
   unsigned threads = 0;    // network and work threads still running
   bool accepting = false;  // an accept is pending or about to be
@@ -88,6 +90,13 @@ struct HttpServer::Core : std::enable_shared_from_this<Core> {
   void connection_ended(std::uint64_t id);
   // Runs fn on a work thread; false once the server stops.
   bool run_work(std::function<void()> fn);
+  // A place for n more body bytes within limits.body_bytes.
+  bool reserve_body(std::uint64_t n) {
+    std::uint64_t held = body_bytes.load();
+    while (held <= limits.body_bytes && n <= limits.body_bytes - held)
+      if (body_bytes.compare_exchange_weak(held, held + n)) return true;
+    return false;
+  }
 };
 
 // One connection: its socket with a deadline, the header read, the body read
@@ -98,7 +107,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<HttpServer::Core> core, std::uint64_t id, tcp::socket socket)
       : core_(std::move(core)), id_(id), stream_(std::move(socket)) {}
-  ~Connection() { core_->connection_ended(id_); }
+  ~Connection() {
+    release_body();
+    core_->connection_ended(id_);
+  }
 
   void start() { read_header(); }
   // From any thread: ends whatever the connection waits for.
@@ -176,10 +188,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_body(plan.body_limit);
   }
 
+  void release_body() {
+    core_->body_bytes.fetch_sub(reserved_);
+    reserved_ = 0;
+  }
+
+  // Room for the body read so far, or for the length it announced.
+  bool reserve_for(std::uint64_t size) {
+    if (size <= reserved_) return true;
+    if (!core_->reserve_body(size - reserved_)) return false;
+    reserved_ = size;
+    return true;
+  }
+
+  void refuse_as_busy() {
+    work_ = nullptr;
+    body_.reset();
+    release_body();
+    send(busy_response(), false);
+  }
+
   void read_body(std::uint64_t limit) {
     if (head_->is_done()) return body_read(BodyRead{});
-    if (const auto length = head_->content_length(); length && *length > limit)
-      return body_read(BodyRead{BodyRead::State::TooLarge, {}});
+    const auto length = head_->content_length();
+    if (length && *length > limit) return body_read(BodyRead{BodyRead::State::TooLarge, {}});
+    if (length && !reserve_for(*length)) return refuse_as_busy();
     body_.emplace(std::move(*head_));
     head_.reset();
     body_->body_limit(limit);
@@ -200,6 +233,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     expire(body_deadline_, limits().io_timeout);
     http::async_read_some(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       auto& parser = *self->body_;
+      if (!self->reserve_for(parser.get().body().size())) return self->refuse_as_busy();
       if (!ec && !parser.is_done()) return self->read_body_some();
       BodyRead out;
       out.bytes = std::move(parser.get().body());
@@ -227,6 +261,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           }
           work = nullptr;
           asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+            self->release_body();  // the work is done with the body
             self->send(std::move(response), self->wants_keep_alive_ && self->body_consumed_);
           });
         });
@@ -305,6 +340,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point body_deadline_;
   std::string sink_;
   std::size_t drained_ = 0;
+  std::uint64_t reserved_ = 0;  // of the server's body bytes
   bool head_only_ = false;
   bool wants_keep_alive_ = false;
   bool expects_continue_ = false;

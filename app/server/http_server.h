@@ -27,6 +27,9 @@ struct ServerLimits {
   std::chrono::milliseconds io_timeout{30000};
   // Longest time for a whole body, and for a whole answer.
   std::chrono::milliseconds body_timeout{std::chrono::minutes(10)};
+  // Request bodies held in memory at once, over all connections: as many as
+  // the running checks may hold. A body beyond it is refused as busy.
+  std::uint64_t body_bytes = std::uint64_t{4} << 28;
   std::size_t header_bytes = 16384;
   std::size_t header_fields = 100;
 };

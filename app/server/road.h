@@ -116,6 +116,9 @@ ApiPlan plan_check(ApiState& state, const ApiRequest& request, std::string_view 
 ApiPlan plan_open(const OpenFiles& open_files);
 ApiPlan plan_defect_mail(ApiState& state);
 
+// The answer while the interface has no room for one more check.
+ApiResponse busy_response();
+
 // Longest path a request may name; the system's own limit for a whole path.
 inline constexpr std::size_t kMaxPathBytes = 4096;
 // Why a path named in a request cannot be used as given, or nothing.

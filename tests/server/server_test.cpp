@@ -478,6 +478,45 @@ TEST_F(ApiWorld, TricklingBodyHoldsNoPlace) {
   EXPECT_TRUE((*server)->stop(5s));
 }
 
+// Bodies are read before a check takes its place, so the bytes of all bodies
+// held at once have a bound of their own; a body beyond it is busy, and the
+// room comes back once a body's work has ended.
+TEST_F(ApiWorld, BodiesHeldAtOnceAreBounded) {
+  accept_terms();
+  ApiState state;
+  auto server = HttpServer::start(state, 0, {}, {.body_bytes = 1000});
+  ASSERT_TRUE(server) << server.error();
+  state.set_port((*server)->port());
+  auto head = [&](std::size_t length, std::string_view extra = "") {
+    return "POST /api/v1/check HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) +
+           "\r\nX-Api-Token: " + state.token() + "\r\n" + std::string(extra) +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  auto status_of = [](const std::string& answer) { return answer.substr(0, 12); };
+
+  int fd = connect_to(state.port());
+  EXPECT_EQ(status_of(round_trip(fd, head(1001) + std::string(1001, 'x'))), "HTTP/1.1 503");
+  ::close(fd);
+
+  const int slow = connect_to(state.port());
+  const std::string slow_head = head(800, "Expect: 100-continue\r\n");
+  ASSERT_EQ(::send(slow, slow_head.data(), slow_head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(slow_head.size()));
+  char buf[64] = {};
+  ASSERT_GT(::recv(slow, buf, sizeof buf - 1, 0), 0);  // its 800 bytes are reserved now
+  fd = connect_to(state.port());
+  EXPECT_EQ(status_of(round_trip(fd, head(300) + std::string(300, 'x'))), "HTTP/1.1 503");
+  ::close(fd);
+
+  const std::string rest(800, 'x');
+  EXPECT_EQ(status_of(round_trip(slow, rest)), "HTTP/1.1 200");
+  fd = connect_to(state.port());
+  const std::string after = round_trip(fd, head(300) + std::string(300, 'x'));
+  EXPECT_EQ(status_of(after), "HTTP/1.1 200") << after;
+  ::close(fd);
+  ::close(slow);
+  EXPECT_TRUE((*server)->stop(5s));
+}
+
 TEST(ApiInfo, TimeStampsAndMembers) {
   using namespace std::chrono;
   const sys_seconds base = sys_days(year(2026) / 11 / 5) + 9h + 14min + 3s;
