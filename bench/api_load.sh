@@ -137,9 +137,11 @@ idle, crawl, last_byte = [], [], {}
 
 def connect():
     try:
-        return socket.create_connection(("127.0.0.1", port), timeout=5)
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
     except OSError:
         return None
+    s.settimeout(None)  # blocking, so a look with MSG_DONTWAIT does not wait
+    return s
 
 def closed(s):
     try:
