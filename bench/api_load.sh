@@ -126,12 +126,12 @@ run "check CII_example1.xml" "$base/check" "$world/check.lua"
 
 kill "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true; holder=""
 
-# Ping latency next to many idle and slow-loris connections: 20 pings, each
+# Ping latency next to many idle and slow-loris connections: LR_PINGS (20) pings, each
 # on a fresh connection, while the others are held open (reopened when the
 # server closes them). Bounded: at most 20 s to open them, 60 s per ping.
-python3 - "$port" "$many" "$slow" <<'PY' || bad=1
+python3 - "$port" "$many" "$slow" "${LR_PINGS:-20}" <<'PY' || bad=1
 import socket, sys, time
-port, many, slow = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+port, many, slow, pings = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 host = f"127.0.0.1:{port}"
 idle, crawl, last_byte = [], [], {}
 
@@ -177,7 +177,7 @@ while (len(idle) < many or len(crawl) < slow) and time.time() - start < 20:
     tend()
 held = (len(idle), len(crawl))
 times, failures = [], 0
-for _ in range(20):
+for _ in range(pings):
     tend()
     t0 = time.time()
     try:
