@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
     std::printf("%-36s %10.1f %9.2f %10.0f %9.1f  %s\n", c.name, mb, secs, peak, peak / mb, answer.c_str());
   }
   for (const Row& r : interface_cases(base, only))
-    std::printf("%-36s %10.1f %9.2f %10s %9s  %s\n", r.name, r.mb, r.secs, "-", "-", r.answer.c_str());
+    std::printf("%-36s %10.2f %9.3f %10s %9s  %s\n", r.name, r.mb, r.secs, "-", "-", r.answer.c_str());
 
   // The program on a hybrid PDF whose XML inflates to 66 MB.
   const std::string program =
