@@ -3,22 +3,32 @@
 # a private world, holds IDLE idle connections open the whole time (reopening
 # those the server closes), measures requests per second for the ping and for
 # the check of one typical invoice with 4 requests in flight (wrk), counts every
-# answer by status, and afterwards compares the program's threads and open
-# descriptors (from /proc) with the figures before the load.
+# answer by status, then measures the ping's latency while MANY idle and SLOW
+# slow-loris connections (a header line every second) are open, and afterwards
+# compares the program's threads and open descriptors (from /proc) with the
+# figures before the load.
 #
-#   bench/api_load.sh [PROGRAM] [CORPUS] [SECONDS] [IDLE]
-#   defaults: build/lorva-rudizodod ../shared/corpus 30 200
+#   bench/api_load.sh [PROGRAM] [CORPUS] [SECONDS] [IDLE] [MANY] [SLOW]
+#   defaults: build/lorva-rudizodod ../shared/corpus 30 200 1000 300
 #
-# Ends with exit code 1 when an answer other than 200 or 503 (busy) came, or
-# threads or descriptors were left behind.
+# Ends with exit code 1 when an answer other than 200 or 503 (busy) came, a
+# ping went unanswered, or threads or descriptors were left behind.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$here/build/lorva-rudizodod}")
 corpus=$(realpath "${2:-$here/../shared/corpus}")
 seconds=${3:-30}
 idle=${4:-200}
+many=${5:-1000}
+slow=${6:-300}
 invoice="$corpus/en16931/cii/examples/CII_example1.xml"
 command -v wrk >/dev/null || { echo "wrk fehlt (Debian-Paket wrk)" >&2; exit 2; }
+# The client side holds MANY + SLOW sockets at once.
+need=$((many + slow + idle + 256))
+if [ "$(ulimit -Sn)" != unlimited ] && [ "$(ulimit -Sn)" -lt "$need" ]; then
+  hard=$(ulimit -Hn)
+  if [ "$hard" = unlimited ] || [ "$hard" -ge "$need" ]; then ulimit -Sn "$need"; else ulimit -Sn "$hard"; fi
+fi
 
 world=$(mktemp -d /tmp/lr-api-load-XXXXXX)
 pid=""; holder=""
@@ -115,6 +125,80 @@ run "ping" "$base/ping" "$world/count.lua"
 run "check CII_example1.xml" "$base/check" "$world/check.lua"
 
 kill "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true; holder=""
+
+# Ping latency next to many idle and slow-loris connections: LR_PINGS (20) pings, each
+# on a fresh connection, while the others are held open (reopened when the
+# server closes them). Bounded: at most 20 s to open them, 60 s per ping.
+python3 - "$port" "$many" "$slow" "${LR_PINGS:-20}" <<'PY' || bad=1
+import socket, sys, time
+port, many, slow, pings = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+host = f"127.0.0.1:{port}"
+idle, crawl, last_byte = [], [], {}
+
+def connect():
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    except OSError:
+        return None
+    s.settimeout(None)  # blocking, so a look with MSG_DONTWAIT does not wait
+    return s
+
+def closed(s):
+    try:
+        return s.recv(1, socket.MSG_DONTWAIT | socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+def tend():
+    for group in (idle, crawl):
+        for s in [s for s in group if closed(s)]:
+            group.remove(s); s.close()  # closed by the server
+    while len(idle) < many and (s := connect()):
+        idle.append(s)
+    while len(crawl) < slow and (s := connect()):
+        try:
+            s.sendall(f"GET /api/v1/ping HTTP/1.1\r\nHost: {host}\r\n".encode())
+        except OSError:
+            s.close(); continue
+        crawl.append(s); last_byte[s] = time.time()
+    now = time.time()
+    for s in list(crawl):
+        if now - last_byte.get(s, 0) >= 1:
+            try:
+                s.sendall(b"X-Langsam: 1\r\n")
+            except OSError:
+                crawl.remove(s); s.close(); continue
+            last_byte[s] = now
+
+start = time.time()
+while (len(idle) < many or len(crawl) < slow) and time.time() - start < 20:
+    tend()
+held = (len(idle), len(crawl))
+times, failures = [], 0
+for _ in range(pings):
+    tend()
+    t0 = time.time()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
+            s.sendall(f"GET /api/v1/ping HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n".encode())
+            data = b""
+            while (c := s.recv(4096)):
+                data += c
+        ok = data.startswith(b"HTTP/1.1 200")
+    except OSError:
+        ok = False
+    times.append((time.time() - t0) * 1000)
+    failures += not ok
+    time.sleep(0.05)
+times.sort()
+print(f"ping next to {held[0]} idle and {held[1]} slow-loris connections: median {times[len(times) // 2]:.1f} ms, "
+      f"max {times[-1]:.1f} ms, unanswered {failures} of {len(times)}")
+for s in idle + crawl:
+    s.close()
+sys.exit(1 if failures or held != (many, slow) else 0)
+PY
 # Connections end within the server's header time-out.
 for _ in $(seq 60); do
   [ "$(threads)" -le "$threads0" ] && [ "$(fds)" -le "$fds0" ] && break

@@ -4,11 +4,17 @@
 // whose invoice XML inflates to 66 MB: one file and eight in one --check, and
 // four interface requests of eight paths each at once; time and peak resident
 // size of the child process (getrusage) and how many files were answered.
+// Then hostile clients of the local interface, served in this process on
+// 127.0.0.1: a check next to four uploads that trickle in, and a JSON path of
+// 50 MB.
 //   build/bench/hostile_bench ../shared/corpus [--large] [CASE]
 // --large adds the 16 MB and 60 MB invoices of empty elements (minutes);
 // CASE runs only the cases whose name contains it.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +31,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/config.h"
+#include "app/server/http_server.h"
 #include "bench/bench_util.h"
 #include "core/entry/validate_document.h"
 
@@ -41,6 +49,111 @@ long peak_kib() {
 }
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+int connect_local(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const timeval wait{600, 0};  // the whole bench stays bounded
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string post_head(std::uint16_t port, const std::string& token, std::string_view extra, std::size_t length) {
+  return "POST /api/v1/check HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Api-Token: " + token +
+         "\r\nConnection: close\r\n" + std::string(extra) + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// One request on its own connection; the status line of the answer.
+std::string http_exchange(std::uint16_t port, const std::string& request) {
+  const int fd = connect_local(port);
+  if (fd < 0) return "keine Verbindung";
+  std::string answer;
+  if (send_all(fd, request)) {
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const std::size_t end = answer.find("\r\n");
+  std::string status = answer.substr(0, end == std::string::npos ? 0 : end);
+  if (const std::size_t m = answer.find("\"message\": \""); m != std::string::npos && !status.ends_with("200 OK"))
+    status += " " + answer.substr(m + 12, answer.find('"', m + 12) - m - 12);
+  return status.empty() ? "keine Antwort" : status;
+}
+
+struct Row {
+  const char* name;
+  double mb, secs;
+  std::string answer;
+};
+
+// The interface in this process, with a private configuration and temporary
+// folder, the first-start confirmation given.
+std::vector<Row> interface_cases(const std::string& invoice, const std::string& only) {
+  std::vector<Row> rows;
+  char world[] = "/tmp/lr-hostile-api-XXXXXX";
+  if (!::mkdtemp(world)) return rows;
+  ::setenv("XDG_CONFIG_HOME", world, 1);
+  ::setenv("TMPDIR", world, 1);
+  std::ofstream(lr::config_dir() / "terms.json") << R"({"version":"2026-11-04"})";
+  lr::ApiState state;
+  auto server = lr::HttpServer::start(state, 0, {});
+  if (!server) {
+    std::fprintf(stderr, "interface not started: %s\n", server.error().c_str());
+    return rows;
+  }
+  const std::uint16_t port = (*server)->port();
+  state.set_port(port);
+  const std::string& token = state.token();
+  auto timed = [&](const char* name, double mb, const std::function<std::string()>& run) {
+    if (!only.empty() && std::string_view(name).find(only) == std::string_view::npos) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string answer = run();
+    rows.push_back(
+        {name, mb, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), std::move(answer)});
+  };
+  const std::string check = post_head(port, token, "X-Filename: rechnung.xml\r\n", invoice.size()) + invoice;
+  (void)http_exchange(port, check);  // rule sets built once
+
+  timed("check next to 4 trickling uploads", static_cast<double>(invoice.size()) / 1048576.0, [&] {
+    // Each sends its header, waits until the server asks for the body, sends
+    // the first bytes of 1 MB and then nothing more.
+    std::vector<int> trickling;
+    for (int i = 0; i < 4; ++i) {
+      const int fd = connect_local(port);
+      if (fd < 0) continue;
+      trickling.push_back(fd);
+      if (!send_all(fd, post_head(port, token, "Expect: 100-continue\r\n", 1 << 20))) continue;
+      char buf[256];
+      if (::recv(fd, buf, sizeof buf, 0) > 0) (void)send_all(fd, std::string(100, 'x'));
+    }
+    std::string answer = http_exchange(port, check);
+    for (int fd : trickling) ::close(fd);
+    return answer;
+  });
+  timed("JSON path of 50 MB", 50.0, [&] {
+    const std::string body = "{\"paths\": [\"/" + std::string(50u << 20, 'a') + "\"]}";
+    return http_exchange(port, post_head(port, token, "Content-Type: application/json\r\n", body.size()) + body);
+  });
+  (*server)->stop(std::chrono::seconds(10));
+  std::filesystem::remove_all(world);
+  return rows;
+}
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
@@ -200,6 +313,8 @@ int main(int argc, char** argv) {
     std::string answer = r ? std::to_string(r->findings.size()) + " findings" : r.error().substr(0, 60);
     std::printf("%-36s %10.1f %9.2f %10.0f %9.1f  %s\n", c.name, mb, secs, peak, peak / mb, answer.c_str());
   }
+  for (const Row& r : interface_cases(base, only))
+    std::printf("%-36s %10.2f %9.3f %10s %9s  %s\n", r.name, r.mb, r.secs, "-", "-", r.answer.c_str());
 
   // The program on a hybrid PDF whose XML inflates to 66 MB.
   const std::string program =

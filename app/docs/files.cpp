@@ -22,6 +22,8 @@ constexpr std::string_view kCompoundSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
 constexpr std::string_view kPdfMarker = "%PDF-";
 constexpr std::size_t kMailHeadBytes = 4096;
 constexpr std::size_t kMaxSanitizedChars = 150;
+// The system's limit for one file name; non-ASCII names reach it first.
+constexpr std::size_t kMaxSanitizedBytes = 255;
 
 std::string path_failure(const fs::path& path, std::error_code err) {
   return display_path(path) + ": " + os_error_text(err);
@@ -140,6 +142,7 @@ std::string sanitize_file_name(std::string_view name) {
     UBool err = false;
     U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, cps[i], err);
     (void)err;  // every scalar value fits in four bytes
+    if (out.size() + static_cast<std::size_t>(len) > kMaxSanitizedBytes) break;
     out.append(buf, static_cast<std::size_t>(len));
   }
   return out.empty() ? std::string("datei") : out;

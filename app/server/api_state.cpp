@@ -26,6 +26,24 @@ void ApiState::release_admission() {
   lastActivity.store(unix_now());
 }
 
+void ReadyFlag::store(bool value) {
+  {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+  }
+  changed_.notify_all();
+}
+
+bool ReadyFlag::load() const {
+  std::lock_guard lock(mutex_);
+  return value_;
+}
+
+bool ReadyFlag::wait_for(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return value_; });
+}
+
 bool ApiState::set_compose_mail(ComposeMail callback) {
   std::lock_guard lock(compose_mutex_);
   if (compose_) return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -24,13 +25,29 @@ using ComposeMail = std::function<void(const nlohmann::json& request)>;
 
 inline constexpr std::uint64_t kMaxRunningChecks = 4;
 
-// How long a defect-mail request waits for the front end: up to readyPolls
-// sleeps of readyPoll until it listens, then up to reply for the answer.
-// Tests shorten them.
+// How long a defect-mail request waits for the front end: up to ready until
+// it listens, then up to reply for the answer. Tests shorten them.
 struct MailWaits {
-  int readyPolls = 400;
-  std::chrono::milliseconds readyPoll{50};
+  std::chrono::milliseconds ready{20000};
   std::chrono::milliseconds reply{30000};
+};
+
+// A flag set once that others can wait for; reads like an atomic bool.
+class ReadyFlag {
+ public:
+  void store(bool value);
+  bool load() const;
+  ReadyFlag& operator=(bool value) {
+    store(value);
+    return *this;
+  }
+  // True as soon as the flag is set, false when limit passed first.
+  bool wait_for(std::chrono::milliseconds limit) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool value_ = false;
 };
 
 class ApiState {
@@ -59,7 +76,7 @@ class ApiState {
   // The defect-mail exchange with the front end.
   bool set_compose_mail(ComposeMail callback);  // first write wins
   std::shared_ptr<const ComposeMail> compose_mail() const;
-  std::atomic<bool> uiReady{false};
+  ReadyFlag uiReady;
   MailWaits mailWaits;
   std::atomic<std::uint64_t> nextMailId{1};
   std::mutex pendingMailsMutex;

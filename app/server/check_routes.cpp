@@ -21,7 +21,6 @@ namespace {
 constexpr std::string_view kTooLarge = "Die Anfrage ist zu groß.";
 constexpr std::string_view kUnreadable = "Der Inhalt der Anfrage konnte nicht gelesen werden.";
 constexpr std::string_view kNoFile = "Keine Datei übergeben.";
-constexpr std::string_view kBusy = "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen.";
 constexpr std::string_view kNoExistingFile = "Bitte vorhandene Dateien als {\"paths\": [...]} übergeben.";
 constexpr std::string_view kUiNotReady = "Die Oberfläche des Programms ist noch nicht bereit.";
 constexpr std::string_view kUiTimeout = "Die Oberfläche des Programms hat nicht rechtzeitig geantwortet.";
@@ -48,9 +47,24 @@ class Admission {
   ApiState& state_;
 };
 
-std::optional<ApiResponse> refuse_admission(ApiState& state) {
+// Asked before the body is read.
+std::optional<ApiResponse> refuse_without_terms() {
   if (!terms_accepted()) return error_response(403, "terms", kTermsMessage);
-  if (!state.try_admit()) return error_response(503, "busy", kBusy);
+  return std::nullopt;
+}
+
+// The one point where a check takes its place among the running ones: once
+// its body is in, so a client still sending holds no place. Given back by
+// the Admission when the work ends.
+std::optional<ApiResponse> take_check_slot(ApiState& state) {
+  if (!state.try_admit()) return busy_response();
+  return std::nullopt;
+}
+
+// The first path of the request that cannot be used as given.
+std::optional<std::string> refused_path(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths)
+    if (auto why = path_refusal(p)) return why;
   return std::nullopt;
 }
 
@@ -135,6 +149,18 @@ void hide_upload_paths(CheckResponse& response) {
 
 }  // namespace
 
+std::optional<std::string> path_refusal(std::string_view path) {
+  // The system would read a path only up to the NUL: another file than named.
+  if (path.find('\0') != std::string_view::npos) return "Ein Pfad enthält ein NUL-Zeichen und wird nicht geöffnet.";
+  if (path.size() > kMaxPathBytes)
+    return "Ein Pfad ist länger als " + std::to_string(kMaxPathBytes) + " Bytes und wird nicht geöffnet.";
+  return std::nullopt;
+}
+
+ApiResponse busy_response() {
+  return error_response(503, "busy", "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen.");
+}
+
 fs::path upload_root() { return private_temp_path() / "lorva-rudizodod-api"; }
 
 CheckResponse check_uploaded_files(std::vector<Upload> uploads, bool full, bool xml) {
@@ -198,14 +224,14 @@ Expected<CheckResponse, ApiError> check_json_request(std::string_view body, bool
   if (n > kMaxCheckInputs) return Unexpected<ApiError>{input_error(too_many_inputs())};
   if (!paths.empty() && !uploads.empty())
     return Unexpected<ApiError>{input_error("Bitte entweder \"paths\" oder \"files\" verwenden, nicht beides.")};
+  if (auto why = refused_path(paths)) return Unexpected<ApiError>{input_error(std::move(*why))};
   if (uploaded) *uploaded = !uploads.empty();
   if (!uploads.empty()) return check_uploaded_files(std::move(uploads), full, xml);
   return check_paths(std::vector<fs::path>(paths.begin(), paths.end()), full, xml);
 }
 
-ApiResponse answer_check(ApiState& state, const ApiRequest& request, std::string_view query, bool always_text) {
-  if (auto refused = refuse_admission(state)) return std::move(*refused);
-  std::optional<Admission> admission(std::in_place, state);
+ApiPlan plan_check(ApiState& state, const ApiRequest& request, std::string_view query, bool always_text) {
+  if (auto refused = refuse_without_terms()) return {std::move(*refused), 0, {}};
 
   const QueryPairs params = parse_query(query);
   const bool full = option_set(params, "full");
@@ -214,51 +240,59 @@ ApiResponse answer_check(ApiState& state, const ApiRequest& request, std::string
   const bool text = always_text || (format && *format == "text");
   const auto type = find_header(request.headers, "Content-Type");
   const std::string content_type = ascii_lower(type ? *type : std::string_view());
-  const auto file_name = find_header(request.headers, "X-Filename");
+  const auto header_name = find_header(request.headers, "X-Filename");
+  std::optional<std::string> file_name;
+  if (header_name) file_name = percent_decode(*header_name);
 
-  BodyRead body = request.read_body(kMaxCheckBodyBytes);
-  if (body.state == BodyRead::State::TooLarge) return error_response(413, "size", kTooLarge);
-  // A body that broke off or is malformed is no size problem.
-  if (body.state == BodyRead::State::Failed) return error_response(400, "input", kUnreadable);
+  auto work = [&state, full, xml, text, content_type, file_name](BodyRead body) -> ApiResponse {
+    if (body.state == BodyRead::State::TooLarge) return error_response(413, "size", kTooLarge);
+    // A body that broke off or is malformed is no size problem.
+    if (body.state == BodyRead::State::Failed) return error_response(400, "input", kUnreadable);
+    if (auto busy = take_check_slot(state)) return std::move(*busy);
+    std::optional<Admission> admission(std::in_place, state);
 
-  CheckResponse response;
-  bool uploaded = false;
-  if (content_type.size() >= 16 && content_type.starts_with("application/json")) {
-    auto checked = check_json_request(body.bytes, full, xml, &uploaded);
-    if (!checked) {
-      admission.reset();
-      return error_response(checked.error().status, checked.error().code, checked.error().message);
+    CheckResponse response;
+    bool uploaded = false;
+    if (content_type.size() >= 16 && content_type.starts_with("application/json")) {
+      auto checked = check_json_request(body.bytes, full, xml, &uploaded);
+      if (!checked) {
+        admission.reset();
+        return error_response(checked.error().status, checked.error().code, checked.error().message);
+      }
+      response = std::move(*checked);
+    } else if (!body.bytes.empty()) {
+      std::vector<Upload> uploads;
+      uploads.push_back({file_name ? *file_name : std::string(kDefaultUploadName), std::move(body.bytes)});
+      response = check_uploaded_files(std::move(uploads), full, xml);
+      uploaded = true;
+    } else {
+      return error_response(400, "input", kNoFile);
     }
-    response = std::move(*checked);
-  } else if (!body.bytes.empty()) {
-    std::vector<Upload> uploads;
-    uploads.push_back(
-        {file_name ? percent_decode(*file_name) : std::string(kDefaultUploadName), std::move(body.bytes)});
-    response = check_uploaded_files(std::move(uploads), full, xml);
-    uploaded = true;
-  } else {
-    return error_response(400, "input", kNoFile);
-  }
-  admission.reset();
-  if (text) return {200, std::string(kTextType), response_to_text(response)};
-  return json_response(200, uploaded ? upload_answer_json(response) : to_json(response));
+    admission.reset();
+    if (text) return {200, std::string(kTextType), response_to_text(response)};
+    return json_response(200, uploaded ? upload_answer_json(response) : to_json(response));
+  };
+  return {std::nullopt, kMaxCheckBodyBytes, std::move(work)};
 }
 
-ApiResponse answer_open(const ApiRequest& request, const OpenFiles& open_files) {
-  const BodyRead body = request.read_body(kMaxSmallBodyBytes);
-  // Cut, broken, not UTF-8 or not JSON: simply no paths.
-  json parsed;
-  if (xml::utf8_lossy(body.bytes) == body.bytes) parsed = json::parse(body.bytes, nullptr, false);
-  std::vector<std::string> kept;
-  for (std::string& p : text_paths(parsed)) {
-    std::error_code ec;
-    if (fs::is_regular_file(fs::path(p), ec)) kept.push_back(std::move(p));
-  }
-  if (kept.empty()) return error_response(400, "input", kNoExistingFile);
-  // Without a window nothing could show them: no claim that they opened.
-  if (!open_files) return error_response(503, "ui", kUiNotReady);
-  open_files(kept);
-  return json_response(200, {{"opened", kept}});
+ApiPlan plan_open(const OpenFiles& open_files) {
+  auto work = [open_files](BodyRead body) -> ApiResponse {
+    // Cut, broken, not UTF-8 or not JSON: simply no paths.
+    json parsed;
+    if (xml::utf8_lossy(body.bytes) == body.bytes) parsed = json::parse(body.bytes, nullptr, false);
+    std::vector<std::string> kept;
+    for (std::string& p : text_paths(parsed)) {
+      if (path_refusal(p)) continue;
+      std::error_code ec;
+      if (fs::is_regular_file(fs::path(p), ec)) kept.push_back(std::move(p));
+    }
+    if (kept.empty()) return error_response(400, "input", kNoExistingFile);
+    // Without a window nothing could show them: no claim that they opened.
+    if (!open_files) return error_response(503, "ui", kUiNotReady);
+    open_files(kept);
+    return json_response(200, {{"opened", kept}});
+  };
+  return {std::nullopt, kMaxSmallBodyBytes, std::move(work)};
 }
 
 namespace {
@@ -300,15 +334,12 @@ std::vector<std::size_t> choose_documents(const json& req, const std::vector<Doc
   return chosen;
 }
 
-}  // namespace
-
-ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
-  if (auto refused = refuse_admission(state)) return std::move(*refused);
+ApiResponse defect_mail_with_body(ApiState& state, const BodyRead& body) {
+  if (auto busy = take_check_slot(state)) return std::move(*busy);
   // The place among the running checks covers loading and checking only; it
   // is given back before the wait for the front end.
   std::optional<Admission> admission(std::in_place, state);
 
-  const BodyRead body = request.read_body(kMaxSmallBodyBytes);
   auto parsed = parse_json_body(body.bytes);
   if (!parsed) return error_response(400, "input", parsed.error());
   const json& req = *parsed;
@@ -316,6 +347,7 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
   if (paths.empty() || paths.size() > kMaxCheckInputs)
     return error_response(400, "input",
                           "Bitte 1 bis " + std::to_string(kMaxCheckInputs) + " Dateien als \"paths\" angeben.");
+  if (auto why = refused_path(paths)) return error_response(400, "input", *why);
 
   json views = json::array();
   {
@@ -333,9 +365,7 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
 
   const auto compose = state.compose_mail();
   if (!compose) return error_response(503, "ui", kUiNotReady);
-  for (int waited = 0; waited < state.mailWaits.readyPolls && !state.uiReady.load(); ++waited)
-    std::this_thread::sleep_for(state.mailWaits.readyPoll);
-  if (!state.uiReady.load()) return error_response(503, "ui", kUiNotReady);
+  if (!state.uiReady.wait_for(state.mailWaits.ready)) return error_response(503, "ui", kUiNotReady);
 
   const std::uint64_t id = state.nextMailId.fetch_add(1);
   std::promise<json> reply_promise;
@@ -365,6 +395,13 @@ ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request) {
                              {"files", member("files")},
                              {"lang", member("lang")},
                              {"subject", member("subject")}});
+}
+
+}  // namespace
+
+ApiPlan plan_defect_mail(ApiState& state) {
+  if (auto refused = refuse_without_terms()) return {std::move(*refused), 0, {}};
+  return {std::nullopt, kMaxSmallBodyBytes, [&state](BodyRead body) { return defect_mail_with_body(state, body); }};
 }
 
 bool deliver_composed_mail(ApiState& state, std::uint64_t id, json reply) {

@@ -1,7 +1,9 @@
 #pragma once
-// The embedded HTTP/1.1 server of the local interface: synchronous, bound to
-// 127.0.0.1 only, one thread per connection up to a cap, read and write
-// deadlines, bounded headers. Each request goes through handle_api_request.
+// The embedded HTTP/1.1 server of the local interface, bound to 127.0.0.1
+// only: connections are served asynchronously by two network threads, each
+// with read and write deadlines and bounded headers, up to a cap; the work of
+// a request runs on a few work threads of its own. Each request goes through
+// plan_api_request.
 
 #include <chrono>
 #include <cstddef>
@@ -15,9 +17,9 @@
 namespace lr {
 
 struct ServerLimits {
-  // Connections served at once; further ones wait in the system's queue
-  // until a place is free.
-  std::size_t max_connections = 256;
+  // Connections open at once; further ones wait in the system's queue
+  // until a place is free. An idle connection costs a socket and a timer.
+  std::size_t max_connections = 4096;
   // From the end of the previous answer (or the connection's start) to the
   // end of the next request's header; an idle or crawling client is closed.
   std::chrono::milliseconds header_timeout{10000};
@@ -25,6 +27,9 @@ struct ServerLimits {
   std::chrono::milliseconds io_timeout{30000};
   // Longest time for a whole body, and for a whole answer.
   std::chrono::milliseconds body_timeout{std::chrono::minutes(10)};
+  // Request bodies held in memory at once, over all connections: as many as
+  // the running checks may hold. A body beyond it is refused as busy.
+  std::uint64_t body_bytes = std::uint64_t{4} << 28;
   std::size_t header_bytes = 16384;
   std::size_t header_fields = 100;
 };
@@ -41,8 +46,8 @@ class HttpServer {
 
   std::uint16_t port() const;
   // Stops accepting, cuts every open connection and waits up to `wait` for
-  // their threads; true when all have ended. A check that is running ends on
-  // its own later.
+  // them and the server's threads; true when all have ended. A check that is
+  // running ends on its own later.
   bool stop(std::chrono::milliseconds wait = std::chrono::seconds(10));
   std::size_t open_connections() const;
 

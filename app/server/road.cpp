@@ -48,11 +48,22 @@ std::optional<ApiResponse> document_answer(std::uint16_t port, std::string_view 
   return std::nullopt;
 }
 
+constexpr std::string_view kManyHostsMessage = "Die Anfrage hat mehr als eine Host-Kopfzeile.";
+
+std::size_t host_headers(const Headers& headers) {
+  std::size_t n = 0;
+  for (const auto& h : headers) n += ascii_eq_ignore_case(h.first, "Host") ? 1 : 0;
+  return n;
+}
+
+// Host names compare without case, the port exactly.
 bool host_allowed(const Headers& headers, std::uint16_t port) {
   const auto host = find_header(headers, "Host");
   if (!host) return false;
-  const std::string p = std::to_string(port);
-  return *host == "127.0.0.1:" + p || *host == "localhost:" + p;
+  const std::string suffix = ":" + std::to_string(port);
+  if (!host->ends_with(suffix)) return false;
+  const std::string_view name = host->substr(0, host->size() - suffix.size());
+  return name == "127.0.0.1" || ascii_eq_ignore_case(name, "localhost");
 }
 
 bool from_browser(const Headers& headers) {
@@ -113,7 +124,8 @@ std::optional<std::string> query_param(const QueryPairs& pairs, std::string_view
   return std::nullopt;
 }
 
-ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files) {
+ApiPlan plan_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files) {
+  auto answer = [](ApiResponse r) { return ApiPlan{std::move(r), 0, {}}; };
   // 1. Path and query; trailing slashes cut, nothing decoded.
   const std::string_view target = request.target;
   const std::size_t q = target.find('?');
@@ -121,29 +133,37 @@ ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const
   const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
 
-  // 2., 3. Only direct calls from this computer.
+  // 2., 3. Only direct calls from this computer. A second Host header makes
+  // the address ambiguous for whoever reads the last one.
   const std::uint16_t port = state.port();
-  if (!host_allowed(request.headers, port)) return error_response(403, "host", kHostMessage);
-  if (from_browser(request.headers)) return error_response(403, "browser", kBrowserMessage);
+  if (host_headers(request.headers) > 1) return answer(error_response(400, "input", kManyHostsMessage));
+  if (!host_allowed(request.headers, port)) return answer(error_response(403, "host", kHostMessage));
+  if (from_browser(request.headers)) return answer(error_response(403, "browser", kBrowserMessage));
 
   // 4., 5. Open to every local caller.
   const bool get = request.method == "GET";
-  if (get && path == "/api/v1/ping") return json_response(200, ping_answer());
+  if (get && path == "/api/v1/ping") return answer(json_response(200, ping_answer()));
   if (get)
-    if (auto doc = document_answer(port, path)) return std::move(*doc);
+    if (auto doc = document_answer(port, path)) return answer(std::move(*doc));
 
   // 6., 7. Everything else needs the token and counts as activity.
-  if (!token_matches(request.headers, state.token())) return error_response(401, "auth", kAuthMessage);
+  if (!token_matches(request.headers, state.token())) return answer(error_response(401, "auth", kAuthMessage));
   state.lastActivity.store(unix_now());
 
   // 8. Dispatch.
   const bool post = request.method == "POST";
-  if (get && path == "/api/v1/status") return json_response(200, status_answer());
-  if (post && path == "/api/v1/open") return answer_open(request, open_files);
-  if (post && path == "/api/v1/check") return answer_check(state, request, query, false);
-  if (post && path == "/api/v1/report") return answer_check(state, request, query, true);
-  if (post && path == "/api/v1/defect-mail") return answer_defect_mail(state, request);
-  return error_response(404, "not_found", kNotFoundMessage);
+  if (get && path == "/api/v1/status") return answer(json_response(200, status_answer()));
+  if (post && path == "/api/v1/open") return plan_open(open_files);
+  if (post && path == "/api/v1/check") return plan_check(state, request, query, false);
+  if (post && path == "/api/v1/report") return plan_check(state, request, query, true);
+  if (post && path == "/api/v1/defect-mail") return plan_defect_mail(state);
+  return answer(error_response(404, "not_found", kNotFoundMessage));
+}
+
+ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files) {
+  ApiPlan plan = plan_api_request(state, request, open_files);
+  if (plan.answer) return std::move(*plan.answer);
+  return plan.with_body(request.read_body(plan.body_limit));
 }
 
 }  // namespace lr

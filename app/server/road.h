@@ -52,7 +52,20 @@ inline constexpr std::uint64_t kMaxCheckBodyBytes = 268435456;  // 256 MiB
 inline constexpr std::uint64_t kMaxSmallBodyBytes = 1048576;    // open, defect mail
 inline constexpr std::size_t kMaxCheckInputs = 50;
 
-// Answers the request exactly once; nothing of it outlives the call.
+// What a request needs once its header is in: an answer straight away (ping,
+// documents, status and every refusal before the body), or its body of at
+// most body_limit bytes and the work that answers with it. The work may block
+// (checks, file access, the wait for the front end), so a server runs it off
+// its network threads; it owns copies of everything it reads of the request.
+struct ApiPlan {
+  std::optional<ApiResponse> answer;
+  std::uint64_t body_limit = 0;
+  std::function<ApiResponse(BodyRead body)> with_body;
+};
+ApiPlan plan_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files);
+
+// Answers the request exactly once, reading its body through read_body when
+// the plan asks for it; nothing of it outlives the call.
 ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files);
 
 ApiResponse json_response(unsigned status, const nlohmann::json& value);
@@ -96,9 +109,20 @@ nlohmann::json upload_answer_json(const CheckResponse& response);
 // Where the uploads of every request lie, one folder per request.
 std::filesystem::path upload_root();
 
-ApiResponse answer_check(ApiState& state, const ApiRequest& request, std::string_view query, bool always_text);
-ApiResponse answer_open(const ApiRequest& request, const OpenFiles& open_files);
-ApiResponse answer_defect_mail(ApiState& state, const ApiRequest& request);
+// The routes that read a body. Check and defect mail ask for the first-start
+// confirmation before the body is read and take their place among the running
+// checks only once it is in.
+ApiPlan plan_check(ApiState& state, const ApiRequest& request, std::string_view query, bool always_text);
+ApiPlan plan_open(const OpenFiles& open_files);
+ApiPlan plan_defect_mail(ApiState& state);
+
+// The answer while the interface has no room for one more check.
+ApiResponse busy_response();
+
+// Longest path a request may name; the system's own limit for a whole path.
+inline constexpr std::size_t kMaxPathBytes = 4096;
+// Why a path named in a request cannot be used as given, or nothing.
+std::optional<std::string> path_refusal(std::string_view path);
 
 // The front end's reply to the defect-mail request id; false when no request
 // waits for it any more.

@@ -20,4 +20,8 @@ std::optional<std::filesystem::path> executable_path();
 // false when it cannot be read.
 bool system_random_bytes(std::span<unsigned char> out);
 
+// Raises the soft limit of open descriptors to at least want, as far as the
+// hard limit allows; never lowers it. The limit afterwards.
+std::uint64_t raise_open_file_limit(std::uint64_t want);
+
 }  // namespace lr

@@ -160,10 +160,22 @@ TEST(SanitizeFileName, Table) {
       {std::string(200, 'x'), std::string(150, 'x')},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
-  // 150 characters, not bytes.
-  std::string umlauts;
-  for (int i = 0; i < 200; ++i) umlauts += "ä";
-  EXPECT_EQ(sanitize_file_name(umlauts).size(), 300u);
+  // At most 150 characters, and never beyond the system's 255 bytes for a
+  // file name: the cut falls between characters.
+  auto times = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct {
+    std::string in, out;
+  } long_names[] = {
+      {times("ä", 200), times("ä", 127)},
+      {"a" + times("ä", 200), "a" + times("ä", 127)},
+      {times("\xF0\x9F\x98\x80", 100), times("\xF0\x9F\x98\x80", 63)},
+      {times("ä", 100), times("ä", 100)},
+  };
+  for (const auto& c : long_names) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in.size();
 }
 
 TEST(SampleFolder, ListsInvoiceExtensionsOnly) {

@@ -18,6 +18,8 @@ import tempfile
 import threading
 import time
 
+import jsonschema
+
 PROGRAM, CORPUS = sys.argv[1], sys.argv[2]
 VALID = os.path.join(CORPUS, "en16931/cii/examples/CII_example1.xml")
 FAILING = os.path.join(CORPUS, "en16931/cii/examples/CII_example3.xml")
@@ -80,7 +82,32 @@ def request(method, path, headers=None, body=None, host=HOST, timeout=60):
     resp = conn.getresponse()
     data = resp.read()
     conn.close()
-    return resp.status, resp.getheader("Content-Type") or "", data
+    ctype = resp.getheader("Content-Type") or ""
+    record_check_answer(method, path, resp.status, ctype, data)
+    return resp.status, ctype, data
+
+
+check_answers = []  # every JSON answer of /api/v1/check with status 200
+
+
+def record_check_answer(method, path, status, ctype, data):
+    if method == "POST" and path.startswith("/api/v1/check") and status == 200 and ctype.startswith("application/json"):
+        check_answers.append(json.loads(data))
+
+
+def json_schema_of(node):
+    """OpenAPI 3.0 to JSON Schema: "nullable" becomes an allowed null."""
+    if isinstance(node, list):
+        return [json_schema_of(n) for n in node]
+    if not isinstance(node, dict):
+        return node
+    out = {k: json_schema_of(v) for k, v in node.items() if k not in ("nullable", "example")}
+    if not node.get("nullable"):
+        return out
+    if "type" in out and "enum" not in out:
+        out["type"] = [out["type"], "null"]
+        return out
+    return {"anyOf": [out, {"type": "null"}]}
 
 
 def error_code(data):
@@ -131,10 +158,16 @@ try:
                                                  "version": "1.0.4"} and t.startswith("application/json"), d)
     for path in ("/api/v1/ping/", "/api/v1/ping?x=1"):
         check("ping " + path, request("GET", path)[0] == 200)
-    check("localhost host", request("GET", "/api/v1/ping", host=f"localhost:{PORT}")[0] == 200)
-    for host in (f"LOCALHOST:{PORT}", "127.0.0.1", f"127.0.0.1:{PORT + 1}", None, f"example.org:{PORT}"):
+    for host in (f"localhost:{PORT}", f"LOCALHOST:{PORT}", f"LocalHost:{PORT}"):
+        check(f"host {host}", request("GET", "/api/v1/ping", host=host)[0] == 200)
+    for host in ("127.0.0.1", f"127.0.0.1:{PORT + 1}", None, f"example.org:{PORT}", f"localhost:{PORT}0",
+                 f"xlocalhost:{PORT}"):
         s, _, d = request("GET", "/api/v1/ping", host=host)
         check(f"host {host}", s == 403 and error_code(d) == "host", (s, d))
+    # A second Host header, even after a right one, makes the address ambiguous.
+    for second in (f"127.0.0.1:{PORT}", "example.org"):
+        raw = raw_exchange(f"GET /api/v1/ping HTTP/1.1\r\nHost: {HOST}\r\nHost: {second}\r\n\r\n".encode())
+        check(f"two Host headers ({second})", status_of(raw) == 400 and b'"input"' in raw, raw[:200])
     for hdrs in ({"Origin": "null"}, {"Sec-Fetch-Site": "same-origin"}, {"Sec-Fetch-Site": "None"}):
         s, _, d = request("GET", "/api/v1/ping", headers=hdrs)
         check(f"browser {hdrs}", s == 403 and error_code(d) == "browser", (s, d))
@@ -258,24 +291,34 @@ try:
                        f"Transfer-Encoding: chunked\r\n\r\nzz\r\nkaputt\r\n0\r\n\r\n".encode())
     check("unreadable body is no size problem", status_of(raw) == 400 and b'"input"' in raw, raw[:300])
 
-    # The busy limit: four checks whose bodies are still on their way hold
-    # every place; the fifth is refused, and admitted once one ends.
+    # Four checks whose bodies are still on their way hold no place among the
+    # running checks: a fifth is checked at once. Each waits for the server's
+    # "100 Continue", so its header has passed every guard.
     slow = []
     for _ in range(4):
         sk = socket.create_connection(("127.0.0.1", PORT), timeout=30)
         sk.sendall(f"POST /api/v1/check HTTP/1.1\r\nHost: {HOST}\r\nAuthorization: Bearer {TOKEN}\r\n"
-                   f"X-Filename: slow.xml\r\nContent-Length: {len(valid_bytes)}\r\n\r\n".encode())
+                   f"X-Filename: slow.xml\r\nExpect: 100-continue\r\n"
+                   f"Content-Length: {len(valid_bytes)}\r\n\r\n".encode())
         slow.append(sk)
-    time.sleep(1.0)
+    for sk in slow:
+        got = b""
+        while b"\r\n\r\n" not in got:
+            c = sk.recv(1)
+            if not c:
+                break
+            got += c
+        check("trickling upload is asked for its body", got.startswith(b"HTTP/1.1 100"), got)
+        sk.sendall(valid_bytes[:100])
     s, _, d = request("POST", "/api/v1/check", headers=AUTH, body=valid_bytes)
-    check("fifth check is busy", s == 503 and error_code(d) == "busy", (s, d))
+    check("check next to four trickling uploads", s == 200, (s, d[:200]))
     st = json.loads(request("GET", "/api/v1/status", headers=AUTH)[2])
-    check("status answers while four checks run", st["apiVersion"] == "1.0")
+    check("status answers next to trickling uploads", st["apiVersion"] == "1.0")
     s, _, d = request("POST", "/api/v1/open", headers=AUTH, body=json.dumps({"paths": [VALID]}).encode())
-    check("open answers while four checks run", s == 503 and error_code(d) == "ui", d)
+    check("open answers next to trickling uploads", s == 503 and error_code(d) == "ui", d)
 
     def finish(sk):
-        sk.sendall(valid_bytes)
+        sk.sendall(valid_bytes[100:])
         data = b""
         while b"\r\n\r\n" not in data or len(data) < 100:
             c = sk.recv(65536)
@@ -284,14 +327,28 @@ try:
             data += c
         return data
 
-    first = finish(slow[0])
-    check("a held check completes", status_of(first) == 200, first[:100])
-    s, _, d = request("POST", "/api/v1/check", headers=AUTH, body=valid_bytes)
-    check("admitted once one ended", s == 200, (s, d[:100]))
-    rest = [finish(sk) for sk in slow[1:]]
-    check("the other held checks complete", all(status_of(x) == 200 for x in rest))
+    rest = [finish(sk) for sk in slow]
+    check("the trickled checks complete", all(status_of(x) == 200 for x in rest), [x[:60] for x in rest])
     for sk in slow:
         sk.close()
+
+    # Paths the system would read otherwise than named are refused.
+    for name, path, message in (
+            ("NUL in a path", VALID + "\0.bak", "Ein Pfad enthält ein NUL-Zeichen und wird nicht geöffnet."),
+            ("path over 4096 bytes", "/" + "a" * 4096, "Ein Pfad ist länger als 4096 Bytes und wird nicht geöffnet.")):
+        s, _, d = request("POST", "/api/v1/check", headers={**AUTH, "Content-Type": "application/json"},
+                          body=json.dumps({"paths": [VALID, path]}).encode())
+        check(name, s == 400 and json.loads(d)["message"] == message, (s, d[:200]))
+    s, _, d = request("POST", "/api/v1/open", headers=AUTH, body=json.dumps({"paths": [VALID + "\0x"]}).encode())
+    check("open refuses a path with NUL", s == 400 and error_code(d) == "input", d)
+    # A long non-ASCII upload name is cut to a name the system can store.
+    long_name = "Rechnung-" + "ä" * 200 + ".xml"
+    s, _, d = request("POST", "/api/v1/check", headers={**AUTH, "Content-Type": "application/json"},
+                      body=json.dumps({"files": [{"name": long_name,
+                                                  "contentBase64": base64.b64encode(valid_bytes).decode()}]}).encode())
+    resp = json.loads(d) if s == 200 else {}
+    check("long non-ASCII upload name", s == 200 and resp["errors"] == [] and resp["overall"] == "passed"
+          and len(resp["results"][0]["files"][0]["name"].encode()) <= 255, d[:300])
 
     # Open and defect mail without a window.
     folder = os.path.join(root, "home")
@@ -326,6 +383,27 @@ try:
     raw = raw_exchange(f"GET /api/v1/ping HTTP/1.1\r\nHost: {HOST}\r\n{many}\r\n".encode())
     check("too many header fields", status_of(raw) == 431, raw[:100])
     check("ping after the refusals", request("GET", "/api/v1/ping")[0] == 200)
+
+    # Real answers against the served description: the answers of this walk
+    # and of every fourth file of the corpus, in requests of up to 50 paths.
+    corpus_files = sorted(os.path.join(d, f) for d, _, fs in os.walk(CORPUS) for f in fs
+                          if f.lower().endswith((".xml", ".pdf", ".eml", ".msg")))[::4]
+    for i in range(0, len(corpus_files), 50):
+        s, _, d = request("POST", "/api/v1/check", headers={**AUTH, "Content-Type": "application/json"},
+                          body=json.dumps({"paths": corpus_files[i:i + 50]}).encode(), timeout=120)
+        check(f"corpus check {i}", s == 200, (s, d[:200]))
+    doc = json.loads(request("GET", "/api/v1/openapi.json")[2])
+    schema = {"$ref": "#/components/schemas/CheckResponse", "components": json_schema_of(doc["components"])}
+    validator = jsonschema.Draft7Validator(schema)
+    mismatches = {}
+    results = 0
+    for answer in check_answers:
+        results += len(answer.get("results", []))
+        for e in validator.iter_errors(answer):
+            where = "/".join(str(p) for p in e.absolute_path if not isinstance(p, int))
+            mismatches.setdefault(where, e.message)
+    check(f"{len(check_answers)} check answers with {results} results match the served schema",
+          len(check_answers) > 10 and results > 100 and not mismatches, json.dumps(mismatches, ensure_ascii=False)[:2000])
 
     # Nothing of the uploads is left.
     left = os.listdir(upload_root) if os.path.isdir(upload_root) else []

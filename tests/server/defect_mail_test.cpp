@@ -34,7 +34,7 @@ class DefectMail : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
     ::unsetenv("APPDATA");
     std::ofstream(config_dir() / "terms.json") << R"({"version":"2026-11-04"})";
-    state_.mailWaits = {5, 10ms, 300ms};
+    state_.mailWaits = {50ms, 300ms};
   }
   void TearDown() override {
     replies_.clear();
@@ -198,6 +198,25 @@ TEST_F(DefectMail, WithoutAListeningFrontEnd) {
   EXPECT_FALSE(called);
   EXPECT_EQ(state_.nextMailId.load(), 1u);
   EXPECT_EQ(state_.inFlight.load(), 0u);
+}
+
+// The request waits for the front end to say it listens, and goes on as soon
+// as it does, well within the limit.
+TEST_F(DefectMail, FrontEndThatGetsReadyWhileTheRequestWaits) {
+  state_.mailWaits = {60s, 60s};
+  std::promise<void> asked;
+  state_.set_compose_mail([&](const json& request) {
+    asked.set_value();
+    replies_.emplace_back([this, id = request.at("id").get<std::uint64_t>()] {
+      deliver_composed_mail(state_, id, json{{"subject", "Betreff"}});
+    });
+  });
+  auto answer = std::async(std::launch::async, [&] { return post({{"paths", {kInvoice.string()}}}); });
+  state_.uiReady = true;
+  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+  const ApiResponse r = answer.get();
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_of(r)["subject"], "Betreff");
 }
 
 TEST_F(DefectMail, SelectByStableKeyIsNotMovedByAFailedLoad) {

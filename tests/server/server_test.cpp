@@ -14,6 +14,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +41,7 @@ const fs::path kValid = lr::test::corpus("en16931/cii/examples/CII_example1.xml"
 class ApiWorld : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) old_tmpdir_ = t;
     std::string templ = (fs::temp_directory_path() / "lr-server-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ;
@@ -49,11 +51,17 @@ class ApiWorld : public ::testing::Test {
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     ::unsetenv("APPDATA");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    fs::remove_all(root_);
+    // Several tests may run in one process.
+    if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
 
   void accept_terms() { std::ofstream(config_dir() / "terms.json") << R"({"version":"2026-11-04"})"; }
 
   fs::path root_;
+  std::optional<std::string> old_tmpdir_;
 };
 
 struct FakeBody {
@@ -129,20 +137,100 @@ TEST_F(ApiWorld, AdmissionIsGivenBackAndBodyFailuresAnsweredAsWhatTheyAre) {
   }
 }
 
-TEST_F(ApiWorld, RefusedChecksNeverReadTheBody) {
+// The first-start refusal comes before the body is read; the place among the
+// running checks is taken only once the body is in, so a client still
+// sending holds none, and a busy refusal changes nothing.
+TEST_F(ApiWorld, ChecksTakeTheirPlaceOnceTheBodyIsIn) {
   ApiState state;
   state.set_port(47931);
   FakeBody body{{BodyRead::State::Complete, "x"}};
   EXPECT_EQ(error_of(handle_api_request(state, make_request(state, "POST", "/api/v1/report", body), {})), "terms");
-  accept_terms();
-  state.inFlight = 4;
-  EXPECT_EQ(error_of(handle_api_request(state, make_request(state, "POST", "/api/v1/check", body), {})), "busy");
-  EXPECT_EQ(state.inFlight.load(), 4u);
   EXPECT_EQ(body.calls, 0);
+  accept_terms();
+
+  std::uint64_t running_while_reading = 99;
+  ApiRequest r = make_request(state, "POST", "/api/v1/check", body);
+  r.read_body = [&](std::size_t) {
+    running_while_reading = state.inFlight.load();
+    return BodyRead{BodyRead::State::Complete, "x"};
+  };
   state.inFlight = 3;
-  EXPECT_EQ(handle_api_request(state, make_request(state, "POST", "/api/v1/check", body), {}).status, 200u);
-  EXPECT_EQ(body.calls, 1);
+  EXPECT_EQ(handle_api_request(state, r, {}).status, 200u);
+  EXPECT_EQ(running_while_reading, 3u);
   EXPECT_EQ(state.inFlight.load(), 3u);
+
+  state.inFlight = 4;
+  const ApiResponse busy = handle_api_request(state, r, {});
+  EXPECT_EQ(busy.status, 503u);
+  EXPECT_EQ(error_of(busy), "busy");
+  EXPECT_EQ(state.inFlight.load(), 4u);
+  // A body over the limit is answered as such, busy or not.
+  FakeBody big{{BodyRead::State::TooLarge, ""}};
+  EXPECT_EQ(error_of(handle_api_request(state, make_request(state, "POST", "/api/v1/check", big), {})), "size");
+  EXPECT_EQ(state.inFlight.load(), 4u);
+}
+
+// Paths that the system would read otherwise than named: a NUL cuts the name
+// short, and a path beyond the system's limit is never a file.
+TEST_F(ApiWorld, PathsWithNulOrBeyondTheLimitAreRefused) {
+  accept_terms();
+  ApiState state;
+  state.set_port(47931);
+  const std::string nul = kValid.string() + std::string(1, '\0') + ".bak";
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {nul, "Ein Pfad enthält ein NUL-Zeichen und wird nicht geöffnet."},
+      {"/" + std::string(kMaxPathBytes, 'a'), "Ein Pfad ist länger als 4096 Bytes und wird nicht geöffnet."},
+  };
+  for (const Case& c : cases) {
+    FakeBody body{{BodyRead::State::Complete, json({{"paths", {kValid.string(), c.path}}}).dump()}};
+    const ApiResponse r = handle_api_request(
+        state, make_request(state, "POST", "/api/v1/check", body, {{"Content-Type", "application/json"}}), {});
+    EXPECT_EQ(r.status, 400u) << r.body.substr(0, 200);
+    EXPECT_EQ(json::parse(r.body).value("message", ""), c.message);
+    EXPECT_EQ(state.inFlight.load(), 0u);
+
+    FakeBody open{{BodyRead::State::Complete, json({{"paths", {c.path}}}).dump()}};
+    bool shown = false;
+    EXPECT_EQ(error_of(handle_api_request(state, make_request(state, "POST", "/api/v1/open", open),
+                                          [&](const std::vector<std::string>&) { shown = true; })),
+              "input");
+    EXPECT_FALSE(shown);
+  }
+  // Exactly at the limit the path is looked at (and simply not found).
+  FakeBody at_limit{{BodyRead::State::Complete, json({{"paths", {"/" + std::string(kMaxPathBytes - 1, 'a')}}}).dump()}};
+  const ApiResponse r = handle_api_request(
+      state, make_request(state, "POST", "/api/v1/check", at_limit, {{"Content-Type", "application/json"}}), {});
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(json::parse(r.body)["errors"].size(), 1u);
+}
+
+TEST_F(ApiWorld, HostHeader) {
+  ApiState state;
+  state.set_port(47931);
+  FakeBody body;
+  struct Case {
+    Headers headers;
+    unsigned status;
+  } cases[] = {
+      {{{"Host", "127.0.0.1:47931"}}, 200},
+      {{{"host", "localhost:47931"}}, 200},
+      {{{"Host", "LOCALHOST:47931"}}, 200},
+      {{{"Host", "LocalHost:47931"}}, 200},
+      {{{"Host", "localhost:47932"}}, 403},
+      {{{"Host", "localhost"}}, 403},
+      {{{"Host", "localhost.:47931"}}, 403},
+      {{{"Host", "127.0.0.1:47931"}, {"Host", "example.org"}}, 400},
+      {{{"Host", "127.0.0.1:47931"}, {"HOST", "127.0.0.1:47931"}}, 400},
+      {{}, 403},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = make_request(state, "GET", "/api/v1/ping", body);
+    r.headers = c.headers;
+    EXPECT_EQ(handle_api_request(state, r, {}).status, c.status) << (c.headers.empty() ? "" : c.headers[0].second);
+  }
 }
 
 TEST_F(ApiWorld, ActivityCountsFromTheTokenOn) {
@@ -251,6 +339,33 @@ std::string round_trip(int fd, const std::string& request) {
   return out;
 }
 
+std::size_t entries_in(const char* folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// Waits for a condition with a generous overall limit.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string ping_request(std::uint16_t port) {
+  return "GET /api/v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+// Whether the server has closed the connection already, without waiting.
+bool closed_by_server(int fd) {
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
 // Idle connections hold a place only until their header time runs out; a
 // request beyond the cap waits for a free place and is then served.
 TEST_F(ApiWorld, ConnectionCapAndHeaderTimeout) {
@@ -260,20 +375,146 @@ TEST_F(ApiWorld, ConnectionCapAndHeaderTimeout) {
   ASSERT_TRUE(server) << server.error();
   state.set_port((*server)->port());
   const int idle1 = connect_to(state.port()), idle2 = connect_to(state.port());
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ((*server)->open_connections(), 2u);
+  ASSERT_TRUE(eventually([&] { return (*server)->open_connections() == 2; }));
 
-  const auto start = std::chrono::steady_clock::now();
   const int fd = connect_to(state.port());
-  const std::string answer =
-      round_trip(fd, "GET /api/v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) + "\r\n\r\n");
+  const std::string answer = round_trip(fd, ping_request(state.port()));
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);  // waited for a place
-  char c;
-  EXPECT_EQ(::recv(idle1, &c, 1, 0), 0);  // closed by the server without an answer
+  // Served only once a place was free: an idle one was closed before, by the
+  // server and without an answer.
+  EXPECT_TRUE(closed_by_server(idle1) || closed_by_server(idle2));
   for (int f : {idle1, idle2, fd}) ::close(f);
   EXPECT_TRUE((*server)->stop(2s));
   EXPECT_EQ((*server)->open_connections(), 0u);
+}
+
+// Idle and crawling connections cost no thread: with many of them open and
+// their header time far off, a ping is answered, and afterwards neither a
+// thread nor a descriptor is left.
+TEST_F(ApiWorld, IdleAndSlowConnectionsDoNotHoldThePing) {
+  ApiState state;
+  ServerLimits limits{.max_connections = 1024, .header_timeout = 120s, .io_timeout = 120s};
+  auto server = HttpServer::start(state, 0, {}, limits);
+  ASSERT_TRUE(server) << server.error();
+  state.set_port((*server)->port());
+  ASSERT_TRUE(eventually([&] { return entries_in("/proc/self/task") > 0; }));
+  const std::size_t threads = entries_in("/proc/self/task");
+  const std::size_t fds = entries_in("/proc/self/fd");
+
+  std::vector<int> held;
+  for (int i = 0; i < 300; ++i) held.push_back(connect_to(state.port()));
+  // Half of a request header, as a slow client sends it.
+  const std::string part = "GET /api/v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) + "\r\nX-A: ";
+  for (int i = 0; i < 100; ++i) {
+    held.push_back(connect_to(state.port()));
+    ASSERT_EQ(::send(held.back(), part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+  }
+  ASSERT_TRUE(eventually([&] { return (*server)->open_connections() == 400; }));
+  EXPECT_EQ(entries_in("/proc/self/task"), threads);
+
+  const int fd = connect_to(state.port());
+  const timeval wait{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string answer = round_trip(fd, ping_request(state.port()));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  ::close(fd);
+
+  for (int f : held) ::close(f);
+  ASSERT_TRUE(eventually([&] { return (*server)->open_connections() == 0; }));
+  EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/fd") == fds; })) << entries_in("/proc/self/fd");
+  EXPECT_EQ(entries_in("/proc/self/task"), threads);
+  EXPECT_TRUE((*server)->stop(2s));
+}
+
+// A request refused before its body was read ends its connection: the unread
+// body is never taken for a request of its own.
+TEST_F(ApiWorld, UnreadBodyIsNoNextRequest) {
+  ApiState state;
+  auto server = HttpServer::start(state, 0, {}, {});
+  ASSERT_TRUE(server) << server.error();
+  state.set_port((*server)->port());
+  const std::string inner = ping_request(state.port());
+  const std::string outer = "POST /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) +
+                            "\r\nContent-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner;
+  const int fd = connect_to(state.port());
+  const timeval wait{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ASSERT_EQ(::send(fd, outer.data(), outer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(outer.size()));
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  EXPECT_TRUE(all.starts_with("HTTP/1.1 401")) << all;
+  EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << all;
+  ::close(fd);
+  EXPECT_TRUE((*server)->stop(5s));
+}
+
+// Over HTTP: a body still on its way holds no place, a check refused as busy
+// has its body read first and is answered 503 without touching the count.
+TEST_F(ApiWorld, TricklingBodyHoldsNoPlace) {
+  accept_terms();
+  ApiState state;
+  auto server = HttpServer::start(state, 0, {}, {});
+  ASSERT_TRUE(server) << server.error();
+  state.set_port((*server)->port());
+  const std::string head = "POST /api/v1/check HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) +
+                           "\r\nX-Api-Token: " + state.token() + "\r\nContent-Length: 10\r\n";
+  const std::string slow_head = head + "Expect: 100-continue\r\n\r\n";
+  const int slow = connect_to(state.port());
+  ASSERT_EQ(::send(slow, slow_head.data(), slow_head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(slow_head.size()));
+  char buf[64] = {};
+  ASSERT_GT(::recv(slow, buf, sizeof buf - 1, 0), 0);  // the server reads the body now
+  EXPECT_TRUE(std::string_view(buf).starts_with("HTTP/1.1 100")) << buf;
+  EXPECT_EQ(state.inFlight.load(), 0u);
+
+  state.inFlight = 4;
+  const int fd = connect_to(state.port());
+  const std::string answer = round_trip(fd, head + "\r\nkein XML..");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer;
+  EXPECT_NE(answer.find("\"busy\""), std::string::npos);
+  EXPECT_EQ(state.inFlight.load(), 4u);
+  ::close(fd);
+  ::close(slow);
+  EXPECT_TRUE((*server)->stop(5s));
+}
+
+// Bodies are read before a check takes its place, so the bytes of all bodies
+// held at once have a bound of their own; a body beyond it is busy, and the
+// room comes back once a body's work has ended.
+TEST_F(ApiWorld, BodiesHeldAtOnceAreBounded) {
+  accept_terms();
+  ApiState state;
+  auto server = HttpServer::start(state, 0, {}, {.body_bytes = 1000});
+  ASSERT_TRUE(server) << server.error();
+  state.set_port((*server)->port());
+  auto head = [&](std::size_t length, std::string_view extra = "") {
+    return "POST /api/v1/check HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(state.port()) +
+           "\r\nX-Api-Token: " + state.token() + "\r\n" + std::string(extra) +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  auto status_of = [](const std::string& answer) { return answer.substr(0, 12); };
+
+  int fd = connect_to(state.port());
+  EXPECT_EQ(status_of(round_trip(fd, head(1001) + std::string(1001, 'x'))), "HTTP/1.1 503");
+  ::close(fd);
+
+  const int slow = connect_to(state.port());
+  const std::string slow_head = head(800, "Expect: 100-continue\r\n");
+  ASSERT_EQ(::send(slow, slow_head.data(), slow_head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(slow_head.size()));
+  char buf[64] = {};
+  ASSERT_GT(::recv(slow, buf, sizeof buf - 1, 0), 0);  // its 800 bytes are reserved now
+  fd = connect_to(state.port());
+  EXPECT_EQ(status_of(round_trip(fd, head(300) + std::string(300, 'x'))), "HTTP/1.1 503");
+  ::close(fd);
+
+  const std::string rest(800, 'x');
+  EXPECT_EQ(status_of(round_trip(slow, rest)), "HTTP/1.1 200");
+  fd = connect_to(state.port());
+  const std::string after = round_trip(fd, head(300) + std::string(300, 'x'));
+  EXPECT_EQ(status_of(after), "HTTP/1.1 200") << after;
+  ::close(fd);
+  ::close(slow);
+  EXPECT_TRUE((*server)->stop(5s));
 }
 
 TEST(ApiInfo, TimeStampsAndMembers) {
@@ -337,25 +578,40 @@ TEST_F(ApiWorld, ApiJsonIsNeverWrittenIntoAPipe) {
   EXPECT_TRUE((*api)->stop());
 }
 
+// Each look of the watchdog asks whether the window is visible; the test
+// waits for looks instead of time.
 TEST(Watchdog, EndsOnlyWhenIdleHiddenAndNoCheckRuns) {
   ApiState state;
   std::atomic<int> exits{0};
+  std::atomic<int> looks{0};
   std::atomic<bool> visible{true};
   state.lastActivity = unix_now() - 10;
   state.inFlight = 1;
-  IdleWatchdog dog(
-      {.period = 20ms, .limit = 5s, .window_visible = [&] { return visible.load(); }, .request_exit = [&] { ++exits; }},
-      state);
-  std::this_thread::sleep_for(150ms);
+  IdleWatchdog dog({.period = 5ms,
+                    .limit = 5s,
+                    .window_visible =
+                        [&] {
+                          ++looks;
+                          return visible.load();
+                        },
+                    .request_exit = [&] { ++exits; }},
+                   state);
+  // Two more looks: at least one whole look since the change has ended.
+  auto after_two_looks = [&] {
+    const int now = looks.load();
+    EXPECT_TRUE(eventually([&] { return looks.load() >= now + 2; }));
+  };
+  after_two_looks();
+  EXPECT_EQ(exits.load(), 0);  // the window is shown
   visible = false;
-  std::this_thread::sleep_for(150ms);
+  after_two_looks();
   EXPECT_EQ(exits.load(), 0);  // a check runs
   state.inFlight = 0;
   state.lastActivity = unix_now();
-  std::this_thread::sleep_for(150ms);
+  after_two_looks();
   EXPECT_EQ(exits.load(), 0);  // recently active
   state.lastActivity = unix_now() - 6;
-  for (int i = 0; i < 100 && exits.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(eventually([&] { return exits.load() == 1; }));
   EXPECT_EQ(exits.load(), 1);
 }
 
