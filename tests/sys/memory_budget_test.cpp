@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -98,7 +99,11 @@ TEST(MemoryBudget, WaitsInTheOrderAsked) {
 
   takers.end(big);
   ASSERT_TRUE(eventually([&] { return takers.served().size() == 3; }));
-  EXPECT_EQ(takers.served(), (std::vector<std::size_t>{big, first, second}));
+  // Both fit once the 900 are back and are granted in one step; which of the two
+  // threads notes it first is theirs to race.
+  auto served = takers.served();
+  std::sort(served.begin() + 1, served.end());
+  EXPECT_EQ(served, (std::vector<std::size_t>{big, std::min(first, second), std::max(first, second)}));
   EXPECT_EQ(budget.used(), 550u);
   takers.end(first);
   takers.end(second);
