@@ -101,8 +101,7 @@ class ScreenWatch {
         f.px.reserve(static_cast<std::size_t>(cols()) * rows());
         for (int y = 0; y < area_.h; y += kStride)
           for (int x = 0; x < area_.w; x += kStride) f.px.push_back(XGetPixel(got, x, y) & 0xffffffu);
-        if ((frames.empty() || frames.back().px != f.px) && frames.size() < kMaxFrames)
-          frames.push_back(std::move(f));
+        if ((frames.empty() || frames.back().px != f.px) && frames.size() < kMaxFrames) frames.push_back(std::move(f));
         if (got != img) XDestroyImage(got);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));

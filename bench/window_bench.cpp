@@ -350,11 +350,13 @@ int child_bare(const char* policy) {
   WebKitSettings* settings = webkit_settings_new();
   if (!std::strcmp(policy, "never"))
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<!DOCTYPE html><body style=\"margin:0;background:#2a5db0;color:#fff;font:40px sans-serif\">"
-                            "<p style=\"padding:60px\">Leere Seite</p></body>",
-                            "about:blank");
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  webkit_web_view_load_html(
+      WEBKIT_WEB_VIEW(view),
+      "<!DOCTYPE html><body style=\"margin:0;background:#2a5db0;color:#fff;font:40px sans-serif\">"
+      "<p style=\"padding:60px\">Leere Seite</p></body>",
+      "about:blank");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), kWinW, kWinH);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -617,8 +619,9 @@ void screen(int runs, const fs::path& corpus, const fs::path& home, const fs::pa
     return;
   }
   if (probe.width < kWinW || probe.height < kWinH)
-    std::printf("on screen: the screen (%d × %d) is smaller than the window; start Xvfb with -s \"-screen 0 1920x1080x24\"\n",
-                probe.width, probe.height);
+    std::printf(
+        "on screen: the screen (%d × %d) is smaller than the window; start Xvfb with -s \"-screen 0 1920x1080x24\"\n",
+        probe.width, probe.height);
   std::map<std::string, std::vector<double>> bare_default, bare_never, program, open;
   bool capped = false, misplaced = false;
   auto take = [&](const ScreenRun& r, std::map<std::string, std::vector<double>>& into) {
@@ -648,8 +651,9 @@ void screen(int runs, const fs::path& corpus, const fs::path& home, const fs::pa
     capped |= r.capped;
     misplaced |= r.misplaced;
   }
-  const double floor_default = lr::bench::median(bare_default["page"]), floor_never = lr::bench::median(bare_never["page"]);
-  const double floor = bare_never["page"].empty() ? floor_default
+  const double floor_default = lr::bench::median(bare_default["page"]),
+               floor_never = lr::bench::median(bare_never["page"]);
+  const double floor = bare_never["page"].empty()     ? floor_default
                        : bare_default["page"].empty() ? floor_never
                                                       : std::min(floor_default, floor_never);
   std::printf("on screen (X frames every ~10 ms, 90 %% of the region's changed pixels final):\n");
@@ -658,8 +662,10 @@ void screen(int runs, const fs::path& corpus, const fs::path& home, const fs::pa
   char ratio[96];
   auto against = [&](const std::vector<double>& v, double target) {
     if (v.empty() || floor <= 0) return std::string();
-    std::snprintf(ratio, sizeof ratio, "; %.2f × the bare page%s", lr::bench::median(v) / floor,
-                  target > 0 ? (lr::bench::median(v) <= target * floor ? " (target <= 1.5 ×: met)" : " (target <= 1.5 ×: missed)") : "");
+    std::snprintf(
+        ratio, sizeof ratio, "; %.2f × the bare page%s", lr::bench::median(v) / floor,
+        target > 0 ? (lr::bench::median(v) <= target * floor ? " (target <= 1.5 ×: met)" : " (target <= 1.5 ×: missed)")
+                   : "");
     return std::string(ratio);
   };
   print_figure("launch -> top bar painted:", program["topbar"], against(program["topbar"], 0).c_str());
