@@ -337,7 +337,8 @@ export async function openPaths(paths) {
   // the thread, so the worker reads it meanwhile; a slow load waits no longer.
   if (show && show.pdfHanded) {
     await Promise.race([show.pdfHanded, new Promise((r) => setTimeout(r, PDF_HAND_MS))]);
-    await new Promise((r) => setTimeout(r, 0));
+    // One task later pdf.js has posted the bytes to its worker.
+    await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   }
   if (show && S.docs.has(show.id)) activate(show.id);
   if (S.active === null) renderHome();
