@@ -6,6 +6,7 @@
 #include <deque>
 #include <future>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <glib-unix.h>
@@ -444,7 +445,12 @@ Shell::~Shell() = default;
 Expected<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   // Where a graphics device exists, a probe asks its GL for the renderer
   // (tens of milliseconds): it runs while GTK starts.
-  auto gl = std::async(std::launch::async, gl_facts);
+  std::future<GlFacts> gl;
+  try {
+    gl = std::async(std::launch::async, gl_facts);
+  } catch (const std::system_error&) {  // no thread to spare: ask here
+    gl = std::async(std::launch::deferred, gl_facts);
+  }
   if (!gtk_init_check(nullptr, nullptr))
     return fail(
         "Das Programmfenster lässt sich nicht öffnen: keine grafische Oberfläche gefunden "
