@@ -33,7 +33,7 @@ export function pdfjsReady() {
       pdfjs = m;
       workerPort();
       return m;
-    }, (e) => {
+    }).catch((e) => {
       loading = null;
       throw new Error('Die PDF-Anzeige ließ sich nicht laden.', { cause: e });
     });
