@@ -1,9 +1,13 @@
 // Window start-up: time from process start to the page's first `app_info`
 // call, and the memory of the idle window (program and its web processes);
 // then the time from `open_paths` to the invoice sheet painted, for a typical
-// invoice and for the largest invoice XML of the corpus.
+// invoice and for the largest invoice XML of the corpus. Then, measured on
+// the screen (frames of the X server, not page events): launch to the top bar
+// and to the start page painted, and the open of a hybrid PDF in a running
+// window to its sheet and to its first PDF page drawn, beside a bare
+// WebKitGTK page that the bench builds itself as the floor.
 //
-//   xvfb-run -a build/bench/window_bench [runs] [corpus]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/window_bench [runs] [corpus] [all|screen]
 //
 // Each run starts this program again as a child that opens the real window
 // (shell, embedded page, bridge, dispatcher). The parent notes the monotonic
@@ -19,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <condition_variable>
+#include <future>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -31,6 +36,11 @@
 #include "app/commands/dispatch.h"
 #include "app/shell/shell.h"
 #include "bench_util.h"
+// X11 names (None, Status) clash with the program's headers: these come last.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "screen_watch.h"
 
 extern char** environ;
 
@@ -218,6 +228,236 @@ int child_sheet(const char* invoice, int times) {
   _exit(0);
 }
 
+// ---- measured on the screen -----------------------------------------------------
+
+constexpr int kWinW = 1480, kWinH = 920;
+
+// The window's inner origin on the screen, asked on the window's thread.
+void print_origin(lr::Shell* shell) {
+  std::promise<std::pair<int, int>> p;
+  auto f = p.get_future();
+  auto ask = [&p] {
+    int x = -1, y = -1;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWidget* w = GTK_WIDGET(l->data);
+      if (gtk_widget_get_mapped(w) && gtk_widget_get_window(w)) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+        gdk_window_get_origin(gtk_widget_get_window(child ? child : w), &x, &y);
+        if (child) {
+          GtkAllocation a;
+          gtk_widget_get_allocation(child, &a);
+          x += a.x;
+          y += a.y;
+        }
+        break;
+      }
+    }
+    g_list_free(all);
+    p.set_value({x, y});
+  };
+  if (shell) shell->post(ask);
+  else ask();
+  const auto [x, y] = f.get();
+  std::printf("origin %d %d\n", x, y);
+}
+
+// Prints the visible part of the first element of each selector, in page pixels.
+void print_rects(lr::Shell* shell, const std::vector<std::pair<std::string, std::string>>& named) {
+  for (const auto& [name, sel] : named) {
+    const std::string script = "(() => { const e = document.querySelector(" + nlohmann::json(sel).dump() +
+                               "); if (!e) return ''; const r = e.getBoundingClientRect();"
+                               " const x = Math.max(0, r.left), y = Math.max(0, r.top);"
+                               " const w = Math.min(innerWidth, r.right) - x, h = Math.min(innerHeight, r.bottom) - y;"
+                               " return [x, y, w, h].map(Math.round).join(' '); })()";
+    const auto r = shell->run_page_script(script);
+    if (r && !r->empty()) std::printf("rect %s %s\n", name.c_str(), r->c_str());
+  }
+}
+
+bool wait_page(lr::Shell* shell, const std::string& condition, int seconds) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    auto r = shell->run_page_script("(" + condition + ") ? 'y' : 'n'");
+    if (r && *r == "y") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The program's window; with a PDF, opened `times` times, each time the tab
+// closed again so that the next open starts from the start page.
+int child_screen(const char* pdf, int times) {
+  lr::AppState state;
+  state.args = {"lorva-rudizodod", "--theme=light"};
+  lr::ShellConfig config;
+  config.window = {"LORVA | Z-Adazezav Ezizoz", kWinW, kWinH, 1000, 640};
+  const fs::path home = std::getenv("HOME");
+  config.data_dir = home / "data";
+  config.cache_dir = home / "cache";
+  lr::Shell* shell = nullptr;
+  bool first = true;
+  config.on_command = [&](lr::CommandCall& call) {
+    if (first && call.name == "app_info") {
+      first = false;
+      std::thread([&, path = std::string(pdf ? pdf : "")] {
+        wait_page(shell, "document.documentElement.dataset.ready === '1'", 30);
+        // Past the page's own start work (samples, update check).
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        print_origin(shell);
+        print_rects(shell, {{"topbar", "header.topbar"}, {"home", "#home"}});
+        std::printf("settled %.3f\n", now_ms());
+        std::fflush(stdout);
+        const std::string shown = "section.doc:not(.hidden)";
+        for (int i = 0; i < times && !path.empty(); ++i) {
+          std::printf("open %.3f\n", now_ms());
+          std::fflush(stdout);
+          shell->emit("open-files", nlohmann::json::array({path}));
+          if (!wait_page(shell, "document.querySelector('" + shown + " .pdf-slot[data-state=view] canvas')", 60)) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+          print_rects(shell, {{"sheet", shown + " .sheet"}, {"page", shown + " .pdf-slot canvas"}});
+          std::printf("settled %.3f\n", now_ms());
+          std::fflush(stdout);
+          shell->run_page_script("document.querySelectorAll('.tclose').forEach((b) => b.click()), 'ok'");
+          wait_page(shell, "!document.querySelector('section.doc')", 10);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        std::printf("done 0\n");
+        std::fflush(stdout);
+        shell->request_exit();
+      }).detach();
+    }
+    return lr::invoke_handler(state, call);
+  };
+  auto created = lr::Shell::create(std::move(config));
+  if (!created) {
+    std::cerr << created.error() << "\n";
+    return 1;
+  }
+  shell = created->get();
+  state.desktop = shell;
+  shell->show_window();
+  shell->run();
+  std::fflush(stdout);
+  _exit(0);
+}
+
+// The floor: a bare WebKitGTK view (same sandbox, no page scripts) that shows
+// a plain coloured page; policy "never" paints without GPU compositing.
+int child_bare(const char* policy) {
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  WebKitSettings* settings = webkit_settings_new();
+  if (!std::strcmp(policy, "never"))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  webkit_web_view_load_html(
+      WEBKIT_WEB_VIEW(view),
+      "<!DOCTYPE html><body style=\"margin:0;background:#2a5db0;color:#fff;font:40px sans-serif\">"
+      "<p style=\"padding:60px\">Leere Seite</p></body>",
+      "about:blank");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), kWinW, kWinH);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  g_timeout_add(
+      3000,
+      [](gpointer) -> gboolean {
+        print_origin(nullptr);
+        std::printf("rect page 0 0 %d %d\nsettled %.3f\ndone 0\n", kWinW, kWinH, now_ms());
+        std::fflush(stdout);
+        _exit(0);
+      },
+      nullptr);
+  gtk_main();
+  return 0;
+}
+
+struct ScreenRun {
+  std::map<std::string, lr::bench::Rect> rects;  // screen pixels, the last one of each name
+  // Per measured region: ms from launch or open to painted.
+  std::map<std::string, std::vector<double>> ms;
+  bool capped = false, misplaced = false;
+};
+
+// Starts a child under the screen watch and measures each region it names
+// from the launch (topbar, home, page of the bare view) or from the open
+// before it (sheet, page).
+ScreenRun screen_run(const char* self, const fs::path& home, std::vector<std::string> args) {
+  ScreenRun out;
+  lr::bench::ScreenWatch watch;
+  if (!watch.open()) return out;
+  const lr::bench::Rect area{std::max(0, (watch.width - kWinW) / 2), std::max(0, (watch.height - kWinH) / 2),
+                             std::min(kWinW, watch.width), std::min(kWinH, watch.height)};
+  int fds[2];
+  if (pipe(fds) != 0) return out;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  setenv("HOME", home.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(self)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  watch.start(area, now_ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a frame before the launch
+  pid_t pid = 0;
+  const double t0 = now_ms();
+  const int rc = posix_spawn(&pid, self, &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    watch.stop();
+    return out;
+  }
+  struct Mark {
+    std::string name;
+    lr::bench::Rect r;
+    double from;
+  };
+  std::vector<Mark> pending, measured;
+  std::vector<std::pair<std::vector<Mark>, double>> spans;  // marks and their settled time
+  double from = t0;
+  int ox = 0, oy = 0;
+  FILE* in = fdopen(fds[0], "r");
+  char key[32];
+  while (std::fscanf(in, "%31s", key) == 1) {
+    if (!std::strcmp(key, "origin")) {
+      if (std::fscanf(in, "%d %d", &ox, &oy) != 2) break;
+      out.misplaced = ox != area.x || oy != area.y;
+    } else if (!std::strcmp(key, "rect")) {
+      char name[32];
+      lr::bench::Rect r;
+      if (std::fscanf(in, "%31s %d %d %d %d", name, &r.x, &r.y, &r.w, &r.h) != 5) break;
+      // Page pixels to the watched area's pixels (the page's scale is 1 under Xvfb).
+      pending.push_back({name, {r.x + ox - area.x, r.y + oy - area.y, r.w, r.h}, from});
+      out.rects[name] = {r.x + ox, r.y + oy, r.w, r.h};
+    } else if (!std::strcmp(key, "open")) {
+      double t;
+      if (std::fscanf(in, "%lf", &t) != 1) break;
+      from = t;
+    } else {
+      double t;
+      if (std::fscanf(in, "%lf", &t) != 1) break;
+      if (!std::strcmp(key, "settled")) spans.push_back({std::move(pending), t}), pending.clear();
+      if (!std::strcmp(key, "done")) break;
+    }
+  }
+  std::fclose(in);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  watch.stop();
+  out.capped = watch.frames.size() >= lr::bench::ScreenWatch::kMaxFrames;
+  for (const auto& [marks, settled] : spans)
+    for (const auto& m : marks) {
+      const double v = lr::bench::painted_at(watch, m.r, m.from, settled);
+      if (v >= 0) out.ms[m.name].push_back(v);
+    }
+  return out;
+}
+
 struct Run {
   double main_ms = -1, shell_ms = -1;  // reached main, window built and page requested
   double start_ms = -1;
@@ -271,9 +511,17 @@ Run run_once(const char* self, const fs::path& home, const char* invoice = nullp
 
 }  // namespace
 
+namespace {
+void page_events(int runs, const fs::path& corpus, const fs::path& home, const fs::path& self);
+void screen(int runs, const fs::path& corpus, const fs::path& home, const fs::path& self);
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--child") return child();
   if (argc > 3 && std::string(argv[1]) == "--child-sheet") return child_sheet(argv[2], std::atoi(argv[3]));
+  if (argc > 3 && std::string(argv[1]) == "--child-screen") return child_screen(argv[2], std::atoi(argv[3]));
+  if (argc > 1 && std::string(argv[1]) == "--child-screen") return child_screen(nullptr, 0);
+  if (argc > 2 && std::string(argv[1]) == "--child-bare") return child_bare(argv[2]);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   // The corpus folder: second argument, else $LR_CORPUS_DIR, else beside the clone.
   const char* env = std::getenv("LR_CORPUS_DIR");
@@ -281,11 +529,20 @@ int main(int argc, char** argv) {
   const fs::path home = fs::temp_directory_path() / ("lorva-window-bench-" + std::to_string(getpid()));
   fs::create_directories(home);
   const fs::path self = fs::read_symlink("/proc/self/exe");
+  const bool screen_only = argc > 3 && std::string(argv[3]) == "screen";
+  if (!screen_only) page_events(runs, corpus, home, self);
+  screen(runs, corpus, home, self);
+  fs::remove_all(home);
+  return 0;
+}
 
+namespace {
+
+void page_events(int runs, const fs::path& corpus, const fs::path& home, const fs::path& self) {
   const Run cold = run_once(self.c_str(), home);
   if (cold.start_ms < 0) {
     std::cerr << "window_bench: the window did not start (display? xvfb-run -a)\n";
-    return 1;
+    std::exit(1);
   }
   std::vector<double> start, to_main, to_shell, rss, pss;
   for (int i = 0; i < runs; ++i) {
@@ -321,7 +578,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  fs::remove_all(home);
   std::printf(
       "window start to first app_info: first run %.0f ms; warm median %.0f ms (min %.0f, %zu runs; target < 400 ms)\n",
       cold.start_ms, lr::bench::median(start), *std::min_element(start.begin(), start.end()), start.size());
@@ -345,5 +601,82 @@ int main(int argc, char** argv) {
         *std::min_element(f.warm.begin(), f.warm.end()), f.warm.size(), f.target, lr::bench::median(f.check),
         lr::bench::median(f.dom), lr::bench::median(f.cold));
   }
-  return 0;
 }
+
+void print_figure(const char* what, const std::vector<double>& v, const char* extra = "") {
+  if (v.empty()) {
+    std::printf("  %-38s no run measured\n", what);
+    return;
+  }
+  std::printf("  %-38s median %5.0f ms (min %5.0f, max %5.0f, %zu)%s\n", what, lr::bench::median(v),
+              *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size(), extra);
+}
+
+void screen(int runs, const fs::path& corpus, const fs::path& home, const fs::path& self) {
+  lr::bench::ScreenWatch probe;
+  if (!probe.open()) {
+    std::printf("on screen: no X display to watch (xvfb-run -a)\n");
+    return;
+  }
+  if (probe.width < kWinW || probe.height < kWinH)
+    std::printf(
+        "on screen: the screen (%d × %d) is smaller than the window; start Xvfb with -s \"-screen 0 1920x1080x24\"\n",
+        probe.width, probe.height);
+  std::map<std::string, std::vector<double>> bare_default, bare_never, program, open;
+  bool capped = false, misplaced = false;
+  auto take = [&](const ScreenRun& r, std::map<std::string, std::vector<double>>& into) {
+    for (const auto& [k, v] : r.ms) into[k].insert(into[k].end(), v.begin(), v.end());
+    capped |= r.capped;
+    misplaced |= r.misplaced;
+  };
+  // One start of each to warm the caches, not counted.
+  screen_run(self.c_str(), home, {"--child-bare", "default"});
+  screen_run(self.c_str(), home, {"--child-screen"});
+  for (int i = 0; i < runs; ++i) {
+    take(screen_run(self.c_str(), home, {"--child-bare", "default"}), bare_default);
+    take(screen_run(self.c_str(), home, {"--child-bare", "never"}), bare_never);
+    take(screen_run(self.c_str(), home, {"--child-screen"}), program);
+  }
+  const fs::path pdf = corpus / "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASIC/zugferd_2p1_BASIC_Einfach.pdf";
+  std::vector<double> first_open_sheet, first_open_page;
+  for (int i = 0; i < 3; ++i) {
+    const ScreenRun r = screen_run(self.c_str(), home, {"--child-screen", pdf.string(), std::to_string(runs + 1)});
+    // The first open of a window compiles the rules: shown apart.
+    auto split = [](const std::vector<double>& v, std::vector<double>& first, std::vector<double>& rest) {
+      for (size_t k = 0; k < v.size(); ++k) (k ? rest : first).push_back(v[k]);
+    };
+    auto s = r.ms.find("sheet"), p = r.ms.find("page");
+    if (s != r.ms.end()) split(s->second, first_open_sheet, open["sheet"]);
+    if (p != r.ms.end()) split(p->second, first_open_page, open["page"]);
+    capped |= r.capped;
+    misplaced |= r.misplaced;
+  }
+  const double floor_default = lr::bench::median(bare_default["page"]),
+               floor_never = lr::bench::median(bare_never["page"]);
+  const double floor = bare_never["page"].empty()     ? floor_default
+                       : bare_default["page"].empty() ? floor_never
+                                                      : std::min(floor_default, floor_never);
+  std::printf("on screen (X frames every ~10 ms, 90 %% of the region's changed pixels final):\n");
+  print_figure("bare WebKitGTK page, default policy:", bare_default["page"]);
+  print_figure("bare WebKitGTK page, policy never:", bare_never["page"]);
+  char ratio[96];
+  auto against = [&](const std::vector<double>& v, double target) {
+    if (v.empty() || floor <= 0) return std::string();
+    std::snprintf(
+        ratio, sizeof ratio, "; %.2f × the bare page%s", lr::bench::median(v) / floor,
+        target > 0 ? (lr::bench::median(v) <= target * floor ? " (target <= 1.5 ×: met)" : " (target <= 1.5 ×: missed)")
+                   : "");
+    return std::string(ratio);
+  };
+  print_figure("launch -> top bar painted:", program["topbar"], against(program["topbar"], 0).c_str());
+  print_figure("launch -> start page painted:", program["home"], against(program["home"], 1.5).c_str());
+  std::printf("  hybrid PDF %s (%zu opens in a running window):\n", pdf.filename().c_str(), open["page"].size());
+  print_figure("open -> sheet painted:", open["sheet"], " (target <= 150 ms)");
+  print_figure("open -> first PDF page drawn:", open["page"], " (target <= 1000 ms)");
+  print_figure("first open of a window -> sheet:", first_open_sheet);
+  print_figure("first open of a window -> PDF page:", first_open_page);
+  if (capped) std::printf("  (some run kept the most frames it may; later frames were lost)\n");
+  if (misplaced) std::printf("  (a window was not centred where the watch expected it; figures may be wrong)\n");
+}
+
+}  // namespace

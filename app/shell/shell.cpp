@@ -1,10 +1,12 @@
 #include "app/shell/shell.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <deque>
 #include <future>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <glib-unix.h>
@@ -16,6 +18,7 @@
 #include "app/assets/assets.h"
 #include "app/shell/tasks.h"
 #include "core/lib/text.h"
+#include "core/sys/gl.h"
 
 namespace lr {
 
@@ -358,7 +361,7 @@ struct Shell::Impl {
 
   // ---- set-up ---------------------------------------------------------------------
 
-  void build() {
+  void build(std::future<GlFacts>& gl) {
     std::error_code ec;
     fs::create_directories(config.data_dir, ec);
     fs::create_directories(config.cache_dir, ec);
@@ -400,6 +403,12 @@ struct Shell::Impl {
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Compositing on software GL (no graphics card, a virtual display) costs
+    // seconds before the first frame and on every PDF page; painting without
+    // it is quicker there. LR_WEBVIEW_GPU=1 or 0 overrides the choice.
+    const char* gpu = std::getenv("LR_WEBVIEW_GPU");
+    if (!gpu_compositing(gpu ? std::optional<std::string_view>(gpu) : std::nullopt, gl.get()))
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, "is-controlled-by-automation",
@@ -436,6 +445,14 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner
 Shell::~Shell() = default;
 
 Expected<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
+  // Where a graphics device exists, a probe asks its GL for the renderer
+  // (tens of milliseconds): it runs while GTK starts.
+  std::future<GlFacts> gl;
+  try {
+    gl = std::async(std::launch::async, gl_facts);
+  } catch (const std::system_error&) {  // no thread to spare: ask here
+    gl = std::async(std::launch::deferred, gl_facts);
+  }
   if (!gtk_init_check(nullptr, nullptr))
     return fail(
         "Das Programmfenster lässt sich nicht öffnen: keine grafische Oberfläche gefunden "
@@ -443,7 +460,7 @@ Expected<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
-  shell->impl_->build();
+  shell->impl_->build(gl);
   // The end of a session (SIGTERM) or Ctrl+C ends the loop like closing the
   // window, so the clean-up at exit runs.
   for (int signal : {SIGTERM, SIGINT, SIGHUP})

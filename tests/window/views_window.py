@@ -7,7 +7,6 @@ without invoice data, for a person to look at.
 
     views_window.py PROGRAM SHOT_PREFIX.png DIRECT_CALLS CORPUS
 (the arguments of window_smoke.py, whose driver this uses). Run under xvfb-run -a."""
-import base64
 import os
 import shutil
 import struct
@@ -175,7 +174,7 @@ return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { 
             d.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
             box = d.run("const r = document.querySelector('section.doc:not(.hidden) .split .pdf-page').getBoundingClientRect();"
                         "return [r.x, r.y, r.width, Math.min(r.height, innerHeight - r.y)];")
-            dark = dark_pixels(base64.b64decode(d.s("GET", "/screenshot")), box)
+            dark = dark_pixels(d.screenshot(), box)
             if dark > 2000 or time.time() > end:
                 break
             time.sleep(0.2)

@@ -72,9 +72,24 @@ class Driver:
         check(False, what)
         return False
 
+    def screenshot(self):
+        """The page as shown, as PNG bytes."""
+        # Painting without GPU compositing, the web view hands out a screenshot
+        # only with its next painted frame: one invisible pixel keeps changing
+        # meanwhile, so that frame comes.
+        self.run("const t = document.createElement('div'); t.id = 'wd-tick';"
+                 "t.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
+                 "z-index:2147483647;background:#000;opacity:0';"
+                 "document.documentElement.append(t);"
+                 "window.__wdTick = setInterval(() => { t.style.opacity = t.style.opacity === '0' ? '0.004' : '0'; }, 16);")
+        try:
+            return base64.b64decode(self.s("GET", "/screenshot"))
+        finally:
+            self.run("clearInterval(window.__wdTick); document.getElementById('wd-tick')?.remove();")
+
     def shot(self, path):
         self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        png = base64.b64decode(self.s("GET", "/screenshot"))
+        png = self.screenshot()
         with open(path, "wb") as f:
             f.write(png)
         check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {path}")

@@ -5,7 +5,7 @@ import {
   icon, toast, modal, menu, closeMenus, copyText, btLabel, errText,
 } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
-import { loadPdf, pageTexts, PdfViewer } from './pdfview.js';
+import { loadPdf, pageTexts, PdfViewer, pdfjsReady, warmUpWhenIdle } from './pdfview.js';
 import { composeMailRequest, configureMail, defects } from './mailtext.js';
 import { paneCheck, paneData, paneAtts, paneXml, paneTech, highlightBt } from './panes.js';
 import { mainMenu, helpDialog, infoDialog, updateDialog, integrationDialog, settingsDialog, ossDialog, productUrl } from './dialogs.js';
@@ -334,7 +334,14 @@ export async function openPaths(paths) {
   const first = groupMailDocs(added);
   const show = first || added[added.length - 1];
   renderTabs();
-  if (show) activate(show.id);
+  // The shown document's PDF goes to pdf.js's worker before its sheet takes
+  // the thread, so the worker reads it meanwhile; a slow load waits no longer.
+  if (show && show.pdfHanded) {
+    await Promise.race([show.pdfHanded, new Promise((r) => setTimeout(r, PDF_HAND_MS))]);
+    // One task later pdf.js has posted the bytes to its worker.
+    await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
+  }
+  if (show && S.docs.has(show.id)) activate(show.id);
   if (S.active === null) renderHome();
 }
 
@@ -1131,13 +1138,24 @@ export function showTab(d, id) {
 
 // ---- loading and comparing -----------------------------------------------------------
 
+// How long the sheet of a newly opened document waits for its PDF to reach pdf.js.
+const PDF_HAND_MS = 80;
+
+// pdf.js and its worker load once the start page is shown and the page idles.
+warmUpWhenIdle();
+
 export async function loadPdfFor(d) {
   const gen = d.gen || 0;
   const stale = () => !S.docs.has(d.id) || (d.gen || 0) !== gen;
+  let handed;
+  // Settles once the bytes are with pdf.js (or loading them failed).
+  d.pdfHanded = new Promise((r) => { handed = r; });
   try {
-    const bytes = await invoke('pdf_bytes', { id: d.id });
+    const [bytes] = await Promise.all([invoke('pdf_bytes', { id: d.id }), pdfjsReady()]);
     if (stale()) return;
-    const doc = await loadPdf(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
+    const loading = loadPdf(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
+    handed();
+    const doc = await loading;
     if (stale()) { doc.destroy(); return; }
     d.pdfName = d.view.pdf.sha256;
     d.pdf = doc;
@@ -1151,6 +1169,8 @@ export async function loadPdfFor(d) {
     d.pdfError = errText(e);
     redrawPdfAreas(d);
     if (S.active === d.id) showTab(d, d.tab);
+  } finally {
+    handed();
   }
 }
 

@@ -2,17 +2,20 @@
 // comparison with the XML, and a scrolling page view that draws only the pages
 // near the visible area, with zoom, fit modes, a selectable text layer and the
 // marking of the values the comparison found.
-import * as pdfjs from '../vendor/pdfjs/pdf.min.mjs';
-
 export { pageTexts } from './pagetexts.js';
 
 const VENDOR = new URL('../vendor/pdfjs/', import.meta.url).href;
-pdfjs.GlobalWorkerOptions.workerSrc = VENDOR + 'pdf.worker.min.mjs';
+
+// pdf.js is half a megabyte of script: it is fetched and compiled when the
+// first PDF needs it or when the page has gone idle after its start, not
+// before the start page shows. Set once loaded; a document exists only then.
+let pdfjs = null;
+let loading = null;
 
 // A worker started from its own address runs under the policy of that answer,
 // and script files carry none; one started from a blob: address inherits the
 // page's policy. So the parsing worker gets a blob: stub that imports pdf.js's
-// worker, started with the first document.
+// worker, started together with pdf.js.
 function workerPort() {
   const o = pdfjs.GlobalWorkerOptions;
   if (!o.workerPort) {
@@ -20,6 +23,33 @@ function workerPort() {
     o.workerPort = new Worker(URL.createObjectURL(stub), { type: 'module' });
   }
   return o.workerPort;
+}
+
+// pdf.js with its worker started; a failed load is tried again next time.
+export function pdfjsReady() {
+  if (!loading) {
+    loading = import('../vendor/pdfjs/pdf.min.mjs').then((m) => {
+      m.GlobalWorkerOptions.workerSrc = VENDOR + 'pdf.worker.min.mjs';
+      pdfjs = m;
+      workerPort();
+      return m;
+    }).catch((e) => {
+      loading = null;
+      throw new Error('Die PDF-Anzeige ließ sich nicht laden.', { cause: e });
+    });
+  }
+  return loading;
+}
+
+// Loads pdf.js and its worker once the page has shown its start and has a
+// quiet moment, so that the first PDF opened finds them ready.
+export function warmUpWhenIdle() {
+  const idle = window.requestIdleCallback ? (f) => requestIdleCallback(f, { timeout: 3000 }) : (f) => setTimeout(f, 1000);
+  const start = () => idle(() => pdfjsReady().catch((e) => console.warn(e)));
+  // Two frames after the load: the start page is on screen by then.
+  const afterPaint = () => requestAnimationFrame(() => requestAnimationFrame(start));
+  if (document.readyState === 'complete') afterPaint();
+  else window.addEventListener('load', afterPaint, { once: true });
 }
 
 export const READABLE_SCALE = 1.15;
@@ -37,12 +67,17 @@ const MAX_CANVAS_PIXELS = 2 ** 25;
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
+// With pdf.js loaded the bytes go to its worker at once, before the caller's
+// next task.
+export function loadPdf(bytes) {
+  return pdfjs ? openDoc(bytes) : pdfjsReady().then(() => openDoc(bytes));
+}
+
 // pdf.js has no switch for generated code any more; what keeps it (page and
 // worker) from evaluating strings is the page's policy, which leaves out
 // 'unsafe-eval'. PostScript functions then run in pdf.js's own interpreter or
 // as WebAssembly, which the policy admits.
-export async function loadPdf(bytes) {
-  workerPort();
+async function openDoc(bytes) {
   let doc;
   try {
     doc = await pdfjs.getDocument({
@@ -64,7 +99,6 @@ export async function loadPdf(bytes) {
   if (typeof doc.destroy !== 'function') doc.destroy = () => doc.loadingTask.destroy();
   return doc;
 }
-export const pdfjsVersion = pdfjs.version;
 
 // pdf.js words its errors in English for developers; the user reads German.
 function openError(e) {
@@ -90,7 +124,7 @@ export function pieceMatches(text, terms) {
 }
 
 const PIECES = '.textLayer span:not(.markedContent)';
-const isCancel = (e) => e instanceof pdfjs.RenderingCancelledException || (e && e.name === 'RenderingCancelledException');
+const isCancel = (e) => (pdfjs && e instanceof pdfjs.RenderingCancelledException) || (e && e.name === 'RenderingCancelledException');
 
 function scrollParent(el) {
   for (let e = el; e && e !== document.body && e !== document.documentElement; e = e.parentElement) {
