@@ -30,6 +30,9 @@ struct AppState {
   Desktop* desktop = nullptr;     // set once the window exists
   // "Beispielrechnungen" beside the program; set by the window's set-up.
   std::optional<std::filesystem::path> sample_invoices_dir;
+  // The program the user starts, which the interface's instructions name;
+  // set by the window program beside it. Empty: this process's program.
+  std::optional<std::filesystem::path> program;
   bool test_commands = false;  // the window runs under a test driver
   // Test drives only: where the next print goes without a person, and when
   // (the steady clock in seconds) its dialog was shown.

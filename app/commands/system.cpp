@@ -26,14 +26,14 @@ std::optional<std::string> open_with(AppState& state, std::string_view target, s
 
 }  // namespace
 
-CommandAnswer api_info(AppState&, CommandCall&) {
+CommandAnswer api_info(AppState& state, CommandCall&) {
   const fs::path info_file = config_dir() / "api.json";
   json base_url = nullptr;
   if (auto info = read_json_file(info_file); info && info->is_object())
     if (auto it = info->find("baseUrl"); it != info->end()) base_url = *it;
   json doc = nullptr;
   json exe = nullptr;
-  if (auto program = executable_path()) {
+  if (auto program = state.program ? state.program : executable_path()) {
     exe = display_path(*program);
     const fs::path md = program->parent_path() / "Dokumentation" / "Programmierschnittstelle.md";
     std::error_code ec;

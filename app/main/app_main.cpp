@@ -16,7 +16,7 @@
 #include "core/xml/tree.h"
 #include "app/api/report.h"
 #include "app/commands/state_files.h"
-#include "app/main/window.h"
+#include "app/main/start.h"
 #include "app/outlook/addin.h"
 #include "app/server/local_api.h"
 #include "core/sys/files.h"
@@ -212,7 +212,7 @@ int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (addin != args.end()) return run_outlook_addin(addin + 1 != args.end() ? *(addin + 1) : std::string(), out);
   // The interface alone runs without a display (servers, scripts).
   if (std::find(args.begin(), args.end(), "--api") != args.end()) return run_api_only(args, err);
-  return run_window(args, err);
+  return start_window(args, err);
 }
 
 }  // namespace lr

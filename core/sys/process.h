@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace lr {
 
@@ -15,6 +18,11 @@ bool is_superuser();
 
 // The running program's file, as the system knows it.
 std::optional<std::filesystem::path> executable_path();
+
+// Replaces this process's program with program, started with args (the
+// first is the program's name) in the same process, with the same
+// environment. Answers only when that failed, with the reason.
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Fills out from the system's random source (the one meant for keys);
 // false when it cannot be read.

@@ -22,7 +22,7 @@
 #include "app/commands/dispatch.h"
 #include "app/server/api_state.h"
 #include "app/shell/desktop.h"
-#include "app/shell/instance.h"
+#include "app/instance/instance.h"
 
 namespace lr {
 namespace {

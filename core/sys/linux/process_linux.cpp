@@ -20,6 +20,15 @@ std::optional<std::filesystem::path> executable_path() {
   return exe;
 }
 
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  return std::error_code(errno, std::system_category());
+}
+
 bool system_random_bytes(std::span<unsigned char> out) {
   std::size_t got = 0;
   while (got < out.size()) {

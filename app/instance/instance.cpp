@@ -1,4 +1,4 @@
-#include "app/shell/instance.h"
+#include "app/instance/instance.h"
 
 #include <cstdint>
 #include <thread>

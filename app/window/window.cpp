@@ -1,4 +1,4 @@
-#include "app/main/window.h"
+#include "app/window/window.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -15,14 +15,14 @@
 #include "app/commands/dispatch.h"
 #include "app/docs/docs.h"
 #include "app/main/app_main.h"
+#include "app/main/start.h"
 #include "app/server/local_api.h"
 #include "app/main/addin_repair.h"
-#include "app/shell/instance.h"
+#include "app/instance/instance.h"
 #include "app/shell/shell.h"
 #include "app/update/update.h"
 #include "core/sys/files.h"
 #include "core/sys/process.h"
-#include "core/sys/stop_request.h"
 #include "core/sys/thread.h"
 
 namespace lr {
@@ -116,65 +116,6 @@ fs::path update_download_dir() {
   return absolute_env("TMPDIR").value_or("/tmp") / std::string(kUpdateFolder);
 }
 
-namespace {
-
-// The running instance's claim, or the exit code of a later start, which
-// hands its arguments over and ends without touching what the running
-// instance owns (api.json, the upload folder, the temporary folders).
-std::variant<std::unique_ptr<InstanceServer>, int> claim_or_hand_over(const std::vector<std::string>& args,
-                                                                      std::ostream& err) {
-  auto claim = claim_instance(kAppId);
-  if (!claim) {
-    err << claim.error() << "\n";
-    return kExitStartFailed;
-  }
-  if (*claim) return std::move(*claim);
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  // The running instance has a working folder of its own.
-  auto handed = hand_over(kAppId, HandOver{with_absolute_start_files(args, cwd), cwd.string()});
-  if (!handed) {
-    err << handed.error() << "\n";
-    return kExitStartFailed;
-  }
-  return 0;
-}
-
-}  // namespace
-
-int run_api_only(const std::vector<std::string>& args, std::ostream& err) {
-  // Held before any thread starts, so that every thread leaves them to the
-  // wait below.
-  hold_stop_requests();
-  auto claimed = claim_or_hand_over(args, err);
-  if (auto* code = std::get_if<int>(&claimed)) return *code;
-  auto instance = std::move(std::get<std::unique_ptr<InstanceServer>>(claimed));
-  // Nothing to show here: a later start with nothing to open changes nothing,
-  // any other is told that no window runs.
-  instance->serve([](const HandOver& message) {
-    const bool nothing_to_show = has_arg(message.args, "--api") && startup_files_from_args(message.args).empty();
-    return nothing_to_show ? HandOverAnswer::Taken : HandOverAnswer::NoWindow;
-  });
-
-  // The set-up of every start with the interface, as the window's set-up does it.
-  repair_outlook_addin_registration();
-  auto api = start_local_api({});
-  if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
-  else if (const auto& failed = (*api)->info_file_error()) err << *failed << "\n";
-  IdleWatchdog watchdog({.request_exit = [] { request_stop(); }});
-
-  wait_for_stop_request();
-  watchdog.stop();
-  const bool all_ended = !api || (*api)->stop();
-  exit_cleanup();
-  if (!all_ended) {
-    // A check still runs on its own thread; end without tearing down what it uses.
-    err.flush();
-    std::_Exit(0);
-  }
-  return 0;
-}
-
 int run_window(const std::vector<std::string>& args, std::ostream& err) {
   auto claimed = claim_or_hand_over(args, err);
   if (auto* code = std::get_if<int>(&claimed)) return *code;
@@ -186,6 +127,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
   // Lives until the process ends: tasks may still run while it exits.
   auto* state = new AppState();
   state->args = args;
+  if (const fs::path dir = executable_dir(); !dir.empty()) state->program = dir / LR_PROGRAM;
   state->startup.files = startup_files_from_args(args);
   state->test_commands = automation_requested(args);
 
