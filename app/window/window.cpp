@@ -124,8 +124,10 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
   // start must not pull it away from a running download.
   remove_quietly(update_download_dir());
 
-  // Lives until the process ends: tasks may still run while it exits.
-  auto* state = new AppState();
+  // Lives until the process ends once the window exists: tasks may still run
+  // while it exits. A start that fails before gives it back.
+  auto owned_state = std::make_unique<AppState>();
+  AppState* state = owned_state.get();
   state->args = args;
   if (const fs::path dir = executable_dir(); !dir.empty()) state->program = dir / LR_PROGRAM;
   state->startup.files = startup_files_from_args(args);
@@ -157,6 +159,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
     return kExitStartFailed;
   }
   Shell* shell = created->release();  // lives until the process ends
+  owned_state.release();
   state->desktop = shell;
 
   InstanceServer* server = claim.release();

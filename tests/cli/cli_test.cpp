@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <thread>
 #include <functional>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,11 +81,24 @@ class Cli : public ::testing::Test {
 
   Outcome run(const Args& args) { return run_program(LR_BINARY, args); }
 
-  Outcome run_program(const std::string& binary, const Args& args) {
+  Outcome run_program(const std::string& binary, const Args& args, const Args& extra_env = {}) {
+    return finish(start_program(binary, args, extra_env));
+  }
+
+  struct Started {
+    pid_t pid = -1;
+    fs::path out, err;
+  };
+
+  // Starts the program in the private world (plus extra_env); tag names its
+  // output files, so that programs running side by side keep theirs apart.
+  Started start_program(const std::string& binary, const Args& args, const Args& extra_env = {},
+                        const std::string& tag = "") {
     std::vector<std::string> env = {"HOME=" + (root_ / "home").string(), "XDG_CONFIG_HOME=" + (root_ / "xdg").string(),
                                     "TMPDIR=" + (root_ / "tmp").string()};
     for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
@@ -91,27 +107,31 @@ class Cli : public ::testing::Test {
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
 
-    const fs::path out = root_ / ".stdout", err = root_ / ".stderr";
+    Started started{.out = root_ / (".stdout" + tag), .err = root_ / (".stderr" + tag)};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&fa, root_.c_str());
-    pid_t pid = 0;
-    Outcome r;
-    const int rc = ::posix_spawn(&pid, binary.c_str(), &fa, nullptr, cargv.data(), cenv.data());
+    const int rc = ::posix_spawn(&started.pid, binary.c_str(), &fa, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
       ADD_FAILURE() << "cannot start " << binary;
-      return r;
+      started.pid = -1;
     }
+    return started;
+  }
+
+  Outcome finish(const Started& started) {
+    Outcome r;
+    if (started.pid <= 0) return r;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
+    r.out = slurp(started.out);
+    r.err = slurp(started.err);
+    fs::remove(started.out);
+    fs::remove(started.err);
     return r;
   }
 
@@ -472,6 +492,124 @@ TEST_F(Cli, OutlookAddinModes) {
   EXPECT_EQ(policy.out, "{\"error\":\"" + std::string(lr::outlook::kPolicyText) + "\"}\n");
   // "--check" wins wherever it stands.
   EXPECT_EQ(run({"--outlook-addin", "on", "--check"}).code, 10);
+}
+
+// Without reaping it, so that finish() still gets its exit code.
+bool still_runs(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// The loader's own record of every object a run loaded, dlopen included, in
+// the one process (one record file per process id).
+struct LoadRecord {
+  std::size_t processes = 0;
+  std::string text;
+  bool loaded(std::string_view name) const { return text.find(name) != std::string::npos; }
+  // Programs that ran in the process: more than one after an exec.
+  std::size_t programs() const {
+    std::size_t n = 0;
+    for (auto at = text.find("transferring control:"); at != std::string::npos;
+         at = text.find("transferring control:", at + 1))
+      ++n;
+    return n;
+  }
+  bool window_libraries() const {
+    for (const char* lib : {"libgtk-3.so", "libgdk-3.so", "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so",
+                            "libsoup-3.0.so", "libgstreamer-1.0.so"})
+      if (loaded(lib)) return true;
+    return false;
+  }
+};
+
+LoadRecord read_load_record(const fs::path& dir) {
+  LoadRecord r;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    ++r.processes;
+    r.text += slurp(e.path());
+  }
+  return r;
+}
+
+// Only the window loads GTK and WebKit: the check, the add-in's modes, the
+// interface and a later start's hand-over run without them; the window start
+// becomes the window program beside the program, in the same process.
+TEST_F(Cli, WindowLibrariesLoadOnlyForTheWindow) {
+  accept_terms();
+  int n = 0;
+  auto record_env = [&](fs::path& dir) {
+    dir = root_ / ("ld-" + std::to_string(++n));
+    fs::create_directories(dir);
+    return Args{"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (dir / "ld").string()};
+  };
+
+  struct Case {
+    Args args;
+    int code;
+  };
+  const std::vector<Case> windowless = {
+      {{"--check", kValid.string()}, 0},
+      {{"--check"}, 10},
+      {{"--outlook-addin", "status"}, 0},
+  };
+  for (const Case& c : windowless) {
+    fs::path dir;
+    const Outcome r = run_program(LR_BINARY, c.args, record_env(dir));
+    EXPECT_EQ(r.code, c.code) << c.args[0] << r.err;
+    const LoadRecord rec = read_load_record(dir);
+    EXPECT_TRUE(rec.loaded("libxml2.so")) << "no load record for " << c.args[0];
+    EXPECT_FALSE(rec.window_libraries()) << c.args[0];
+  }
+
+  // The interface alone, and a later start that hands its file over to it.
+  fs::path api_dir;
+  const Started api = start_program(LR_BINARY, {"--api"}, record_env(api_dir), "-api");
+  ASSERT_GT(api.pid, 0);
+  const fs::path info = root_ / "xdg" / "LORVA EDV" / "R-Udizodod" / "api.json";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(info) && std::chrono::steady_clock::now() < limit && still_runs(api.pid))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(info)) << slurp(api.err);
+
+  fs::path later_dir;
+  const Outcome later = run_program(LR_BINARY, {kValid.string()}, record_env(later_dir));
+  EXPECT_EQ(later.code, 1) << later.err;
+  EXPECT_FALSE(later.err.empty());
+  const LoadRecord later_rec = read_load_record(later_dir);
+  EXPECT_TRUE(later_rec.loaded("libxml2.so"));
+  EXPECT_FALSE(later_rec.window_libraries());
+
+  ::kill(api.pid, SIGTERM);
+  const Outcome api_end = finish(api);
+  EXPECT_EQ(api_end.code, 0) << api_end.err;
+  const LoadRecord api_rec = read_load_record(api_dir);
+  EXPECT_TRUE(api_rec.loaded("libxml2.so"));
+  EXPECT_FALSE(api_rec.window_libraries());
+
+  // A window start (here without a display) is the window program's, in the
+  // same process: one record holds both programs and the window's libraries.
+  fs::path window_dir;
+  const Outcome window = run_program(LR_BINARY, {}, record_env(window_dir));
+  EXPECT_EQ(window.code, 1);
+  EXPECT_NE(window.err.find("keine grafische Oberfläche gefunden"), std::string::npos) << window.err;
+  const LoadRecord window_rec = read_load_record(window_dir);
+  EXPECT_EQ(window_rec.processes, 1u);
+  EXPECT_EQ(window_rec.programs(), 2u);
+  EXPECT_TRUE(window_rec.window_libraries());
+
+  // A copy of the program without its window program says so.
+  const fs::path alone = root_ / "allein";
+  fs::create_directories(alone);
+  std::error_code ec;
+  fs::create_hard_link(LR_BINARY, alone / "lorva-rudizodod", ec);
+  if (ec) fs::copy_file(LR_BINARY, alone / "lorva-rudizodod");
+  const Outcome missing = run_program((alone / "lorva-rudizodod").string(), {});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(
+      missing.err.rfind(
+          "Das Programmfenster " + (alone / "lorva-rudizodod-window").string() + " lässt sich nicht starten: ", 0),
+      0u)
+      << missing.err;
 }
 
 }  // namespace

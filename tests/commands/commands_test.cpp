@@ -19,6 +19,7 @@
 #include "app/commands/dispatch.h"
 #include "app/commands/state_files.h"
 #include "app/docs/docs.h"
+#include "core/sys/process.h"
 #include "core/compare/compare.h"
 #include "core/entry/validate_document.h"
 #include "lr_version.h"
@@ -212,6 +213,14 @@ TEST_F(Commands, ProgramInformation) {
   EXPECT_EQ(api["infoFile"], (config_dir() / "api.json").string());
   write("cfg/LORVA EDV/R-Udizodod/api.json", R"({"baseUrl":"http://127.0.0.1:5/api/v1","port":"47931"})");
   EXPECT_EQ(ok("api_info")["baseUrl"], "http://127.0.0.1:5/api/v1");
+  // The window program names the program the user starts, not itself; its
+  // documentation lies beside that program.
+  EXPECT_EQ(api["exe"], lr::executable_path()->string());
+  state.program = write("Programm/lorva-rudizodod", "");
+  write("Programm/Dokumentation/Programmierschnittstelle.md", "# API");
+  api = ok("api_info");
+  EXPECT_EQ(api["exe"], (root / "Programm" / "lorva-rudizodod").string());
+  EXPECT_EQ(api["doc"], (root / "Programm" / "Dokumentation" / "Programmierschnittstelle.md").string());
   EXPECT_EQ(rejected("api_docs_open"), "Die Schnittstelle ist nicht gestartet.");
   for (const char* port : {"47931.0", "4.7931e4", "-1"}) {
     write("cfg/LORVA EDV/R-Udizodod/api.json", std::string(R"({"port":)") + port + "}");
