@@ -115,11 +115,13 @@ window.__LORVA__.core.invoke(cmd, args).then(
 
 
 def program_pid(program, home):
+    # The window start becomes the window program beside the program, in the same process.
+    programs = (program, program + "-window")
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            if os.readlink(f"/proc/{pid}/exe") != program:
+            if os.readlink(f"/proc/{pid}/exe") not in programs:
                 continue
             with open(f"/proc/{pid}/environ", "rb") as f:
                 if f"HOME={home}".encode() in f.read().split(b"\0"):
