@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main/app_main.h"
 #include "app/window/window.h"
-#include "core/xml/tree.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  lr::xml::init_xml_library();  // on the main thread, before any worker parses
+  lr::prepare_process();
   const int code = lr::run_window(args, std::cerr);
   std::cout.flush();
   return code;

@@ -203,9 +203,13 @@ int check_exit_code(const CheckResponse& response) {
   return exit_code_for(worst);
 }
 
-int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+void prepare_process() {
   xml::init_xml_library();  // on the main thread, before any worker parses
   memory_budget().set_limit(memory_budget_setting(load_settings()));
+}
+
+int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  prepare_process();
   const auto check = std::find(args.begin(), args.end(), "--check");
   if (check != args.end()) return run_check(args, static_cast<std::size_t>(check - args.begin()), out, err);
   const auto addin = std::find(args.begin(), args.end(), "--outlook-addin");

@@ -34,6 +34,11 @@ std::vector<std::string> with_absolute_start_files(std::vector<std::string> args
 // "xml_unreadable", so a run with failures never ends as success.
 int check_exit_code(const CheckResponse& response);
 
+// What every start does first, the window program's as well: the XML library
+// set up on the main thread before any worker parses, and the checks' memory
+// budget from the settings.
+void prepare_process();
+
 // args: the process arguments, the program path first. Answers the exit code.
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
