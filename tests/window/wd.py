@@ -57,14 +57,24 @@ class Driver:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.s("POST", "/execute/async", {"script": wrapped, "args": list(args)})
 
+    def poll(self, script, *args, is_async=False):
+        """Runs a script that may safely run again; None while the page is being
+        replaced (WebKitWebDriver then answers 500 "unknown error" for a moment)."""
+        try:
+            return self.run_async(script, *args) if is_async else self.run(script, *args)
+        except RuntimeError as e:
+            if ": 500 " in str(e) and "unknown error" in str(e):
+                return None
+            raise
+
     def booted(self, what):
         """Waits for the page's start; the privacy notice of the first start is
         closed without a server connection, as a person would."""
         end = time.time() + 90
         while time.time() < end:
-            state = self.run("if (document.documentElement.dataset.ready === '1') return 'ready';"
-                             "const b = document.querySelector('.modal-back .modal-f button');"
-                             "if (b) { b.click(); return 'gate'; } return '';")
+            state = self.poll("if (document.documentElement.dataset.ready === '1') return 'ready';"
+                              "const b = document.querySelector('.modal-back .modal-f button');"
+                              "if (b) { b.click(); return 'gate'; } return '';")
             if state == "ready":
                 check(True, what)
                 return True
@@ -88,7 +98,10 @@ class Driver:
             self.run("clearInterval(window.__wdTick); document.getElementById('wd-tick')?.remove();")
 
     def shot(self, path):
-        self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        end = time.time() + 60
+        while self.poll("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));", is_async=True) is None \
+                and time.time() < end:
+            time.sleep(0.05)
         png = self.screenshot()
         with open(path, "wb") as f:
             f.write(png)
@@ -97,7 +110,7 @@ class Driver:
     def wait_for(self, script, what, seconds=60):
         end = time.time() + seconds
         while time.time() < end:
-            if self.run(script):
+            if self.poll(script):
                 return True
             time.sleep(0.05)
         check(False, what)
