@@ -194,6 +194,9 @@ return {rows: [...r.querySelectorAll('.inv-lines tbody tr')].length, placeholder
                 with open(os.path.join(outdir, "print-snapshot.json"), "w", encoding="utf-8") as f:
                     f.write(d.run("return " + SNAPSHOT_SCRIPT))
             close(d, env)
+            # A fresh driver for the next start: one whose browser has ended may hang on a new session.
+            stop_driver(proc, d)
+            proc, d = start_driver(env)
             if not os.path.exists(out):
                 continue
             info = subprocess.run(["pdfinfo", out], capture_output=True, text=True).stdout
@@ -253,6 +256,9 @@ def titles(root, outdir):
             # The title as the window's sheet shows it.
             title = d.run("return document.querySelector('#print-root .inv-doctype .t')?.textContent || ''")
             close(d, env)
+            # A fresh driver for the next start: one whose browser has ended may hang on a new session.
+            stop_driver(proc, d)
+            proc, d = start_driver(env)
             check(len(title) > 15 and not title.startswith("Dokumentart"), f"{code}: the sheet is titled {title!r}")
             if not os.path.exists(out):
                 continue
