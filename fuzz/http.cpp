@@ -19,6 +19,7 @@
 
 #include "app/server/api_state.h"
 #include "app/server/http_server.h"
+#include "core/lib/digest.h"
 #include "core/sys/process.h"
 
 namespace {
@@ -43,6 +44,9 @@ Server& server() {
     });
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     ::unsetenv("APPDATA");
+    // OpenSSL sets itself up on first use and keeps that thread's error state until
+    // exit; done here on the main thread, not on a check's short-lived worker.
+    lr::sha256_hex("");
     lr::ServerLimits limits;
     limits.header_timeout = std::chrono::seconds(2);
     limits.io_timeout = std::chrono::seconds(2);
