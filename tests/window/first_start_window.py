@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from wd import FAILURES, check, ended, program_pid, start_driver, stop_driver
+from wd import check, ended, exit_status, program_env, program_pid, start_driver, stop_driver
 
 PROGRAM = os.path.abspath(sys.argv[1])
 CORPUS = os.path.abspath(sys.argv[2])
@@ -117,15 +117,7 @@ def wait_file(path, what, seconds=15):
 
 def main():
     root = tempfile.mkdtemp(prefix="lorva-first-start-")
-    home = os.path.join(root, "home")
-    run = os.path.join(root, "run")
-    for p in (home, run, os.path.join(root, "tmp")):
-        os.makedirs(p, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=run, TMPDIR=os.path.join(root, "tmp"), ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
-    env.pop("APPDATA", None)
-    config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
+    env, config = program_env(root, confirmed=False)
     terms = os.path.join(config, "terms.json")
     privacy = os.path.join(config, "privacy.json")
     os.makedirs(SHOTS, exist_ok=True)
@@ -198,7 +190,7 @@ def main():
         check(not d.run("return Array.from(document.querySelectorAll('.toast'), (t) => t.textContent)"
                         ".some((t) => t.includes('PDF exportiert'))"), "no export was started")
 
-        pid = program_pid(PROGRAM, home)
+        pid = program_pid(PROGRAM, env["HOME"])
         d.call("DELETE", f"/session/{d.session}", timeout=30)
         d.session = None
         check(pid is not None and ended(pid), "closing the window ends the program")
@@ -218,10 +210,7 @@ def main():
         stop_driver(proc, d)
 
     shutil.rmtree(root, ignore_errors=True)
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", flush=True)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

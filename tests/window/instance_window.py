@@ -19,30 +19,13 @@ import tempfile
 import time
 import urllib.request
 
-from wd import FAILURES, check, ended, program_pid, start_driver, stop_driver
+from wd import FAILURES, check, ended, program_env, program_pid, start_driver, stop_driver
 
 PROGRAM = os.path.abspath(sys.argv[1])
 CORPUS = os.path.abspath(sys.argv[2])
 OUTDIR = os.path.abspath(sys.argv[3])
 CII = os.path.join(CORPUS, "en16931/cii/examples/CII_example1.xml")
 UBL = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml")
-
-
-def environment(root):
-    home = os.path.join(root, "home")
-    run = os.path.join(root, "run")
-    for d in (home, run, os.path.join(root, "tmp")):
-        os.makedirs(d, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=run, TMPDIR=os.path.join(root, "tmp"),
-               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
-    env.pop("APPDATA", None)
-    config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
-    os.makedirs(config, mode=0o700)
-    with open(os.path.join(config, "terms.json"), "w") as f:
-        f.write('{"version":"2026-11-04"}')
-    return env, config
 
 
 def later_start(args, env, cwd):
@@ -91,7 +74,7 @@ return true;
 
 
 def window_then_later_starts(root):
-    env, config = environment(root)
+    env, config = program_env(root)
     api_json = os.path.join(config, "api.json")
     folder = os.path.join(root, "Rechnungen")
     os.makedirs(folder)
@@ -154,7 +137,7 @@ def window_then_later_starts(root):
 
 
 def api_then_window(root):
-    env, config = environment(root)
+    env, config = program_env(root)
     api_json = os.path.join(config, "api.json")
     api = subprocess.Popen([PROGRAM, "--api"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:

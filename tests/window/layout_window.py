@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wd import FAILURES, check, start_driver, stop_driver  # noqa: E402
+from wd import check, exit_status, program_env, start_driver, stop_driver  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
 SCREENSHOT = os.path.abspath(sys.argv[2])
@@ -46,17 +46,7 @@ return { rects: out, inner: innerWidth, innerH: innerHeight, scroll: document.do
 
 def main():
     root = tempfile.mkdtemp(prefix="lorva-layout-")
-    home = os.path.join(root, "home")
-    run = os.path.join(root, "run")
-    for d in (home, run, os.path.join(root, "tmp")):
-        os.makedirs(d, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=run, TMPDIR=os.path.join(root, "tmp"), ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
-    config_dir = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
-    os.makedirs(config_dir, mode=0o700)
-    with open(os.path.join(config_dir, "terms.json"), "w") as f:
-        f.write('{"version":"2026-11-04"}')
+    env, _ = program_env(root)
     files = [os.path.join(STANDARD, f) for f in sorted(os.listdir(STANDARD)) if f.endswith("_ubl.xml")][:11] + [HYBRID]
 
     driver_proc, d = start_driver(env)
@@ -91,10 +81,7 @@ def main():
         stop_driver(driver_proc, d)
         shutil.rmtree(root, ignore_errors=True)
 
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", flush=True)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ import time
 import urllib.error
 import urllib.request
 
-from wd import FAILURES, INVOKE, check, ended, program_pid, start_driver, stop_driver
+from wd import INVOKE, check, ended, exit_status, program_env, program_pid, start_driver, stop_driver
 
 MODE = sys.argv[1]
 PROGRAM = os.path.abspath(sys.argv[2])
@@ -52,22 +52,6 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../app/pd
     SNAPSHOT_SCRIPT = re.search(r'R"js\((.*?)\)js"', _f.read(), re.S).group(1)
 TOOLBAR = ["Startseite", "Öffnen", "Dateien hier ablegen", "Drucken", "Als PDF speichern", "BT-Nummern",
            "Nebeneinander", "PDF exportiert"]
-
-
-def environment(root):
-    home = os.path.join(root, "home")
-    run = os.path.join(root, "run")
-    for d in (home, run, os.path.join(root, "tmp")):
-        os.makedirs(d, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=run, TMPDIR=os.path.join(root, "tmp"),
-               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
-    config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
-    os.makedirs(config, mode=0o700)
-    with open(os.path.join(config, "terms.json"), "w") as f:
-        f.write('{"version":"2026-11-04"}')
-    return env, config
 
 
 def session(d, *args):
@@ -98,7 +82,7 @@ def post(api, route, body, timeout=90):
 
 
 def mail(root):
-    env, config = environment(root)
+    env, config = program_env(root)
     proc, d = start_driver(env)
     try:
         session(d)
@@ -174,7 +158,7 @@ def flat(s):
 
 
 def export(root, outdir):
-    env, _ = environment(root)
+    env, _ = program_env(root)
     long_path = os.path.join(root, "lange-rechnung.xml")
     totals = long_invoice(long_path)
     proc, d = start_driver(env)
@@ -239,7 +223,7 @@ LONG_TYPES = ["82", "84", "130", "202", "203", "204", "211", "295", "383", "384"
 
 
 def titles(root, outdir):
-    env, _ = environment(root)
+    env, _ = program_env(root)
     with open(UBL, encoding="utf-8") as f:
         text = f.read()
     proc, d = start_driver(env)
@@ -290,7 +274,7 @@ def wait_file(path, seconds):
 
 
 def print_test(root, outdir):
-    env, _ = environment(root)
+    env, _ = program_env(root)
     spool = os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-druck")
     exported = os.path.join(root, "export.pdf")
     proc, d = start_driver(env)
@@ -367,10 +351,7 @@ def main():
             export(root, os.path.abspath(sys.argv[4]))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", flush=True)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -25,6 +25,34 @@ def free_port():
         return s.getsockname()[1]
 
 
+def program_env(root, confirmed=True):
+    """A private home, runtime and temp folder under root for one program start;
+    answers (environment, configuration folder). With confirmed the first start
+    is already confirmed, as after a user's first day."""
+    home = os.path.join(root, "home")
+    run = os.path.join(root, "run")
+    for d in (home, run, os.path.join(root, "tmp")):
+        os.makedirs(d, mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_RUNTIME_DIR=run, TMPDIR=os.path.join(root, "tmp"), ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
+    env.pop("APPDATA", None)
+    config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
+    if confirmed:
+        os.makedirs(config, mode=0o700)
+        with open(os.path.join(config, "terms.json"), "w") as f:
+            f.write('{"version":"2026-11-04"}')
+    return env, config
+
+
+def exit_status():
+    """The test program's exit code from the checks so far."""
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed", flush=True)
+        return 1
+    return 0
+
+
 class Driver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"
