@@ -90,6 +90,23 @@ long tree_kb(pid_t root, const char* file, const char* field) {
   return total;
 }
 
+// Builds the window and runs it until it ends; the web processes go with us, so
+// there is no teardown to measure. `shell` is set for the handlers before the run.
+int run_window(lr::ShellConfig config, lr::AppState& state, lr::Shell*& shell, bool announce = false) {
+  auto created = lr::Shell::create(std::move(config));
+  if (!created) {
+    std::cerr << created.error() << "\n";
+    return 1;
+  }
+  shell = created->get();
+  if (announce) std::printf("shell %.3f\n", now_ms());
+  state.desktop = shell;
+  shell->show_window();
+  shell->run();
+  std::fflush(stdout);
+  _exit(0);
+}
+
 int child() {
   std::printf("main %.3f\n", now_ms());
   lr::AppState state;
@@ -117,18 +134,7 @@ int child() {
     }
     return lr::invoke_handler(state, call);
   };
-  auto created = lr::Shell::create(std::move(config));
-  if (!created) {
-    std::cerr << created.error() << "\n";
-    return 1;
-  }
-  shell = created->get();
-  std::printf("shell %.3f\n", now_ms());
-  state.desktop = shell;
-  shell->show_window();
-  shell->run();
-  std::fflush(stdout);
-  _exit(0);  // the web processes go with us; no teardown to measure
+  return run_window(std::move(config), state, shell, true);
 }
 
 // Opens one invoice several times in one started window, as a second launch
@@ -215,17 +221,7 @@ int child_sheet(const char* invoice, int times) {
     }
     return lr::invoke_handler(state, call);
   };
-  auto created = lr::Shell::create(std::move(config));
-  if (!created) {
-    std::cerr << created.error() << "\n";
-    return 1;
-  }
-  shell = created->get();
-  state.desktop = shell;
-  shell->show_window();
-  shell->run();
-  std::fflush(stdout);
-  _exit(0);
+  return run_window(std::move(config), state, shell);
 }
 
 // ---- measured on the screen -----------------------------------------------------
@@ -328,17 +324,7 @@ int child_screen(const char* pdf, int times) {
     }
     return lr::invoke_handler(state, call);
   };
-  auto created = lr::Shell::create(std::move(config));
-  if (!created) {
-    std::cerr << created.error() << "\n";
-    return 1;
-  }
-  shell = created->get();
-  state.desktop = shell;
-  shell->show_window();
-  shell->run();
-  std::fflush(stdout);
-  _exit(0);
+  return run_window(std::move(config), state, shell);
 }
 
 // The floor: a bare WebKitGTK view (same sandbox, no page scripts) that shows

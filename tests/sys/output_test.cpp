@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/sys/files.h"
+#include "tests/sys/temp_dir_test.h"
 #include "core/sys/stop_request.h"
 
 namespace lr {
@@ -17,29 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFileTest : public ::testing::Test {
+class OutputFileTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lr-output-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static std::string content(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static unsigned mode(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
   }
-  fs::path dir_;
 };
 
 TEST_F(OutputFileTest, WritesInPiecesAndReplacesWhatWasThere) {

@@ -15,29 +15,15 @@
 #include <sstream>
 
 #include "core/sys/files.h"
+#include "tests/sys/temp_dir_test.h"
 
 namespace lr {
 namespace {
 
 namespace fs = std::filesystem;
 
-class UserFileTest : public ::testing::Test {
+class UserFileTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lr-userfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static std::string content(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
   std::size_t entries() const {
     std::size_t n = 0;
@@ -56,7 +42,6 @@ class UserFileTest : public ::testing::Test {
     if (other >= 0) ::close(other);
     return std::nullopt;
   }
-  fs::path dir_;
 };
 
 TEST_F(UserFileTest, WritesARegularFileOrANewOneForItsOwnerAlone) {
