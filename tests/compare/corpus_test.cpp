@@ -19,6 +19,7 @@
 #include "core/invoice/parse_invoice.h"
 #include "core/pdf/read_pdf.h"
 #include "core/xml/decode.h"
+#include "tests/compare/embedded_invoice.h"
 #include "tests/support/support.h"
 
 extern char** environ;
@@ -95,15 +96,7 @@ std::vector<Sample> hybrid_samples() {
   return samples;
 }
 
-std::optional<Invoice> embedded_invoice(const fs::path& pdf) {
-  auto info = read_pdf(test::slurp(pdf));
-  if (!info || !info->invoiceAttachment) return std::nullopt;
-  auto text = xml::decode_xml_bytes(info->attachments[*info->invoiceAttachment].content);
-  if (!text) return std::nullopt;
-  auto inv = parse_invoice(*text);
-  if (!inv) return std::nullopt;
-  return std::move(*inv);
-}
+using test::embedded_invoice;
 
 bool in_correct_folder(const fs::path& p) {
   for (const auto& part : p)

@@ -16,6 +16,7 @@
 #include "core/invoice/parse_invoice.h"
 #include "core/pdf/read_pdf.h"
 #include "core/xml/decode.h"
+#include "tests/compare/embedded_invoice.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -39,15 +40,7 @@ std::optional<std::vector<std::string>> page_texts(const std::string& rel) {
   return all[rel].get<std::vector<std::string>>();
 }
 
-std::optional<Invoice> embedded_invoice(const std::string& rel) {
-  auto info = read_pdf(test::slurp(test::corpus(rel)));
-  if (!info || !info->invoiceAttachment) return std::nullopt;
-  auto text = xml::decode_xml_bytes(info->attachments[*info->invoiceAttachment].content);
-  if (!text) return std::nullopt;
-  auto inv = parse_invoice(*text);
-  if (!inv) return std::nullopt;
-  return std::move(*inv);
-}
+std::optional<Invoice> embedded_invoice(const std::string& rel) { return test::embedded_invoice(test::corpus(rel)); }
 
 std::vector<std::string> corpus_pdfs() {
   std::vector<std::string> out;
