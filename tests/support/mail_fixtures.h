@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace lr::test {
 
 inline const std::string kUblInvoice =
@@ -86,7 +85,8 @@ inline std::string make_compound(const std::map<std::string, std::string>& entri
   }
   for (const auto& e : std::filesystem::directory_iterator(dir)) tops += " '" + e.path().filename().string() + "'";
   const std::filesystem::path out = std::filesystem::path(tmpl) / "out.cfb";
-  const std::string cmd = "cd '" + dir.string() + "' && gsf createole '" + out.string() + "'" + tops + " >/dev/null 2>&1";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && gsf createole '" + out.string() + "'" + tops + " >/dev/null 2>&1";
   const int rc = std::system(cmd.c_str());
   std::ostringstream read;
   read << std::ifstream(out, std::ios::binary).rdbuf();

@@ -27,8 +27,7 @@ inline void spit(const std::filesystem::path& p, const std::string& bytes) {
 }
 
 inline void run(const std::string& cmd) {
-  if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0)
-    throw std::runtime_error("failed: " + cmd);
+  if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
 // A PE32+ console image with one code section of `payload` bytes.
@@ -100,17 +99,16 @@ struct TestPki {
          "[sign]\nextendedKeyUsage=codeSigning\nkeyUsage=critical,digitalSignature\n"
          "[tls]\nextendedKeyUsage=serverAuth\nkeyUsage=critical,digitalSignature\n");
     auto ca = [&](const std::string& name, const std::string& cn) {
-      run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -keyout " + p("") + name +
-          ".key -out " + p("") + name + ".pem -subj '/CN=" + cn +
+      run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -keyout " + p("") + name + ".key -out " + p("") + name +
+          ".pem -subj '/CN=" + cn +
           "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     };
-    auto leaf = [&](const std::string& name, const std::string& cn, const std::string& issuer,
-                    const std::string& ext) {
-      run("openssl req -newkey rsa:2048 -nodes -keyout " + p("") + name + ".key -out " + p("") +
-          name + ".csr -subj '/CN=" + cn + "'");
-      run("openssl x509 -req -days 30 -in " + p("") + name + ".csr -CA " + p("") + issuer +
-          ".pem -CAkey " + p("") + issuer + ".key -set_serial " + std::to_string(rand_serial()) +
-          " -extfile " + p("ext.cnf") + " -extensions " + ext + " -out " + p("") + name + ".pem");
+    auto leaf = [&](const std::string& name, const std::string& cn, const std::string& issuer, const std::string& ext) {
+      run("openssl req -newkey rsa:2048 -nodes -keyout " + p("") + name + ".key -out " + p("") + name +
+          ".csr -subj '/CN=" + cn + "'");
+      run("openssl x509 -req -days 30 -in " + p("") + name + ".csr -CA " + p("") + issuer + ".pem -CAkey " + p("") +
+          issuer + ".key -set_serial " + std::to_string(rand_serial()) + " -extfile " + p("ext.cnf") + " -extensions " +
+          ext + " -out " + p("") + name + ".pem");
     };
     ca("ca", "LORVA Test CA");
     ca("rogue-ca", "Rogue Test CA");
@@ -129,12 +127,10 @@ struct TestPki {
   std::string ca_pem() const { return slurp(dir / "ca.pem"); }
 
   // Signs `in` with the signer's certificate into `out` (SHA-256).
-  void sign(const std::filesystem::path& in, const std::filesystem::path& out,
-            const std::string& signer) const {
+  void sign(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& signer) const {
     std::filesystem::remove(out);
     run("osslsigncode sign -h sha256 -certs " + (dir / (signer + ".pem")).string() + " -key " +
-        (dir / (signer + ".key")).string() + " -n LORVA -in " + in.string() + " -out " +
-        out.string());
+        (dir / (signer + ".key")).string() + " -n LORVA -in " + in.string() + " -out " + out.string());
   }
 };
 
