@@ -26,7 +26,7 @@ constexpr std::uint64_t kCheckBytesPerXmlByte = 13;
 constexpr std::uint64_t kCheckBaseBytes = std::uint64_t{16} << 20;
 // Reading a PDF: the reader's objects per stored byte, and the embedded files
 // it inflates: deflate makes at most about 1032 bytes of one, and the files of
-// one PDF are loaded up to MAX_EMBEDDED_TOTAL_BYTES together.
+// one PDF are loaded up to kMaxEmbeddedTotalBytes together.
 constexpr std::uint64_t kReadBytesPerPdfByte = 4;
 constexpr std::uint64_t kInflateRatio = 1032;
 
@@ -58,8 +58,8 @@ std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes) {
   };
   // The check of the invoice XML it may bring is reserved as well: a read
   // admitted alone would otherwise hold its inflated files while it waits.
-  const std::uint64_t xml = inflated(MAX_EMBEDDED_FILE_BYTES);
-  return kReadBytesPerPdfByte * pdf_bytes + inflated(MAX_EMBEDDED_TOTAL_BYTES) + xml + check_reservation(xml);
+  const std::uint64_t xml = inflated(kMaxEmbeddedFileBytes);
+  return kReadBytesPerPdfByte * pdf_bytes + inflated(kMaxEmbeddedTotalBytes) + xml + check_reservation(xml);
 }
 
 std::uint64_t document_bytes(const Document& doc) {

@@ -299,7 +299,7 @@ void unregister_outlook_addin(reg::Registry& r) {
   r.delete_tree(Root::CurrentUser, cat({kClassesRoot, "\\", kProgId}));
   r.delete_tree(Root::CurrentUser, cat({kClassesRoot, "\\CLSID\\", kClsid}));
   r.delete_tree(Root::CurrentUser, cat({kClassesRoot32, "\\CLSID\\", kClsid}));
-  for (std::string_view v : OFFICE_VERSIONS)
+  for (std::string_view v : kOfficeVersions)
     if (auto key = open_key(r, Root::CurrentUser, resiliency_key(v, "DoNotDisableAddinList"), reg::kWrite))
       key->remove_value(kProgId);
 }
@@ -333,7 +333,7 @@ void repair_addin_codebases(reg::Registry& r) {
 
 bool addin_blocked_by_policy(reg::Registry& r) {
   for (Root root : {Root::CurrentUser, Root::LocalMachine}) {
-    for (std::string_view version : OFFICE_VERSIONS) {
+    for (std::string_view version : kOfficeVersions) {
       const std::string path = cat({"Software\\Policies\\Microsoft\\Office\\", version, "\\Outlook\\Resiliency"});
       const auto key = open_key(r, root, path, reg::kRead);
       if (!key) continue;
@@ -363,7 +363,7 @@ bool disabled_item_is_addin(std::string_view data) {
 }
 
 bool addin_in_disabled_items(reg::Registry& r) {
-  for (std::string_view version : OFFICE_VERSIONS) {
+  for (std::string_view version : kOfficeVersions) {
     const auto key = open_key(r, Root::CurrentUser, resiliency_key(version, "DisabledItems"), reg::kRead);
     if (!key) continue;
     bool found = false;
@@ -427,7 +427,7 @@ OutlookAddinStatus outlook_addin_status(reg::Registry& r, const std::optional<fs
   s.bits = report.bits;
   s.lastError = report.lastError;
 
-  for (std::string_view version : OFFICE_VERSIONS) {
+  for (std::string_view version : kOfficeVersions) {
     const auto key = open_key(r, Root::CurrentUser, resiliency_key(version, "DoNotDisableAddinList"), reg::kRead);
     if (!key) continue;
     if (const auto v = query(*key, kProgId); v && v->type <= reg::kQword) {
@@ -460,7 +460,7 @@ std::variant<OutlookAddinStatus, std::string> set_outlook_addin(reg::Registry& r
   const auto dll = find_outlook_addin_dll(folder);
   if (!dll) return std::string(kMissingText);
 
-  for (std::string_view version : OFFICE_VERSIONS) {
+  for (std::string_view version : kOfficeVersions) {
     if (const auto key =
             open_key(r, Root::CurrentUser, resiliency_key(version, "DisabledItems"), reg::kRead | reg::kWrite)) {
       // Deleting while enumerating would shift the indexes under the walk.
@@ -496,7 +496,7 @@ std::variant<OutlookAddinStatus, std::string> set_outlook_addin(reg::Registry& r
 
 OutlookAddinStatus outlook_clear_exception(reg::Registry& r, const std::optional<fs::path>& folder,
                                            const fs::path& config) {
-  for (std::string_view version : OFFICE_VERSIONS)
+  for (std::string_view version : kOfficeVersions)
     if (const auto key = open_key(r, Root::CurrentUser, resiliency_key(version, "DoNotDisableAddinList"), reg::kWrite))
       key->remove_value(kProgId);
   return outlook_addin_status(r, folder, config);
@@ -511,7 +511,7 @@ int preselect_check(reg::Registry& r, const SessionUsers& users) {
   if (const auto key = open_key(r, Root::CurrentUser, kUserKey, reg::kRead))
     if (dword_is_one(query(*key, kSwitchedOffValue))) return 3;
   if (addin_in_disabled_items(r)) return 3;
-  for (std::string_view version : OFFICE_VERSIONS)
+  for (std::string_view version : kOfficeVersions)
     if (const auto key = open_key(r, Root::CurrentUser, resiliency_key(version, "CrashingAddinList"), reg::kRead))
       if (query(*key, kProgId)) return 3;
   return addin_blocked_by_policy(r) ? 3 : 0;

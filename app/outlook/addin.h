@@ -33,7 +33,7 @@ inline constexpr std::string_view kAddinKey =
 inline constexpr std::string_view kUserKey = "Software\\LORVA EDV\\R-Udizodod";
 inline constexpr std::string_view kSwitchedOffValue = "OutlookAddinAbgeschaltet";
 inline constexpr std::string_view kReportFile = "outlook-addin.json";
-inline constexpr std::array<std::string_view, 2> OFFICE_VERSIONS = {"16.0", "15.0"};
+inline constexpr std::array<std::string_view, 2> kOfficeVersions = {"16.0", "15.0"};
 
 inline constexpr std::string_view kPolicyText =
     "Eine Richtlinie Ihres Administrators sperrt dieses Add-in. Das Programm ändert daran nichts.";

@@ -13,8 +13,9 @@ asm(".section .rodata\n"
     "\"\n"
     "lr_trust_anchors_end:\n"
     ".previous\n");
-extern "C" const char lr_trust_anchors_begin[];
-extern "C" const char lr_trust_anchors_end[];
+// The labels are named in the assembly above, not by the C++ naming rules.
+extern "C" const char lr_trust_anchors_begin[];  // NOLINT(readability-identifier-naming)
+extern "C" const char lr_trust_anchors_end[];    // NOLINT(readability-identifier-naming)
 
 namespace lr {
 

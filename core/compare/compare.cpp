@@ -20,23 +20,23 @@ using namespace compare_detail;
 
 namespace {
 
-constexpr std::size_t MAX_COMPARED_LINES = 500;
-constexpr std::size_t ITEM_NAME_CHARS = 60;
+constexpr std::size_t kMaxComparedLines = 500;
+constexpr std::size_t kItemNameChars = 60;
 
-constexpr std::string_view HEAD = "Kopfdaten";
-constexpr std::string_view PARTIES = "Parteien";
-constexpr std::string_view AMOUNTS = "Beträge";
-constexpr std::string_view PAYMENT = "Zahlung";
-constexpr std::string_view LINES = "Positionen";
+constexpr std::string_view kHead = "Kopfdaten";
+constexpr std::string_view kParties = "Parteien";
+constexpr std::string_view kAmounts = "Beträge";
+constexpr std::string_view kPayment = "Zahlung";
+constexpr std::string_view kLines = "Positionen";
 
-constexpr EnumTexts<MatchStatus, 4> MATCH_STATUSES{{
+constexpr EnumTexts<MatchStatus, 4> kMatchStatuses{{
     {MatchStatus::Found, "found"},
     {MatchStatus::Partial, "partial"},
     {MatchStatus::Missing, "missing"},
     {MatchStatus::Conflict, "conflict"},
 }};
 
-constexpr EnumTexts<CompareVerdict, 4> VERDICTS{{
+constexpr EnumTexts<CompareVerdict, 4> kVerdicts{{
     {CompareVerdict::Match, "match"},
     {CompareVerdict::Partial, "partial"},
     {CompareVerdict::Mismatch, "mismatch"},
@@ -44,11 +44,11 @@ constexpr EnumTexts<CompareVerdict, 4> VERDICTS{{
 }};
 
 // UNTDID 1001 codes of credit notes.
-constexpr std::array<std::string_view, 11> CREDIT_NOTE_CODES{"81",  "83",  "261", "262", "296", "308",
-                                                             "381", "396", "420", "458", "532"};
+constexpr std::array<std::string_view, 11> kCreditNoteCodes{"81",  "83",  "261", "262", "296", "308",
+                                                            "381", "396", "420", "458", "532"};
 
 // VAT categories whose rate is not compared (exempt, export, reverse charge...).
-constexpr std::array<std::string_view, 5> NO_RATE_CATEGORIES{"E", "G", "K", "O", "AE"};
+constexpr std::array<std::string_view, 5> kNoRateCategories{"E", "G", "K", "O", "AE"};
 
 // The first n code points of s.
 std::string first_chars(std::string_view s, std::size_t n) {
@@ -63,7 +63,7 @@ std::string first_chars(std::string_view s, std::size_t n) {
 bool is_credit_note(const Invoice& inv) {
   if (inv.format.document == "CreditNote") return true;
   return inv.typeCode &&
-         std::find(CREDIT_NOTE_CODES.begin(), CREDIT_NOTE_CODES.end(), *inv.typeCode) != CREDIT_NOTE_CODES.end();
+         std::find(kCreditNoteCodes.begin(), kCreditNoteCodes.end(), *inv.typeCode) != kCreditNoteCodes.end();
 }
 
 std::string text_or_empty(const Text& t) { return t ? *t : std::string(); }
@@ -97,8 +97,8 @@ void add_vat_rows(Collector& c, const std::vector<VatBreakdown>& vat) {
   for (const auto& v : vat) {
     const std::string category = text_or_empty(v.category);
     const bool rate_compared =
-        v.rate && std::find(NO_RATE_CATEGORIES.begin(), NO_RATE_CATEGORIES.end(), category) == NO_RATE_CATEGORIES.end();
-    if (rate_compared) c.add("BT-119", "USt-Satz " + category, AMOUNTS, CompareKind::Percent, true, v.rate);
+        v.rate && std::find(kNoRateCategories.begin(), kNoRateCategories.end(), category) == kNoRateCategories.end();
+    if (rate_compared) c.add("BT-119", "USt-Satz " + category, kAmounts, CompareKind::Percent, true, v.rate);
     bool amounts = true;
     if (vat.size() == 1) {
       // A single breakdown with no tax is compared by its rate only.
@@ -107,22 +107,22 @@ void add_vat_rows(Collector& c, const std::vector<VatBreakdown>& vat) {
     }
     if (!amounts) continue;
     const std::string suffix = category + " " + text_or_empty(v.rate) + "%";
-    c.add("BT-117", "USt-Betrag " + suffix, AMOUNTS, c.amount, vat.size() > 1, v.tax);
-    c.add("BT-116", "Bemessungsgrundlage " + suffix, AMOUNTS, c.amount, false, v.taxable);
+    c.add("BT-117", "USt-Betrag " + suffix, kAmounts, c.amount, vat.size() > 1, v.tax);
+    c.add("BT-116", "Bemessungsgrundlage " + suffix, kAmounts, c.amount, false, v.taxable);
   }
 }
 
 void add_line_rows(Collector& c, const std::vector<InvoiceLine>& lines) {
   const std::vector<const InvoiceLine*> flat = flatten_lines(lines);
-  const std::size_t n = std::min(flat.size(), MAX_COMPARED_LINES);
+  const std::size_t n = std::min(flat.size(), kMaxComparedLines);
   for (std::size_t i = 0; i < n; ++i) {
     const InvoiceLine& line = *flat[i];
     const std::string pos = "Pos. " + (line.id ? *line.id : std::to_string(i + 1)) + " – ";
     if (line.name)
-      c.add("BT-153", pos + "Bezeichnung", LINES, CompareKind::Text, false, first_chars(*line.name, ITEM_NAME_CHARS));
-    c.add("BT-129", pos + "Menge", LINES, c.amount, false, line.quantity);
-    c.add("BT-146", pos + "Einzelpreis", LINES, c.amount, false, line.netPrice);
-    c.add("BT-131", pos + "Betrag", LINES, c.amount, true, line.netAmount);
+      c.add("BT-153", pos + "Bezeichnung", kLines, CompareKind::Text, false, first_chars(*line.name, kItemNameChars));
+    c.add("BT-129", pos + "Menge", kLines, c.amount, false, line.quantity);
+    c.add("BT-146", pos + "Einzelpreis", kLines, c.amount, false, line.netPrice);
+    c.add("BT-131", pos + "Betrag", kLines, c.amount, true, line.netAmount);
   }
 }
 
@@ -146,9 +146,9 @@ CompareVerdict decide_verdict(const std::vector<CompareItem>& items) {
   return CompareVerdict::Partial;
 }
 
-std::string_view to_text(MatchStatus s) { return enum_to_text(MATCH_STATUSES, s); }
+std::string_view to_text(MatchStatus s) { return enum_to_text(kMatchStatuses, s); }
 
-std::string_view to_text(CompareVerdict v) { return enum_to_text(VERDICTS, v); }
+std::string_view to_text(CompareVerdict v) { return enum_to_text(kVerdicts, v); }
 
 ValueMatch match_value_in_pages(const std::vector<PageText>& pages, std::string_view value, CompareKind kind) {
   switch (kind) {
@@ -176,50 +176,51 @@ void compare_with_pdf(const std::vector<PageText>& pages, std::vector<CompareIte
 CompareResult compare_invoice_with_pdf(const Invoice& inv, const std::vector<std::string>& pages) {
   using K = CompareKind;
   Collector c(pages, is_credit_note(inv) ? K::AmountEitherSign : K::Amount);
-  c.add("BT-1", "Rechnungsnummer", HEAD, K::Code, true, inv.number);
-  c.add("BT-2", "Rechnungsdatum", HEAD, K::Date, true, inv.issueDate);
-  c.add("BT-72", "Liefer-/Leistungsdatum", HEAD, K::Date, false, inv.delivery.date);
-  c.add("BT-73", "Abrechnungszeitraum von", HEAD, K::Date, false, inv.invoicingPeriod.start);
-  c.add("BT-74", "Abrechnungszeitraum bis", HEAD, K::Date, false, inv.invoicingPeriod.end);
-  c.add("BT-10", "Käuferreferenz / Leitweg-ID", HEAD, K::Code, false, inv.buyerReference);
-  c.add("BT-13", "Bestellnummer", HEAD, K::Code, false, inv.orderRef);
-  c.add("BT-12", "Vertragsnummer", HEAD, K::Code, false, inv.contractRef);
+  c.add("BT-1", "Rechnungsnummer", kHead, K::Code, true, inv.number);
+  c.add("BT-2", "Rechnungsdatum", kHead, K::Date, true, inv.issueDate);
+  c.add("BT-72", "Liefer-/Leistungsdatum", kHead, K::Date, false, inv.delivery.date);
+  c.add("BT-73", "Abrechnungszeitraum von", kHead, K::Date, false, inv.invoicingPeriod.start);
+  c.add("BT-74", "Abrechnungszeitraum bis", kHead, K::Date, false, inv.invoicingPeriod.end);
+  c.add("BT-10", "Käuferreferenz / Leitweg-ID", kHead, K::Code, false, inv.buyerReference);
+  c.add("BT-13", "Bestellnummer", kHead, K::Code, false, inv.orderRef);
+  c.add("BT-12", "Vertragsnummer", kHead, K::Code, false, inv.contractRef);
 
-  c.add("BT-27", "Verkäufer", PARTIES, K::Text, true, inv.seller.name);
-  c.add("BT-35", "Verkäufer – Straße", PARTIES, K::Text, false, inv.seller.address.line1);
-  c.add("BT-38", "Verkäufer – PLZ", PARTIES, K::Code, false, inv.seller.address.postcode);
-  c.add("BT-37", "Verkäufer – Ort", PARTIES, K::Text, false, inv.seller.address.city);
-  c.add("BT-31", "Verkäufer – USt-IdNr.", PARTIES, K::Code, true, inv.seller.vatId);
-  c.add("BT-32", "Verkäufer – Steuernummer", PARTIES, K::Code, true, inv.seller.taxRegId);
-  c.add("BT-44", "Käufer", PARTIES, K::Text, true, inv.buyer.name);
-  c.add("BT-50", "Käufer – Straße", PARTIES, K::Text, false, inv.buyer.address.line1);
-  c.add("BT-53", "Käufer – PLZ", PARTIES, K::Code, false, inv.buyer.address.postcode);
-  c.add("BT-52", "Käufer – Ort", PARTIES, K::Text, false, inv.buyer.address.city);
-  c.add("BT-48", "Käufer – USt-IdNr.", PARTIES, K::Code, false, inv.buyer.vatId);
+  c.add("BT-27", "Verkäufer", kParties, K::Text, true, inv.seller.name);
+  c.add("BT-35", "Verkäufer – Straße", kParties, K::Text, false, inv.seller.address.line1);
+  c.add("BT-38", "Verkäufer – PLZ", kParties, K::Code, false, inv.seller.address.postcode);
+  c.add("BT-37", "Verkäufer – Ort", kParties, K::Text, false, inv.seller.address.city);
+  c.add("BT-31", "Verkäufer – USt-IdNr.", kParties, K::Code, true, inv.seller.vatId);
+  c.add("BT-32", "Verkäufer – Steuernummer", kParties, K::Code, true, inv.seller.taxRegId);
+  c.add("BT-44", "Käufer", kParties, K::Text, true, inv.buyer.name);
+  c.add("BT-50", "Käufer – Straße", kParties, K::Text, false, inv.buyer.address.line1);
+  c.add("BT-53", "Käufer – PLZ", kParties, K::Code, false, inv.buyer.address.postcode);
+  c.add("BT-52", "Käufer – Ort", kParties, K::Text, false, inv.buyer.address.city);
+  c.add("BT-48", "Käufer – USt-IdNr.", kParties, K::Code, false, inv.buyer.vatId);
 
   const Totals& t = inv.totals;
-  c.add("BT-106", "Summe Positionen netto", AMOUNTS, c.amount, false, t.lineTotal);
-  c.add("BT-109", "Gesamtbetrag netto", AMOUNTS, c.amount, true, t.taxExclusive);
-  c.add("BT-110", "Umsatzsteuer gesamt", AMOUNTS, c.amount, true, t.taxTotal);
-  c.add("BT-112", "Gesamtbetrag brutto", AMOUNTS, c.amount, true, t.taxInclusive);
-  if (!t.taxInclusive || t.taxInclusive != t.payable) c.add("BT-115", "Zahlbetrag", AMOUNTS, c.amount, true, t.payable);
-  if (!reads_as_zero(t.prepaid)) c.add("BT-113", "Vorauszahlung", AMOUNTS, K::AmountEitherSign, false, t.prepaid);
+  c.add("BT-106", "Summe Positionen netto", kAmounts, c.amount, false, t.lineTotal);
+  c.add("BT-109", "Gesamtbetrag netto", kAmounts, c.amount, true, t.taxExclusive);
+  c.add("BT-110", "Umsatzsteuer gesamt", kAmounts, c.amount, true, t.taxTotal);
+  c.add("BT-112", "Gesamtbetrag brutto", kAmounts, c.amount, true, t.taxInclusive);
+  if (!t.taxInclusive || t.taxInclusive != t.payable)
+    c.add("BT-115", "Zahlbetrag", kAmounts, c.amount, true, t.payable);
+  if (!reads_as_zero(t.prepaid)) c.add("BT-113", "Vorauszahlung", kAmounts, K::AmountEitherSign, false, t.prepaid);
   add_vat_rows(c, inv.vat);
   for (const auto& ac : inv.allowancesCharges) {
     const std::string label(trim_ws((ac.isCharge ? "Zuschlag " : "Abschlag ") + text_or_empty(ac.reason)));
-    c.add(ac.isCharge ? "BT-99" : "BT-92", label, AMOUNTS, ac.isCharge ? c.amount : K::AmountEitherSign, false,
+    c.add(ac.isCharge ? "BT-99" : "BT-92", label, kAmounts, ac.isCharge ? c.amount : K::AmountEitherSign, false,
           ac.amount);
   }
 
-  c.add("BT-9", "Fälligkeitsdatum", PAYMENT, K::Date, false, inv.payment.dueDate);
+  c.add("BT-9", "Fälligkeitsdatum", kPayment, K::Date, false, inv.payment.dueDate);
   for (const auto& means : inv.payment.means) {
     for (const auto& tr : means.transfers) {
-      c.add("BT-84", "IBAN", PAYMENT, K::Code, false, tr.iban);
-      c.add("BT-86", "BIC", PAYMENT, K::Code, false, tr.bic);
+      c.add("BT-84", "IBAN", kPayment, K::Code, false, tr.iban);
+      c.add("BT-86", "BIC", kPayment, K::Code, false, tr.bic);
     }
-    c.add("BT-89", "Mandatsreferenz", PAYMENT, K::Code, false, means.mandateId);
+    c.add("BT-89", "Mandatsreferenz", kPayment, K::Code, false, means.mandateId);
   }
-  c.add("BT-90", "Gläubiger-ID", PAYMENT, K::Code, false, inv.payment.creditorId);
+  c.add("BT-90", "Gläubiger-ID", kPayment, K::Code, false, inv.payment.creditorId);
 
   add_line_rows(c, inv.lines);
 

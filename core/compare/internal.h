@@ -60,8 +60,8 @@ inline std::size_t find_from(std::string_view hay, std::string_view needle, std:
 
 // Page numbers count from 1.
 inline std::uint32_t page_number(std::size_t index) {
-  constexpr std::size_t top = std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(index < top ? index + 1 : top);
+  constexpr std::size_t kTop = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(index < kTop ? index + 1 : kTop);
 }
 
 // A decimal text, surrounding white space ignored; one leading sign allowed.

@@ -20,13 +20,13 @@ namespace {
 
 // At most this many occurrences passing the boundary rule are read per
 // spelling and page, so a page full of one number stays cheap.
-constexpr int MAX_KEPT_OCCURRENCES = 51;
+constexpr int kMaxKeptOccurrences = 51;
 
 struct SeparatorStyle {
   std::string_view thousands;
   char decimal;
 };
-constexpr std::array<SeparatorStyle, 6> STYLES{{
+constexpr std::array<SeparatorStyle, 6> kStyles{{
     {".", ','},
     {"", ','},
     {",", '.'},
@@ -34,12 +34,12 @@ constexpr std::array<SeparatorStyle, 6> STYLES{{
     {"'", '.'},
     {" ", ','},
 }};
-constexpr std::array<int, 4> AMOUNT_PLACES{2, 0, 3, 4};
+constexpr std::array<int, 4> kAmountPlaces{2, 0, 3, 4};
 
-constexpr std::array<std::string_view, 12> MONTHS_DE{"januar",    "februar", "märz",     "april",
+constexpr std::array<std::string_view, 12> kMonthsDe{"januar",    "februar", "märz",     "april",
                                                      "mai",       "juni",    "juli",     "august",
                                                      "september", "oktober", "november", "dezember"};
-constexpr std::array<std::string_view, 12> MONTHS_EN{"january",   "february", "march",    "april",
+constexpr std::array<std::string_view, 12> kMonthsEn{"january",   "february", "march",    "april",
                                                      "may",       "june",     "july",     "august",
                                                      "september", "october",  "november", "december"};
 
@@ -142,7 +142,7 @@ std::vector<std::string> amount_spellings(std::string_view value) {
     return out;
   }
   const Decimal a = number->abs();
-  for (int places : AMOUNT_PLACES) {
+  for (int places : kAmountPlaces) {
     const Decimal rounded = a.round(places, Rounding::HalfAwayFromZero);
     if (places == 0 && rounded != a) continue;
     const std::string print = rounded.to_fixed(places);
@@ -150,7 +150,7 @@ std::vector<std::string> amount_spellings(std::string_view value) {
     const std::string_view digits = std::string_view(print).substr(0, dot);
     const std::string_view decimals =
         dot == std::string::npos ? std::string_view() : std::string_view(print).substr(dot + 1);
-    for (const auto& style : STYLES) {
+    for (const auto& style : kStyles) {
       std::string s = group_digits(digits, style.thousands);
       if (!decimals.empty()) {
         s += style.decimal;
@@ -176,7 +176,7 @@ std::vector<std::string> date_spellings(std::string_view value) {
   const std::string D = std::to_string(day), D2 = two_digits(day);
   const std::string M = std::to_string(month), M2 = two_digits(month);
   const std::string Y = std::to_string(year), YY2 = two_digits(static_cast<unsigned>(year % 100));
-  const std::string monat(MONTHS_DE[month - 1]), name(MONTHS_EN[month - 1]);
+  const std::string monat(kMonthsDe[month - 1]), name(kMonthsEn[month - 1]);
   out = {
       D2 + "." + M2 + "." + Y,
       D + "." + M + "." + Y,
@@ -276,7 +276,7 @@ ValueMatch match_amount_value(const std::vector<PageText>& pages, std::string_vi
         if (!has_key) continue;
         int kept = 0;
         bool right_sign = false;
-        for (std::size_t at = find_from(hay, needle, 0); at != std::string::npos && kept < MAX_KEPT_OCCURRENCES;
+        for (std::size_t at = find_from(hay, needle, 0); at != std::string::npos && kept < kMaxKeptOccurrences;
              at = find_from(hay, needle, at + 1)) {
           if (!at_digit_boundary(hay, at, at + needle.size())) continue;
           ++kept;

@@ -41,12 +41,12 @@ namespace {
 
 // Sets 0x20 in every byte that holds an ASCII capital; bytes >= 0x80 untouched.
 std::uint64_t fold_ascii8(std::uint64_t x) {
-  constexpr std::uint64_t high = 0x8080808080808080ull;
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  const std::uint64_t low7 = x & ~high;
-  const std::uint64_t ge_a = low7 + ones * (0x80 - 'A');
-  const std::uint64_t gt_z = low7 + ones * (0x80 - 'Z' - 1);
-  const std::uint64_t upper = (ge_a ^ gt_z) & ~x & high;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & ~kHigh;
+  const std::uint64_t ge_a = low7 + kOnes * (0x80 - 'A');
+  const std::uint64_t gt_z = low7 + kOnes * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = (ge_a ^ gt_z) & ~x & kHigh;
   return x | (upper >> 2);
 }
 

@@ -40,7 +40,7 @@ std::optional<std::string> refused_invoice_xml(const PdfInfo& info) {
   for (const EmbeddedFile& f : info.attachments) {
     if (!f.notExtracted) continue;
     bool invoice_name = false;
-    for (const char* name : INVOICE_XML_NAMES) invoice_name = invoice_name || ascii_eq_ignore_case(f.name, name);
+    for (const char* name : kInvoiceXmlNames) invoice_name = invoice_name || ascii_eq_ignore_case(f.name, name);
     if (invoice_name) {
       refused = &f;
       break;

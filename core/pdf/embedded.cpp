@@ -64,31 +64,31 @@ void load_content(const PdfObject& stream, EmbeddedFile& file, std::uint64_t& to
   std::uint64_t stored = stored_stream_length(stream).value_or(0);
   std::string content;
   if (stored > limits.perFile) {
-    own_note = NOTE_TOO_LARGE;
+    own_note = kNoteTooLarge;
   } else if (dict_has(stream, "Filter")) {
     DecodedStream d = decode_stream(stream, limits.perFile);
     if (d.status != DecodeStatus::Ok) {
-      own_note = NOTE_UNPACK;
+      own_note = kNoteUnpack;
     } else {
       content = std::move(d.bytes);
     }
   } else {
     auto raw = stored_stream_prefix(stream, limits.perFile);
     if (!raw) {
-      own_note = NOTE_UNPACK;
+      own_note = kNoteUnpack;
     } else {
       content = std::move(*raw);
     }
   }
   if (own_note) {
     file.size = stored;
-    file.notExtracted = std::string(total > limits.total ? NOTE_TOTAL : *own_note);
+    file.notExtracted = std::string(total > limits.total ? kNoteTotal : *own_note);
     return;
   }
   total += content.size();
   file.size = content.size();
   if (total > limits.total) {
-    file.notExtracted = std::string(NOTE_TOTAL);
+    file.notExtracted = std::string(kNoteTotal);
     return;
   }
   file.sha256 = sha256_hex(content);
@@ -98,8 +98,8 @@ void load_content(const PdfObject& stream, EmbeddedFile& file, std::uint64_t& to
 }  // namespace
 
 void walk_name_tree(QPDF& doc, const PdfObject& node, NameTreeWalk& walk, int depth) {
-  if (depth > NAME_TREE_MAX_DEPTH || walk.entries.size() > NAME_TREE_ENTRY_LIMIT) return;
-  if (walk.nodes >= NAME_TREE_NODE_BUDGET) return;
+  if (depth > kNameTreeMaxDepth || walk.entries.size() > kNameTreeEntryLimit) return;
+  if (walk.nodes >= kNameTreeNodeBudget) return;
   ++walk.nodes;
   if (node.isIndirect() && !walk.visited.insert(node.getObjGen()).second) return;
   try {
@@ -202,7 +202,7 @@ std::string decode_name_escapes(std::string_view text) {
 
 std::optional<std::size_t> choose_invoice_xml(std::vector<EmbeddedFile>& files) {
   std::optional<std::size_t> chosen;
-  for (const char* wanted : INVOICE_XML_NAMES) {
+  for (const char* wanted : kInvoiceXmlNames) {
     for (std::size_t i = 0; i < files.size() && !chosen; ++i) {
       if (ascii_eq_ignore_case(files[i].name, wanted) && sniff_xml_kind(files[i].content)) chosen = i;
     }

@@ -16,20 +16,20 @@
 
 namespace lr {
 
-inline constexpr int NAME_TREE_MAX_DEPTH = 16;
-inline constexpr std::size_t NAME_TREE_ENTRY_LIMIT = 500;
+inline constexpr int kNameTreeMaxDepth = 16;
+inline constexpr std::size_t kNameTreeEntryLimit = 500;
 // Nodes walked per tree at most: the depth and entry bounds alone let a node
 // whose /Kids repeat one child grow the walk exponentially.
-inline constexpr std::size_t NAME_TREE_NODE_BUDGET = 100000;
-inline constexpr std::uint64_t MAX_EMBEDDED_FILE_BYTES = 67108864;
-inline constexpr std::uint64_t MAX_EMBEDDED_TOTAL_BYTES = 268435456;
-inline constexpr const char* INVOICE_XML_NAMES[] = {"factur-x.xml", "zugferd-invoice.xml", "xrechnung.xml",
-                                                    "zugferd_invoice.xml", "order-x.xml"};
+inline constexpr std::size_t kNameTreeNodeBudget = 100000;
+inline constexpr std::uint64_t kMaxEmbeddedFileBytes = 67108864;
+inline constexpr std::uint64_t kMaxEmbeddedTotalBytes = 268435456;
+inline constexpr const char* kInvoiceXmlNames[] = {"factur-x.xml", "zugferd-invoice.xml", "xrechnung.xml",
+                                                   "zugferd_invoice.xml", "order-x.xml"};
 
-inline constexpr std::string_view NOTE_TOO_LARGE = "Nicht geladen: Die Datei ist größer als 64 MB.";
-inline constexpr std::string_view NOTE_UNPACK =
+inline constexpr std::string_view kNoteTooLarge = "Nicht geladen: Die Datei ist größer als 64 MB.";
+inline constexpr std::string_view kNoteUnpack =
     "Nicht geladen: Die Datei ist entpackt größer als 64 MB oder beschädigt (angegebene Größe = gepackte Größe).";
-inline constexpr std::string_view NOTE_TOTAL =
+inline constexpr std::string_view kNoteTotal =
     "Nicht geladen: Die eingebetteten Dateien dieser PDF überschreiten zusammen 256 MB.";
 
 struct NameTreeEntry {
@@ -40,8 +40,8 @@ struct NameTreeEntry {
 // The limits are parameters so that the totals logic can be exercised with
 // small files; read_pdf always uses the defaults.
 struct EmbeddedLimits {
-  std::uint64_t perFile = MAX_EMBEDDED_FILE_BYTES;
-  std::uint64_t total = MAX_EMBEDDED_TOTAL_BYTES;
+  std::uint64_t perFile = kMaxEmbeddedFileBytes;
+  std::uint64_t total = kMaxEmbeddedTotalBytes;
 };
 
 std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {});

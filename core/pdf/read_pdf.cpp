@@ -19,7 +19,7 @@ namespace lr {
 namespace {
 
 bool marker_in_window(std::string_view bytes) {
-  std::string_view head = bytes.substr(0, PDF_MARKER_WINDOW);
+  std::string_view head = bytes.substr(0, kPdfMarkerWindow);
   return head.find("%PDF") != std::string_view::npos;
 }
 
@@ -100,7 +100,7 @@ std::optional<std::string> oversized_object_stream(QPDF& doc) {
     if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
   }
   for (int n : streams) {
-    if (decode_stream(doc.getObject(n, 0), MAX_OBJECT_STREAM_BYTES).status == DecodeStatus::LimitReached)
+    if (decode_stream(doc.getObject(n, 0), kMaxObjectStreamBytes).status == DecodeStatus::LimitReached)
       return "Der Objektstrom " + std::to_string(n) + " ist entpackt größer als 64 MB.";
   }
   return std::nullopt;
@@ -116,9 +116,9 @@ std::optional<std::string> metadata_text(QPDF&, const PdfObject& catalog) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  DecodedStream d = decode_stream(*md, MAX_XMP_BYTES);
+  DecodedStream d = decode_stream(*md, kMaxXmpBytes);
   if (d.status == DecodeStatus::Ok) return xml::utf8_lossy(d.bytes);
-  auto raw = stored_stream_prefix(*md, MAX_XMP_BYTES);
+  auto raw = stored_stream_prefix(*md, kMaxXmpBytes);
   return xml::utf8_lossy(raw.value_or(std::string()));
 }
 
@@ -168,7 +168,7 @@ bool detect_active_content(QPDF&, const PdfObject& catalog) {
 }
 
 Expected<PdfInfo> read_pdf(std::string_view bytes) {
-  if (bytes.size() > MAX_PDF_BYTES) return fail("PDF-Datei ist zu groß.");
+  if (bytes.size() > kMaxPdfBytes) return fail("PDF-Datei ist zu groß.");
   if (bytes.size() < 4 || !marker_in_window(bytes)) return fail("Die Datei ist keine PDF-Datei.");
 
   QPDF doc;

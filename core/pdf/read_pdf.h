@@ -13,16 +13,16 @@
 
 namespace lr {
 
-inline constexpr std::size_t MAX_PDF_BYTES = 268435456;
-inline constexpr std::size_t PDF_MARKER_WINDOW = 1024;
-inline constexpr std::size_t MAX_XMP_BYTES = 4194304;
+inline constexpr std::size_t kMaxPdfBytes = 268435456;
+inline constexpr std::size_t kPdfMarkerWindow = 1024;
+inline constexpr std::size_t kMaxXmpBytes = 4194304;
 // Largest unpacked object stream; qpdf itself would unpack any size.
-inline constexpr std::size_t MAX_OBJECT_STREAM_BYTES = 67108864;
+inline constexpr std::size_t kMaxObjectStreamBytes = 67108864;
 
 Expected<PdfInfo> read_pdf(std::string_view bytes);
 
 // Text of the catalog's /Metadata stream; when it cannot be unpacked within
-// MAX_XMP_BYTES, the first MAX_XMP_BYTES of its stored bytes.
+// kMaxXmpBytes, the first kMaxXmpBytes of its stored bytes.
 std::optional<std::string> metadata_text(QPDF& doc, const PdfObject& catalog);
 // Fills the pdfaid and ZUGFeRD/Factur-X extension values of info.
 void read_xmp_values(std::string_view xmp, PdfInfo& info);

@@ -422,7 +422,7 @@ PdfaCheck make_check_group(std::string id, std::string clause, std::string label
 }
 
 void collect_objects(PdfObject o, int depth, std::vector<PdfObject>& out) {
-  if (depth > COLLECT_MAX_DEPTH || out.size() > COLLECT_MAX_ENTRIES) return;
+  if (depth > kCollectMaxDepth || out.size() > kCollectMaxEntries) return;
   try {
     // Indirect objects are reached through their own table entry.
     if (depth > 0 && o.isIndirect()) return;

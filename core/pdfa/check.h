@@ -27,11 +27,11 @@ std::vector<PdfaCheck> check_pdfa(std::string_view bytes, QPDF& doc, const std::
 PdfaCheck make_check_group(std::string id, std::string clause, std::string label,
                            const std::vector<std::string>& problems, std::string ok_text);
 
-inline constexpr int COLLECT_MAX_DEPTH = 32;
-inline constexpr std::size_t COLLECT_MAX_ENTRIES = 2000000;
+inline constexpr int kCollectMaxDepth = 32;
+inline constexpr std::size_t kCollectMaxEntries = 2000000;
 
 // Appends every direct dictionary (and stream dictionary) reachable from o
-// without following references, down to depth COLLECT_MAX_DEPTH.
+// without following references, down to depth kCollectMaxDepth.
 void collect_objects(PdfObject o, int depth, std::vector<PdfObject>& out);
 
 // The key's value as text when it is a name; nullopt otherwise.

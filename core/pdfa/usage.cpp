@@ -19,7 +19,7 @@ namespace lr {
 
 namespace {
 
-constexpr int kMaxDepth = COLLECT_MAX_DEPTH;
+constexpr int kMaxDepth = kCollectMaxDepth;
 constexpr std::size_t kMaxVisits = 1000000;
 constexpr int kMaxParents = 64;
 constexpr int kMaxColourSpaceDepth = 8;

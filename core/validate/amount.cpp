@@ -122,12 +122,12 @@ std::optional<Amount> read_scientific(std::string_view s) {
     if (!is_digit(c)) return std::nullopt;
   // Exponents are capped far beyond any amount; the cap only keeps the
   // arithmetic below from overflowing, build() then rejects or rounds.
-  constexpr std::int64_t cap = 1'000'000'000;
+  constexpr std::int64_t kCap = 1'000'000'000;
   std::int64_t exp = 0;
   for (char c : es) {
     exp = exp * 10 + (c - '0');
-    if (exp > cap) {
-      exp = cap;
+    if (exp > kCap) {
+      exp = kCap;
       break;
     }
   }

@@ -79,8 +79,8 @@ bool holds_prepaid_amount(const InvoiceFormat& format) { return !(format.profile
 bool is_blank(const Text& text) { return !text || trim(*text).empty(); }
 
 bool is_vat_category(std::string_view code) {
-  static constexpr std::array<std::string_view, 9> codes = {"S", "Z", "E", "AE", "K", "G", "O", "L", "M"};
-  for (auto c : codes)
+  static constexpr std::array<std::string_view, 9> kCodes = {"S", "Z", "E", "AE", "K", "G", "O", "L", "M"};
+  for (auto c : kCodes)
     if (c == code) return true;
   return false;
 }

@@ -199,7 +199,7 @@ std::vector<const Builtin*> all_builtins() {
 
 namespace {
 
-constexpr std::string_view FN = kFnNamespace;
+constexpr std::string_view kFn = kFnNamespace;
 
 void push_bool(Seq& out, bool b) { out.push_back(Item::boolean(b)); }
 
@@ -532,23 +532,23 @@ void call1(Args& a, const Item& f, Seq arg, Seq& out) {
 
 void register_core_functions(std::vector<Builtin>& t) {
   // booleans
-  t.push_back({FN, "true", 0, 0, [](Args&, Seq& out) { push_bool(out, true); }, Hint::Boolean, false, true,
+  t.push_back({kFn, "true", 0, 0, [](Args&, Seq& out) { push_bool(out, true); }, Hint::Boolean, false, true,
                [](Args&) { return true; }});
-  t.push_back({FN, "false", 0, 0, [](Args&, Seq& out) { push_bool(out, false); }, Hint::Boolean, false, true,
+  t.push_back({kFn, "false", 0, 0, [](Args&, Seq& out) { push_bool(out, false); }, Hint::Boolean, false, true,
                [](Args&) { return false; }});
-  t.push_back({FN, "boolean", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.ebv(0)); }, Hint::Boolean, false, true,
+  t.push_back({kFn, "boolean", 1, 1, [](Args& a, Seq& out) { push_bool(out, a.ebv(0)); }, Hint::Boolean, false, true,
                [](Args& a) { return a.ebv(0); }});
-  t.push_back({FN, "not", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.ebv(0)); }, Hint::Boolean, false, true,
+  t.push_back({kFn, "not", 1, 1, [](Args& a, Seq& out) { push_bool(out, !a.ebv(0)); }, Hint::Boolean, false, true,
                [](Args& a) { return !a.ebv(0); }});
 
   // sequences
-  t.push_back({FN, "exists", 1, 1,
+  t.push_back({kFn, "exists", 1, 1,
                [](Args& a, Seq& out) { push_bool(out, a.any(0, [](const Item&) { return true; })); }, Hint::Boolean,
                false, true, [](Args& a) { return a.any(0, [](const Item&) { return true; }); }});
-  t.push_back({FN, "empty", 1, 1,
+  t.push_back({kFn, "empty", 1, 1,
                [](Args& a, Seq& out) { push_bool(out, !a.any(0, [](const Item&) { return true; })); }, Hint::Boolean,
                false, true, [](Args& a) { return !a.any(0, [](const Item&) { return true; }); }});
-  t.push_back({FN, "count", 1, 1,
+  t.push_back({kFn, "count", 1, 1,
                [](Args& a, Seq& out) {
                  if (a.expr(0) && a.expr(0)->kind() == ExprKind::Range) {
                    // The length of a range needs no materialised range.
@@ -561,11 +561,11 @@ void register_core_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::integer(static_cast<std::int64_t>(s->size())));
                },
                Hint::Integer, false, true});
-  t.push_back({FN, "sum", 1, 2, [](Args& a, Seq& out) { sum_impl(a, out, false); }, Hint::Numeric, false, true});
-  t.push_back({FN, "avg", 1, 1, [](Args& a, Seq& out) { sum_impl(a, out, true); }, Hint::Numeric, false, true});
-  t.push_back({FN, "max", 1, 2, [](Args& a, Seq& out) { minmax_impl(a, out, true); }, Hint::Atomic, false, true});
-  t.push_back({FN, "min", 1, 2, [](Args& a, Seq& out) { minmax_impl(a, out, false); }, Hint::Atomic, false, true});
-  t.push_back({FN, "data", 0, 1,
+  t.push_back({kFn, "sum", 1, 2, [](Args& a, Seq& out) { sum_impl(a, out, false); }, Hint::Numeric, false, true});
+  t.push_back({kFn, "avg", 1, 1, [](Args& a, Seq& out) { sum_impl(a, out, true); }, Hint::Numeric, false, true});
+  t.push_back({kFn, "max", 1, 2, [](Args& a, Seq& out) { minmax_impl(a, out, true); }, Hint::Atomic, false, true});
+  t.push_back({kFn, "min", 1, 2, [](Args& a, Seq& out) { minmax_impl(a, out, false); }, Hint::Atomic, false, true});
+  t.push_back({kFn, "data", 0, 1,
                [](Args& a, Seq& out) {
                  if (a.size() == 0) {
                    atomize_into(context_item_of(a), out);
@@ -574,12 +574,12 @@ void register_core_functions(std::vector<Builtin>& t) {
                  a.atomized(0, out);
                },
                Hint::Atomic, true});
-  t.push_back({FN, "reverse", 1, 1, [](Args& a, Seq& out) {
+  t.push_back({kFn, "reverse", 1, 1, [](Args& a, Seq& out) {
                  std::size_t from = out.size();
                  a.seq(0, out);
                  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
                }});
-  t.push_back({FN, "head", 1, 1,
+  t.push_back({kFn, "head", 1, 1,
                [](Args& a, Seq& out) {
                  a.any(0, [&](const Item& it) {
                    out.push_back(it);
@@ -587,13 +587,13 @@ void register_core_functions(std::vector<Builtin>& t) {
                  });
                },
                Hint::Any, false, true});
-  t.push_back({FN, "tail", 1, 1, [](Args& a, Seq& out) {
+  t.push_back({kFn, "tail", 1, 1, [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
                  if (s->size() > 1) out.insert(out.end(), s->begin() + 1, s->end());
                }});
-  t.push_back({FN, "subsequence", 2, 3, subsequence_impl});
-  t.push_back({FN, "insert-before", 3, 3, [](Args& a, Seq& out) {
+  t.push_back({kFn, "subsequence", 2, 3, subsequence_impl});
+  t.push_back({kFn, "insert-before", 3, 3, [](Args& a, Seq& out) {
                  Scratch s(a.ctx()), ins(a.ctx());
                  a.seq(0, *s);
                  std::int64_t pos = a.integer(1);
@@ -605,15 +605,15 @@ void register_core_functions(std::vector<Builtin>& t) {
                  out.insert(out.end(), ins->begin(), ins->end());
                  out.insert(out.end(), s->begin() + static_cast<std::ptrdiff_t>(p), s->end());
                }});
-  t.push_back({FN, "remove", 2, 2, [](Args& a, Seq& out) {
+  t.push_back({kFn, "remove", 2, 2, [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
                  std::int64_t pos = a.integer(1);
                  for (std::size_t i = 0; i < s->size(); ++i)
                    if (static_cast<std::int64_t>(i + 1) != pos) out.push_back((*s)[i]);
                }});
-  t.push_back({FN, "unordered", 1, 1, [](Args& a, Seq& out) { a.seq(0, out); }});
-  t.push_back({FN, "distinct-values", 1, 2, [](Args& a, Seq& out) {
+  t.push_back({kFn, "unordered", 1, 1, [](Args& a, Seq& out) { a.seq(0, out); }});
+  t.push_back({kFn, "distinct-values", 1, 2, [](Args& a, Seq& out) {
                  check_collation(a, 1);
                  Scratch s(a.ctx());
                  a.atomized(0, *s);
@@ -630,7 +630,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  for (const Item& v : *s)
                    if (seen.insert(v).second) out.push_back(v);
                }});
-  t.push_back({FN, "index-of", 2, 3,
+  t.push_back({kFn, "index-of", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Scratch s(a.ctx());
@@ -651,7 +651,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  }
                },
                Hint::Integer});
-  t.push_back({FN, "deep-equal", 2, 3,
+  t.push_back({kFn, "deep-equal", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Scratch x(a.ctx()), y(a.ctx());
@@ -663,19 +663,19 @@ void register_core_functions(std::vector<Builtin>& t) {
                  push_bool(out, eq);
                },
                Hint::Boolean, false, true});
-  t.push_back({FN, "zero-or-one", 1, 1,
+  t.push_back({kFn, "zero-or-one", 1, 1,
                [](Args& a, Seq& out) {
                  std::size_t from = out.size();
                  a.seq(0, out);
                  if (out.size() - from > 1) raise("FORG0003", "fn:zero-or-one erhielt mehr als einen Wert.");
                },
                Hint::Any, false, true});
-  t.push_back({FN, "one-or-more", 1, 1, [](Args& a, Seq& out) {
+  t.push_back({kFn, "one-or-more", 1, 1, [](Args& a, Seq& out) {
                  std::size_t from = out.size();
                  a.seq(0, out);
                  if (out.size() == from) raise("FORG0004", "fn:one-or-more erhielt die leere Folge.");
                }});
-  t.push_back({FN, "exactly-one", 1, 1,
+  t.push_back({kFn, "exactly-one", 1, 1,
                [](Args& a, Seq& out) {
                  std::size_t from = out.size();
                  a.seq(0, out);
@@ -684,7 +684,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                Hint::Any, false, true});
 
   // nodes
-  t.push_back({FN, "name", 0, 1,
+  t.push_back({kFn, "name", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) {
@@ -694,7 +694,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(node_name_text(n.doc(), n.node_id())));
                },
                Hint::String, true, true});
-  t.push_back({FN, "local-name", 0, 1,
+  t.push_back({kFn, "local-name", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) {
@@ -704,7 +704,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::string(n.doc()->local_name(n.node_id()))));
                },
                Hint::String, true, true});
-  t.push_back({FN, "namespace-uri", 0, 1,
+  t.push_back({kFn, "namespace-uri", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) {
@@ -715,7 +715,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                },
                Hint::String, true, true});
   t.push_back(
-      {FN, "node-name", 0, 1,
+      {kFn, "node-name", 0, 1,
        [](Args& a, Seq& out) {
          Item n;
          if (!node_arg(a, 0, n)) return;
@@ -727,21 +727,21 @@ void register_core_functions(std::vector<Builtin>& t) {
                                   std::string(d->local_name(n.node_id()))));
        },
        Hint::Atomic, true, true});
-  t.push_back({FN, "nilled", 0, 1,
+  t.push_back({kFn, "nilled", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) return;
                  if (n.doc()->is_element(n.node_id())) push_bool(out, false);
                },
                Hint::Boolean, true, true});
-  t.push_back({FN, "root", 0, 1,
+  t.push_back({kFn, "root", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) return;
                  out.push_back(Item::node(n.doc(), n.doc()->root()));
                },
                Hint::Nodes, true, true});
-  t.push_back({FN, "path", 0, 1,
+  t.push_back({kFn, "path", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) return;
@@ -749,7 +749,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(path_of(n.doc(), n.node_id(), index ? index->serial : 0)));
                },
                Hint::String, true, true});
-  t.push_back({FN, "has-children", 0, 1,
+  t.push_back({kFn, "has-children", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) {
@@ -759,7 +759,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  push_bool(out, n.doc()->first_child(n.node_id()) != xml::kNoNode);
                },
                Hint::Boolean, true, true});
-  t.push_back({FN, "generate-id", 0, 1,
+  t.push_back({kFn, "generate-id", 0, 1,
                [](Args& a, Seq& out) {
                  Item n;
                  if (!node_arg(a, 0, n)) {
@@ -771,7 +771,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                },
                Hint::String, true, true});
   t.push_back(
-      {FN, "lang", 1, 2,
+      {kFn, "lang", 1, 2,
        [](Args& a, Seq& out) {
          Item h;
          std::string test = std::string(a.str(0, h));
@@ -800,7 +800,7 @@ void register_core_functions(std::vector<Builtin>& t) {
          push_bool(out, false);
        },
        Hint::Boolean, true, true});
-  t.push_back({FN, "innermost", 1, 1,
+  t.push_back({kFn, "innermost", 1, 1,
                [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
@@ -823,7 +823,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  }
                },
                Hint::Nodes});
-  t.push_back({FN, "outermost", 1, 1,
+  t.push_back({kFn, "outermost", 1, 1,
                [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
@@ -846,7 +846,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                },
                Hint::Nodes});
   // errors and diagnostics
-  t.push_back({FN, "error", 0, 3, [](Args& a, Seq&) {
+  t.push_back({kFn, "error", 0, 3, [](Args& a, Seq&) {
                  std::string code = "FOER0000";
                  std::string msg = "fn:error wurde aufgerufen.";
                  if (a.size() > 0) {
@@ -859,10 +859,10 @@ void register_core_functions(std::vector<Builtin>& t) {
                  }
                  raise(code, msg);
                }});
-  t.push_back({FN, "trace", 1, 2, [](Args& a, Seq& out) { a.seq(0, out); }});
+  t.push_back({kFn, "trace", 1, 2, [](Args& a, Seq& out) { a.seq(0, out); }});
 
   // QNames
-  t.push_back({FN, "QName", 2, 2,
+  t.push_back({kFn, "QName", 2, 2,
                [](Args& a, Seq& out) {
                  Item h1, h2;
                  std::string uri(a.str(0, h1));
@@ -877,7 +877,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  out.push_back(make_qname(prefix, uri, local));
                },
                Hint::Atomic, false, true});
-  t.push_back({FN, "prefix-from-QName", 1, 1,
+  t.push_back({kFn, "prefix-from-QName", 1, 1,
                [](Args& a, Seq& out) {
                  Item q;
                  if (!a.atom_opt(0, q)) return;
@@ -885,21 +885,21 @@ void register_core_functions(std::vector<Builtin>& t) {
                  if (!o.prefix.empty()) out.push_back(Item::string(o.prefix, Type::NCName));
                },
                Hint::String, false, true});
-  t.push_back({FN, "local-name-from-QName", 1, 1,
+  t.push_back({kFn, "local-name-from-QName", 1, 1,
                [](Args& a, Seq& out) {
                  Item q;
                  if (!a.atom_opt(0, q)) return;
                  out.push_back(Item::string(qname_of(q).local, Type::NCName));
                },
                Hint::String, false, true});
-  t.push_back({FN, "namespace-uri-from-QName", 1, 1,
+  t.push_back({kFn, "namespace-uri-from-QName", 1, 1,
                [](Args& a, Seq& out) {
                  Item q;
                  if (!a.atom_opt(0, q)) return;
                  out.push_back(Item::string(qname_of(q).uri, Type::AnyURI));
                },
                Hint::String, false, true});
-  t.push_back({FN, "resolve-QName", 2, 2,
+  t.push_back({kFn, "resolve-QName", 2, 2,
                [](Args& a, Seq& out) {
                  Item h;
                  auto lex = a.opt_str(0, h);
@@ -919,7 +919,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  out.push_back(make_qname(prefix, uri ? std::string(*uri) : "", local));
                },
                Hint::Atomic, false, true});
-  t.push_back({FN, "namespace-uri-for-prefix", 2, 2,
+  t.push_back({kFn, "namespace-uri-for-prefix", 2, 2,
                [](Args& a, Seq& out) {
                  Item h;
                  std::string prefix(a.str(0, h));
@@ -930,7 +930,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  if (uri && !uri->empty()) out.push_back(Item::string(std::string(*uri), Type::AnyURI));
                },
                Hint::String, false, true});
-  t.push_back({FN, "in-scope-prefixes", 1, 1, [](Args& a, Seq& out) {
+  t.push_back({kFn, "in-scope-prefixes", 1, 1, [](Args& a, Seq& out) {
                  Item e;
                  if (!a.one(0, e) || !e.is_node() || !e.doc()->is_element(e.node_id()))
                    raise("XPTY0004", "Erwartet wird ein Element.");
@@ -940,14 +940,14 @@ void register_core_functions(std::vector<Builtin>& t) {
                }});
 
   // function items
-  t.push_back({FN, "function-arity", 1, 1,
+  t.push_back({kFn, "function-arity", 1, 1,
                [](Args& a, Seq& out) {
                  Item f = a.function(0);
                  out.push_back(Item::integer(static_cast<const FunctionObj*>(f.object())->arity));
                },
                Hint::Integer, false, true});
   t.push_back(
-      {FN, "function-name", 1, 1,
+      {kFn, "function-name", 1, 1,
        [](Args& a, Seq& out) {
          Item f = a.function(0);
          auto* fo = static_cast<const FunctionObj*>(f.object());
@@ -956,7 +956,7 @@ void register_core_functions(std::vector<Builtin>& t) {
          out.push_back(make_qname(prefix, std::string(fo->builtin->ns), std::string(fo->builtin->name)));
        },
        Hint::Atomic, false, true});
-  t.push_back({FN, "function-lookup", 2, 2, [](Args& a, Seq& out) {
+  t.push_back({kFn, "function-lookup", 2, 2, [](Args& a, Seq& out) {
                  Item q = a.atom(0);
                  const QNameObj& o = qname_of(q);
                  std::int64_t arity = a.integer(1);
@@ -970,13 +970,13 @@ void register_core_functions(std::vector<Builtin>& t) {
                  f->name = o.local;
                  out.push_back(std::move(item));
                }});
-  t.push_back({FN, "for-each", 2, 2, [](Args& a, Seq& out) {
+  t.push_back({kFn, "for-each", 2, 2, [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
                  Item f = a.function(1);
                  for (const Item& it : *s) call1(a, f, Seq{it}, out);
                }});
-  t.push_back({FN, "filter", 2, 2, [](Args& a, Seq& out) {
+  t.push_back({kFn, "filter", 2, 2, [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
                  Item f = a.function(1);
@@ -988,7 +988,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                    if (r[0].bool_value()) out.push_back(it);
                  }
                }});
-  t.push_back({FN, "fold-left", 3, 3, [](Args& a, Seq& out) {
+  t.push_back({kFn, "fold-left", 3, 3, [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
                  Seq acc;
@@ -1003,7 +1003,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  }
                  out.insert(out.end(), acc.begin(), acc.end());
                }});
-  t.push_back({FN, "fold-right", 3, 3, [](Args& a, Seq& out) {
+  t.push_back({kFn, "fold-right", 3, 3, [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.seq(0, *s);
                  Seq acc;
@@ -1018,7 +1018,7 @@ void register_core_functions(std::vector<Builtin>& t) {
                  }
                  out.insert(out.end(), acc.begin(), acc.end());
                }});
-  t.push_back({FN, "for-each-pair", 3, 3, [](Args& a, Seq& out) {
+  t.push_back({kFn, "for-each-pair", 3, 3, [](Args& a, Seq& out) {
                  Scratch x(a.ctx()), y(a.ctx());
                  a.seq(0, *x);
                  a.seq(1, *y);
@@ -1029,28 +1029,28 @@ void register_core_functions(std::vector<Builtin>& t) {
                    call_function_item(a.ctx(), f, args, out, a.site());
                  }
                }});
-  t.push_back({FN, "sort", 1, 3, sort_impl});
+  t.push_back({kFn, "sort", 1, 3, sort_impl});
 
   // context
-  t.push_back({FN, "position", 0, 0,
+  t.push_back({kFn, "position", 0, 0,
                [](Args& a, Seq& out) {
                  context_item_of(a);
                  out.push_back(Item::integer(a.ctx().focus.pos));
                },
                Hint::Integer, true, true});
-  t.push_back({FN, "last", 0, 0,
+  t.push_back({kFn, "last", 0, 0,
                [](Args& a, Seq& out) {
                  context_item_of(a);
                  out.push_back(Item::integer(a.ctx().focus.size));
                },
                Hint::Integer, true, true});
-  t.push_back({FN, "default-collation", 0, 0,
+  t.push_back({kFn, "default-collation", 0, 0,
                [](Args&, Seq& out) {
                  out.push_back(Item::string("http://www.w3.org/2005/xpath-functions/collation/codepoint"));
                },
                Hint::String, false, true});
-  t.push_back({FN, "default-language", 0, 0, [](Args&, Seq& out) { out.push_back(Item::string("de", Type::Language)); },
-               Hint::String, false, true});
+  t.push_back({kFn, "default-language", 0, 0,
+               [](Args&, Seq& out) { out.push_back(Item::string("de", Type::Language)); }, Hint::String, false, true});
 }
 
 }  // namespace lr::xpath::detail

@@ -10,8 +10,8 @@ namespace lr::xpath::detail {
 
 namespace {
 
-constexpr std::string_view FN = kFnNamespace;
-constexpr std::string_view MATH = "http://www.w3.org/2005/xpath-functions/math";
+constexpr std::string_view kFn = kFnNamespace;
+constexpr std::string_view kMath = "http://www.w3.org/2005/xpath-functions/math";
 
 // Numeric argument after the conversion rules (untypedAtomic to double).
 bool numeric_arg(Args& a, std::size_t i, Item& v) {
@@ -192,7 +192,7 @@ double atan_(double x) { return std::atan(x); }
 }  // namespace
 
 void register_numeric_functions(std::vector<Builtin>& t) {
-  t.push_back({FN, "abs", 1, 1,
+  t.push_back({kFn, "abs", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!numeric_arg(a, 0, v)) return;
@@ -204,7 +204,7 @@ void register_numeric_functions(std::vector<Builtin>& t) {
                  else out.push_back(make_integer(v.integer_value().abs()));
                },
                Hint::Numeric, false, true});
-  t.push_back({FN, "ceiling", 1, 1,
+  t.push_back({kFn, "ceiling", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!numeric_arg(a, 0, v)) return;
@@ -216,7 +216,7 @@ void register_numeric_functions(std::vector<Builtin>& t) {
                  else out.push_back(v);
                },
                Hint::Numeric, false, true});
-  t.push_back({FN, "floor", 1, 1,
+  t.push_back({kFn, "floor", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!numeric_arg(a, 0, v)) return;
@@ -228,7 +228,7 @@ void register_numeric_functions(std::vector<Builtin>& t) {
                  else out.push_back(v);
                },
                Hint::Numeric, false, true});
-  t.push_back({FN, "round", 1, 2,
+  t.push_back({kFn, "round", 1, 2,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!numeric_arg(a, 0, v)) return;
@@ -236,7 +236,7 @@ void register_numeric_functions(std::vector<Builtin>& t) {
                  out.push_back(round_numeric(v, p, Rounding::HalfUp));
                },
                Hint::Numeric, false, true});
-  t.push_back({FN, "round-half-to-even", 1, 2,
+  t.push_back({kFn, "round-half-to-even", 1, 2,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!numeric_arg(a, 0, v)) return;
@@ -244,7 +244,7 @@ void register_numeric_functions(std::vector<Builtin>& t) {
                  out.push_back(round_numeric(v, p, Rounding::HalfEven));
                },
                Hint::Numeric, false, true});
-  t.push_back({FN, "number", 0, 1,
+  t.push_back({kFn, "number", 0, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (a.size() == 0) {
@@ -266,21 +266,22 @@ void register_numeric_functions(std::vector<Builtin>& t) {
                Hint::Numeric, true, true});
 
   // math
-  t.push_back({MATH, "pi", 0, 0, [](Args&, Seq& out) { out.push_back(Item::dbl(M_PI)); }, Hint::Numeric, false, true});
-  t.push_back({MATH, "exp", 1, 1, math1<exp_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "exp10", 1, 1, math1<exp10>, Hint::Numeric, false, true});
-  t.push_back({MATH, "log", 1, 1, math1<log_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "log10", 1, 1, math1<log10_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "sqrt", 1, 1, math1<sqrt_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "sin", 1, 1, math1<sin_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "cos", 1, 1, math1<cos_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "tan", 1, 1, math1<tan_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "asin", 1, 1, math1<asin_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "acos", 1, 1, math1<acos_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "atan", 1, 1, math1<atan_>, Hint::Numeric, false, true});
-  t.push_back({MATH, "atan2", 2, 2, [](Args& a, Seq& out) { out.push_back(Item::dbl(std::atan2(a.dbl(0), a.dbl(1)))); },
-               Hint::Numeric, false, true});
-  t.push_back({MATH, "pow", 2, 2,
+  t.push_back({kMath, "pi", 0, 0, [](Args&, Seq& out) { out.push_back(Item::dbl(M_PI)); }, Hint::Numeric, false, true});
+  t.push_back({kMath, "exp", 1, 1, math1<exp_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "exp10", 1, 1, math1<exp10>, Hint::Numeric, false, true});
+  t.push_back({kMath, "log", 1, 1, math1<log_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "log10", 1, 1, math1<log10_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "sqrt", 1, 1, math1<sqrt_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "sin", 1, 1, math1<sin_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "cos", 1, 1, math1<cos_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "tan", 1, 1, math1<tan_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "asin", 1, 1, math1<asin_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "acos", 1, 1, math1<acos_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "atan", 1, 1, math1<atan_>, Hint::Numeric, false, true});
+  t.push_back({kMath, "atan2", 2, 2,
+               [](Args& a, Seq& out) { out.push_back(Item::dbl(std::atan2(a.dbl(0), a.dbl(1)))); }, Hint::Numeric,
+               false, true});
+  t.push_back({kMath, "pow", 2, 2,
                [](Args& a, Seq& out) {
                  Item x;
                  if (!a.atom_opt(0, x)) return;
@@ -354,51 +355,51 @@ void register_numeric_functions(std::vector<Builtin>& t) {
     LR_COMP(Type::Time, 5)
     LR_COMP(Type::Time, 6)
 #undef LR_COMP
-    t.push_back({FN, c.name, 1, 1, impl, Hint::Atomic, false, true});
+    t.push_back({kFn, c.name, 1, 1, impl, Hint::Atomic, false, true});
   }
-  t.push_back({FN, "years-from-duration", 1, 1,
+  t.push_back({kFn, "years-from-duration", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!duration_arg(a, 0, v)) return;
                  out.push_back(Item::integer(dur(v).months / 12));
                },
                Hint::Integer, false, true});
-  t.push_back({FN, "months-from-duration", 1, 1,
+  t.push_back({kFn, "months-from-duration", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!duration_arg(a, 0, v)) return;
                  out.push_back(Item::integer(dur(v).months % 12));
                },
                Hint::Integer, false, true});
-  t.push_back({FN, "days-from-duration", 1, 1,
+  t.push_back({kFn, "days-from-duration", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!duration_arg(a, 0, v)) return;
                  out.push_back(make_integer(dur(v).seconds.integer_divide(Decimal(86400))));
                },
                Hint::Integer, false, true});
-  t.push_back({FN, "hours-from-duration", 1, 1,
+  t.push_back({kFn, "hours-from-duration", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!duration_arg(a, 0, v)) return;
                  out.push_back(make_integer(dur(v).seconds.remainder(Decimal(86400)).integer_divide(Decimal(3600))));
                },
                Hint::Integer, false, true});
-  t.push_back({FN, "minutes-from-duration", 1, 1,
+  t.push_back({kFn, "minutes-from-duration", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!duration_arg(a, 0, v)) return;
                  out.push_back(make_integer(dur(v).seconds.remainder(Decimal(3600)).integer_divide(Decimal(60))));
                },
                Hint::Integer, false, true});
-  t.push_back({FN, "seconds-from-duration", 1, 1,
+  t.push_back({kFn, "seconds-from-duration", 1, 1,
                [](Args& a, Seq& out) {
                  Item v;
                  if (!duration_arg(a, 0, v)) return;
                  out.push_back(Item::decimal(dur(v).seconds.remainder(Decimal(60))));
                },
                Hint::Numeric, false, true});
-  t.push_back({FN, "dateTime", 2, 2,
+  t.push_back({kFn, "dateTime", 2, 2,
                [](Args& a, Seq& out) {
                  Item d, tm;
                  bool hd = calendar_arg(a, 0, Type::Date, d);
@@ -418,24 +419,24 @@ void register_numeric_functions(std::vector<Builtin>& t) {
                  out.push_back(make_calendar(Type::DateTime, o));
                },
                Hint::Atomic, false, true});
-  t.push_back({FN, "current-dateTime", 0, 0, [](Args& a, Seq& out) { out.push_back(current_datetime(a.ctx())); },
+  t.push_back({kFn, "current-dateTime", 0, 0, [](Args& a, Seq& out) { out.push_back(current_datetime(a.ctx())); },
                Hint::Atomic, false, true});
-  t.push_back({FN, "current-date", 0, 0,
+  t.push_back({kFn, "current-date", 0, 0,
                [](Args& a, Seq& out) { out.push_back(cast_calendar(current_datetime(a.ctx()), Type::Date)); },
                Hint::Atomic, false, true});
-  t.push_back({FN, "current-time", 0, 0,
+  t.push_back({kFn, "current-time", 0, 0,
                [](Args& a, Seq& out) { out.push_back(cast_calendar(current_datetime(a.ctx()), Type::Time)); },
                Hint::Atomic, false, true});
-  t.push_back({FN, "implicit-timezone", 0, 0,
+  t.push_back({kFn, "implicit-timezone", 0, 0,
                [](Args& a, Seq& out) {
                  out.push_back(make_duration(Type::DayTimeDuration, 0, Decimal(a.ctx().implicit_tz * 60)));
                },
                Hint::Atomic, false, true});
-  t.push_back({FN, "adjust-dateTime-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::DateTime); },
+  t.push_back({kFn, "adjust-dateTime-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::DateTime); },
                Hint::Atomic, false, true});
-  t.push_back({FN, "adjust-date-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::Date); },
+  t.push_back({kFn, "adjust-date-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::Date); },
                Hint::Atomic, false, true});
-  t.push_back({FN, "adjust-time-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::Time); },
+  t.push_back({kFn, "adjust-time-to-timezone", 1, 2, [](Args& a, Seq& out) { adjust_tz(a, out, Type::Time); },
                Hint::Atomic, false, true});
 
   // xs: list types: a blank-separated list becomes a sequence

@@ -14,7 +14,7 @@ namespace lr::xpath::detail {
 
 namespace {
 
-constexpr std::string_view FN = kFnNamespace;
+constexpr std::string_view kFn = kFnNamespace;
 constexpr std::size_t kMaxStringBytes = 64 * 1024 * 1024;
 
 bool is_ascii(std::string_view s) {
@@ -140,7 +140,7 @@ std::string uri_escape(std::string_view s, int mode) {
 }  // namespace
 
 void register_string_functions(std::vector<Builtin>& t) {
-  t.push_back({FN, "string", 0, 1,
+  t.push_back({kFn, "string", 0, 1,
                [](Args& a, Seq& out) {
                  Item it;
                  if (a.size() == 0) {
@@ -153,19 +153,19 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(it.is_node() ? it.string_value() : canonical_string(it)));
                },
                Hint::String, true, true});
-  t.push_back({FN, "string-length", 0, 1,
+  t.push_back({kFn, "string-length", 0, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  out.push_back(Item::integer(static_cast<std::int64_t>(cp_count(string_arg(a, 0, h)))));
                },
                Hint::Integer, true, true});
-  t.push_back({FN, "normalize-space", 0, 1,
+  t.push_back({kFn, "normalize-space", 0, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  out.push_back(Item::string(normalize_space(string_arg(a, 0, h))));
                },
                Hint::String, true, true});
-  t.push_back({FN, "normalize-unicode", 1, 2,
+  t.push_back({kFn, "normalize-unicode", 1, 2,
                [](Args& a, Seq& out) {
                  Item h;
                  std::string_view s = a.str(0, h);
@@ -194,19 +194,19 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::move(res)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "upper-case", 1, 1,
+  t.push_back({kFn, "upper-case", 1, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  out.push_back(Item::string(case_map(a.str(0, h), true)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "lower-case", 1, 1,
+  t.push_back({kFn, "lower-case", 1, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  out.push_back(Item::string(case_map(a.str(0, h), false)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "translate", 3, 3,
+  t.push_back({kFn, "translate", 3, 3,
                [](Args& a, Seq& out) {
                  Item h1, h2, h3;
                  std::string_view s = a.str(0, h1);
@@ -222,7 +222,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::move(r)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "contains", 2, 3,
+  t.push_back({kFn, "contains", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Item h1, h2;
@@ -230,7 +230,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::boolean(s.find(p) != std::string_view::npos));
                },
                Hint::Boolean, false, true});
-  t.push_back({FN, "starts-with", 2, 3,
+  t.push_back({kFn, "starts-with", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Item h1, h2;
@@ -238,7 +238,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::boolean(s.substr(0, p.size()) == p));
                },
                Hint::Boolean, false, true});
-  t.push_back({FN, "ends-with", 2, 3,
+  t.push_back({kFn, "ends-with", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Item h1, h2;
@@ -246,7 +246,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::boolean(s.size() >= p.size() && s.substr(s.size() - p.size()) == p));
                },
                Hint::Boolean, false, true});
-  t.push_back({FN, "substring-before", 2, 3,
+  t.push_back({kFn, "substring-before", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Item h1, h2;
@@ -256,7 +256,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                      Item::string(pos == std::string_view::npos ? std::string() : std::string(s.substr(0, pos))));
                },
                Hint::String, false, true});
-  t.push_back({FN, "substring-after", 2, 3,
+  t.push_back({kFn, "substring-after", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Item h1, h2;
@@ -266,7 +266,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                                                                           : std::string(s.substr(pos + p.size()))));
                },
                Hint::String, false, true});
-  t.push_back({FN, "substring", 2, 3,
+  t.push_back({kFn, "substring", 2, 3,
                [](Args& a, Seq& out) {
                  Item h;
                  std::string_view s = a.str(0, h);
@@ -293,7 +293,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::move(r)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "concat", 2, -1,
+  t.push_back({kFn, "concat", 2, -1,
                [](Args& a, Seq& out) {
                  std::string r;
                  for (std::size_t i = 0; i < a.size(); ++i) {
@@ -306,7 +306,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::move(r)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "string-join", 1, 2,
+  t.push_back({kFn, "string-join", 1, 2,
                [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.atomized(0, *s);
@@ -323,7 +323,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::move(r)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "codepoints-to-string", 1, 1,
+  t.push_back({kFn, "codepoints-to-string", 1, 1,
                [](Args& a, Seq& out) {
                  Scratch s(a.ctx());
                  a.atomized(0, *s);
@@ -339,7 +339,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::move(r)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "string-to-codepoints", 1, 1,
+  t.push_back({kFn, "string-to-codepoints", 1, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  auto s = a.opt_str(0, h);
@@ -348,7 +348,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  for (char32_t c : to_u32(*s)) out.push_back(Item::integer(static_cast<std::int64_t>(c)));
                },
                Hint::Integer});
-  t.push_back({FN, "compare", 2, 3,
+  t.push_back({kFn, "compare", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Item h1, h2;
@@ -359,7 +359,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::integer(c < 0 ? -1 : (c > 0 ? 1 : 0)));
                },
                Hint::Integer, false, true});
-  t.push_back({FN, "codepoint-equal", 2, 2,
+  t.push_back({kFn, "codepoint-equal", 2, 2,
                [](Args& a, Seq& out) {
                  Item h1, h2;
                  auto x = a.opt_str(0, h1);
@@ -368,7 +368,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::boolean(*x == *y));
                },
                Hint::Boolean, false, true});
-  t.push_back({FN, "contains-token", 2, 3,
+  t.push_back({kFn, "contains-token", 2, 3,
                [](Args& a, Seq& out) {
                  check_collation(a, 2);
                  Scratch s(a.ctx());
@@ -392,7 +392,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                Hint::Boolean, false, true});
 
   // regular expressions
-  t.push_back({FN, "matches", 2, 3,
+  t.push_back({kFn, "matches", 2, 3,
                [](Args& a, Seq& out) {
                  Item h1, h2;
                  std::string_view s = a.str(0, h1);
@@ -403,7 +403,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::boolean(*r));
                },
                Hint::Boolean, false, true});
-  t.push_back({FN, "replace", 3, 4,
+  t.push_back({kFn, "replace", 3, 4,
                [](Args& a, Seq& out) {
                  Item h1, h2, h3;
                  std::string_view s = a.str(0, h1);
@@ -415,7 +415,7 @@ void register_string_functions(std::vector<Builtin>& t) {
                  out.push_back(Item::string(std::move(*r)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "tokenize", 1, 3,
+  t.push_back({kFn, "tokenize", 1, 3,
                [](Args& a, Seq& out) {
                  Item h1, h2;
                  std::string_view s = a.str(0, h1);
@@ -440,19 +440,19 @@ void register_string_functions(std::vector<Builtin>& t) {
                Hint::String});
 
   // URIs
-  t.push_back({FN, "encode-for-uri", 1, 1,
+  t.push_back({kFn, "encode-for-uri", 1, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  out.push_back(Item::string(uri_escape(a.str(0, h), 0)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "iri-to-uri", 1, 1,
+  t.push_back({kFn, "iri-to-uri", 1, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  out.push_back(Item::string(uri_escape(a.str(0, h), 1)));
                },
                Hint::String, false, true});
-  t.push_back({FN, "escape-html-uri", 1, 1,
+  t.push_back({kFn, "escape-html-uri", 1, 1,
                [](Args& a, Seq& out) {
                  Item h;
                  out.push_back(Item::string(uri_escape(a.str(0, h), 2)));

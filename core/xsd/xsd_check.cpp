@@ -151,23 +151,23 @@ std::string prefix_names(std::string_view text) {
 // is reported as "not allowed".
 std::string describe(int code, std::string_view raw) {
   std::string msg = prefix_names(trim_copy(raw));
-  constexpr std::string_view elem = "Element '";
-  constexpr std::string_view attr = "', attribute '";
-  if (msg.starts_with(elem)) {
-    const auto end_elem = msg.find('\'', elem.size());
-    if (end_elem != std::string::npos && msg.compare(end_elem, attr.size(), attr) == 0) {
-      const auto a0 = end_elem + attr.size();
+  constexpr std::string_view kElem = "Element '";
+  constexpr std::string_view kAttr = "', attribute '";
+  if (msg.starts_with(kElem)) {
+    const auto end_elem = msg.find('\'', kElem.size());
+    if (end_elem != std::string::npos && msg.compare(end_elem, kAttr.size(), kAttr) == 0) {
+      const auto a0 = end_elem + kAttr.size();
       const auto a1 = msg.find('\'', a0);
       if (a1 != std::string::npos) {
         msg = "Attribute '" + msg.substr(a0, a1 - a0) + "' of element '" +
-              msg.substr(elem.size(), end_elem - elem.size()) + "'" + msg.substr(a1 + 1);
+              msg.substr(kElem.size(), end_elem - kElem.size()) + "'" + msg.substr(a1 + 1);
       }
     }
   }
   if (code == XML_SCHEMAV_ELEMENT_CONTENT) {
-    constexpr std::string_view unexpected = "This element is not expected.";
-    const auto at = msg.find(unexpected);
-    if (at != std::string::npos) msg.replace(at, unexpected.size(), "This element is not allowed here.");
+    constexpr std::string_view kUnexpected = "This element is not expected.";
+    const auto at = msg.find(kUnexpected);
+    if (at != std::string::npos) msg.replace(at, kUnexpected.size(), "This element is not allowed here.");
   }
   const auto c = cvc_code(code);
   if (c.empty()) return msg;
@@ -179,12 +179,12 @@ std::string describe(int code, std::string_view raw) {
 // The attribute an error names ("Element 'e', attribute '{uri}a': ..."), as a
 // location step: libxml2 reports such errors at the element.
 std::optional<std::string> attribute_step(std::string_view raw) {
-  constexpr std::string_view elem = "Element '";
-  constexpr std::string_view attr = "', attribute '";
-  if (!raw.starts_with(elem)) return std::nullopt;
-  const auto end_elem = raw.find('\'', elem.size());
-  if (end_elem == std::string_view::npos || raw.substr(end_elem, attr.size()) != attr) return std::nullopt;
-  const auto a0 = end_elem + attr.size();
+  constexpr std::string_view kElem = "Element '";
+  constexpr std::string_view kAttr = "', attribute '";
+  if (!raw.starts_with(kElem)) return std::nullopt;
+  const auto end_elem = raw.find('\'', kElem.size());
+  if (end_elem == std::string_view::npos || raw.substr(end_elem, kAttr.size()) != kAttr) return std::nullopt;
+  const auto a0 = end_elem + kAttr.size();
   const auto a1 = raw.find('\'', a0);
   if (a1 == std::string_view::npos) return std::nullopt;
   std::string_view name = raw.substr(a0, a1 - a0);
@@ -236,9 +236,9 @@ class OpenPath {
   std::optional<std::string> location(std::string_view raw) const {
     if (open_.empty()) return std::nullopt;
     std::size_t end = open_.size();
-    constexpr std::string_view elem = "Element '";
-    if (raw.starts_with(elem)) {
-      std::string_view name = raw.substr(elem.size());
+    constexpr std::string_view kElem = "Element '";
+    if (raw.starts_with(kElem)) {
+      std::string_view name = raw.substr(kElem.size());
       name = name.substr(0, name.find('\''));
       std::string key = name.starts_with("{") ? std::string(name.substr(1)) : "}" + std::string(name);
       for (std::size_t i = open_.size(); i > 0; --i)

@@ -92,7 +92,7 @@ TEST(EmbeddedFiles, SizeLimitsPerFileAndInTotal) {
   b.set(4, "[" + refs + "]");
   auto files = files_of(b, small);
   ASSERT_EQ(files.size(), 7u);
-  std::string big(NOTE_TOO_LARGE), total(NOTE_TOTAL);
+  std::string big(kNoteTooLarge), total(kNoteTotal);
   struct Expect {
     std::uint64_t size;
     std::optional<std::string> note;
@@ -116,23 +116,23 @@ TEST(EmbeddedFiles, TooLargeFileAfterTheTotalGetsTheTotalNote) {
   b.set(4, "[" + PdfBuilder::ref(first) + " " + PdfBuilder::ref(second) + " " + PdfBuilder::ref(third) + "]");
   auto files = files_of(b, {100, 150});
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[1].notExtracted, std::string(NOTE_TOTAL));
-  EXPECT_EQ(files[2].notExtracted, std::string(NOTE_TOTAL));
+  EXPECT_EQ(files[1].notExtracted, std::string(kNoteTotal));
+  EXPECT_EQ(files[2].notExtracted, std::string(kNoteTotal));
   EXPECT_EQ(files[2].size, 200u);
 }
 
 TEST(EmbeddedFiles, StoredFileOfExactly64MiBIsLoaded) {
   PdfBuilder b = PdfBuilder::minimal("/AF 4 0 R");
   b.add("");
-  int ok = add_file(b, "/F (ok)", std::string(MAX_EMBEDDED_FILE_BYTES, 'x'));
-  int over = add_file(b, "/F (over)", std::string(MAX_EMBEDDED_FILE_BYTES + 1, 'x'));
+  int ok = add_file(b, "/F (ok)", std::string(kMaxEmbeddedFileBytes, 'x'));
+  int over = add_file(b, "/F (over)", std::string(kMaxEmbeddedFileBytes + 1, 'x'));
   b.set(4, "[" + PdfBuilder::ref(ok) + " " + PdfBuilder::ref(over) + "]");
   auto files = files_of(b);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_FALSE(files[0].notExtracted);
-  EXPECT_EQ(files[0].size, MAX_EMBEDDED_FILE_BYTES);
-  EXPECT_EQ(files[1].notExtracted, std::string(NOTE_TOO_LARGE));
-  EXPECT_EQ(files[1].size, MAX_EMBEDDED_FILE_BYTES + 1);
+  EXPECT_EQ(files[0].size, kMaxEmbeddedFileBytes);
+  EXPECT_EQ(files[1].notExtracted, std::string(kNoteTooLarge));
+  EXPECT_EQ(files[1].size, kMaxEmbeddedFileBytes + 1);
   EXPECT_EQ(files[1].sha256, "");
 }
 

@@ -14,7 +14,7 @@ using test::read_ok;
 
 TEST(ReadPdf, RefusesWhatIsNoReadablePdf) {
   std::string valid = PdfBuilder::minimal().build();
-  std::string over(MAX_PDF_BYTES + 1, ' ');
+  std::string over(kMaxPdfBytes + 1, ' ');
   std::string marker_1021 = std::string(1021, ' ') + valid;
   std::string no_root = PdfBuilder::minimal().build();
   {

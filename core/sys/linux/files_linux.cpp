@@ -24,11 +24,11 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 // A name no one can guess, so a prepared link cannot catch the write.
 std::string random_suffix() {
   static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string s(16, '0');
   auto v = gen();
   for (char& c : s) {
-    c = digits[v & 15];
+    c = kDigits[v & 15];
     v >>= 4;
   }
   return s;
