@@ -66,7 +66,7 @@ CheckResponse check_paths(const std::vector<std::filesystem::path>& paths, bool 
   // Each document is rendered and dropped as soon as it is checked.
   CheckResponse response;
   response.errors = load_documents_each(
-      api_doc_counter(), paths, [&](Document doc) { response.results.push_back(result_of(doc, full, xml)); }, {},
+      api_doc_counter(), paths, [&](const Document& doc) { response.results.push_back(result_of(doc, full, xml)); }, {},
       threads);
   return response;
 }

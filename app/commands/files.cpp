@@ -129,7 +129,9 @@ CommandAnswer open_attachment(AppState& state, CommandCall& call) {
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   fs::path target;
   for (int n = 1; n <= 100 && target.empty(); ++n) {
-    const fs::path candidate = folder / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    std::string file = n == 1 ? name : stem;
+    if (n > 1) file.append(" (").append(std::to_string(n)).append(")").append(ext);
+    const fs::path candidate = folder / file;
     auto written = write_new_file(candidate, called->file.bytes);
     if (written) {
       note_opened_attachment(candidate);

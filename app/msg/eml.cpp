@@ -241,7 +241,7 @@ std::optional<std::string> raw_value(GMimeObject* obj, const char* name) {
   return std::string(trim_ws(unfolded.p ? unfolded.p : ""));
 }
 
-std::optional<std::string> non_empty(std::string s) {
+std::optional<std::string> non_empty(const std::string& s) {
   std::string t(trim_ws(s));
   if (t.empty()) return std::nullopt;
   return t;
@@ -280,7 +280,7 @@ void append_address_texts(InternetAddressList* list, std::vector<std::string>& o
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
     const std::string n(trim_ws(xml::utf8_lossy(name ? name : "")));
     const std::string m(trim_ws(xml::utf8_lossy(addr ? addr : "")));
-    if (!n.empty() && !m.empty()) out.push_back(n + " <" + m + ">");
+    if (!n.empty() && !m.empty()) out.push_back(std::string(n).append(" <").append(m).append(">"));
     else if (!n.empty()) out.push_back(n);
     else if (!m.empty()) out.push_back(m);
   }

@@ -236,7 +236,7 @@ std::vector<CompoundFile::Entry> CompoundFile::children(std::string_view path) c
   // Copied: looking the children up below may grow the node table.
   const std::vector<std::string> names = node->names;
   for (const std::string& name : names) {
-    const std::string child = base + "/" + name;
+    const std::string child = std::string(base).append("/").append(name);
     out.push_back({name, lookup(child), child});
   }
   return out;

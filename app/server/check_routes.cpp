@@ -276,7 +276,7 @@ ApiPlan plan_check(ApiState& state, const ApiRequest& request, std::string_view 
 }
 
 ApiPlan plan_open(const OpenFiles& open_files) {
-  auto work = [open_files](BodyRead body) -> ApiResponse {
+  auto work = [open_files](const BodyRead& body) -> ApiResponse {
     // Cut, broken, not UTF-8 or not JSON: simply no paths.
     json parsed;
     if (xml::utf8_lossy(body.bytes) == body.bytes) parsed = json::parse(body.bytes, nullptr, false);
@@ -401,7 +401,8 @@ ApiResponse defect_mail_with_body(ApiState& state, const BodyRead& body) {
 
 ApiPlan plan_defect_mail(ApiState& state) {
   if (auto refused = refuse_without_terms()) return {std::move(*refused), 0, {}};
-  return {std::nullopt, kMaxSmallBodyBytes, [&state](BodyRead body) { return defect_mail_with_body(state, body); }};
+  return {std::nullopt, kMaxSmallBodyBytes,
+          [&state](const BodyRead& body) { return defect_mail_with_body(state, body); }};
 }
 
 bool deliver_composed_mail(ApiState& state, std::uint64_t id, json reply) {

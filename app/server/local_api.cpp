@@ -60,7 +60,7 @@ json api_info_json(std::uint16_t port, const std::string& token) {
   return info;
 }
 
-Expected<std::unique_ptr<LocalApi>> start_local_api(ApiOptions options, ApiState& state) {
+Expected<std::unique_ptr<LocalApi>> start_local_api(const ApiOptions& options, ApiState& state) {
   state.lastActivity.store(unix_now());
   auto server = HttpServer::start(state, kDefaultApiPort, options.openFiles, options.limits);
   if (!server) server = HttpServer::start(state, 0, options.openFiles, options.limits);

@@ -55,7 +55,7 @@ class LocalApi {
 // Sets lastActivity, binds, sets the port, writes "api.json" (failures
 // ignored), clears the upload folder and starts serving. The error is the
 // server's text for "API: Server nicht gestartet: …".
-Expected<std::unique_ptr<LocalApi>> start_local_api(ApiOptions options, ApiState& state = api_state());
+Expected<std::unique_ptr<LocalApi>> start_local_api(const ApiOptions& options, ApiState& state = api_state());
 
 // The published form of the interface, as written to "api.json".
 nlohmann::json api_info_json(std::uint16_t port, const std::string& token);

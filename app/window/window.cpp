@@ -105,7 +105,7 @@ void setup_app(AppState& state, Desktop& desktop, std::ostream& err) {
   }});
   if (!api) err << "API: Server nicht gestartet: " << api.error() << "\n";
   else if (const auto& failed = (*api)->info_file_error()) err << *failed << "\n";
-  if (api) api->release();  // serves until the process ends
+  if (api) (void)api->release();  // serves until the process ends
   api_state().set_compose_mail([&desktop](const json& request) { desktop.emit("compose-mail", request); });
 }
 
@@ -159,7 +159,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
     return kExitStartFailed;
   }
   Shell* shell = created->release();  // lives until the process ends
-  owned_state.release();
+  (void)owned_state.release();
   state->desktop = shell;
 
   InstanceServer* server = claim.release();

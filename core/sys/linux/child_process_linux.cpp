@@ -64,6 +64,7 @@ Expected<PipedChild, ChildStartError> PipedChild::start(const std::filesystem::p
 
   std::vector<std::string> arg_copies(args);
   std::vector<char*> argv;
+  argv.reserve(arg_copies.size() + 1);
   for (auto& a : arg_copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
