@@ -341,7 +341,7 @@ class Translator {
       if (!is_char) continue;
       if (peek() == '-' && peek(1) != ']' && peek(1) != '[' && pos_ + 1 < p_.size()) {
         ++pos_;
-        char32_t last;
+        char32_t last = 0;
         bool last_is_char;
         icu::UnicodeSet ignored;
         if (!parse_class_item(last, last_is_char, ignored)) return false;

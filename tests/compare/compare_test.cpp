@@ -160,9 +160,7 @@ TEST(CompareInvoice, TableOrderLabelsAndGroups) {
 
 TEST(CompareInvoice, LeaveOutConditions) {
   Invoice inv;
-  inv.totals.taxInclusive = "119.00";
-  inv.totals.payable = "119.00";
-  inv.totals.prepaid = "0.00";
+  inv.totals = {.taxInclusive = "119.00", .prepaid = "0.00", .payable = "119.00"};
   auto r = compare_invoice_with_pdf(inv, {});
   EXPECT_EQ(bts(r), std::vector<std::string>{"BT-112"});
 
@@ -248,7 +246,12 @@ TEST(CompareInvoice, CreditNoteAmountsOfEitherSign) {
 TEST(CompareInvoice, LinesFlattenedCappedAndNumbered) {
   Invoice inv;
   for (int i = 0; i < 300; ++i) {
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
+#endif
     InvoiceLine line{.id = "L" + std::to_string(i), .netAmount = "1.00"};
+#pragma GCC diagnostic pop
     line.subLines.push_back(InvoiceLine{.netAmount = "2.00"});
     inv.lines.push_back(line);
   }
@@ -294,9 +297,7 @@ TEST(Verdict, Rules) {
 }
 
 TEST(CompareJson, SortedKeysAndNulls) {
-  Invoice inv;
-  inv.number = "4711";
-  inv.issueDate = "2025-03-05";
+  Invoice inv{.number = "4711", .issueDate = "2025-03-05"};
   auto r = compare_invoice_with_pdf(inv, {"Rechnung Nr. 4711"});
   const std::string text = to_json(r).dump();
   EXPECT_EQ(

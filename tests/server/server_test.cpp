@@ -124,9 +124,9 @@ TEST_F(ApiWorld, AdmissionIsGivenBackAndBodyFailuresAnsweredAsWhatTheyAre) {
     unsigned status;
     std::string error;
   } cases[] = {
-      {{BodyRead::State::TooLarge, ""}, 413, "size"},
-      {{BodyRead::State::Failed, "{\"pa"}, 400, "input"},
-      {{BodyRead::State::Complete, ""}, 400, "input"},
+      {BodyRead{BodyRead::State::TooLarge, ""}, 413, "size"},
+      {BodyRead{BodyRead::State::Failed, "{\"pa"}, 400, "input"},
+      {BodyRead{BodyRead::State::Complete, ""}, 400, "input"},
   };
   for (const Case& c : cases) {
     FakeBody body{c.body};
@@ -564,11 +564,12 @@ TEST_F(ApiWorld, ApiJsonIsNeverWrittenIntoAPipe) {
   const fs::path file = config_dir() / "api.json";
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
   ApiState state;
-  auto started = std::async(std::launch::async, [&] { return start_local_api({}, state); });
+  Expected<std::unique_ptr<LocalApi>> api = fail("nicht gestartet");
+  auto started = std::async(std::launch::async, [&] { api = start_local_api({}, state); });
   const bool in_time = started.wait_for(20s) == std::future_status::ready;
   if (!in_time) ::close(::open(file.c_str(), O_RDWR | O_NONBLOCK));
   ASSERT_TRUE(in_time);
-  auto api = started.get();
+  started.get();
   ASSERT_TRUE(api) << api.error();
   ASSERT_TRUE((*api)->info_file_error());
   EXPECT_EQ(*(*api)->info_file_error(), file.string() +

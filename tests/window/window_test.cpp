@@ -154,7 +154,7 @@ TEST(Dispatch, ArgumentsAreTakenStrictly) {
   const auto u32 = [](json v) { return arg_u32(call_with("close_doc", {{"id", v}}), "id"); };
   EXPECT_EQ(*u32(1), 1u);
   EXPECT_EQ(*u32(4294967295u), 4294967295u);
-  for (const json bad : {json("1"), json(1.0), json(-1), json(4294967296u), json(nullptr), json::parse("1e2")}) {
+  for (const json& bad : {json("1"), json(1.0), json(-1), json(4294967296u), json(nullptr), json::parse("1e2")}) {
     auto r = u32(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(
