@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer/UBSan into build-test/ and runs every test,
+# Installs what is missing, checks the style (scripts/check-style: format, clang-tidy, a Release
+# build without warnings), builds with AddressSanitizer/UBSan into build-test/ and runs every test,
 # then the threaded tests once more under ThreadSanitizer (scripts/run-tsan, build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
+scripts/check-style
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLR_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DLR_BUILD_BENCH=OFF
 cmake --build build-test
