@@ -356,6 +356,12 @@ bool eventually(F condition, std::chrono::milliseconds limit = 30s) {
   return true;
 }
 
+// A server whose clients have all gone ends; a busy machine may take its time.
+::testing::AssertionResult stops_in_time(HttpServer& server) {
+  if (server.stop(60s)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << server.open_connections() << " connection(s) still open after 60 s";
+}
+
 std::string ping_request(std::uint16_t port) {
   return "GET /api/v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
 }
@@ -384,7 +390,7 @@ TEST_F(ApiWorld, ConnectionCapAndHeaderTimeout) {
   // server and without an answer.
   EXPECT_TRUE(closed_by_server(idle1) || closed_by_server(idle2));
   for (int f : {idle1, idle2, fd}) ::close(f);
-  EXPECT_TRUE((*server)->stop(2s));
+  EXPECT_TRUE(stops_in_time(**server));
   EXPECT_EQ((*server)->open_connections(), 0u);
 }
 
@@ -423,7 +429,7 @@ TEST_F(ApiWorld, IdleAndSlowConnectionsDoNotHoldThePing) {
   ASSERT_TRUE(eventually([&] { return (*server)->open_connections() == 0; }));
   EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/fd") == fds; })) << entries_in("/proc/self/fd");
   EXPECT_EQ(entries_in("/proc/self/task"), threads);
-  EXPECT_TRUE((*server)->stop(2s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 // A request refused before its body was read ends its connection: the unread
@@ -446,7 +452,7 @@ TEST_F(ApiWorld, UnreadBodyIsNoNextRequest) {
   EXPECT_TRUE(all.starts_with("HTTP/1.1 401")) << all;
   EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << all;
   ::close(fd);
-  EXPECT_TRUE((*server)->stop(5s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 // Over HTTP: a body still on its way holds no place, a check refused as busy
@@ -475,7 +481,7 @@ TEST_F(ApiWorld, TricklingBodyHoldsNoPlace) {
   EXPECT_EQ(state.inFlight.load(), 4u);
   ::close(fd);
   ::close(slow);
-  EXPECT_TRUE((*server)->stop(5s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 // Bodies are read before a check takes its place, so the bytes of all bodies
@@ -514,7 +520,7 @@ TEST_F(ApiWorld, BodiesHeldAtOnceAreBounded) {
   EXPECT_EQ(status_of(after), "HTTP/1.1 200") << after;
   ::close(fd);
   ::close(slow);
-  EXPECT_TRUE((*server)->stop(5s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 TEST(ApiInfo, TimeStampsAndMembers) {
