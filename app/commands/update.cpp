@@ -2,7 +2,8 @@
 // privacy acknowledgement, with progress sent to the page.
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/state_files.h"
+#include "app/prefs/consent.h"
+#include "app/prefs/update_state.h"
 #include "app/update/update.h"
 
 namespace lr {
