@@ -26,7 +26,7 @@ CommandAnswer update_check_cmd(AppState& state, CommandCall& call) {
   auto force = arg_bool(call, "force");
   if (!force) return Rejection{force.error()};
   const UpdateInfo info = update_check_command(*force, state.pending_update, window_update_env(state));
-  return json::parse(write_update_info_compact(info));
+  return update_info_json(info);
 }
 
 CommandAnswer update_install_cmd(AppState& state, CommandCall&) {

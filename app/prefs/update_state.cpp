@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/prefs/strict_json.h"
+#include "core/lib/text.h"
 #include "core/sys/files.h"
 
 namespace lr {
@@ -152,6 +153,11 @@ Expected<std::optional<UpdateInfo>> read_update_info_value(const json& value) {
   return std::optional<UpdateInfo>(std::move(r));
 }
 
+bool is_utf8(std::string_view text) { return utf8_lossy_text(text) == text; }
+bool is_utf8(const std::optional<std::string>& text) { return !text || is_utf8(std::string_view(*text)); }
+
+json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
 }  // namespace
 
 std::string write_update_info_compact(const UpdateInfo& info) {
@@ -182,6 +188,25 @@ void write_update_info_pretty(const UpdateInfo& info, int level, std::string& ou
   out += '\n';
   out.append(2 * level, ' ');
   out += '}';
+}
+
+json update_info_json(const UpdateInfo& i) {
+  const bool utf8 = is_utf8(std::string_view(i.current)) && is_utf8(i.version) && is_utf8(i.date) && is_utf8(i.notes) &&
+                    is_utf8(i.url) && is_utf8(i.sha256) && is_utf8(i.error) && is_utf8(i.checkedAt);
+  if (!utf8) return json::parse(write_update_info_compact(i));  // throws
+  json out = json::object();
+  out["available"] = i.available;
+  out["current"] = i.current;
+  out["version"] = or_null(i.version);
+  out["date"] = or_null(i.date);
+  out["notes"] = or_null(i.notes);
+  out["mandatory"] = i.mandatory;
+  out["url"] = or_null(i.url);
+  out["sha256"] = or_null(i.sha256);
+  out["size"] = i.size ? json(*i.size) : json(nullptr);
+  out["error"] = or_null(i.error);
+  out["checkedAt"] = or_null(i.checkedAt);
+  return out;
 }
 
 Expected<std::optional<UpdateInfo>> deserialize_update_info(std::string_view text) {

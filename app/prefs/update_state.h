@@ -36,6 +36,12 @@ std::string write_update_info_compact(const UpdateInfo& info);
 // Appends the pretty form as a member value at `level` (two spaces a level).
 void write_update_info_pretty(const UpdateInfo& info, int level, std::string& out);
 
+// The record as the page receives it (a json object keeps its members
+// sorted by key). Texts that are not UTF-8, which a feed's syntax error can
+// quote, throw the parse error that the compact form of the record gives,
+// as this answer has always been read from that form.
+nlohmann::json update_info_json(const UpdateInfo& info);
+
 // A record's text in either form, read as "update.json" is; null gives no
 // record. The error names the fault (and the key, where one is meant).
 Expected<std::optional<UpdateInfo>> deserialize_update_info(std::string_view text);

@@ -1,10 +1,15 @@
-// The record of one update check: its written forms and its reader.
+// The record of one update check: its written forms, its reader and the
+// page's answer made from it.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/prefs/update_state.h"
 
 namespace lr {
 namespace {
+
+using json = nlohmann::json;
 
 UpdateInfo full() {
   UpdateInfo i;
@@ -77,6 +82,40 @@ TEST(UpdateInfo, ReaderRules) {
   auto none = deserialize_update_info(" null ");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
+}
+
+// The page receives the record with its members sorted by key, to the byte
+// what reading the compact form gave.
+TEST(UpdateInfo, PageAnswerIsTheCompactFormRead) {
+  const auto page = [](const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); };
+  UpdateInfo empty;
+  empty.current = "1.0.4";
+  EXPECT_EQ(page(update_info_json(empty)),
+            R"({"available":false,"checkedAt":null,"current":"1.0.4","date":null,"error":null,"mandatory":false,)"
+            R"("notes":null,"sha256":null,"size":null,"url":null,"version":null})");
+  UpdateInfo zero = full();
+  zero.size = 0;
+  zero.notes = std::string("a\0b\x7f", 4);
+  for (const UpdateInfo& i : {UpdateInfo{}, empty, full(), zero})
+    EXPECT_EQ(page(update_info_json(i)), page(json::parse(write_update_info_compact(i))));
+
+  // A feed's syntax error quotes the byte it stopped at; such a record ends
+  // in the parser's error, as it did when the answer was read from the text.
+  UpdateInfo quoted = full();
+  quoted.error = "Update-Feed unlesbar: json: ... last read: '\"\xff'";
+  std::string want;
+  try {
+    [[maybe_unused]] const json read = json::parse(write_update_info_compact(quoted));
+  } catch (const json::parse_error& e) {
+    want = e.what();
+  }
+  ASSERT_FALSE(want.empty());
+  try {
+    [[maybe_unused]] const json answer = update_info_json(quoted);
+    ADD_FAILURE() << "no error";
+  } catch (const json::parse_error& e) {
+    EXPECT_EQ(e.what(), want);
+  }
 }
 
 }  // namespace
