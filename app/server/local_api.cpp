@@ -45,8 +45,8 @@ Expected<std::unique_ptr<LocalApi>> start_local_api(ApiOptions options, ApiState
   state.set_port(api->port());
   // Only readers of this user's folder may learn the token.
   if (const auto error = write_api_info(pretty_json(api_info_json(api->port(), state.token()))))
-    api->set_info_file_error(display_path(api_info_path()) + " konnte nicht geschrieben werden: " +
-                             os_error_text(*error) + ".");
+    api->set_info_file_error(display_path(api_info_path()) +
+                             " konnte nicht geschrieben werden: " + os_error_text(*error) + ".");
   // Left over by an earlier process that ended abruptly.
   remove_tree(upload_root());
   return api;

@@ -10,8 +10,8 @@ namespace {
 
 // The feed's body is bounded as it arrives; its keys may repeat (the last
 // value counts) and a byte-order mark is passed over.
-constexpr JsonRules kFeedRules{.max_bytes = kFeedBodyLimit, .bom_allowed = true, .unique_key = no_key_unique,
-                               .max_depth = 64};
+constexpr JsonRules kFeedRules{
+    .max_bytes = kFeedBodyLimit, .bom_allowed = true, .unique_key = no_key_unique, .max_depth = 64};
 
 std::optional<std::uint64_t> feed_size(const nlohmann::json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();

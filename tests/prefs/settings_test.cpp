@@ -31,7 +31,8 @@ TEST(MemoryBudgetSetting, WholeMebibytesElseTheDefault) {
       {{{"memoryBudgetMiB", std::numeric_limits<std::uint64_t>::max()}}, kDefaultMemoryBudget},
       {json::array({512}), kDefaultMemoryBudget},
   };
-  for (const auto& [settings, want] : cases) EXPECT_EQ(settings_from_json(settings).memoryBudget, want) << settings.dump();
+  for (const auto& [settings, want] : cases)
+    EXPECT_EQ(settings_from_json(settings).memoryBudget, want) << settings.dump();
 }
 
 TEST(Settings, MailSoftwareHintIsOffOnlyWhenFalse) {
