@@ -15,7 +15,8 @@
 
 namespace lr {
 
-// The size of every per-user file of the program but "terms.json" and "api.json".
+// The most read of a per-user file; "terms.json" and the withdrawal's read of
+// "api.json" stop at 64 KiB.
 inline constexpr std::size_t kStateFileMaxBytes = 1 << 20;
 
 inline bool every_key_unique(std::string_view) { return true; }
