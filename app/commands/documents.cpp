@@ -2,11 +2,10 @@
 // files inside a document and the comparison with the PDF's text.
 #include <algorithm>
 
-#include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/state_files.h"
 #include "app/docs/docs.h"
+#include "app/prefs/settings.h"
 #include "core/compare/compare.h"
 #include "core/xml/sniff.h"
 
@@ -51,8 +50,8 @@ CommandAnswer open_paths(AppState& state, CommandCall& call) {
   }
   // The documents are open all the same; the front end shows the notice.
   if (!docs.empty())
-    if (auto error = add_recent_files(*texts))
-      errors.push_back({{"message", *error}, {"path", display_path(config_dir() / "recent.json")}});
+    if (auto error = remember_opened_files(*texts))
+      errors.push_back({{"message", *error}, {"path", display_path(recent_files_path())}});
   return json{{"docs", std::move(docs)}, {"errors", std::move(errors)}};
 }
 
@@ -97,7 +96,7 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
     view = to_json(document_view(doc));
     it->second = std::move(doc);
   }
-  add_recent_files({*path});
+  remember_opened_files({*path});
   return view;
 }
 

@@ -11,13 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/check.h"
-#include "app/api/config.h"
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
-#include "app/commands/state_files.h"
 #include "app/main/start.h"
 #include "app/outlook/addin.h"
+#include "app/prefs/config.h"
+#include "app/prefs/consent.h"
+#include "app/prefs/settings.h"
 #include "app/server/local_api.h"
 #include "core/sys/files.h"
 #include "core/sys/memory_budget.h"
@@ -205,7 +206,7 @@ int check_exit_code(const CheckResponse& response) {
 
 void prepare_process() {
   xml::init_xml_library();  // on the main thread, before any worker parses
-  memory_budget().set_limit(memory_budget_setting(load_settings()));
+  memory_budget().set_limit(load_settings().memoryBudget);
 }
 
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "app/api/check.h"
-#include "app/api/config.h"
 #include "app/api/report.h"
+#include "app/prefs/consent.h"
 #include "app/server/road.h"
 #include "core/lib/text.h"
 #include "core/sys/files.h"

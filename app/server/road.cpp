@@ -4,7 +4,7 @@
 
 #include "lr_version.h"
 #include "app/api/check.h"
-#include "app/api/config.h"
+#include "app/prefs/consent.h"
 #include "app/server/api_docs.h"
 #include "core/lib/text.h"
 

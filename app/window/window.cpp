@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
 #include "app/commands/dispatch.h"
 #include "app/docs/docs.h"
 #include "app/main/app_main.h"
 #include "app/main/start.h"
+#include "app/prefs/config.h"
 #include "app/server/local_api.h"
 #include "app/main/addin_repair.h"
 #include "app/instance/instance.h"

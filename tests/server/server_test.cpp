@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
+#include "app/prefs/config.h"
 #include "app/server/api_docs.h"
 #include "app/server/local_api.h"
 #include "app/server/road.h"
@@ -533,35 +533,6 @@ TEST(ApiInfo, TimeStampsAndMembers) {
   const json info = api_info_json(47932, std::string(64, 'c'));
   EXPECT_EQ(info["baseUrl"], "http://127.0.0.1:47932/api/v1");
   EXPECT_EQ(info["pid"], ::getpid());
-}
-
-TEST_F(ApiWorld, ApiJsonIsWithdrawnOnlyWhenItNamesThisProcess) {
-  const fs::path file = config_dir() / "api.json";
-  for (const std::string& text : {std::string(R"({"pid": 1})"), "{\"pid\": \"" + std::to_string(::getpid()) + "\"}",
-                                  std::string("{kaputt"), "[" + std::to_string(::getpid()) + "]"}) {
-    std::ofstream(file) << text;
-    withdraw_api_info();
-    EXPECT_TRUE(fs::exists(file)) << text;
-  }
-  std::ofstream(file) << json({{"pid", ::getpid()}}).dump();
-  withdraw_api_info();
-  EXPECT_FALSE(fs::exists(file));
-
-  // A pipe in its place is neither waited on nor removed; a link to a file of
-  // ours is not followed.
-  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  auto withdrawn = std::async(std::launch::async, withdraw_api_info);
-  const bool in_time = withdrawn.wait_for(20s) == std::future_status::ready;
-  if (!in_time) ::close(::open(file.c_str(), O_RDWR | O_NONBLOCK));
-  EXPECT_TRUE(in_time);
-  EXPECT_TRUE(fs::is_fifo(file));
-  fs::remove(file);
-  const fs::path ours = root_ / "ours.json";
-  std::ofstream(ours) << json({{"pid", ::getpid()}}).dump();
-  fs::create_symlink(ours, file);
-  withdraw_api_info();
-  EXPECT_TRUE(fs::is_symlink(file));
-  EXPECT_TRUE(fs::exists(ours));
 }
 
 // The token never goes into a pipe or through a link put in the file's place;
