@@ -153,9 +153,6 @@ Expected<std::optional<UpdateInfo>> read_update_info_value(const json& value) {
   return std::optional<UpdateInfo>(std::move(r));
 }
 
-bool is_utf8(std::string_view text) { return utf8_lossy_text(text) == text; }
-bool is_utf8(const std::optional<std::string>& text) { return !text || is_utf8(std::string_view(*text)); }
-
 json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 }  // namespace
@@ -191,9 +188,6 @@ void write_update_info_pretty(const UpdateInfo& info, int level, std::string& ou
 }
 
 json update_info_json(const UpdateInfo& i) {
-  const bool utf8 = is_utf8(std::string_view(i.current)) && is_utf8(i.version) && is_utf8(i.date) && is_utf8(i.notes) &&
-                    is_utf8(i.url) && is_utf8(i.sha256) && is_utf8(i.error) && is_utf8(i.checkedAt);
-  if (!utf8) return json::parse(write_update_info_compact(i));  // throws
   json out = json::object();
   out["available"] = i.available;
   out["current"] = i.current;

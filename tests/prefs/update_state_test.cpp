@@ -99,23 +99,11 @@ TEST(UpdateInfo, PageAnswerIsTheCompactFormRead) {
   for (const UpdateInfo& i : {UpdateInfo{}, empty, full(), zero})
     EXPECT_EQ(page(update_info_json(i)), page(json::parse(write_update_info_compact(i))));
 
-  // A feed's syntax error quotes the byte it stopped at; such a record ends
-  // in the parser's error, as it did when the answer was read from the text.
+  // A feed's syntax error quotes the byte it stopped at: the page gets the
+  // message with that byte replaced, not an internal error.
   UpdateInfo quoted = full();
   quoted.error = "Update-Feed unlesbar: json: ... last read: '\"\xff'";
-  std::string want;
-  try {
-    [[maybe_unused]] const json read = json::parse(write_update_info_compact(quoted));
-  } catch (const json::parse_error& e) {
-    want = e.what();
-  }
-  ASSERT_FALSE(want.empty());
-  try {
-    [[maybe_unused]] const json answer = update_info_json(quoted);
-    ADD_FAILURE() << "no error";
-  } catch (const json::parse_error& e) {
-    EXPECT_EQ(e.what(), want);
-  }
+  EXPECT_EQ(json::parse(page(update_info_json(quoted)))["error"], "Update-Feed unlesbar: json: ... last read: '\"\uFFFD'");
 }
 
 }  // namespace
