@@ -78,7 +78,7 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
   if (!pdf && !sniff_xml_kind(*bytes)) return Rejection{"Die Datei ist weder PDF noch Rechnungs-XML."};
   FileInfo info = make_file_info(fs::path(*path), *bytes);
   if (pdf) {
-    if (doc.xml && doc.xml->source == kSourceEmbedded) {
+    if (doc.xml && doc.xml->source == PartSource::Embedded) {
       doc.xml.reset();
       doc.validation.reset();
       doc.xmlError.reset();
