@@ -148,8 +148,9 @@ TEST(ServerText, RefusalsWithCodeStatusAndMessage) {
     EXPECT_EQ(given.content_type, "application/json; charset=utf-8");
     EXPECT_EQ(json::parse(given.body),
               json({{"apiVersion", "1.0"}, {"error", c.code}, {"message", "Eigener Text."}}));
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_EQ(json::parse(error_response(c.kind).body)["message"], c.message);
+    }
   }
 }
 
