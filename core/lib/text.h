@@ -14,6 +14,9 @@ constexpr bool is_xml_space(char32_t c) { return c == 0x20 || c == 0x9 || c == 0
 // The value of a hexadecimal digit of either case; -1 for any other byte.
 int hex_digit_value(char c);
 
+// Two hexadecimal digits per byte, lower case unless upper.
+std::string hex_text(std::string_view bytes, bool upper = false);
+
 // Trims Unicode White_Space at both ends.
 std::string_view trim_ws(std::string_view s);
 // Trims is_ascii_space at both ends; other white space stays.

@@ -247,17 +247,6 @@ std::string b64_encode(std::string_view bytes) {
   return out;
 }
 
-std::string hex_of(std::string_view bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    out += d[b >> 4];
-    out += d[b & 15];
-  }
-  return out;
-}
-
 std::string bytes_of(const Item& v) {
   if (v.type() == Type::HexBinary) {
     std::string_view s = v.str();
@@ -774,7 +763,7 @@ Item cast_to(const Item& v, Type target, const NsResolver* ns) {
   if ((target == Type::HexBinary || target == Type::Base64Binary) &&
       (s == Type::HexBinary || s == Type::Base64Binary)) {
     std::string bytes = bytes_of(v);
-    return Item::string(target == Type::HexBinary ? hex_of(bytes) : b64_encode(bytes), target);
+    return Item::string(target == Type::HexBinary ? hex_text(bytes, true) : b64_encode(bytes), target);
   }
   cannot_cast(v, target);
 }

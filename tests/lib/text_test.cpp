@@ -28,6 +28,12 @@ TEST(Text, HexDigitValues) {
   for (char c : std::string("gG/:@`\xC3", 7)) EXPECT_EQ(hex_digit_value(c), -1) << int(c);
 }
 
+TEST(Text, HexTextOfBytes) {
+  EXPECT_EQ(hex_text(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");
+  EXPECT_EQ(hex_text(std::string("\x00\x0f\xa5\xff", 4), true), "000FA5FF");
+  EXPECT_EQ(hex_text(""), "");
+}
+
 TEST(Text, Utf16LossyEitherByteOrder) {
   struct Case {
     std::string big_endian;
