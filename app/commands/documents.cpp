@@ -19,11 +19,6 @@ namespace {
 constexpr std::string_view kNoDocument = "Dokument nicht gefunden";
 constexpr std::string_view kNoPdf = "Keine PDF vorhanden";
 
-bool looks_like_pdf(std::string_view bytes) {
-  if (bytes.size() < 5) return false;
-  return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos;
-}
-
 }  // namespace
 
 CommandAnswer open_paths(AppState& state, CommandCall& call) {
@@ -73,11 +68,11 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
     if (it == state.docs.documents.end()) return Rejection{std::string(kNoDocument)};
     doc = it->second;
   }
-  const bool pdf = looks_like_pdf(*bytes);
+  const bool pdf = has_pdf_marker(*bytes);
   if (!pdf && !sniff_xml_kind(*bytes)) return Rejection{"Die Datei ist weder PDF noch Rechnungs-XML."};
   FileInfo info = make_file_info(fs::path(*path), *bytes);
   if (pdf) {
-    if (doc.xml && doc.xml->source == kSourceEmbedded) {
+    if (doc.xml && doc.xml->source == PartSource::Embedded) {
       doc.xml.reset();
       doc.validation.reset();
       doc.xmlError.reset();

@@ -2,6 +2,7 @@
 
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
+#include "core/lib/enum_text.h"
 #include "core/pdf/embedded.h"
 #include "core/pdf/read_pdf.h"
 
@@ -16,6 +17,18 @@ std::uint32_t IdCounter::last() const {
   std::lock_guard lock(mutex_);
   return last_;
 }
+
+namespace {
+
+constexpr EnumTexts<PartSource, 2> kPartSources{{
+    {PartSource::File, "file"},
+    {PartSource::Embedded, "embedded"},
+}};
+
+}  // namespace
+
+std::string_view to_text(PartSource s) { return enum_to_text(kPartSources, s); }
+std::optional<PartSource> part_source_from_text(std::string_view text) { return enum_from_text(kPartSources, text); }
 
 namespace {
 
@@ -99,7 +112,7 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
     if (!doc.xml && info.invoiceAttachment && *info.invoiceAttachment < info.attachments.size()) {
       const EmbeddedFile& a = info.attachments[*info.invoiceAttachment];
       FileInfo fi{a.name, std::nullopt, a.size, a.sha256.empty() ? sha256_hex(a.content) : a.sha256};
-      doc.xml = XmlPart{std::move(fi), a.content, std::string(kSourceEmbedded)};
+      doc.xml = XmlPart{std::move(fi), a.content, PartSource::Embedded};
       xml_changed = true;
     }
     part.info = std::move(info);
@@ -113,14 +126,14 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
 
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
                   MemoryBudget::Grant* grant) {
-  doc.xml = XmlPart{std::move(file), std::move(bytes), std::string(kSourceFile)};
+  doc.xml = XmlPart{std::move(file), std::move(bytes), PartSource::File};
   check_document(doc, validate, grant);
 }
 
 DocKind document_kind(const Document& doc) {
   if (!doc.pdf) return doc.xml ? DocKind::Xml : DocKind::Empty;
   if (!doc.xml) return DocKind::Pdf;
-  return doc.xml->source == kSourceEmbedded ? DocKind::Zugferd : DocKind::Pair;
+  return doc.xml->source == PartSource::Embedded ? DocKind::Zugferd : DocKind::Pair;
 }
 
 }  // namespace lr

@@ -19,6 +19,7 @@
 #include "app/prefs/config.h"
 #include "app/prefs/consent.h"
 #include "app/prefs/settings.h"
+#include "app/server/api_error.h"
 #include "app/server/local_api.h"
 #include "core/sys/files.h"
 #include "core/sys/memory_budget.h"
@@ -104,11 +105,9 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
     return kExitNoAnswer;
   }
   if (!terms_accepted()) {
-    json refusal = json::object();
-    refusal["apiVersion"] = kApiVersion;
-    refusal["error"] = "terms";
-    refusal["message"] = kTermsMessage;
-    write_output(opts.text ? std::string(kTermsMessage) : pretty_json(refusal), opts, out, err);
+    const std::string_view message = default_message(ApiErrorKind::Terms);
+    write_output(opts.text ? std::string(message) : pretty_json(api_error_json(ApiErrorKind::Terms, message)), opts,
+                 out, err);
     return kExitTerms;
   }
 

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "core/lib/text.h"
+
 namespace lr {
 
 namespace {
@@ -13,14 +15,7 @@ const EVP_MD* sha256_md() {
 }
 
 std::string to_hex(const unsigned char* md, unsigned len) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(kHex[md[i] >> 4]);
-    out.push_back(kHex[md[i] & 15]);
-  }
-  return out;
+  return hex_text(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
 }  // namespace

@@ -264,16 +264,16 @@ unsigned live_rule_workers() {
 
 Applicability official_rule_sets(const InvoiceFormat& f) {
   Applicability a;
-  const bool xr = f.standard == "XRechnung";
-  if (f.syntax == "UBL") {
+  const bool xr = f.standard == InvoiceStandard::XRechnung;
+  if (f.syntax == InvoiceSyntax::Ubl) {
     a.keys = {"en16931-ubl"};
     if (xr) a.keys.push_back("xrechnung-ubl");
-  } else if (f.syntax == "CII") {
+  } else if (f.syntax == InvoiceSyntax::Cii) {
     if (!f.einvoiceCapable) {
       a.note = fill(
           "Profil {}: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden "
           "daher nicht angewendet.",
-          f.profile ? *f.profile : f.standard);
+          f.profile ? std::string_view(*f.profile) : to_text(f.standard));
     } else {
       a.keys = {"en16931-cii"};
       if (xr) a.keys.push_back("xrechnung-cii");
@@ -287,7 +287,7 @@ Applicability official_rule_sets(const InvoiceFormat& f) {
 void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const OutcomeList& outcomes) {
   const auto scenario = kosit_severity(format);
 
-  if (format.standard == "XRechnung" && format.customizationIdRaw &&
+  if (format.standard == InvoiceStandard::XRechnung && format.customizationIdRaw &&
       (!format.customizationId || *format.customizationId != *format.customizationIdRaw)) {
     ++run.fatal;
     push_finding_text(run.findings, Severity::Error, "BT-24", Layer::Kosit, "BT-24",

@@ -391,7 +391,7 @@ TEST_F(Commands, WindowCommandsAnswerWhileAnAttachedFileIsChecked) {
   const json view = std::get<json>(answer.get());
   EXPECT_EQ(view["xml"]["source"], "file");
   std::lock_guard lock(state.docs.documents_mutex);
-  EXPECT_EQ(state.docs.documents.at(first).xml->source, kSourceFile);
+  EXPECT_EQ(state.docs.documents.at(first).xml->source, PartSource::File);
 }
 
 TEST_F(Commands, StartAndSampleFiles) {

@@ -113,6 +113,47 @@ TEST(ServerText, Tokens) {
   EXPECT_FALSE(token_matches({{"X-Api-Token", ""}}, ""));
 }
 
+// Each refusal answers with its code and HTTP status, and with its own message
+// where it always says the same; the others say what they are given.
+TEST(ServerText, RefusalsWithCodeStatusAndMessage) {
+  using K = ApiErrorKind;
+  struct Case {
+    ApiErrorKind kind;
+    std::string code;
+    unsigned status;
+    std::string message;  // empty: none of its own
+  } cases[] = {
+      {K::Input, "input", 400, ""},
+      {K::HeaderTooLarge, "input", 431, ""},
+      {K::Auth, "auth", 401, "Zugriffsschlüssel fehlt oder ist falsch (siehe api.json)."},
+      {K::Host, "host", 403, "Nur Zugriffe auf 127.0.0.1 sind erlaubt."},
+      {K::Browser, "browser", 403, "Zugriffe aus Webbrowsern sind nicht erlaubt."},
+      {K::Terms, "terms", 403, std::string(kTermsMessage)},
+      {K::NotFound, "not_found", 404,
+       "Unbekannter Endpunkt. Beschreibung: GET /api-infos oder GET /api/v1/openapi.json"},
+      {K::BodyTooLarge, "size", 413, "Die Anfrage ist zu groß."},
+      {K::Compose, "compose", 500, ""},
+      {K::Internal, "internal", 500, "Die Anfrage konnte nicht bearbeitet werden."},
+      {K::Busy, "busy", 503, "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen."},
+      {K::UiNotReady, "ui", 503, "Die Oberfläche des Programms ist noch nicht bereit."},
+      {K::UiTimeout, "ui", 504, "Die Oberfläche des Programms hat nicht rechtzeitig geantwortet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + " " + std::to_string(c.status));
+    EXPECT_EQ(to_text(c.kind), c.code);
+    EXPECT_EQ(http_status(c.kind), c.status);
+    EXPECT_EQ(default_message(c.kind), c.message);
+    const ApiResponse given = error_response(c.kind, "Eigener Text.");
+    EXPECT_EQ(given.status, c.status);
+    EXPECT_EQ(given.content_type, "application/json; charset=utf-8");
+    EXPECT_EQ(json::parse(given.body),
+              json({{"apiVersion", "1.0"}, {"error", c.code}, {"message", "Eigener Text."}}));
+    if (!c.message.empty()) {
+      EXPECT_EQ(json::parse(error_response(c.kind).body)["message"], c.message);
+    }
+  }
+}
+
 // Every road out of an admitted check gives the place back, and a body that
 // cannot be read is no size problem.
 TEST_F(ApiWorld, AdmissionIsGivenBackAndBodyFailuresAnsweredAsWhatTheyAre) {
