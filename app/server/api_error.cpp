@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/check.h"
-#include "app/api/config.h"
+#include "app/prefs/consent.h"
 
 namespace lr {
 

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs/config.h"
+#include "app/prefs/consent.h"
 #include "app/server/api_docs.h"
 #include "app/server/local_api.h"
 #include "app/server/road.h"
