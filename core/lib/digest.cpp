@@ -28,9 +28,12 @@ const std::uint8_t* data_of(std::string_view bytes) { return reinterpret_cast<co
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(bytes);
-  return digest.hex();
+  sha256_ctx state;
+  sha256_init(&state);
+  sha256_update(&state, bytes.size(), data_of(bytes));
+  std::uint8_t md[SHA256_DIGEST_SIZE];
+  sha256_digest(&state, sizeof md, md);
+  return to_hex(md, sizeof md);
 }
 
 struct Sha256::Ctx {
