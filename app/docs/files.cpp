@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "app/docs/docs.h"
+#include "app/readers/readers.h"
 #include "core/sys/files.h"
 #include "core/lib/digest.h"
 #include "core/xml/sniff.h"
@@ -101,7 +102,9 @@ bool is_msg_file(const fs::path& path, std::string_view bytes) {
   if (bytes.size() < 512 || !bytes.starts_with(kCompoundSignature)) return false;
   const auto ext = file_extension(path);
   if (ext && ascii_eq_ignore_case(*ext, "msg")) return true;
-  return is_outlook_message(bytes);
+  // Without the readers the mail's branch says why they are missing.
+  const auto with = readers();
+  return !with || (*with)->is_outlook_message(bytes);
 }
 
 InputKind recognise_input(const fs::path& path, std::string_view bytes) {

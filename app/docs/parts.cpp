@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "app/docs/docs.h"
+#include "app/readers/readers.h"
 #include "core/lib/digest.h"
 #include "core/lib/enum_text.h"
 #include "core/pdf/embedded.h"
-#include "core/pdf/read_pdf.h"
 
 namespace lr {
 
@@ -61,6 +61,12 @@ Expected<ValidationResult> run_validation(const XmlValidator& validate, std::str
   return validate_document(bytes);
 }
 
+Expected<PdfInfo> read_pdf_bytes(std::string_view bytes) {
+  const auto with = readers();
+  if (!with) return fail(with.error());
+  return (*with)->read_pdf(bytes);
+}
+
 }  // namespace
 
 std::uint64_t check_reservation(std::uint64_t xml_bytes) { return kCheckBaseBytes + kCheckBytesPerXmlByte * xml_bytes; }
@@ -101,7 +107,7 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
                   MemoryBudget::Grant* grant) {
   std::optional<StepGrant> step;  // the read's, given back before the check takes its own
   step.emplace(grant, document_bytes(doc) + bytes.size() + pdf_read_reservation(bytes.size()));
-  auto read = read_pdf(bytes);
+  auto read = read_pdf_bytes(bytes);
   step.reset();
   bool xml_changed = false;
   PdfPart part{std::move(file), std::move(bytes), std::nullopt, std::nullopt};

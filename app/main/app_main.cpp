@@ -21,6 +21,7 @@
 #include "app/prefs/settings.h"
 #include "app/server/api_error.h"
 #include "app/server/local_api.h"
+#include "core/official/official_run.h"
 #include "core/sys/files.h"
 #include "core/sys/memory_budget.h"
 
@@ -113,6 +114,8 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
 
   std::vector<fs::path> paths(opts.paths.begin(), opts.paths.end());
   const CheckResponse response = check_paths(paths, opts.full, opts.xml);
+  // No check follows: the rule worker leaves while the answer is written.
+  stop_lingering_rule_workers();
   const std::string text = opts.text ? response_to_text(response) : pretty_json(to_json(response));
   const int code = check_exit_code(response);
   if (!write_output(text, opts, out, err)) return std::max(code, kExitNoAnswer);

@@ -1,6 +1,6 @@
 #include "app/server/road.h"
 
-#include <openssl/crypto.h>
+#include <nettle/memops.h>
 
 #include "lr_version.h"
 #include "app/api/check.h"
@@ -91,7 +91,7 @@ bool token_matches(const Headers& headers, std::string_view expected) {
   else if (const auto x = find_header(headers, "X-Api-Token")) presented = *x;
   presented = trim_ws(presented);
   if (expected.empty() || presented.size() != expected.size()) return false;
-  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+  return memeql_sec(presented.data(), expected.data(), expected.size()) != 0;
 }
 
 QueryPairs parse_query(std::string_view query) {
