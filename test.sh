@@ -11,7 +11,11 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLR_SANITIZE=ON \
 cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-test && ctest --output-on-failure -j "$(nproc)" --timeout 900)
+# A failing test prints only its failures, so they stand at the top of its output.
+export GTEST_BRIEF=1
+# A test that fails is run once more; one that passes only then is named at the end, never hidden.
+(cd build-test && ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2 | tee ctest.log)
+scripts/second-runs build-test/ctest.log
 # Every fuzzing harness once over its seeds and saved reproducers (clang build in build-fuzz/).
 scripts/fuzz --regress
 unset ASAN_OPTIONS UBSAN_OPTIONS

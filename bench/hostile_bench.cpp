@@ -31,7 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
+#include "app/prefs/config.h"
 #include "app/server/http_server.h"
 #include "bench/bench_util.h"
 #include "core/entry/validate_document.h"

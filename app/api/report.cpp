@@ -41,7 +41,7 @@ std::string file_list(const std::vector<FileEntry>& files) {
     if (!first) out += " + ";
     first = false;
     out += f.name;
-    if (f.source == kSourceEmbedded) out += " (eingebettet)";
+    if (f.source == PartSource::Embedded) out += " (eingebettet)";
   }
   return out;
 }

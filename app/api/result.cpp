@@ -18,9 +18,9 @@ std::optional<std::string> non_empty(const std::optional<std::string>& v) {
 
 json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-FileEntry file_entry(const FileInfo& file, std::string_view source) {
+FileEntry file_entry(const FileInfo& file, PartSource source) {
   return {file.name, file.path ? std::optional<std::string>(display_path(*file.path)) : std::nullopt, file.sha256,
-          file.size, std::string(source)};
+          file.size, source};
 }
 
 json to_json(const PartySummary& p) {
@@ -49,7 +49,8 @@ json to_json(const InvoiceSummary& s) {
 }
 
 json to_json(const FileEntry& f) {
-  return {{"name", f.name}, {"path", opt(f.path)}, {"sha256", f.sha256}, {"size", f.size}, {"source", f.source}};
+  return {
+      {"name", f.name}, {"path", opt(f.path)}, {"sha256", f.sha256}, {"size", f.size}, {"source", to_text(f.source)}};
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ InvoiceSummary invoice_summary(const Invoice& inv) {
 std::vector<FileEntry> file_entries(const DocView& view) {
   std::vector<FileEntry> files;
   // The PDF part has no source of its own: it is always a file.
-  if (view.pdf) files.push_back(file_entry(view.pdf->file, kSourceFile));
+  if (view.pdf) files.push_back(file_entry(view.pdf->file, PartSource::File));
   if (view.xml) files.push_back(file_entry(view.xml->file, view.xml->source));
   return files;
 }

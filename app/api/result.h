@@ -59,7 +59,7 @@ struct FileEntry {
   std::optional<std::string> path;
   std::string sha256;
   std::uint64_t size = 0;
-  std::string source;  // "file" or "embedded"
+  PartSource source = PartSource::File;
 };
 
 struct Result {

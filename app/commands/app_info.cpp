@@ -1,8 +1,8 @@
 // Program information for the page's start.
-#include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/state_files.h"
+#include "app/prefs/config.h"
+#include "app/prefs/settings.h"
 #include "core/artefacts/embedded.h"
 #include "core/codes/codes.h"
 #include "core/validate/scope.h"
@@ -16,9 +16,7 @@ CommandAnswer app_info(AppState& state, CommandCall&) {
   json info = json::object();
   info["codeLists"] = code_lists_json();
   info["dataDir"] = config_dir().string();
-  const json settings = load_settings();
-  const auto hint = settings.find("mailSoftwareHint");
-  info["mailSoftwareHint"] = hint == settings.end() || !hint->is_boolean() || hint->get<bool>();
+  info["mailSoftwareHint"] = load_settings().mailSoftwareHint;
   info["name"] = "LORVA | Z-Adazezav Ezizoz";
   info["platform"] = "linux";
   info["releaseDate"] = "2026-11-05";

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/commands/state.h"
 #include "app/shell/desktop.h"
@@ -61,6 +63,11 @@ Expected<FoundFile> find_document(Docs& docs, std::uint32_t id, std::string_view
 
 // The refusal of open_url.
 inline constexpr std::string_view kLinkRefused = "Nur https- und mailto-Links werden geöffnet.";
+
+// Puts opened files at the front of the recent files, leaving out dropped
+// files (a private folder of this process); a sentence saying why the list
+// could not be stored.
+std::optional<std::string> remember_opened_files(const std::vector<std::string>& paths);
 
 // Where open_attachment writes the file of one document, source and index.
 std::filesystem::path opened_attachments_dir_for(std::uint32_t id, std::string_view source, std::uint64_t index);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/outlook/addin.h"
 #include "app/pdfexport/file_names.h"
+#include "app/prefs/config.h"
 #include "app/server/road.h"
 #include "app/shell/tasks.h"
 

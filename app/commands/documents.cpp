@@ -2,11 +2,10 @@
 // files inside a document and the comparison with the PDF's text.
 #include <algorithm>
 
-#include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/state_files.h"
 #include "app/docs/docs.h"
+#include "app/prefs/settings.h"
 #include "core/compare/compare.h"
 #include "core/xml/sniff.h"
 
@@ -19,11 +18,6 @@ namespace {
 
 constexpr std::string_view kNoDocument = "Dokument nicht gefunden";
 constexpr std::string_view kNoPdf = "Keine PDF vorhanden";
-
-bool looks_like_pdf(std::string_view bytes) {
-  if (bytes.size() < 5) return false;
-  return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos;
-}
 
 }  // namespace
 
@@ -51,8 +45,8 @@ CommandAnswer open_paths(AppState& state, CommandCall& call) {
   }
   // The documents are open all the same; the front end shows the notice.
   if (!docs.empty())
-    if (auto error = add_recent_files(*texts))
-      errors.push_back({{"message", *error}, {"path", display_path(config_dir() / "recent.json")}});
+    if (auto error = remember_opened_files(*texts))
+      errors.push_back({{"message", *error}, {"path", display_path(recent_files_path())}});
   return json{{"docs", std::move(docs)}, {"errors", std::move(errors)}};
 }
 
@@ -74,11 +68,11 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
     if (it == state.docs.documents.end()) return Rejection{std::string(kNoDocument)};
     doc = it->second;
   }
-  const bool pdf = looks_like_pdf(*bytes);
+  const bool pdf = has_pdf_marker(*bytes);
   if (!pdf && !sniff_xml_kind(*bytes)) return Rejection{"Die Datei ist weder PDF noch Rechnungs-XML."};
   FileInfo info = make_file_info(fs::path(*path), *bytes);
   if (pdf) {
-    if (doc.xml && doc.xml->source == kSourceEmbedded) {
+    if (doc.xml && doc.xml->source == PartSource::Embedded) {
       doc.xml.reset();
       doc.validation.reset();
       doc.xmlError.reset();
@@ -97,7 +91,7 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
     view = to_json(document_view(doc));
     it->second = std::move(doc);
   }
-  add_recent_files({*path});
+  remember_opened_files({*path});
   return view;
 }
 

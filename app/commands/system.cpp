@@ -1,11 +1,12 @@
 // Recent files, settings, consent and the commands that reach the system.
 #include <climits>
 
-#include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/state_files.h"
 #include "app/docs/docs.h"
+#include "app/prefs/api_info.h"
+#include "app/prefs/consent.h"
+#include "app/prefs/settings.h"
 #include "core/sys/process.h"
 
 namespace lr {
@@ -24,13 +25,33 @@ std::optional<std::string> open_with(AppState& state, std::string_view target, s
   return std::string(failed) + ": " + *error;
 }
 
+json privacy_notice_view() {
+  const auto notice = current_privacy_notice();
+  const auto ack = load_privacy_ack();
+  const bool valid = ack && ack->privacyNoticeAcknowledged;
+  return {{"acknowledged", valid && ack->privacyVersion == notice.version},
+          {"acknowledgedAt", valid ? json(ack->acknowledgedAt) : json(nullptr)},
+          {"acknowledgedVersion", valid ? json(ack->privacyVersion) : json(nullptr)},
+          {"appNote", privacy_program_notes()},
+          {"paragraphs", notice.paragraphs},
+          {"url", notice.url},
+          {"version", notice.version}};
+}
+
 }  // namespace
 
+std::optional<std::string> remember_opened_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> keep;
+  for (const auto& p : paths)
+    if (!in_stored_attachments_dir(fs::path(p))) keep.push_back(p);
+  if (auto error = add_recent_files(keep))
+    return "Die Liste der zuletzt geöffneten Dateien konnte nicht gespeichert werden: " + os_error_text(*error) + ".";
+  return std::nullopt;
+}
+
 CommandAnswer api_info(AppState& state, CommandCall&) {
-  const fs::path info_file = config_dir() / "api.json";
-  json base_url = nullptr;
-  if (auto info = read_json_file(info_file); info && info->is_object())
-    if (auto it = info->find("baseUrl"); it != info->end()) base_url = *it;
+  const fs::path info_file = api_info_path();
+  const json base_url = read_api_info().baseUrl;
   json doc = nullptr;
   json exe = nullptr;
   if (auto program = state.program ? state.program : executable_path()) {
@@ -42,7 +63,26 @@ CommandAnswer api_info(AppState& state, CommandCall&) {
   return json{{"baseUrl", base_url}, {"doc", doc}, {"exe", exe}, {"infoFile", display_path(info_file)}};
 }
 
-CommandAnswer recent_list(AppState&, CommandCall&) { return recent_list_json(); }
+CommandAnswer recent_list(AppState&, CommandCall&) {
+  json out = json::array();
+  for (const auto& entry : load_recent()) {
+    const fs::path path(entry);
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    const bool exists = !ec && fs::exists(status);
+    json size = nullptr;
+    if (exists) {
+      const auto n = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+      size = ec ? 0 : n;
+    }
+    out.push_back({{"exists", exists},
+                   {"folder", display_path(path.parent_path())},
+                   {"name", file_name_text(path)},
+                   {"path", entry},
+                   {"size", size}});
+  }
+  return out;
+}
 
 CommandAnswer recent_clear(AppState&, CommandCall&) {
   lr::recent_clear();
@@ -52,14 +92,14 @@ CommandAnswer recent_clear(AppState&, CommandCall&) {
 CommandAnswer set_mail_software_hint_cmd(AppState&, CommandCall& call) {
   auto on = arg_bool(call, "on");
   if (!on) return Rejection{on.error()};
-  if (auto error = set_mail_software_hint(*on)) return Rejection{*error};
+  if (auto error = set_mail_software_hint(*on)) return Rejection{os_error_text(*error)};
   return json(nullptr);
 }
 
 CommandAnswer terms_status(AppState&, CommandCall&) { return json(terms_accepted()); }
 
 CommandAnswer terms_accept_cmd(AppState&, CommandCall&) {
-  if (auto error = terms_accept()) return Rejection{*error};
+  if (auto error = terms_accept()) return Rejection{os_error_text(*error)};
   return json(nullptr);
 }
 
@@ -68,18 +108,16 @@ CommandAnswer privacy_info(AppState&, CommandCall&) { return privacy_notice_view
 CommandAnswer privacy_acknowledge_cmd(AppState&, CommandCall& call) {
   auto version = arg_text(call, "version");
   if (!version) return Rejection{version.error()};
-  if (auto error = privacy_acknowledge(*version)) return Rejection{*error};
+  if (*version != current_privacy_notice().version) return Rejection{std::string(kPrivacyOutdated)};
+  if (auto error = privacy_acknowledge())
+    return Rejection{"Die Kenntnisnahme konnte nicht gespeichert werden: " + os_error_text(*error) + "."};
   return privacy_notice_view();
 }
 
 CommandAnswer api_docs_open(AppState& state, CommandCall&) {
-  auto info = read_json_file(config_dir() / "api.json");
-  // A port written as text, with a fraction or an exponent is no port.
-  const json* port = nullptr;
-  if (info && info->is_object())
-    if (auto it = info->find("port"); it != info->end() && it->is_number_unsigned()) port = &*it;
+  const auto port = read_api_info().port;
   if (!port) return Rejection{"Die Schnittstelle ist nicht gestartet."};
-  const std::string address = "http://127.0.0.1:" + std::to_string(port->get<std::uint64_t>()) + "/api-infos";
+  const std::string address = "http://127.0.0.1:" + std::to_string(*port) + "/api-infos";
   if (auto error = open_with(state, address, "Die Dokumentation konnte nicht im Browser geöffnet werden"))
     return Rejection{*error};
   return json(nullptr);

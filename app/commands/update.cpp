@@ -2,7 +2,8 @@
 // privacy acknowledgement, with progress sent to the page.
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/state_files.h"
+#include "app/prefs/consent.h"
+#include "app/prefs/update_state.h"
 #include "app/update/update.h"
 
 namespace lr {
@@ -25,7 +26,7 @@ CommandAnswer update_check_cmd(AppState& state, CommandCall& call) {
   auto force = arg_bool(call, "force");
   if (!force) return Rejection{force.error()};
   const UpdateInfo info = update_check_command(*force, state.pending_update, window_update_env(state));
-  return json::parse(write_update_info_compact(info));
+  return update_info_json(info);
 }
 
 CommandAnswer update_install_cmd(AppState& state, CommandCall&) {

@@ -35,13 +35,16 @@ struct FileInfo {
   std::string sha256;
 };
 
-inline constexpr std::string_view kSourceFile = "file";
-inline constexpr std::string_view kSourceEmbedded = "embedded";
+// Where a part comes from: a file of its own or the PDF it is embedded in (an
+// XML part only; a PDF part is always a file).
+enum class PartSource { File, Embedded };
+std::string_view to_text(PartSource s);  // "file", "embedded"
+std::optional<PartSource> part_source_from_text(std::string_view text);
 
 struct XmlPart {
   FileInfo file_info;
   std::string bytes;
-  std::string source;  // kSourceFile or kSourceEmbedded
+  PartSource source = PartSource::File;
 };
 
 struct PdfPart {
@@ -216,8 +219,8 @@ struct PdfView {
 
 struct XmlView {
   FileInfo file;
-  std::string source;  // kSourceFile or kSourceEmbedded
-  std::string text;    // the XML as display text
+  PartSource source = PartSource::File;
+  std::string text;  // the XML as display text
 };
 
 // Everything the front ends show of one document, computed afresh from its

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "app/docs/docs.h"
+#include "app/readers/readers.h"
 #include "core/sys/files.h"
 #include "core/lib/digest.h"
 #include "core/xml/sniff.h"
@@ -33,18 +34,16 @@ std::string too_large(const fs::path& path, std::uint64_t size) {
   return display_path(path) + " ist zu groß (" + std::to_string(size / 1048576) + " MB).";
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 std::string_view head(std::string_view bytes, std::size_t n) { return bytes.substr(0, std::min(n, bytes.size())); }
 
 bool looks_like_mail(const fs::path& path, std::string_view bytes) {
   if (const auto ext = file_extension(path); ext && ascii_eq_ignore_case(*ext, "eml")) return true;
   const std::string lowered = ascii_lower(head(bytes, kMailHeadBytes));
-  if (starts_with(lowered, "mime-version:")) return true;
+  if (lowered.starts_with("mime-version:")) return true;
   static constexpr std::string_view kHeaders[] = {
       "return-path:", "received:", "from:", "delivered-to:", "x-", "message-id:", "date:"};
   for (std::string_view h : kHeaders)
-    if (starts_with(lowered, h)) return lowered.find("\ncontent-type:") != std::string::npos;
+    if (lowered.starts_with(h)) return lowered.find("\ncontent-type:") != std::string::npos;
   return false;
 }
 
@@ -100,15 +99,17 @@ FileInfo make_file_info(const fs::path& path, std::string_view bytes) {
 }
 
 bool is_msg_file(const fs::path& path, std::string_view bytes) {
-  if (bytes.size() < 512 || !starts_with(bytes, kCompoundSignature)) return false;
+  if (bytes.size() < 512 || !bytes.starts_with(kCompoundSignature)) return false;
   const auto ext = file_extension(path);
   if (ext && ascii_eq_ignore_case(*ext, "msg")) return true;
-  return is_outlook_message(bytes);
+  // Without the readers the mail's branch says why they are missing.
+  const auto with = readers();
+  return !with || (*with)->is_outlook_message(bytes);
 }
 
 InputKind recognise_input(const fs::path& path, std::string_view bytes) {
   if (is_msg_file(path, bytes)) return InputKind::OutlookMessage;
-  if (looks_like_mail(path, bytes) && !starts_with(bytes, kPdfMarker)) return InputKind::Email;
+  if (looks_like_mail(path, bytes) && !bytes.starts_with(kPdfMarker)) return InputKind::Email;
   if (has_pdf_marker(bytes)) return InputKind::Pdf;
   if (sniff_xml_kind(bytes)) return InputKind::InvoiceXml;
   if (const auto ext = file_extension(path); ext && ascii_eq_ignore_case(*ext, "xml")) return InputKind::InvoiceXml;
@@ -137,13 +138,10 @@ std::string sanitize_file_name(std::string_view name) {
   e = std::min(e, b + kMaxSanitizedChars);
   std::string out;
   for (std::size_t i = b; i < e; ++i) {
-    char buf[4];
-    int32_t len = 0;
-    UBool err = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, cps[i], err);
-    (void)err;  // every scalar value fits in four bytes
-    if (out.size() + static_cast<std::size_t>(len) > kMaxSanitizedBytes) break;
-    out.append(buf, static_cast<std::size_t>(len));
+    std::string piece;
+    append_utf8(piece, static_cast<char32_t>(cps[i]));
+    if (out.size() + piece.size() > kMaxSanitizedBytes) break;
+    out += piece;
   }
   return out.empty() ? std::string("datei") : out;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/docs/docs.h"
+#include "app/readers/readers.h"
 #include "core/lib/digest.h"
 #include "core/sys/memory_budget.h"
 #include "core/sys/ordered_pool.h"
@@ -230,7 +231,12 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
       case InputKind::OutlookMessage:
       case InputKind::Email: {
         const bool outlook = recognised == InputKind::OutlookMessage;
-        std::optional<MailRead> mail = outlook ? read_msg(*bytes) : read_eml(*bytes);
+        const auto with = readers();
+        if (!with) {
+          outcome.errors.push_back({display_path(path), with.error()});
+          break;
+        }
+        std::optional<MailRead> mail = outlook ? (*with)->read_msg(*bytes) : (*with)->read_eml(*bytes);
         // The mail's bytes are not needed once its attachments are copied out.
         bytes->clear();
         bytes->shrink_to_fit();

@@ -1,9 +1,10 @@
 #include <algorithm>
 
 #include "app/docs/docs.h"
+#include "app/readers/readers.h"
 #include "core/lib/digest.h"
+#include "core/lib/enum_text.h"
 #include "core/pdf/embedded.h"
-#include "core/pdf/read_pdf.h"
 
 namespace lr {
 
@@ -16,6 +17,18 @@ std::uint32_t IdCounter::last() const {
   std::lock_guard lock(mutex_);
   return last_;
 }
+
+namespace {
+
+constexpr EnumTexts<PartSource, 2> kPartSources{{
+    {PartSource::File, "file"},
+    {PartSource::Embedded, "embedded"},
+}};
+
+}  // namespace
+
+std::string_view to_text(PartSource s) { return enum_to_text(kPartSources, s); }
+std::optional<PartSource> part_source_from_text(std::string_view text) { return enum_from_text(kPartSources, text); }
 
 namespace {
 
@@ -46,6 +59,12 @@ class StepGrant {
 Expected<ValidationResult> run_validation(const XmlValidator& validate, std::string_view bytes) {
   if (validate) return validate(bytes);
   return validate_document(bytes);
+}
+
+Expected<PdfInfo> read_pdf_bytes(std::string_view bytes) {
+  const auto with = readers();
+  if (!with) return fail(with.error());
+  return (*with)->read_pdf(bytes);
 }
 
 }  // namespace
@@ -88,7 +107,7 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
                   MemoryBudget::Grant* grant) {
   std::optional<StepGrant> step;  // the read's, given back before the check takes its own
   step.emplace(grant, document_bytes(doc) + bytes.size() + pdf_read_reservation(bytes.size()));
-  auto read = read_pdf(bytes);
+  auto read = read_pdf_bytes(bytes);
   step.reset();
   bool xml_changed = false;
   PdfPart part{std::move(file), std::move(bytes), std::nullopt, std::nullopt};
@@ -99,7 +118,7 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
     if (!doc.xml && info.invoiceAttachment && *info.invoiceAttachment < info.attachments.size()) {
       const EmbeddedFile& a = info.attachments[*info.invoiceAttachment];
       FileInfo fi{a.name, std::nullopt, a.size, a.sha256.empty() ? sha256_hex(a.content) : a.sha256};
-      doc.xml = XmlPart{std::move(fi), a.content, std::string(kSourceEmbedded)};
+      doc.xml = XmlPart{std::move(fi), a.content, PartSource::Embedded};
       xml_changed = true;
     }
     part.info = std::move(info);
@@ -113,14 +132,14 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
 
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
                   MemoryBudget::Grant* grant) {
-  doc.xml = XmlPart{std::move(file), std::move(bytes), std::string(kSourceFile)};
+  doc.xml = XmlPart{std::move(file), std::move(bytes), PartSource::File};
   check_document(doc, validate, grant);
 }
 
 DocKind document_kind(const Document& doc) {
   if (!doc.pdf) return doc.xml ? DocKind::Xml : DocKind::Empty;
   if (!doc.xml) return DocKind::Pdf;
-  return doc.xml->source == kSourceEmbedded ? DocKind::Zugferd : DocKind::Pair;
+  return doc.xml->source == PartSource::Embedded ? DocKind::Zugferd : DocKind::Pair;
 }
 
 }  // namespace lr

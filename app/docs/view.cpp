@@ -57,9 +57,8 @@ json pdf_json(const PdfView& p) {
 }
 
 json xml_json(const XmlView& x) {
-  return {{"name", x.file.name},     {"path", path_json(x.file.path)},
-          {"sha256", x.file.sha256}, {"size", x.file.size},
-          {"source", x.source},      {"text", x.text}};
+  return {{"name", x.file.name}, {"path", path_json(x.file.path)}, {"sha256", x.file.sha256},
+          {"size", x.file.size}, {"source", to_text(x.source)},    {"text", x.text}};
 }
 
 }  // namespace
@@ -70,8 +69,9 @@ DocView document_view(const Document& doc) {
 
   const PdfInfo* pdf_info = doc.pdf && doc.pdf->info ? &*doc.pdf->info : nullptr;
   Findings container;
-  if (pdf_info && (!doc.xml || doc.xml->source == kSourceEmbedded)) {
-    std::optional<std::string> standard, profile, identifier;
+  if (pdf_info && (!doc.xml || doc.xml->source == PartSource::Embedded)) {
+    std::optional<InvoiceStandard> standard;
+    std::optional<std::string> profile, identifier;
     if (doc.validation) {
       standard = doc.validation->invoice.format.standard;
       profile = doc.validation->invoice.format.profile;

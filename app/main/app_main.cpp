@@ -11,14 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/check.h"
-#include "app/api/config.h"
 #include "core/lib/text.h"
 #include "core/xml/tree.h"
 #include "app/api/report.h"
-#include "app/commands/state_files.h"
 #include "app/main/start.h"
 #include "app/outlook/addin.h"
+#include "app/prefs/config.h"
+#include "app/prefs/consent.h"
+#include "app/prefs/settings.h"
+#include "app/server/api_error.h"
 #include "app/server/local_api.h"
+#include "core/official/official_run.h"
 #include "core/sys/files.h"
 #include "core/sys/memory_budget.h"
 
@@ -103,16 +106,16 @@ int run_check(const std::vector<std::string>& args, std::size_t check_at, std::o
     return kExitNoAnswer;
   }
   if (!terms_accepted()) {
-    json refusal = json::object();
-    refusal["apiVersion"] = kApiVersion;
-    refusal["error"] = "terms";
-    refusal["message"] = kTermsMessage;
-    write_output(opts.text ? std::string(kTermsMessage) : pretty_json(refusal), opts, out, err);
+    const std::string_view message = default_message(ApiErrorKind::Terms);
+    write_output(opts.text ? std::string(message) : pretty_json(api_error_json(ApiErrorKind::Terms, message)), opts,
+                 out, err);
     return kExitTerms;
   }
 
   std::vector<fs::path> paths(opts.paths.begin(), opts.paths.end());
   const CheckResponse response = check_paths(paths, opts.full, opts.xml);
+  // No check follows: the rule worker leaves while the answer is written.
+  stop_lingering_rule_workers();
   const std::string text = opts.text ? response_to_text(response) : pretty_json(to_json(response));
   const int code = check_exit_code(response);
   if (!write_output(text, opts, out, err)) return std::max(code, kExitNoAnswer);
@@ -205,7 +208,7 @@ int check_exit_code(const CheckResponse& response) {
 
 void prepare_process() {
   xml::init_xml_library();  // on the main thread, before any worker parses
-  memory_budget().set_limit(memory_budget_setting(load_settings()));
+  memory_budget().set_limit(load_settings().memoryBudget);
 }
 
 int app_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

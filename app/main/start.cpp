@@ -1,5 +1,6 @@
 #include "app/main/start.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kExitStartFailed = 1;
-
-bool has_arg(const std::vector<std::string>& args, std::string_view a) {
-  for (const auto& x : args)
-    if (x == a) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -57,7 +52,8 @@ int run_api_only(const std::vector<std::string>& args, std::ostream& err) {
   // Nothing to show here: a later start with nothing to open changes nothing,
   // any other is told that no window runs.
   instance->serve([](const HandOver& message) {
-    const bool nothing_to_show = has_arg(message.args, "--api") && startup_files_from_args(message.args).empty();
+    const bool nothing_to_show =
+        std::ranges::find(message.args, "--api") != message.args.end() && startup_files_from_args(message.args).empty();
     return nothing_to_show ? HandOverAnswer::Taken : HandOverAnswer::NoWindow;
   });
 

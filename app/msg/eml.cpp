@@ -128,13 +128,6 @@ void decode_base64_in_place(std::string& text) {
   text.resize(length);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Encoded words (RFC 2047) in base64 written as the same bytes in Q form.
 // GMime joins the text of adjacent words of one charset before it decodes
 // them, which loses everything after a base64 word's padding, and it drops
@@ -377,8 +370,8 @@ std::string decode_quoted_printable(std::string_view text) {
       ++i;  // a soft break at the very end
     } else if (text[i + 1] == '\r' || text[i + 1] == '\n') {
       i += text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n' ? 3 : 2;
-    } else if (i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    } else if (i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 3;
     } else {
       out += c;

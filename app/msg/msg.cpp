@@ -111,11 +111,7 @@ std::string fold_name(std::string_view name) {
     UChar32 c;
     U8_NEXT(p, i, n, c);
     if (c < 0) c = 0xFFFD;
-    c = u_toupper(c);
-    char buf[4];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<std::size_t>(len));
+    append_utf8(out, static_cast<char32_t>(u_toupper(c)));
   }
   return out;
 }
@@ -275,30 +271,6 @@ std::string join(std::string_view storage, std::string_view name) {
   return s + std::string(name);
 }
 
-// UTF-16LE with every invalid sequence replaced by U+FFFD; an odd last byte
-// is ignored.
-std::string utf16le_lossy(std::string_view bytes) {
-  std::string out;
-  const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t i) {
-    return static_cast<UChar32>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    UChar32 c = unit(i);
-    if (U16_IS_LEAD(c) && i + 1 < units && U16_IS_TRAIL(unit(i + 1))) {
-      c = U16_GET_SUPPLEMENTARY(c, unit(i + 1));
-      ++i;
-    } else if (U16_IS_SURROGATE(c)) {
-      c = 0xFFFD;
-    }
-    char buf[4];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<std::size_t>(len));
-  }
-  return out;
-}
-
 std::optional<std::string> trimmed(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   std::string t(trim_ws(text));
@@ -372,7 +344,7 @@ std::optional<std::string> read_msg_stream(const CompoundFile& file, std::string
 std::optional<std::string> read_msg_string(const CompoundFile& file, std::string_view storage, std::string_view tag) {
   const std::string base = join(storage, "__substg1.0_") + std::string(tag);
   if (auto unicode = read_msg_stream(file, base + "001F"))
-    if (auto text = trimmed(utf16le_lossy(*unicode))) return text;
+    if (auto text = trimmed(utf16_lossy_text(*unicode, true))) return text;
   if (auto eight = read_msg_stream(file, base + "001E"))
     if (auto text = trimmed(xml::utf8_lossy(*eight))) return text;
   return std::nullopt;

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/prefs/addin_report.h"
 #include "core/lib/text.h"
-#include "core/sys/files.h"
 #include "core/sys/process.h"
 
 namespace lr::outlook {
@@ -26,7 +26,6 @@ constexpr std::string_view kDescription =
 constexpr std::string_view kMatchText = "lorvaedv.rudizodod";
 constexpr std::string_view kVerbatim = "\\\\?\\";
 constexpr std::string_view kVerbatimUri = "//?/";
-constexpr std::size_t kMaxReportBytes = 1u << 20;
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -174,35 +173,6 @@ std::string repaired_codebase(std::string_view text) {
     }
   }
   return out;
-}
-
-// --- status report ---
-
-struct Report {
-  std::optional<std::string> connected, ribbonLoaded, outlookVersion, lastError;
-  std::optional<std::uint64_t> bits;
-};
-
-Report read_report(const fs::path& file) {
-  Report r;
-  // Never through a link, never waiting on a pipe in the file's place.
-  const auto read = read_user_file(file, kMaxReportBytes);
-  if (!read) return r;
-  const std::string& text = *read;
-  if (text.starts_with("\xEF\xBB\xBF")) return r;  // the parser would skip it; the format forbids it
-  const json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return r;
-  auto text_member = [&](const char* name) -> std::optional<std::string> {
-    const auto it = j.find(name);
-    if (it == j.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  r.connected = text_member("connected");
-  r.ribbonLoaded = text_member("ribbonLoaded");
-  r.outlookVersion = text_member("outlookVersion");
-  r.lastError = text_member("lastError");
-  if (const auto it = j.find("bits"); it != j.end() && it->is_number_unsigned()) r.bits = it->get<std::uint64_t>();
-  return r;
 }
 
 template <class T>
@@ -397,7 +367,7 @@ OutlookAddinStatus outlook_addin_status(reg::Registry& r, const std::optional<fs
                                         const fs::path& config) {
   OutlookAddinStatus s;
   const auto load_behavior = read_addin_load_behavior(r);
-  const Report report = read_report(config / std::string(kReportFile));
+  const AddinReport report = read_addin_report(config);
 
   if (const auto key = open_key(r, Root::CurrentUser,
                                 "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\"
@@ -449,11 +419,10 @@ OutlookAddinStatus outlook_addin_status(reg::Registry& r, const std::optional<fs
 
 std::variant<OutlookAddinStatus, std::string> set_outlook_addin(reg::Registry& r, const std::optional<fs::path>& folder,
                                                                 bool on, const fs::path& config) {
-  std::error_code ec;
   if (!on) {
     unregister_outlook_addin(r);
     set_addin_switched_off(r, true);
-    fs::remove(config / std::string(kReportFile), ec);
+    remove_addin_report(config);
     return outlook_addin_status(r, folder, config);
   }
   if (addin_blocked_by_policy(r)) return std::string(kPolicyText);
@@ -490,7 +459,7 @@ std::variant<OutlookAddinStatus, std::string> set_outlook_addin(reg::Registry& r
   if (s != reg::kSuccess) return std::string(kRegisterFailedText) + reg::os_error_text(s);
 
   set_addin_switched_off(r, false);
-  fs::remove(config / std::string(kReportFile), ec);
+  remove_addin_report(config);
   return outlook_addin_status(r, folder, config);
 }
 

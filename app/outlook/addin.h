@@ -32,7 +32,6 @@ inline constexpr std::string_view kAddinKey =
     "Software\\Microsoft\\Office\\Outlook\\Addins\\LorvaEDV.RUdizodod.OutlookAddin";
 inline constexpr std::string_view kUserKey = "Software\\LORVA EDV\\R-Udizodod";
 inline constexpr std::string_view kSwitchedOffValue = "OutlookAddinAbgeschaltet";
-inline constexpr std::string_view kReportFile = "outlook-addin.json";
 inline constexpr std::array<std::string_view, 2> kOfficeVersions = {"16.0", "15.0"};
 
 inline constexpr std::string_view kPolicyText =

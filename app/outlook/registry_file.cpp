@@ -15,8 +15,8 @@
 #include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
 #include "app/outlook/registry.h"
+#include "app/prefs/config.h"
 #include "core/sys/files.h"
 
 namespace lr::reg {

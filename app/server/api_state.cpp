@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/lib/text.h"
 #include "core/sys/memory_budget.h"
 #include "core/sys/process.h"
 
@@ -71,14 +72,7 @@ std::string random_hex(std::size_t n) {
   std::vector<unsigned char> bytes(n);
   // Without random bytes there is no safe token or folder name.
   if (!system_random_bytes(bytes)) throw std::runtime_error("Zufallszahlen des Systems nicht verfügbar");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
+  return hex_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace lr

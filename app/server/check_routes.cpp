@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "app/api/check.h"
-#include "app/api/config.h"
 #include "app/api/report.h"
+#include "app/prefs/consent.h"
 #include "app/server/road.h"
 #include "core/lib/text.h"
 #include "core/sys/files.h"
@@ -18,14 +18,11 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kTooLarge = "Die Anfrage ist zu groß.";
 constexpr std::string_view kUnreadable = "Der Inhalt der Anfrage konnte nicht gelesen werden.";
 constexpr std::string_view kNoFile = "Keine Datei übergeben.";
 constexpr std::string_view kNoExistingFile = "Bitte vorhandene Dateien als {\"paths\": [...]} übergeben.";
-constexpr std::string_view kUiNotReady = "Die Oberfläche des Programms ist noch nicht bereit.";
-constexpr std::string_view kUiTimeout = "Die Oberfläche des Programms hat nicht rechtzeitig geantwortet.";
 
-ApiError input_error(std::string message) { return {400, "input", std::move(message)}; }
+ApiError input_error(std::string message) { return {ApiErrorKind::Input, std::move(message)}; }
 
 std::string too_many_inputs() { return "Höchstens " + std::to_string(kMaxCheckInputs) + " Dateien je Anfrage."; }
 
@@ -49,7 +46,7 @@ class Admission {
 
 // Asked before the body is read.
 std::optional<ApiResponse> refuse_without_terms() {
-  if (!terms_accepted()) return error_response(403, "terms", kTermsMessage);
+  if (!terms_accepted()) return error_response(ApiErrorKind::Terms);
   return std::nullopt;
 }
 
@@ -157,9 +154,7 @@ std::optional<std::string> path_refusal(std::string_view path) {
   return std::nullopt;
 }
 
-ApiResponse busy_response() {
-  return error_response(503, "busy", "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen.");
-}
+ApiResponse busy_response() { return error_response(ApiErrorKind::Busy); }
 
 fs::path upload_root() { return private_temp_path() / "lorva-rudizodod-api"; }
 
@@ -245,9 +240,9 @@ ApiPlan plan_check(ApiState& state, const ApiRequest& request, std::string_view 
   if (header_name) file_name = percent_decode(*header_name);
 
   auto work = [&state, full, xml, text, content_type, file_name](BodyRead body) -> ApiResponse {
-    if (body.state == BodyRead::State::TooLarge) return error_response(413, "size", kTooLarge);
+    if (body.state == BodyRead::State::TooLarge) return error_response(ApiErrorKind::BodyTooLarge);
     // A body that broke off or is malformed is no size problem.
-    if (body.state == BodyRead::State::Failed) return error_response(400, "input", kUnreadable);
+    if (body.state == BodyRead::State::Failed) return error_response(ApiErrorKind::Input, kUnreadable);
     if (auto busy = take_check_slot(state)) return std::move(*busy);
     std::optional<Admission> admission(std::in_place, state);
 
@@ -257,7 +252,7 @@ ApiPlan plan_check(ApiState& state, const ApiRequest& request, std::string_view 
       auto checked = check_json_request(body.bytes, full, xml, &uploaded);
       if (!checked) {
         admission.reset();
-        return error_response(checked.error().status, checked.error().code, checked.error().message);
+        return error_response(checked.error().kind, checked.error().message);
       }
       response = std::move(*checked);
     } else if (!body.bytes.empty()) {
@@ -266,7 +261,7 @@ ApiPlan plan_check(ApiState& state, const ApiRequest& request, std::string_view 
       response = check_uploaded_files(std::move(uploads), full, xml);
       uploaded = true;
     } else {
-      return error_response(400, "input", kNoFile);
+      return error_response(ApiErrorKind::Input, kNoFile);
     }
     admission.reset();
     if (text) return {200, std::string(kTextType), response_to_text(response)};
@@ -286,9 +281,9 @@ ApiPlan plan_open(const OpenFiles& open_files) {
       std::error_code ec;
       if (fs::is_regular_file(fs::path(p), ec)) kept.push_back(std::move(p));
     }
-    if (kept.empty()) return error_response(400, "input", kNoExistingFile);
+    if (kept.empty()) return error_response(ApiErrorKind::Input, kNoExistingFile);
     // Without a window nothing could show them: no claim that they opened.
-    if (!open_files) return error_response(503, "ui", kUiNotReady);
+    if (!open_files) return error_response(ApiErrorKind::UiNotReady);
     open_files(kept);
     return json_response(200, {{"opened", kept}});
   };
@@ -341,20 +336,21 @@ ApiResponse defect_mail_with_body(ApiState& state, const BodyRead& body) {
   std::optional<Admission> admission(std::in_place, state);
 
   auto parsed = parse_json_body(body.bytes);
-  if (!parsed) return error_response(400, "input", parsed.error());
+  if (!parsed) return error_response(ApiErrorKind::Input, parsed.error());
   const json& req = *parsed;
   const std::vector<std::string> paths = text_paths(req);
   if (paths.empty() || paths.size() > kMaxCheckInputs)
-    return error_response(400, "input",
+    return error_response(ApiErrorKind::Input,
                           "Bitte 1 bis " + std::to_string(kMaxCheckInputs) + " Dateien als \"paths\" angeben.");
-  if (auto why = refused_path(paths)) return error_response(400, "input", *why);
+  if (auto why = refused_path(paths)) return error_response(ApiErrorKind::Input, *why);
 
   json views = json::array();
   {
     LoadOutcome loaded = load_documents(api_doc_counter(), std::vector<fs::path>(paths.begin(), paths.end()));
     const std::vector<std::size_t> chosen = choose_documents(req, loaded.documents);
     if (chosen.empty())
-      return error_response(400, "input", "Keine der angegebenen Dateien konnte gelesen oder ausgewählt werden.");
+      return error_response(ApiErrorKind::Input,
+                            "Keine der angegebenen Dateien konnte gelesen oder ausgewählt werden.");
     for (std::size_t i : chosen) {
       json view = to_json(document_view(loaded.documents[i]));
       if (auto x = view.find("xml"); x != view.end() && x->is_object()) x->erase("text");
@@ -364,8 +360,8 @@ ApiResponse defect_mail_with_body(ApiState& state, const BodyRead& body) {
   admission.reset();
 
   const auto compose = state.compose_mail();
-  if (!compose) return error_response(503, "ui", kUiNotReady);
-  if (!state.uiReady.wait_for(state.mailWaits.ready)) return error_response(503, "ui", kUiNotReady);
+  if (!compose) return error_response(ApiErrorKind::UiNotReady);
+  if (!state.uiReady.wait_for(state.mailWaits.ready)) return error_response(ApiErrorKind::UiNotReady);
 
   const std::uint64_t id = state.nextMailId.fetch_add(1);
   std::promise<json> reply_promise;
@@ -379,7 +375,7 @@ ApiResponse defect_mail_with_body(ApiState& state, const BodyRead& body) {
   if (reply.wait_for(state.mailWaits.reply) != std::future_status::ready) {
     std::lock_guard lock(state.pendingMailsMutex);
     std::erase_if(state.pendingMails, [id](const auto& entry) { return entry.first == id; });
-    return error_response(504, "ui", kUiTimeout);
+    return error_response(ApiErrorKind::UiTimeout);
   }
   const json answer = reply.get();
   auto member = [&](const char* key) {
@@ -387,7 +383,8 @@ ApiResponse defect_mail_with_body(ApiState& state, const BodyRead& body) {
     const auto it = answer.find(key);
     return it == answer.end() ? json(nullptr) : *it;
   };
-  if (const json err = member("error"); err.is_string()) return error_response(500, "compose", err.get<std::string>());
+  if (const json err = member("error"); err.is_string())
+    return error_response(ApiErrorKind::Compose, err.get<std::string>());
   const json empty = member("empty");
   return json_response(200, {{"apiVersion", kApiVersion},
                              {"body", member("body")},

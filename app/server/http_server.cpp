@@ -149,8 +149,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
           ec == http::error::partial_message)
         return;
       const bool too_big = ec == http::error::header_limit;
-      send(too_big ? error_response(431, "input", "Die Kopfzeilen der Anfrage sind zu groß.")
-                   : error_response(400, "input", "Die Anfrage ist kein gültiges HTTP."),
+      send(too_big ? error_response(ApiErrorKind::HeaderTooLarge, "Die Kopfzeilen der Anfrage sind zu groß.")
+                   : error_response(ApiErrorKind::Input, "Die Anfrage ist kein gültiges HTTP."),
            false);
       return;
     }
@@ -164,7 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       request.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     }
     if (fields > limits().header_fields) {
-      send(error_response(431, "input", "Die Anfrage hat zu viele Kopfzeilen."), false);
+      send(error_response(ApiErrorKind::HeaderTooLarge, "Die Anfrage hat zu viele Kopfzeilen."), false);
       return;
     }
     head_only_ = header.method() == http::verb::head;
@@ -177,7 +177,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     try {
       plan = plan_api_request(core_->state, request, core_->open_files);
     } catch (const std::exception&) {
-      plan.answer = error_response(500, "internal", "Die Anfrage konnte nicht bearbeitet werden.");
+      plan.answer = error_response(ApiErrorKind::Internal);
     }
     if (plan.answer) {
       // Unread body bytes would be taken for the next request.
@@ -257,7 +257,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             response = work(std::move(body));
           } catch (const std::exception&) {
             // Out of memory or random source gone: this request fails, the server stays.
-            response = error_response(500, "internal", "Die Anfrage konnte nicht bearbeitet werden.");
+            response = error_response(ApiErrorKind::Internal);
           }
           work = nullptr;
           asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {

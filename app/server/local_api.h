@@ -59,11 +59,6 @@ Expected<std::unique_ptr<LocalApi>> start_local_api(const ApiOptions& options, A
 
 // The published form of the interface, as written to "api.json".
 nlohmann::json api_info_json(std::uint16_t port, const std::string& token);
-// RFC 3339 in UTC with "+00:00" and the fewest of 0, 3, 6 or 9 fraction
-// digits that keep the value exact.
-std::string rfc3339_utc(std::chrono::system_clock::time_point t);
-// Deletes "api.json" when its pid is this process.
-void withdraw_api_info();
 // At the end of the window's event loop or of the windowless mode: the
 // temporary folders and this process's "api.json".
 void exit_cleanup();

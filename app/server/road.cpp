@@ -1,10 +1,10 @@
 #include "app/server/road.h"
 
-#include <openssl/crypto.h>
+#include <nettle/memops.h>
 
 #include "lr_version.h"
 #include "app/api/check.h"
-#include "app/api/config.h"
+#include "app/prefs/consent.h"
 #include "app/server/api_docs.h"
 #include "core/lib/text.h"
 
@@ -13,12 +13,6 @@ namespace lr {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::string_view kHostMessage = "Nur Zugriffe auf 127.0.0.1 sind erlaubt.";
-constexpr std::string_view kBrowserMessage = "Zugriffe aus Webbrowsern sind nicht erlaubt.";
-constexpr std::string_view kAuthMessage = "Zugriffsschlüssel fehlt oder ist falsch (siehe api.json).";
-constexpr std::string_view kNotFoundMessage =
-    "Unbekannter Endpunkt. Beschreibung: GET /api-infos oder GET /api/v1/openapi.json";
 
 ApiResponse text_answer(unsigned status, std::string_view type, std::string body) {
   return {status, std::string(type), std::move(body)};
@@ -83,9 +77,11 @@ ApiResponse json_response(unsigned status, const json& value) {
   return text_answer(status, kJsonType, pretty_json(value));
 }
 
-ApiResponse error_response(unsigned status, std::string_view code, std::string_view message) {
-  return json_response(status, {{"apiVersion", kApiVersion}, {"error", code}, {"message", message}});
+ApiResponse error_response(ApiErrorKind kind, std::string_view message) {
+  return json_response(http_status(kind), api_error_json(kind, message));
 }
+
+ApiResponse error_response(ApiErrorKind kind) { return error_response(kind, default_message(kind)); }
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
@@ -100,7 +96,7 @@ bool token_matches(const Headers& headers, std::string_view expected) {
   else if (const auto x = find_header(headers, "X-Api-Token")) presented = *x;
   presented = trim_ws(presented);
   if (expected.empty() || presented.size() != expected.size()) return false;
-  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+  return memeql_sec(presented.data(), expected.data(), expected.size()) != 0;
 }
 
 QueryPairs parse_query(std::string_view query) {
@@ -141,9 +137,9 @@ ApiPlan plan_api_request(ApiState& state, const ApiRequest& request, const OpenF
   // 2., 3. Only direct calls from this computer. A second Host header makes
   // the address ambiguous for whoever reads the last one.
   const std::uint16_t port = state.port();
-  if (host_headers(request.headers) > 1) return answer(error_response(400, "input", kManyHostsMessage));
-  if (!host_allowed(request.headers, port)) return answer(error_response(403, "host", kHostMessage));
-  if (from_browser(request.headers)) return answer(error_response(403, "browser", kBrowserMessage));
+  if (host_headers(request.headers) > 1) return answer(error_response(ApiErrorKind::Input, kManyHostsMessage));
+  if (!host_allowed(request.headers, port)) return answer(error_response(ApiErrorKind::Host));
+  if (from_browser(request.headers)) return answer(error_response(ApiErrorKind::Browser));
 
   // 4., 5. Open to every local caller.
   const bool get = request.method == "GET";
@@ -152,7 +148,7 @@ ApiPlan plan_api_request(ApiState& state, const ApiRequest& request, const OpenF
     if (auto doc = document_answer(port, path)) return answer(std::move(*doc));
 
   // 6., 7. Everything else needs the token and counts as activity.
-  if (!token_matches(request.headers, state.token())) return answer(error_response(401, "auth", kAuthMessage));
+  if (!token_matches(request.headers, state.token())) return answer(error_response(ApiErrorKind::Auth));
   state.lastActivity.store(unix_now());
 
   // 8. Dispatch.
@@ -162,7 +158,7 @@ ApiPlan plan_api_request(ApiState& state, const ApiRequest& request, const OpenF
   if (post && path == "/api/v1/check") return plan_check(state, request, query, false);
   if (post && path == "/api/v1/report") return plan_check(state, request, query, true);
   if (post && path == "/api/v1/defect-mail") return plan_defect_mail(state);
-  return answer(error_response(404, "not_found", kNotFoundMessage));
+  return answer(error_response(ApiErrorKind::NotFound));
 }
 
 ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files) {

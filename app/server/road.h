@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/check.h"
+#include "app/server/api_error.h"
 #include "app/server/api_state.h"
 #include "core/lib/expected.h"
 #include "core/lib/text.h"  // percent_decode
@@ -69,7 +70,9 @@ ApiPlan plan_api_request(ApiState& state, const ApiRequest& request, const OpenF
 ApiResponse handle_api_request(ApiState& state, const ApiRequest& request, const OpenFiles& open_files);
 
 ApiResponse json_response(unsigned status, const nlohmann::json& value);
-ApiResponse error_response(unsigned status, std::string_view code, std::string_view message);
+ApiResponse error_response(ApiErrorKind kind, std::string_view message);
+// With the kind's default message.
+ApiResponse error_response(ApiErrorKind kind);
 
 // The first header whose name matches ASCII case-insensitively.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
@@ -85,8 +88,7 @@ std::optional<std::string> query_param(const QueryPairs& pairs, std::string_view
 // ---- check requests ---------------------------------------------------------
 
 struct ApiError {
-  unsigned status;
-  std::string code;
+  ApiErrorKind kind;
   std::string message;
 };
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/api/config.h"
+#include "app/prefs/config.h"
 #include "app/sigcheck/sigcheck.h"
 #include "app/update/update.h"
 #include "core/sys/files.h"

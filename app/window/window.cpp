@@ -1,5 +1,6 @@
 #include "app/window/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -11,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
 #include "app/commands/dispatch.h"
 #include "app/docs/docs.h"
 #include "app/main/app_main.h"
 #include "app/main/start.h"
+#include "app/prefs/config.h"
 #include "app/server/local_api.h"
 #include "app/main/addin_repair.h"
 #include "app/instance/instance.h"
@@ -37,17 +38,11 @@ constexpr int kExitContextFailed = 101;
 constexpr auto kHandOverWait = std::chrono::seconds(10);
 constexpr std::size_t kContextStack = 8u << 20;
 
-bool has_arg(const std::vector<std::string>& args, std::string_view a) {
-  for (const auto& x : args)
-    if (x == a) return true;
-  return false;
-}
-
 // Automation exists only in test builds, and only for a start with the
 // test switch: a driver may otherwise take over the page and its commands.
 bool automation_requested(const std::vector<std::string>& args) {
 #ifdef LR_WINDOW_AUTOMATION
-  return has_arg(args, "--automation");
+  return std::ranges::find(args, "--automation") != args.end();
 #else
   (void)args;
   return false;
@@ -85,7 +80,7 @@ void remove_quietly(const fs::path& p) {
 
 void on_second_instance(Desktop& desktop, const HandOver& message) {
   const auto files = startup_files_from_args(message.args);
-  const bool api_only = has_arg(message.args, "--api") && files.empty();
+  const bool api_only = std::ranges::find(message.args, "--api") != message.args.end() && files.empty();
   if (!files.empty()) desktop.emit("open-files", files);
   if (api_only) return;
   desktop.bring_to_front();

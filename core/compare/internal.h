@@ -16,8 +16,6 @@
 
 namespace lr::compare_detail {
 
-inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The code point starting at byte i (negative for an invalid sequence); next
 // is set behind it. Offsets stay size_t, whatever the length of the text.
 inline UChar32 char_at(std::string_view s, std::size_t i, std::size_t& next) {

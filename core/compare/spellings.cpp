@@ -119,12 +119,10 @@ bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 bool is_letter(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Behind a currency code of the code list standing at j ("eur"), else j. Other
 // letters are words: "Zu- und Abschläge" after an amount gives it no sign.
 std::size_t skip_currency_code(std::string_view h, std::size_t j) {
-  if (h.size() - j < 3 || !std::all_of(h.begin() + j, h.begin() + j + 3, is_ascii_letter)) return j;
+  if (h.size() - j < 3 || !std::all_of(h.begin() + j, h.begin() + j + 3, is_ascii_alpha)) return j;
   std::size_t next = j + 3;
   if (j + 3 < h.size() && is_letter(char_at(h, j + 3, next))) return j;
   std::string code(h.substr(j, 3));

@@ -37,8 +37,6 @@ constexpr EnumTexts<ResultCode, kResultCodeCount> kResultCodes{{
 }};
 constexpr std::string_view kDot = " \u00B7 ";
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -58,12 +56,12 @@ std::vector<std::string> non_info_messages(const Findings& findings, std::initia
   return out;
 }
 
-bool is_zugferd1(const InvoiceFormat& format) { return starts_with(format.syntax, "ZUGFeRD 1"); }
+bool is_zugferd1(const InvoiceFormat& format) { return format.syntax == InvoiceSyntax::Zugferd1; }
 
 // ---- the rows ---------------------------------------------------------------
 
 ConformanceCheck xml_row(DocKind kind, const InvoiceFormat& format) {
-  std::string syntax = is_zugferd1(format) ? "CII (ZUGFeRD 1.0)" : format.syntax;
+  std::string syntax(is_zugferd1(format) ? std::string_view("CII (ZUGFeRD 1.0)") : to_text(format.syntax));
   std::string source = kind == DocKind::Zugferd ? "in der PDF eingebettet"
                        : kind == DocKind::Pair  ? "separate Datei"
                                                 : "XML-Datei";
@@ -71,7 +69,7 @@ ConformanceCheck xml_row(DocKind kind, const InvoiceFormat& format) {
 }
 
 std::string profile_or_standard(const InvoiceFormat& format) {
-  return format.profile ? *format.profile : format.standard;
+  return format.profile ? *format.profile : std::string(to_text(format.standard));
 }
 
 ConformanceCheck profile_row(const InvoiceFormat& format) {
@@ -80,7 +78,7 @@ ConformanceCheck profile_row(const InvoiceFormat& format) {
             "Erkannte Profilkennung: " + format.label +
                 ". Die Kennung allein bestätigt nicht, dass die Datei die Anforderungen dieses Profils erfüllt."};
   std::string detail;
-  if (format.standard == "unbekannt") detail = "Kein bekanntes Rechnungsprofil angegeben (BT-24).";
+  if (format.standard == InvoiceStandard::Unknown) detail = "Kein bekanntes Rechnungsprofil angegeben (BT-24).";
   else if (is_zugferd1(format) || format.version == "1.0")
     detail =
         "Profil ZUGFeRD 1.0: Für dieses Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein "
@@ -230,7 +228,7 @@ ConformanceReport xml_unreadable(const std::optional<std::string>& error) {
 }
 
 std::string document_label(DocKind kind, const InvoiceFormat& format, const std::string& scenario_title) {
-  if (format.standard != "XRechnung")
+  if (format.standard != InvoiceStandard::XRechnung)
     return kind == DocKind::Zugferd ? "ZUGFeRD/Factur-X-Rechnung" : "R-Udizodod (EN 16931)";
   std::string label = "XRechnung";
   if (format.version) label += " " + *format.version;
@@ -241,7 +239,7 @@ std::string document_label(DocKind kind, const InvoiceFormat& format, const std:
 
 void word_profile_not_checked(ConformanceReport& rep, const InvoiceFormat& format) {
   rep.status = ConformanceStatus::Limited;
-  const bool unknown = format.standard == "unbekannt";
+  const bool unknown = format.standard == InvoiceStandard::Unknown;
   rep.title = unknown ? "Kein bekanntes R-Udizododsprofil – kein abschließendes Prüfurteil"
                       : "Profil erkannt, durch dieses Programm nicht vollständig geprüft – kein abschließendes "
                         "Prüfurteil";
@@ -396,7 +394,7 @@ ConformanceReport build_conformance(DocKind kind, const ValidationResult* valida
 
   const InvoiceFormat& format = validation->invoice.format;
   const OfficialRun& run = validation->official;
-  const bool xrechnung = format.standard == "XRechnung";
+  const bool xrechnung = format.standard == InvoiceStandard::XRechnung;
   const auto scenario = kosit_severity(format);
   const std::string scenario_title = scenario ? std::string(scenario->title) : std::string();
 

@@ -11,15 +11,13 @@ namespace lr {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // The official set that judges an own "BR-" rule: national rules belong to the
 // XRechnung set, all others to EN 16931. Own findings of a family are dropped
 // only when that set ran to the end; a failed or timed-out set decides nothing.
 bool covering_set_completed(std::string_view rule, const OfficialRun& run) {
-  const std::string_view family = starts_with(rule, "BR-DE-") ? "xrechnung-" : "en16931-";
+  const std::string_view family = rule.starts_with("BR-DE-") ? "xrechnung-" : "en16931-";
   for (const std::string& key : run.completedKeys)
-    if (starts_with(key, family)) return true;
+    if (key.starts_with(family)) return true;
   return false;
 }
 
@@ -38,7 +36,7 @@ Findings merge_findings(Findings own, Findings official, const OfficialRun& run)
   // of one rule (per-line rules) the pairing is unknown: the official text stays.
   std::map<std::string, std::pair<unsigned, const Finding*>> own_by_rule;
   for (const Finding& f : own) {
-    if (!starts_with(f.rule, "BR-")) continue;
+    if (!f.rule.starts_with("BR-")) continue;
     auto& [count, last] = own_by_rule[f.rule];
     ++count;
     last = &f;
@@ -56,7 +54,7 @@ Findings merge_findings(Findings own, Findings official, const OfficialRun& run)
   }
 
   for (Finding& f : own)
-    if (!starts_with(f.rule, "BR-") || !covering_set_completed(f.rule, run)) merged.push_back(std::move(f));
+    if (!f.rule.starts_with("BR-") || !covering_set_completed(f.rule, run)) merged.push_back(std::move(f));
   merged.insert(merged.end(), std::make_move_iterator(official.begin()), std::make_move_iterator(official.end()));
   return merged;
 }

@@ -38,18 +38,19 @@ void recognize_format(InvoiceFormat& f) {
   f.extension = contains(t, "#conformant#") && contains(t, "kosit:extension");
   f.version.reset();
   f.profile.reset();
-  auto set = [&](std::string standard, std::optional<std::string> version, std::optional<std::string> profile,
+  auto set = [&](InvoiceStandard standard, std::optional<std::string> version, std::optional<std::string> profile,
                  bool capable) {
-    f.standard = std::move(standard);
+    f.standard = standard;
     f.version = std::move(version);
     f.profile = std::move(profile);
     f.einvoiceCapable = capable;
   };
   auto either = [&](std::string_view a, std::string_view b) { return contains(t, a) || contains(t, b); };
-  const std::string fx = "ZUGFeRD / Factur-X";
+  constexpr InvoiceStandard fx = InvoiceStandard::ZugferdFacturX;
 
   if (contains(t, "kosit:xrechnung")) {
-    set("XRechnung", xrechnung_version(t), f.extension ? "XRechnung Extension" : "XRechnung (CIUS)", true);
+    set(InvoiceStandard::XRechnung, xrechnung_version(t), f.extension ? "XRechnung Extension" : "XRechnung (CIUS)",
+        true);
   } else if (either("factur-x.eu:1p0:minimum", "zugferd.de:2p0:minimum")) {
     set(fx, std::nullopt, "MINIMUM", false);
   } else if (either("factur-x.eu:1p0:basicwl", "zugferd.de:2p0:basicwl")) {
@@ -58,7 +59,7 @@ void recognize_format(InvoiceFormat& f) {
     set(fx, std::nullopt, "BASIC", true);
   } else if (either("factur-x.eu:1p0:extended", "zugferd.de:2p0:extended")) {
     set(fx, std::nullopt, "EXTENDED", true);
-  } else if (f.syntax.starts_with("ZUGFeRD 1") && either("urn:ferd:", "ferd:crossindustrydocument")) {
+  } else if (f.syntax == InvoiceSyntax::Zugferd1 && either("urn:ferd:", "ferd:crossindustrydocument")) {
     // Only the 1.0 root makes a 1.0 document: a D16B CrossIndustryInvoice
     // with a 1.0 identifier is judged by the D16B rules, and the 1.0 root
     // also carries the identifiers of the release candidate (urn:ferd:invoice:rc:...).
@@ -66,25 +67,28 @@ void recognize_format(InvoiceFormat& f) {
     if (t.ends_with(":basic")) profile = "BASIC";
     else if (t.ends_with(":comfort")) profile = "COMFORT";
     else if (t.ends_with(":extended")) profile = "EXTENDED";
-    set("ZUGFeRD", "1.0", profile, false);
+    set(InvoiceStandard::Zugferd1, "1.0", profile, false);
   } else if (contains(t, "peppol.eu:2017:poacc:billing")) {
-    set("Peppol BIS Billing", "3.0", "Peppol BIS", true);
+    set(InvoiceStandard::PeppolBis, "3.0", "Peppol BIS", true);
   } else if (trim_ws(t) == "urn:cen.eu:en16931:2017") {
-    set(f.syntax == "CII" ? fx : "EN 16931", std::nullopt, "EN 16931 (COMFORT)", true);
+    set(f.syntax == InvoiceSyntax::Cii ? fx : InvoiceStandard::En16931, std::nullopt, "EN 16931 (COMFORT)", true);
   } else if (t.starts_with("urn:cen.eu:en16931:2017")) {
-    set("EN 16931", std::nullopt, "CIUS / Extension", true);
+    set(InvoiceStandard::En16931, std::nullopt, "CIUS / Extension", true);
   } else if (f.customizationId && !f.customizationId->empty()) {
-    set("EN 16931 (unbekannte Kennung)", std::nullopt, std::nullopt, true);
+    set(InvoiceStandard::En16931UnknownId, std::nullopt, std::nullopt, true);
   } else {
-    set("unbekannt", std::nullopt, std::nullopt, false);
+    set(InvoiceStandard::Unknown, std::nullopt, std::nullopt, false);
   }
 
-  std::string label = f.standard;
+  std::string label(to_text(f.standard));
   if (f.version) label += " " + *f.version;
-  if (f.profile && (f.standard.starts_with("ZUGFeRD") || f.standard.starts_with("EN 16931")))
-    label += std::string(kMiddleDot) + *f.profile;
+  // The profile is worth naming for the ZUGFeRD and EN 16931 standards only.
+  const bool named_profile = f.standard == InvoiceStandard::ZugferdFacturX || f.standard == InvoiceStandard::Zugferd1 ||
+                             f.standard == InvoiceStandard::En16931 || f.standard == InvoiceStandard::En16931UnknownId;
+  if (f.profile && named_profile) label += std::string(kMiddleDot) + *f.profile;
   if (f.extension) label += std::string(kMiddleDot) + "Extension";
-  label += std::string(kMiddleDot) + (f.syntax.starts_with("ZUGFeRD 1") ? "CII 1.0" : f.syntax);
+  label += std::string(kMiddleDot) +
+           std::string(f.syntax == InvoiceSyntax::Zugferd1 ? std::string_view("CII 1.0") : to_text(f.syntax));
   if (f.document == "CreditNote") label += " (CreditNote)";
   f.label = std::move(label);
 }
@@ -104,20 +108,20 @@ Expected<Invoice> parse_invoice(std::string_view text) {
   if (local == "Order" || local == "SCRDMCCBDACIOMessageStructure") {
     return fail("Die Datei ist eine Bestellung (Order-X / UBL Order), keine Rechnung.");
   } else if (local == "Invoice" && ns == kUblInvoiceNs) {
-    inv.format.syntax = "UBL";
+    inv.format.syntax = InvoiceSyntax::Ubl;
     inv.format.document = "Invoice";
     reader = Reader::Ubl;
   } else if (local == "CreditNote" && ns == kUblCreditNoteNs) {
-    inv.format.syntax = "UBL";
+    inv.format.syntax = InvoiceSyntax::Ubl;
     inv.format.document = "CreditNote";
     reader = Reader::Ubl;
   } else if (local == "CrossIndustryInvoice") {
-    inv.format.syntax = "CII";
+    inv.format.syntax = InvoiceSyntax::Cii;
     inv.format.document = "Invoice";
     if (ns != kCiiNs) inv.parseWarnings.push_back("Unerwarteter CII-Namensraum: " + ns);
     reader = Reader::Cii;
   } else if (local == "CrossIndustryDocument") {
-    inv.format.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
+    inv.format.syntax = InvoiceSyntax::Zugferd1;
     inv.format.document = "Invoice";
     reader = Reader::Cii;
   } else {

@@ -1,52 +1,49 @@
 #include "core/lib/digest.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
+
+#include <cstdint>
+
+#include "core/lib/text.h"
 
 namespace lr {
 
+// Nettle's SHA-256 needs no set-up: OpenSSL 3 first fetches the algorithm
+// from its provider, which cost a check of one small invoice more than a
+// millisecond before its schema check could start.
+
 namespace {
 
-// Fetching the algorithm is costly in OpenSSL 3; do it once.
-const EVP_MD* sha256_md() {
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return sha256;
+std::string to_hex(const std::uint8_t* md, unsigned len) {
+  return hex_text(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
-std::string to_hex(const unsigned char* md, unsigned len) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(kHex[md[i] >> 4]);
-    out.push_back(kHex[md[i] & 15]);
-  }
-  return out;
-}
+const std::uint8_t* data_of(std::string_view bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
 
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, sha256_md(), nullptr);
-  return to_hex(md, len);
+  sha256_ctx state;
+  sha256_init(&state);
+  sha256_update(&state, bytes.size(), data_of(bytes));
+  std::uint8_t md[SHA256_DIGEST_SIZE];
+  sha256_digest(&state, sizeof md, md);
+  return to_hex(md, sizeof md);
 }
 
 struct Sha256::Ctx {
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ~Ctx() { EVP_MD_CTX_free(md); }
+  sha256_ctx state;
 };
 
-Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) { EVP_DigestInit_ex(ctx_->md, sha256_md(), nullptr); }
+Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) { sha256_init(&ctx_->state); }
 Sha256::~Sha256() = default;
 
-void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_->md, bytes.data(), bytes.size()); }
+void Sha256::update(std::string_view bytes) { sha256_update(&ctx_->state, bytes.size(), data_of(bytes)); }
 
 std::string Sha256::hex() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_->md, md, &len);
-  return to_hex(md, len);
+  std::uint8_t md[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx_->state, sizeof md, md);
+  return to_hex(md, sizeof md);
 }
 
 }  // namespace lr

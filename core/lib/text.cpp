@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -15,6 +16,37 @@ void append_utf8(std::string& out, char32_t c) {
   int32_t len = 0;
   U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(c));
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string hex_text(std::string_view bytes, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
+  for (std::string_view t : set)
+    if (t == s) return true;
+  return false;
 }
 
 std::string_view trim_ws(std::string_view s) {
@@ -122,24 +154,13 @@ std::string normalize_conformance_level(std::string_view level) {
   return out;
 }
 
-namespace {
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string percent_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_digit(static_cast<unsigned char>(text[i + 1]));
-      const int lo = hex_digit(static_cast<unsigned char>(text[i + 2]));
+      const int hi = hex_digit_value(text[i + 1]);
+      const int lo = hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -163,6 +184,26 @@ std::string utf8_lossy_text(std::string_view bytes) {
     U8_NEXT(p, i, n, c);
     if (c < 0) out.append("\xEF\xBF\xBD");
     else out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+  }
+  return out;
+}
+
+std::string utf16_lossy_text(std::string_view bytes, bool little_endian) {
+  std::string out;
+  const std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) -> char16_t {
+    const auto b0 = static_cast<std::uint8_t>(bytes[2 * i]), b1 = static_cast<std::uint8_t>(bytes[2 * i + 1]);
+    return static_cast<char16_t>(little_endian ? b0 | (b1 << 8) : (b0 << 8) | b1);
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = unit(i);
+    if (U16_IS_LEAD(c) && i + 1 < units && U16_IS_TRAIL(unit(i + 1))) {
+      c = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(c, unit(i + 1)));
+      ++i;
+    } else if (U16_IS_SURROGATE(c)) {
+      c = 0xFFFD;
+    }
+    append_utf8(out, c);
   }
   return out;
 }

@@ -6,16 +6,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lr {
 
 using Text = std::optional<std::string>;
 
+// The root the document was read from.
+enum class InvoiceSyntax { Ubl, Cii, Zugferd1 };
+std::string_view to_text(InvoiceSyntax s);  // "UBL", "CII", "ZUGFeRD 1.0 (CII-Vorgänger)"
+std::optional<InvoiceSyntax> invoice_syntax_from_text(std::string_view text);
+
+// The standard that BT-24 names, as recognize_format tells it.
+enum class InvoiceStandard {
+  XRechnung,
+  ZugferdFacturX,
+  Zugferd1,  // with version "1.0"
+  PeppolBis,
+  En16931,
+  En16931UnknownId,  // a BT-24 this program does not know
+  Unknown,           // no BT-24 at all
+};
+std::string_view to_text(InvoiceStandard s);  // "XRechnung", "ZUGFeRD / Factur-X", ...
+std::optional<InvoiceStandard> invoice_standard_from_text(std::string_view text);
+
 struct InvoiceFormat {
-  std::string syntax;    // "UBL", "CII" or "ZUGFeRD 1.0 (CII-Vorgänger)"
+  InvoiceSyntax syntax = InvoiceSyntax::Ubl;
   std::string document;  // "Invoice" or "CreditNote"
-  std::string standard;
+  InvoiceStandard standard = InvoiceStandard::Unknown;
   Text version;
   Text profile;
   Text customizationId;  // BT-24, trimmed

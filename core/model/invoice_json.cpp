@@ -69,9 +69,9 @@ json line_shell(const InvoiceLine& l, std::size_t slots) {
 
 nlohmann::json to_json(const InvoiceFormat& f) {
   json o = json::object();
-  o["syntax"] = f.syntax;
+  o["syntax"] = to_text(f.syntax);
   o["document"] = f.document;
-  o["standard"] = f.standard;
+  o["standard"] = to_text(f.standard);
   o["version"] = text(f.version);
   o["profile"] = text(f.profile);
   o["customizationId"] = text(f.customizationId);

@@ -59,8 +59,8 @@ const std::array<Row, 8> kRows{{
 }};
 
 std::optional<DocKind> doc_kind(const InvoiceFormat& f) {
-  if (f.syntax == "CII") return DocKind::Cii;
-  if (f.syntax != "UBL") return std::nullopt;
+  if (f.syntax == InvoiceSyntax::Cii) return DocKind::Cii;
+  if (f.syntax != InvoiceSyntax::Ubl) return std::nullopt;
   if (f.document == "Invoice") return DocKind::UblInvoice;
   if (f.document == "CreditNote") return DocKind::UblCreditNote;
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include "core/official/official_run.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -98,6 +99,7 @@ struct WorkerThreads {
   std::vector<std::unique_ptr<WorkerStart>> queue;
   unsigned idle = 0;
   bool closing = false;  // the program ends: no thread waits for more work
+  bool linger = true;    // idle threads wait kIdleWorkerLinger for the next run
   std::uint64_t next_id = 0;
   std::map<std::uint64_t, WorkerThread> threads;  // not yet left
   std::vector<JoinableThread> ended;              // left, not yet joined
@@ -111,13 +113,32 @@ void join_all(std::vector<JoinableThread> threads) {
   for (auto& t : threads) t.join();
 }
 
+// glibc gives a thread its own heap and makes it usable a page at a time as
+// the thread's allocations reach its end, each step an mprotect that holds up
+// the page faults of every other thread meanwhile: compiling the rule sets
+// took over a thousand of them beside the schema check. Blocks taken and given
+// back in order at the thread's start make the space usable in a few steps;
+// giving them back returns their pages, so the thread holds no more memory.
+constexpr std::size_t kHeapBlock = 96 * 1024;  // below the size that glibc maps on its own
+constexpr std::size_t kHeapBlocks = 96;
+void prepare_thread_heap() {
+  std::array<void*, kHeapBlocks> blocks{};
+  for (void*& b : blocks) {
+    b = std::malloc(kHeapBlock);
+    if (b) static_cast<volatile char*>(b)[0] = 0;  // used, so that the pair is not left out
+  }
+  for (void* b : blocks) std::free(b);
+}
+
 void rule_check_thread(std::uint64_t id) {
+  prepare_thread_heap();
   auto& w = worker_threads();
   for (;;) {
     std::unique_ptr<WorkerStart> start;
     {
       std::unique_lock lock(w.mutex);
-      const bool got = w.work.wait_for(lock, kIdleWorkerLinger, [&] { return !w.queue.empty() || w.closing; });
+      const bool got =
+          w.work.wait_for(lock, kIdleWorkerLinger, [&] { return !w.queue.empty() || w.closing || !w.linger; });
       if (!got || w.queue.empty()) {
         --w.idle;
         // Joins the threads that left before, so that at most one that has
@@ -256,6 +277,13 @@ unsigned max_rule_workers() {
   return n;
 }
 
+void stop_lingering_rule_workers() {
+  auto& w = worker_threads();
+  std::lock_guard lock(w.mutex);
+  w.linger = false;
+  w.work.notify_all();
+}
+
 unsigned live_rule_workers() {
   auto& s = slots();
   std::lock_guard lock(s.mutex);
@@ -264,16 +292,16 @@ unsigned live_rule_workers() {
 
 Applicability official_rule_sets(const InvoiceFormat& f) {
   Applicability a;
-  const bool xr = f.standard == "XRechnung";
-  if (f.syntax == "UBL") {
+  const bool xr = f.standard == InvoiceStandard::XRechnung;
+  if (f.syntax == InvoiceSyntax::Ubl) {
     a.keys = {"en16931-ubl"};
     if (xr) a.keys.push_back("xrechnung-ubl");
-  } else if (f.syntax == "CII") {
+  } else if (f.syntax == InvoiceSyntax::Cii) {
     if (!f.einvoiceCapable) {
       a.note = fill(
           "Profil {}: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden "
           "daher nicht angewendet.",
-          f.profile ? *f.profile : f.standard);
+          f.profile ? std::string_view(*f.profile) : to_text(f.standard));
     } else {
       a.keys = {"en16931-cii"};
       if (xr) a.keys.push_back("xrechnung-cii");
@@ -287,7 +315,7 @@ Applicability official_rule_sets(const InvoiceFormat& f) {
 void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const OutcomeList& outcomes) {
   const auto scenario = kosit_severity(format);
 
-  if (format.standard == "XRechnung" && format.customizationIdRaw &&
+  if (format.standard == InvoiceStandard::XRechnung && format.customizationIdRaw &&
       (!format.customizationId || *format.customizationId != *format.customizationIdRaw)) {
     ++run.fatal;
     push_finding_text(run.findings, Severity::Error, "BT-24", Layer::Kosit, "BT-24",

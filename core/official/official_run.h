@@ -60,6 +60,12 @@ Applicability official_rule_sets(const InvoiceFormat& format);
 // Turns received outcomes into findings and counts (after the BT-24 check).
 void record_outcomes(OfficialRun& run, const InvoiceFormat& format, const OutcomeList& outcomes);
 
+// From now on a worker leaves as soon as its run is done instead of waiting a
+// while for the next: for a program that has all its answers (the
+// command-line check), whose exit then need not wake an idle worker and wait
+// for it. A later run still gets a worker. Does not wait.
+void stop_lingering_rule_workers();
+
 // Workers alive at this moment, cancelled ones that are still winding down
 // included. At most max_rule_workers() exist at once.
 unsigned live_rule_workers();

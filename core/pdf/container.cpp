@@ -53,7 +53,7 @@ std::optional<std::string> refused_invoice_xml(const PdfInfo& info) {
   return "Die eingebettete Rechnungs-XML „" + refused->name + "“ wurde nicht geladen: " + std::string(why);
 }
 
-Findings container_findings(const PdfInfo& info, const std::optional<std::string>& standard,
+Findings container_findings(const PdfInfo& info, const std::optional<InvoiceStandard>& standard,
                             const std::optional<std::string>& profile, const std::optional<std::string>& identifier) {
   Findings out;
   if (!info.invoiceAttachment || *info.invoiceAttachment >= info.attachments.size()) {
@@ -110,7 +110,7 @@ Findings container_findings(const PdfInfo& info, const std::optional<std::string
     if (profile && info.fxConformanceLevel) {
       std::string xmp_level = normalize_conformance_level(*info.fxConformanceLevel);
       std::string xml_level;
-      if (standard && *standard == "XRechnung") {
+      if (standard == InvoiceStandard::XRechnung) {
         xml_level = "XRECHNUNG";
       } else {
         auto cut = profile->find(" (");

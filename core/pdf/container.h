@@ -6,6 +6,7 @@
 
 #include "core/pdf/pdf_info.h"
 #include "core/finding/finding.h"
+#include "core/model/invoice.h"
 
 namespace lr {
 
@@ -16,7 +17,7 @@ namespace lr {
 // an embedded XML file, one of the invoice names first, was left unloaded.
 std::optional<std::string> refused_invoice_xml(const PdfInfo& info);
 
-Findings container_findings(const PdfInfo& info, const std::optional<std::string>& standard,
+Findings container_findings(const PdfInfo& info, const std::optional<InvoiceStandard>& standard,
                             const std::optional<std::string>& profile, const std::optional<std::string>& identifier);
 
 }  // namespace lr

@@ -3,27 +3,13 @@
 #include <exception>
 
 #include "core/lib/digest.h"
+#include "core/lib/text.h"
 #include "core/xml/sniff.h"
 #include "core/xml/decode.h"
 
 namespace lr {
 
 namespace {
-
-std::optional<std::string> text_entry(const PdfObject& dict, std::string_view key) {
-  auto v = dict_get_resolved(dict, key);
-  if (!v) return std::nullopt;
-  auto b = string_or_name_bytes(*v);
-  if (!b) return std::nullopt;
-  return pdf_text_string(*b);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<QPDFObjGen> indirect_id(const PdfObject& o) {
   if (!o.isIndirect()) return std::nullopt;
@@ -35,14 +21,14 @@ std::optional<QPDFObjGen> indirect_id(const PdfObject& o) {
 bool read_file_dict(QPDF& doc, QPDFObjGen id, const std::string& key, EmbeddedFile& file, PdfObject& stream) {
   PdfObject fd = doc.getObject(id);
   if (!fd.isDictionary()) return false;
-  if (auto uf = text_entry(fd, "UF")) {
+  if (auto uf = dict_text_string(fd, "UF")) {
     file.name = *uf;
-  } else if (auto f = text_entry(fd, "F")) {
+  } else if (auto f = dict_text_string(fd, "F")) {
     file.name = *f;
   } else {
     file.name = key;
   }
-  file.description = text_entry(fd, "Desc");
+  file.description = dict_text_string(fd, "Desc");
   if (auto rel = dict_get_resolved(fd, "AFRelationship"); rel && !rel->isIndirect()) {
     if (auto b = name_bytes(*rel)) file.afRelationship = xml::utf8_lossy(*b);
   }
@@ -181,16 +167,10 @@ std::string decode_name_escapes(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '#' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
+      int hi = hex_digit_value(text[i + 1]);
+      int lo = hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
-        unsigned c = static_cast<unsigned>(hi * 16 + lo);
-        if (c < 0x80) {
-          out += static_cast<char>(c);
-        } else {
-          out += static_cast<char>(0xC0 | (c >> 6));
-          out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        append_utf8(out, static_cast<char32_t>(hi * 16 + lo));
         i += 2;
         continue;
       }

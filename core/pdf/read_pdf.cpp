@@ -33,14 +33,6 @@ std::shared_ptr<QPDFLogger> silent_logger() {
   return lg;
 }
 
-std::optional<std::string> info_text(const PdfObject& info, std::string_view key) {
-  auto v = dict_get_resolved(info, key);
-  if (!v) return std::nullopt;
-  auto b = string_or_name_bytes(*v);
-  if (!b) return std::nullopt;
-  return pdf_text_string(*b);
-}
-
 std::optional<std::string> trimmed(std::string_view s) {
   std::string_view t = trim_ws(s);
   if (t.empty()) return std::nullopt;
@@ -203,9 +195,9 @@ Expected<PdfInfo> read_pdf(std::string_view bytes) {
     if (trailer.isInitialized() && trailer.isDictionary() && trailer.hasKey("/Info")) {
       PdfObject di = trailer.getKey("/Info");
       if (di.isIndirect() && di.isDictionary()) {
-        info.title = info_text(di, "Title");
-        info.producer = info_text(di, "Producer");
-        info.creator = info_text(di, "Creator");
+        info.title = dict_text_string(di, "Title");
+        info.producer = dict_text_string(di, "Producer");
+        info.creator = dict_text_string(di, "Creator");
       }
     }
   } catch (const std::exception&) {

@@ -67,25 +67,8 @@ bool has_filter(const PdfObject& stream) {
 
 std::string pdf_text_string(std::string_view b) {
   std::string out;
-  if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFE && static_cast<unsigned char>(b[1]) == 0xFF) {
-    std::size_t n = (b.size() - 2) / 2;
-    auto unit = [&](std::size_t i) {
-      return static_cast<char16_t>((static_cast<unsigned char>(b[2 + 2 * i]) << 8) |
-                                   static_cast<unsigned char>(b[3 + 2 * i]));
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-      char16_t u = unit(i);
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-        char16_t lo = unit(++i);
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (lo - 0xDC00));
-      } else if (u >= 0xD800 && u <= 0xDFFF) {
-        append_utf8(out, 0xFFFD);
-      } else {
-        append_utf8(out, u);
-      }
-    }
-    return out;
-  }
+  if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFE && static_cast<unsigned char>(b[1]) == 0xFF)
+    return utf16_lossy_text(b.substr(2), false);
   if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xEF && static_cast<unsigned char>(b[1]) == 0xBB &&
       static_cast<unsigned char>(b[2]) == 0xBF) {
     return xml::utf8_lossy(b.substr(3));
@@ -124,6 +107,14 @@ std::optional<std::string> string_or_name_bytes(PdfObject o) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> dict_text_string(const PdfObject& dict, std::string_view key) {
+  auto v = dict_get_resolved(dict, key);
+  if (!v) return std::nullopt;
+  auto b = string_or_name_bytes(*v);
+  if (!b) return std::nullopt;
+  return pdf_text_string(*b);
 }
 
 std::optional<std::string> name_bytes(PdfObject o) {

@@ -36,6 +36,9 @@ bool is_dict_or_stream(PdfObject o);
 // Bytes of a string or name object (a name without its slash); nullopt for
 // other kinds.
 std::optional<std::string> string_or_name_bytes(PdfObject o);
+// The string or name under key in dict read as pdf_text_string; nullopt when
+// the key is missing or holds another kind.
+std::optional<std::string> dict_text_string(const PdfObject& dict, std::string_view key);
 // A name's bytes without the slash; nullopt for other kinds.
 std::optional<std::string> name_bytes(PdfObject o);
 // A name as lossy UTF-8 text; nullopt for other kinds.

@@ -9,6 +9,7 @@
 
 #include <unicode/utf8.h>
 
+#include "core/lib/text.h"
 #include "core/regex/char_sets.h"
 #include "core/regex/xsd_regex.h"
 
@@ -34,8 +35,6 @@ std::string show_char(char32_t c) {
   else std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
   return buf;
 }
-
-bool is_xml_space(char32_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
 
 class Translator {
  public:

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/lib/text.h"
+
 namespace lr {
 
 namespace {
@@ -30,9 +32,6 @@ bool fits(const Decimal& value, int scale) {
   return m * pow10_int(scale - value.scale()) < amount_limit();
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 struct Digits {
   bool negative = false;
   std::string_view whole;     // digits before the point
@@ -51,9 +50,9 @@ std::optional<Digits> split_plain(std::string_view s) {
   if (dot != std::string_view::npos) d.fraction = s.substr(dot + 1);
   if (d.whole.empty() && d.fraction.empty()) return std::nullopt;
   for (char c : d.whole)
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
   for (char c : d.fraction)
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
   return d;
 }
 
@@ -119,7 +118,7 @@ std::optional<Amount> read_scientific(std::string_view s) {
   }
   if (es.empty()) return std::nullopt;
   for (char c : es)
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
   // Exponents are capped far beyond any amount; the cap only keeps the
   // arithmetic below from overflowing, build() then rejects or rounds.
   constexpr std::int64_t kCap = 1'000'000'000;
@@ -163,8 +162,7 @@ std::optional<Amount> make_amount(const Decimal& value, int scale) {
 }
 
 std::optional<Amount> read_amount(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = trim_ascii(text);
   if (text.empty()) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
   if (auto a = read_plain(text)) return a;

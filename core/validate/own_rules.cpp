@@ -20,7 +20,7 @@ std::chrono::year_month_day local_today() {
 
 Findings check_plausibility(const Invoice& inv, std::chrono::year_month_day today) {
   Findings out;
-  RuleRun run{inv, out, is_reduced_profile(inv.format), inv.format.standard == "XRechnung", today};
+  RuleRun run{inv, out, is_reduced_profile(inv.format), inv.format.standard == InvoiceStandard::XRechnung, today};
   rules_reader_warnings(run);
   rules_profile(run);
   rules_mandatory(run);

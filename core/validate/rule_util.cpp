@@ -2,23 +2,17 @@
 
 #include <array>
 
+#include "core/lib/text.h"
+
 namespace lr {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Reads 1..max_digits digits at `pos`.
 std::optional<int> read_number(std::string_view s, std::size_t& pos, std::size_t min_digits, std::size_t max_digits) {
   std::size_t n = 0;
   int v = 0;
-  while (pos < s.size() && n < max_digits && s[pos] >= '0' && s[pos] <= '9') {
+  while (pos < s.size() && n < max_digits && is_ascii_digit(s[pos])) {
     v = v * 10 + (s[pos] - '0');
     ++pos;
     ++n;
@@ -60,7 +54,7 @@ std::optional<std::chrono::year_month_day> read_date(std::string_view s) {
 }
 
 bool is_plausible_email(std::string_view text) {
-  const std::string_view s = trim(text);
+  const std::string_view s = trim_ascii(text);
   const auto at = s.find('@');
   if (at == std::string_view::npos || at == 0) return false;
   const std::string_view domain = s.substr(at + 1);
@@ -76,7 +70,7 @@ bool is_reduced_profile(const InvoiceFormat& format) {
 
 bool holds_prepaid_amount(const InvoiceFormat& format) { return !(format.profile && *format.profile == "MINIMUM"); }
 
-bool is_blank(const Text& text) { return !text || trim(*text).empty(); }
+bool is_blank(const Text& text) { return !text || trim_ascii(*text).empty(); }
 
 bool is_vat_category(std::string_view code) {
   static constexpr std::array<std::string_view, 9> kCodes = {"S", "Z", "E", "AE", "K", "G", "O", "L", "M"};

@@ -19,7 +19,7 @@ void rules_future_date(RuleRun& run) {
 }
 
 void adjust_zugferd1(RuleRun& run) {
-  if (run.inv.format.syntax.rfind("ZUGFeRD 1", 0) != 0) return;
+  if (run.inv.format.syntax != InvoiceSyntax::Zugferd1) return;
   // The predecessor format is not held to EN 16931, so its faults only warn.
   for (Finding& f : run.out) {
     if (f.severity != Severity::Error) continue;

@@ -15,8 +15,6 @@ constexpr Severity kError = Severity::Error;
 constexpr Severity kWarning = Severity::Warning;
 constexpr Severity kInfo = Severity::Info;
 
-bool begins_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool address_empty(const Address& a) {
   // The subdivision alone does not make a postal address.
   return !a.line1 && !a.line2 && !a.line3 && !a.city && !a.postcode && !a.country;
@@ -69,7 +67,7 @@ void rules_profile(RuleRun& run) {
                  "Für den Rechnungsaustausch mindestens das Profil BASIC, EN 16931 oder EXTENDED bzw. "
                  "XRechnung verwenden.");
   }
-  if (f.standard == "ZUGFeRD" && f.version && *f.version == "1.0") {
+  if (f.standard == InvoiceStandard::Zugferd1 && f.version && *f.version == "1.0") {
     push_finding_text(run.out, kWarning, "PROFIL", Layer::Profile, "BT-24",
                       "ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses Profil wird keine "
                       "vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes Prüfurteil wird nicht "
@@ -77,14 +75,14 @@ void rules_profile(RuleRun& run) {
                       "Hybride Rechnungen müssen mindestens ZUGFeRD 2.0.1 mit Profil BASIC, EN 16931 oder "
                       "EXTENDED verwenden.");
   }
-  if (run.xrechnung && f.version && !begins_with(*f.version, "3")) {
+  if (run.xrechnung && f.version && !f.version->starts_with("3")) {
     push_finding(run.out, kWarning, "BR-DE-21", Layer::XRechnung, "BT-24",
                  fill_message("Veraltete XRechnung-Version {}. Seit 01.02.2024 ist ausschließlich XRechnung "
                               "3.0.x gültig.",
                               {*f.version}),
                  "Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.");
   }
-  if (begins_with(f.syntax, "ZUGFeRD 1")) {
+  if (f.syntax == InvoiceSyntax::Zugferd1) {
     push_finding_text(run.out, kInfo, "ZF1", Layer::Profile, "BT-24",
                       "ZUGFeRD 1.0 ist ein Vorgängerformat (2014) und nicht EN-16931-konform. Die Anzeige "
                       "erfolgt bestmöglich.");
@@ -127,7 +125,7 @@ void rules_dates(RuleRun& run) {
       {&inv.issueDate, "BT-2"},      {&inv.payment.dueDate, "BT-9"},        {&inv.taxPointDate, "BT-7"},
       {&inv.delivery.date, "BT-72"}, {&inv.invoicingPeriod.start, "BT-73"}, {&inv.invoicingPeriod.end, "BT-74"},
   };
-  const bool cii = run.inv.format.syntax != "UBL";
+  const bool cii = run.inv.format.syntax != InvoiceSyntax::Ubl;
   for (const auto& [field, bt] : fields) {
     if (*field && !read_date(**field) && !(cii && is_cii_month_or_week(**field))) {
       push_finding(run.out, kError, "FORMAT-DATE", Layer::Format, bt,

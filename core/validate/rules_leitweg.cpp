@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lib/text.h"
 #include "core/validate/leitweg.h"
 #include "core/validate/rule_groups.h"
 
@@ -12,18 +13,15 @@ namespace {
 
 constexpr std::size_t kMaxLeitwegBytes = 46;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool all_digits(std::string_view s) {
   for (char c : s)
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   return true;
 }
 
 bool all_alnum(std::string_view s) {
   for (char c : s)
-    if (!is_digit(c) && !is_alpha(c)) return false;
+    if (!is_ascii_digit(c) && !is_ascii_alpha(c)) return false;
   return true;
 }
 
@@ -44,7 +42,7 @@ std::vector<std::string_view> split_hyphens(std::string_view v, std::size_t cap)
 // Feeds the decimal digits of one character value into the running remainder.
 int mod97_step(int r, char c) {
   int v = 0;
-  if (is_digit(c)) v = c - '0';
+  if (is_ascii_digit(c)) v = c - '0';
   else if (c >= 'A' && c <= 'Z') v = c - 'A' + 10;
   else if (c >= 'a' && c <= 'z') v = c - 'a' + 10;
   if (v >= 10) r = (r * 10 + v / 10) % 97;

@@ -11,20 +11,6 @@ namespace {
 
 constexpr Layer kLayer = Layer::XRechnung;
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
-  for (auto c : set)
-    if (c == s) return true;
-  return false;
-}
-
 void error(RuleRun& run, std::string_view rule, std::string_view bt, std::string_view msg) {
   push_finding_text(run.out, Severity::Error, rule, kLayer, bt, msg);
 }
@@ -38,12 +24,12 @@ bool address_present(const Address& a) { return a.line1 || a.line2 || a.line3 ||
 
 // Each line of a terms text that starts with "#" must read #SKONTO#...# or #VERZUG#...#.
 void check_discount_terms(RuleRun& run, std::string_view text) {
-  if (trim(text).empty() || trim(text).front() != '#') return;
+  if (trim_ascii(text).empty() || trim_ascii(text).front() != '#') return;
   std::size_t start = 0;
   for (;;) {
     const std::size_t lf = text.find('\n', start);
     std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    line = trim(line);
+    line = trim_ascii(line);
     if (!line.empty() &&
         (line.size() < 8 || !(line.starts_with("#SKONTO#") || line.starts_with("#VERZUG#")) || line.back() != '#'))
       push_finding(

@@ -5,14 +5,13 @@
 #include <unicode/unistr.h>
 
 #include "core/codes/codes.h"
+#include "core/lib/text.h"
 #include "core/validate/leitweg.h"
 #include "core/validate/rule_groups.h"
 
 namespace lr {
 
 namespace {
-
-bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // White space removed and upper-cased; the plain ASCII path avoids ICU for
 // the usual account identifiers.
@@ -27,7 +26,7 @@ std::string compact_upper(std::string_view text) {
   if (ascii) {
     out.reserve(text.size());
     for (char c : text) {
-      if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+      if (is_ascii_space(c)) continue;
       out.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
     }
     return out;
@@ -58,12 +57,11 @@ bool is_valid_iban(std::string_view text) {
   if (s.size() < 15 || s.size() > 34) return false;
   for (char c : s)
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (digit(s[0]) || digit(s[1]) || !digit(s[2]) || !digit(s[3])) return false;
+  if (is_ascii_digit(s[0]) || is_ascii_digit(s[1]) || !is_ascii_digit(s[2]) || !is_ascii_digit(s[3])) return false;
   int r = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {
     const char c = s[(k + 4) % s.size()];
-    r = digit(c) ? (r * 10 + (c - '0')) % 97 : (r * 100 + (c - 'A' + 10)) % 97;
+    r = is_ascii_digit(c) ? (r * 10 + (c - '0')) % 97 : (r * 100 + (c - 'A' + 10)) % 97;
   }
   return r == 1;
 }

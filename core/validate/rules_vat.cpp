@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/lib/text.h"
 #include "core/validate/amount.h"
 #include "core/validate/rule_groups.h"
 #include "core/validate/rule_util.h"
@@ -40,12 +41,6 @@ CategoryTotals category_totals(const Invoice& inv, const std::vector<const Invoi
     if (const auto amount = read_amount(ac.amount))
       add_to(totals, key_of(ac.vatCategory, ac.vatRate), *amount, !ac.isCharge);
   return totals;
-}
-
-bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
-  for (auto c : set)
-    if (c == s) return true;
-  return false;
 }
 
 bool has_category(const Invoice& inv, std::string_view cat) {

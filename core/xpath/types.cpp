@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/lib/text.h"
 #include "core/xpath/internal.h"
 
 namespace lr::xpath {
@@ -107,8 +108,6 @@ void check_size(const Decimal& d) {
     raise("FOAR0002", "Die Zahl ist zu groß für die Verarbeitung.");
 }
 
-bool is_xml_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Decodes one UTF-8 code point; returns the length or 0 when malformed.
 std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = static_cast<unsigned char>(s[i]);
@@ -175,13 +174,6 @@ std::string replace_ws(std::string_view s) {
   for (char& c : r)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   return r;
-}
-
-int hex_val(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 int b64_val(char c) {
@@ -255,22 +247,12 @@ std::string b64_encode(std::string_view bytes) {
   return out;
 }
 
-std::string hex_of(std::string_view bytes) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    out += d[b >> 4];
-    out += d[b & 15];
-  }
-  return out;
-}
-
 std::string bytes_of(const Item& v) {
   if (v.type() == Type::HexBinary) {
     std::string_view s = v.str();
     std::string out;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) out += static_cast<char>(hex_val(s[i]) * 16 + hex_val(s[i + 1]));
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+      out += static_cast<char>(hex_digit_value(s[i]) * 16 + hex_digit_value(s[i + 1]));
     return out;
   }
   return b64_decode(v.str()).value_or(std::string());
@@ -396,7 +378,7 @@ Item from_string(std::string_view raw, Type target, const NsResolver* ns) {
       if (s.size() % 2 != 0) invalid_value(raw, target);
       std::string up;
       for (char c : s) {
-        if (hex_val(c) < 0) invalid_value(raw, target);
+        if (hex_digit_value(c) < 0) invalid_value(raw, target);
         up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       }
       return Item::string(up, target);
@@ -691,8 +673,8 @@ Item atomize_one(const Item& it) {
 // ---------------------------------------------------------------- casting
 
 std::string_view trim_ws(std::string_view s) {
-  while (!s.empty() && is_xml_ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_xml_ws(s.back())) s.remove_suffix(1);
+  while (!s.empty() && is_xml_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_xml_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -705,10 +687,10 @@ std::string collapse_ws(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t j = i;
-    while (j < s.size() && !is_xml_ws(s[j])) ++j;
+    while (j < s.size() && !is_xml_space(s[j])) ++j;
     out.append(s.data() + i, j - i);
     if (j == s.size()) break;
-    while (j < s.size() && is_xml_ws(s[j])) ++j;
+    while (j < s.size() && is_xml_space(s[j])) ++j;
     out += ' ';
     i = j;
   }
@@ -781,7 +763,7 @@ Item cast_to(const Item& v, Type target, const NsResolver* ns) {
   if ((target == Type::HexBinary || target == Type::Base64Binary) &&
       (s == Type::HexBinary || s == Type::Base64Binary)) {
     std::string bytes = bytes_of(v);
-    return Item::string(target == Type::HexBinary ? hex_of(bytes) : b64_encode(bytes), target);
+    return Item::string(target == Type::HexBinary ? hex_text(bytes, true) : b64_encode(bytes), target);
   }
   cannot_cast(v, target);
 }

@@ -96,7 +96,7 @@ DocView hybrid_view() {
   v.pdf = PdfView{{"r.pdf", "/in/r.pdf", 10, "aa"}, PdfInfo{}, std::nullopt};
   v.summary = summarize_findings(v.findings, "S");
   v.title = "R-1";
-  v.xml = XmlView{{"factur-x.xml", std::nullopt, 5, "bb"}, "embedded", "<x/>"};
+  v.xml = XmlView{{"factur-x.xml", std::nullopt, 5, "bb"}, PartSource::Embedded, "<x/>"};
   return v;
 }
 

@@ -17,7 +17,8 @@ Finding finding(Severity severity, std::string rule, std::optional<std::string> 
 
 TEST(Report, EveryLineOfAFullResult) {
   Result result;
-  result.files = {{"r.pdf", std::nullopt, "", 0, "file"}, {"x.xml", std::nullopt, "", 0, "embedded"}};
+  result.files = {{"r.pdf", std::nullopt, "", 0, PartSource::File},
+                  {"x.xml", std::nullopt, "", 0, PartSource::Embedded}};
   result.pairNote = "Notiz";
   result.email = MailInfo{};
   InvoiceSummary inv;
@@ -73,7 +74,7 @@ TEST(Report, PlaceholdersAndLeftOutLines) {
     std::string want;
   };
   Result ok_only;
-  ok_only.files = {{"a.xml", std::nullopt, "", 0, "file"}};
+  ok_only.files = {{"a.xml", std::nullopt, "", 0, PartSource::File}};
   ok_only.findings = {finding(Severity::Info, "OK", std::nullopt, "m")};
   ok_only.ruleSets = std::vector<std::string>{};
   ok_only.conformance.checks = {{"l", "L", CheckStatus::Ok, "d"}};
@@ -126,7 +127,7 @@ TEST(Report, JoinedReportsAndFailures) {
 
 TEST(Report, ControlCharactersFromFilesAreShownEscaped) {
   Result result;
-  result.files.push_back({"x\x01\x1b[31m .xml", std::nullopt, "", 0, "file"});
+  result.files.push_back({"x\x01\x1b[31m .xml", std::nullopt, "", 0, PartSource::File});
   result.findings.push_back({});
   result.findings.back().rule = "XMP-02";
   result.findings.back().message = "Name „a\u009b2J\x7f“";

@@ -520,6 +520,14 @@ struct LoadRecord {
       if (loaded(lib)) return true;
     return false;
   }
+  // The readers' module and each library that only it brings.
+  std::vector<std::string> reader_libraries() const {
+    std::vector<std::string> found;
+    for (const char* lib : {"lorva-rudizodod-readers.so", "libqpdf.so", "libgmime-3.0.so", "libgsf-1.so",
+                            "libglib-2.0.so", "libgio-2.0.so", "libgnutls.so"})
+      if (loaded(lib)) found.emplace_back(lib);
+    return found;
+  }
 };
 
 LoadRecord read_load_record(const fs::path& dir) {
@@ -610,6 +618,80 @@ TEST_F(Cli, WindowLibrariesLoadOnlyForTheWindow) {
           "Das Programmfenster " + (alone / "lorva-rudizodod-window").string() + " lässt sich nicht starten: ", 0),
       0u)
       << missing.err;
+}
+
+// A check of an invoice XML loads none of the PDF and mail readers' libraries:
+// the program loads their module from beside it when a PDF or a mail is read.
+TEST_F(Cli, ReaderLibrariesLoadOnlyForAPdfOrAMail) {
+  accept_terms();
+  spit(root_ / "post.msg", lr::test::make_msg("Outlook-Rechnung", {{"rechnung.xml", slurp(kValid)}}));
+  const std::vector<std::string> all = {"lorva-rudizodod-readers.so", "libqpdf.so", "libgmime-3.0.so", "libgsf-1.so",
+                                        "libglib-2.0.so", "libgio-2.0.so", "libgnutls.so"};
+  struct Case {
+    fs::path file;
+    int code;
+    std::string kind;
+    std::vector<std::string> readers;
+  };
+  const std::vector<Case> cases = {
+      {kValid, 0, "xml", {}},
+      {kBadIban, 3, "xml", {}},
+      {kZf1, 2, "zugferd", all},
+      {root_ / "post.msg", 0, "xml", all},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = root_ / ("ld-" + std::to_string(++n));
+    fs::create_directories(dir);
+    const Outcome r = run_program(LR_BINARY, {"--check", c.file.string()},
+                                  {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (dir / "ld").string()});
+    EXPECT_EQ(r.code, c.code) << c.file << r.err;
+    EXPECT_EQ(json::parse(r.out)["results"][0]["kind"], c.kind) << c.file;
+    const LoadRecord rec = read_load_record(dir);
+    EXPECT_TRUE(rec.loaded("libxml2.so")) << "no load record for " << c.file;
+    EXPECT_EQ(rec.reader_libraries(), c.readers) << c.file;
+  }
+}
+
+// The module is taken from the folder of the program's own file and from
+// nowhere else: a copy of the program without it checks invoice XML as before
+// and answers a PDF or a mail with a German message, also when the library
+// path names the folder where the module is; beside the copy it reads them.
+TEST_F(Cli, ReadersModuleIsTakenFromBesideTheProgram) {
+  accept_terms();
+  spit(root_ / "post.msg", lr::test::make_msg("Outlook-Rechnung", {{"rechnung.xml", slurp(kValid)}}));
+  const fs::path folder = root_ / "kopie";
+  const fs::path copy = folder / "lorva-rudizodod";
+  fs::create_directories(folder);
+  fs::copy_file(LR_BINARY, copy);
+  const Args search_path = {"LD_LIBRARY_PATH=" + fs::path(LR_READERS_MODULE).parent_path().string()};
+  const std::string missing = "Der Programmteil zum Lesen von PDF-Dateien und E-Mails (" +
+                              (folder / fs::path(LR_READERS_MODULE).filename()).string() +
+                              ") fehlt oder lässt sich nicht laden; bitte das Programm neu installieren.";
+
+  const Outcome xml = run_program(copy.string(), {"--check", kValid.string()}, search_path);
+  EXPECT_EQ(xml.code, 0) << xml.err;
+  EXPECT_EQ(xml.out, run({"--check", kValid.string()}).out);
+
+  const Outcome pdf = run_program(copy.string(), {"--check", kZf1.string()}, search_path);
+  const json pdf_answer = json::parse(pdf.out);
+  ASSERT_EQ(pdf_answer["results"].size(), 1u) << pdf.out;
+  const json& finding = pdf_answer["results"][0]["findings"][0];
+  EXPECT_EQ(finding["rule"], "PDF");
+  EXPECT_EQ(finding["message"].get<std::string>().rfind(missing, 0), 0u) << finding;
+
+  const Outcome mail = run_program(copy.string(), {"--check", (root_ / "post.msg").string()}, search_path);
+  EXPECT_EQ(mail.code, 10);
+  const json mail_answer = json::parse(mail.out);
+  ASSERT_EQ(mail_answer["errors"].size(), 1u) << mail.out;
+  EXPECT_EQ(mail_answer["errors"][0]["message"].get<std::string>().rfind(missing, 0), 0u) << mail.out;
+
+  fs::copy_file(LR_READERS_MODULE, folder / fs::path(LR_READERS_MODULE).filename());
+  for (const fs::path& file : {kZf1, root_ / "post.msg"}) {
+    const Outcome beside = run_program(copy.string(), {"--check", file.string()});
+    EXPECT_EQ(beside.out, run({"--check", file.string()}).out) << file;
+    EXPECT_EQ(beside.code, file == kZf1 ? 2 : 0) << file;
+  }
 }
 
 }  // namespace

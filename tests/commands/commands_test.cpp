@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
-#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -14,11 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
 #include "app/commands/commands.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/state_files.h"
 #include "app/docs/docs.h"
+#include "app/prefs/config.h"
+#include "app/prefs/consent.h"
+#include "app/prefs/settings.h"
+#include "app/prefs/strict_json.h"
 #include "core/sys/process.h"
 #include "core/compare/compare.h"
 #include "core/entry/validate_document.h"
@@ -390,7 +391,7 @@ TEST_F(Commands, WindowCommandsAnswerWhileAnAttachedFileIsChecked) {
   const json view = std::get<json>(answer.get());
   EXPECT_EQ(view["xml"]["source"], "file");
   std::lock_guard lock(state.docs.documents_mutex);
-  EXPECT_EQ(state.docs.documents.at(first).xml->source, kSourceFile);
+  EXPECT_EQ(state.docs.documents.at(first).xml->source, PartSource::File);
 }
 
 TEST_F(Commands, StartAndSampleFiles) {
@@ -405,25 +406,6 @@ TEST_F(Commands, StartAndSampleFiles) {
 }
 
 // ---- file names, attachments, drops -------------------------------------------------
-
-TEST(MemoryBudgetSetting, WholeMebibytesElseTheDefault) {
-  constexpr std::uint64_t kMiB = 1048576;
-  const std::vector<std::pair<json, std::uint64_t>> cases = {
-      {json::object(), kDefaultMemoryBudget},
-      {{{"memoryBudgetMiB", 512}}, 512 * kMiB},
-      {{{"memoryBudgetMiB", 1}}, kMiB},
-      {{{"memoryBudgetMiB", 16777216}}, 16777216 * kMiB},
-      {{{"memoryBudgetMiB", 16777217}}, kDefaultMemoryBudget},
-      {{{"memoryBudgetMiB", 0}}, kDefaultMemoryBudget},
-      {{{"memoryBudgetMiB", -512}}, kDefaultMemoryBudget},
-      {{{"memoryBudgetMiB", 1.5}}, kDefaultMemoryBudget},
-      {{{"memoryBudgetMiB", "512"}}, kDefaultMemoryBudget},
-      {{{"memoryBudgetMiB", nullptr}}, kDefaultMemoryBudget},
-      {{{"memoryBudgetMiB", std::numeric_limits<std::uint64_t>::max()}}, kDefaultMemoryBudget},
-      {json::array({512}), kDefaultMemoryBudget},
-  };
-  for (const auto& [settings, want] : cases) EXPECT_EQ(memory_budget_setting(settings), want) << settings.dump();
-}
 
 TEST(SafeFileName, Table) {
   const std::string long_name(300, 'x');
@@ -534,7 +516,7 @@ TEST_F(Commands, DroppedFilesGetTheirOwnFolders) {
   for (auto& r : runs) paths.insert(r.get());
   EXPECT_EQ(paths.size(), 8u);
   // Dropped files never enter the recent files.
-  add_recent_files({path});
+  remember_opened_files({path});
   EXPECT_TRUE(load_recent().empty());
 }
 
@@ -607,7 +589,7 @@ TEST_F(Commands, RecentFilesAndSettings) {
   }
   const fs::path settings = config_dir() / "settings.json";
   write("cfg/LORVA EDV/R-Udizodod/settings.json", R"({"mailSoftwareHint":false,"mailSoftwareHint":false,"x":1})");
-  EXPECT_EQ(load_settings(), json::object());
+  EXPECT_EQ(load_settings(), Settings{});
   write("cfg/LORVA EDV/R-Udizodod/settings.json", R"({"mailSoftwareHint":false,"weiter":1})");
   EXPECT_EQ(ok("set_mail_software_hint", {{"on", true}}), nullptr);
   EXPECT_EQ(test::slurp(settings), R"({"mailSoftwareHint":true,"weiter":1})");
@@ -637,7 +619,9 @@ TEST_F(Commands, ParallelWritersKeepEveryChange) {
   const auto recent = load_recent();
   EXPECT_EQ(recent.size(), kRecentMax);
   EXPECT_EQ(std::set<std::string>(recent.begin(), recent.end()).size(), kRecentMax);
-  EXPECT_TRUE(load_settings()["mailSoftwareHint"].is_boolean());
+  const auto settings = read_json_file(config_dir() / "settings.json");
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE((*settings)["mailSoftwareHint"].is_boolean());
 }
 
 TEST_F(Commands, ParallelAddsToRecentFilesAreAllKept) {
@@ -730,7 +714,7 @@ TEST_F(Commands, StateFilesAreNeverUsedThroughLinksOrPipes) {
 
   // Links to files that would pass: not followed, not written through.
   fs::create_symlink(outside, cfg / "settings.json");
-  EXPECT_EQ(load_settings(), json::object());
+  EXPECT_EQ(load_settings(), Settings{});
   EXPECT_EQ(rejected("set_mail_software_hint", {{"on", true}}),
             "Der Pfad ist keine gewöhnliche Datei (Verknüpfung, Pipe oder Gerät)");
   EXPECT_EQ(test::slurp(outside), R"({"mailSoftwareHint":false})");

@@ -9,7 +9,7 @@ namespace {
 
 const std::string kXr30 = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
 
-ValidationResult result(const std::string& bt24, const std::string& syntax = "UBL") {
+ValidationResult result(const std::string& bt24, InvoiceSyntax syntax = InvoiceSyntax::Ubl) {
   ValidationResult v;
   v.invoice.format.syntax = syntax;
   v.invoice.format.document = "Invoice";
@@ -17,7 +17,7 @@ ValidationResult result(const std::string& bt24, const std::string& syntax = "UB
   v.invoice.format.customizationIdRaw = bt24;
   recognize_format(v.invoice.format);
   v.official.applied = v.invoice.format.einvoiceCapable;
-  v.official.xsd = syntax == "UBL" ? "UBL 2.1 Invoice" : "UN/CEFACT CII D16B";
+  v.official.xsd = syntax == InvoiceSyntax::Ubl ? "UBL 2.1 Invoice" : "UN/CEFACT CII D16B";
   v.official.evaluated = 120;
   if (v.official.applied) v.official.ruleSets = {"EN 16931 Validation Artefacts 1.3.16 (CEN/TC 434)"};
   return v;
@@ -79,7 +79,7 @@ TEST(Conformance, PdfWhoseInvoiceXmlWasLeftUnloaded) {
 
 TEST(Conformance, VerdictCases) {
   // a: reduced profile, even with schema faults
-  auto minimum = result("urn:factur-x.eu:1p0:minimum", "CII");
+  auto minimum = result("urn:factur-x.eu:1p0:minimum", InvoiceSyntax::Cii);
   minimum.findings.push_back(finding("error", "cvc-x", "XML-Schema (XSD)"));
   auto a = build_conformance(DocKind::Xml, &minimum, std::nullopt, nullptr, {});
   EXPECT_EQ(to_text(a.code), "profile_not_checked");
@@ -128,7 +128,7 @@ TEST(Conformance, VerdictCases) {
   EXPECT_NE(d.text.find("2 Regelprüfung(en)"), std::string::npos);
 
   // e: hybrid whose only fault is the missing PDF/A marking
-  auto zf = result("urn:cen.eu:en16931:2017", "CII");
+  auto zf = result("urn:cen.eu:en16931:2017", InvoiceSyntax::Cii);
   PdfInfo unmarked = good_pdf();
   unmarked.pdfaPart.reset();
   auto e = build_conformance(DocKind::Zugferd, &zf, std::nullopt, &unmarked, {});
@@ -231,7 +231,7 @@ TEST(Conformance, DecisionTable) {
 }
 
 TEST(Conformance, FactsOfAHybrid) {
-  auto zf = result("urn:cen.eu:en16931:2017", "CII");
+  auto zf = result("urn:cen.eu:en16931:2017", InvoiceSyntax::Cii);
   zf.findings = {finding("error", "XSD", "XML-Schema (XSD)"), finding("warning", "BR-X", "EN 16931 (CEN)"),
                  finding("warning", "PROFIL", "EN 16931 (CEN)"), finding("error", "BR-16", "Pflichtangaben")};
   PdfInfo pdf = good_pdf();

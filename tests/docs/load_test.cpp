@@ -86,7 +86,7 @@ TEST(LoadDocuments, GroupingAndPairing) {
       EXPECT_EQ(d.id, ++expected_id);
       EXPECT_FALSE(d.email);
       if (d.xml) {
-        EXPECT_EQ(d.xml->source, kSourceFile);
+        EXPECT_EQ(d.xml->source, PartSource::File);
         EXPECT_TRUE(d.validation);
       }
     }
@@ -182,7 +182,7 @@ TEST(LoadDocuments, MailsAreGroupedByMessage) {
   EXPECT_FALSE(inner.pdf->file_info.path);
   EXPECT_EQ(inner.xml->file_info.size, xml.size());
   EXPECT_EQ(inner.xml->file_info.sha256, sha256_hex(xml));
-  EXPECT_EQ(inner.xml->source, kSourceFile);
+  EXPECT_EQ(inner.xml->source, PartSource::File);
   EXPECT_EQ(out.documents[4].email->subject, "Outlook");
   // Equal but separate copies of the mail facts.
   Document first = out.documents[1];
@@ -265,7 +265,7 @@ TEST(LoadDocuments, PairWithHybridPdfIsValidatedOnceAndKeepsTheSeparateXml) {
   const Document& d = out.documents[0];
   ASSERT_TRUE(d.pdf && d.pdf->info) << (d.pdf && d.pdf->error ? *d.pdf->error : "");
   ASSERT_TRUE(d.xml);
-  EXPECT_EQ(d.xml->source, kSourceFile);
+  EXPECT_EQ(d.xml->source, PartSource::File);
   EXPECT_EQ(d.xml->bytes, "<separat/>");
   EXPECT_EQ(d.pairNote, std::string(kPairNoteTogether));
   EXPECT_EQ(*v.calls, 1);
@@ -275,7 +275,7 @@ TEST(LoadDocuments, PairWithHybridPdfIsValidatedOnceAndKeepsTheSeparateXml) {
   ASSERT_EQ(alone.documents.size(), 1u);
   const Document& h = alone.documents[0];
   ASSERT_TRUE(h.xml);
-  EXPECT_EQ(h.xml->source, kSourceEmbedded);
+  EXPECT_EQ(h.xml->source, PartSource::Embedded);
   EXPECT_FALSE(h.xml->file_info.path);
   const EmbeddedFile& a = h.pdf->info->attachments[*h.pdf->info->invoiceAttachment];
   EXPECT_EQ(h.xml->file_info.name, a.name);
@@ -302,7 +302,7 @@ TEST(DocumentParts, WhatReplacesWhat) {
   // A hybrid PDF replaces it and brings its XML; a second hybrid PDF keeps that XML.
   set_pdf_part(d, facts("erste.pdf", hybrid), hybrid, v.fn());
   ASSERT_TRUE(d.xml && d.pdf->info);
-  EXPECT_EQ(d.xml->source, kSourceEmbedded);
+  EXPECT_EQ(d.xml->source, PartSource::Embedded);
   const std::string first_xml = d.xml->bytes;
   EXPECT_EQ(*v.calls, 1);
   set_pdf_part(d, facts("zweite.pdf", hybrid), hybrid, v.fn());
@@ -313,7 +313,7 @@ TEST(DocumentParts, WhatReplacesWhat) {
 
   // A separate XML replaces the embedded one and keeps the PDF part.
   set_xml_part(d, facts("/x/separat.xml", "kaputt"), "kaputt", v.fn());
-  EXPECT_EQ(d.xml->source, kSourceFile);
+  EXPECT_EQ(d.xml->source, PartSource::File);
   EXPECT_EQ(d.pdf->file_info.name, "zweite.pdf");
   EXPECT_TRUE(d.pdf->info);
   EXPECT_EQ(d.xmlError, "kaputt");
@@ -330,7 +330,7 @@ TEST(DocumentParts, WhatReplacesWhat) {
   p.validation->findings.push_back(
       {Severity::Info, "MARKE", Layer::Format, std::nullopt, "vom ersten Lauf", std::nullopt});
   set_pdf_part(p, facts("h.pdf", hybrid), hybrid, v.fn());
-  EXPECT_EQ(p.xml->source, kSourceFile);
+  EXPECT_EQ(p.xml->source, PartSource::File);
   EXPECT_EQ(p.xml->bytes, "<gut/>");
   ASSERT_TRUE(p.validation);
   EXPECT_EQ(p.validation->findings.back().rule, "MARKE");

@@ -39,6 +39,17 @@ Document only(LoadOutcome out) {
   return out.documents.empty() ? Document{} : std::move(out.documents[0]);
 }
 
+TEST(DocumentView, PartSourceTextsReadBothWays) {
+  const std::pair<PartSource, std::string_view> sources[] = {{PartSource::File, "file"},
+                                                             {PartSource::Embedded, "embedded"}};
+  for (const auto& [source, text] : sources) {
+    EXPECT_EQ(to_text(source), text);
+    EXPECT_EQ(part_source_from_text(text), source) << text;
+  }
+  EXPECT_FALSE(part_source_from_text("Embedded"));
+  EXPECT_FALSE(part_source_from_text(""));
+}
+
 TEST(DocumentView, EmptyDocument) {
   Document d;
   d.id = 7;
@@ -216,7 +227,7 @@ PdfInfo af04_only() {
 TEST(DocumentView, OkFindingGivesWayToAnyOther) {
   Document d;
   d.pdf = PdfPart{make_file_info("h.pdf", ""), "", af04_only(), std::nullopt};
-  d.xml = XmlPart{FileInfo{"invoice.xml", std::nullopt, 3, "x"}, "<a/>", std::string(kSourceEmbedded)};
+  d.xml = XmlPart{FileInfo{"invoice.xml", std::nullopt, 3, "x"}, "<a/>", PartSource::Embedded};
   d.validation.emplace();
   d.validation->findings.push_back(
       {Severity::Info, "OK", Layer::Format, std::nullopt, "Alle geprüften Regeln sind erfüllt.", std::nullopt});
@@ -227,7 +238,7 @@ TEST(DocumentView, OkFindingGivesWayToAnyOther) {
   EXPECT_FALSE(v["findings"][0].contains("hint"));
 
   // A separate XML: no container findings, so the "OK" finding stays.
-  d.xml->source = std::string(kSourceFile);
+  d.xml->source = PartSource::File;
   v = to_json(document_view(d));
   EXPECT_EQ(v["kind"], "pair");
   EXPECT_EQ(rules(v["findings"]), std::vector<std::string>{"OK"});

@@ -59,13 +59,13 @@ TEST(Recognition, LabelTable) {
   };
   for (const auto& c : cases) {
     InvoiceFormat f;
-    f.syntax = c.syntax;
+    f.syntax = invoice_syntax_from_text(c.syntax).value();
     f.document = c.document;
     f.customizationId = c.bt24;
     recognize_format(f);
     const std::string what = c.bt24.value_or("(none)");
     EXPECT_EQ(f.label, c.label) << what;
-    EXPECT_EQ(f.standard, c.standard) << what;
+    EXPECT_EQ(to_text(f.standard), c.standard) << what;
     EXPECT_EQ(f.version, c.version) << what;
     EXPECT_EQ(f.profile, c.profile) << what;
     EXPECT_EQ(f.einvoiceCapable, c.capable) << what;
@@ -104,7 +104,7 @@ TEST(Recognition, ReadsAndRecognises) {
       "<ram:ID>  urn:cen.eu:en16931:2017 </ram:ID></ram:GuidelineSpecifiedDocumentContextParameter>"
       "</rsm:ExchangedDocumentContext></rsm:CrossIndustryInvoice>");
   ASSERT_TRUE(cii) << cii.error();
-  EXPECT_EQ(cii->format.syntax, "CII");
+  EXPECT_EQ(to_text(cii->format.syntax), "CII");
   EXPECT_EQ(cii->format.rootNamespace, "urn:other");
   ASSERT_FALSE(cii->parseWarnings.empty());
   EXPECT_EQ(cii->parseWarnings[0], "Unerwarteter CII-Namensraum: urn:other");

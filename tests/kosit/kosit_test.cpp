@@ -11,9 +11,11 @@ const std::string P = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:x
 const std::string CVD = P + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_0.9";
 const std::string EXT = P + "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
 
-lr::InvoiceFormat format(std::string syntax, std::string document, lr::Text raw, lr::Text trimmed = std::nullopt) {
+using Syntax = lr::InvoiceSyntax;
+
+lr::InvoiceFormat format(Syntax syntax, std::string document, lr::Text raw, lr::Text trimmed = std::nullopt) {
   lr::InvoiceFormat f;
-  f.syntax = std::move(syntax);
+  f.syntax = syntax;
   f.document = std::move(document);
   f.customizationIdRaw = std::move(raw);
   f.customizationId = trimmed ? trimmed : f.customizationIdRaw;
@@ -35,72 +37,75 @@ TEST(Kosit, ScenarioAndOverridesByIdentifierAndKind) {
   EXPECT_EQ(CVD.size(), 119u);
   EXPECT_EQ(EXT.size(), 126u);
   struct Case {
-    std::string syntax, document, id;
+    Syntax syntax;
+    std::string document, id;
     const char* title;  // nullptr: no scenario
     std::string overrides;
   };
   const std::vector<Case> cases = {
-      {"UBL", "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
-      {"UBL", "CreditNote", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning "},
-      {"CII", "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
-      {"UBL", "Invoice", CVD, "XRechnung CVD", "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
-      {"UBL", "CreditNote", CVD, "XRechnung CVD", "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
-      {"CII", "Invoice", CVD, "XRechnung CVD", "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
-      {"UBL", "Invoice", EXT, "XRechnung Extension",
+      {Syntax::Ubl, "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {Syntax::Ubl, "CreditNote", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning "},
+      {Syntax::Cii, "Invoice", P, "XRechnung", "BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
+      {Syntax::Ubl, "Invoice", CVD, "XRechnung CVD",
+       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {Syntax::Ubl, "CreditNote", CVD, "XRechnung CVD",
+       "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning UBL-CR-646=error "},
+      {Syntax::Cii, "Invoice", CVD, "XRechnung CVD", "BR-CL-13=info BR-CL-23=warning BR-CL-21=warning " + kCiiBlock},
+      {Syntax::Ubl, "Invoice", EXT, "XRechnung Extension",
        "BR-CL-21=info BR-CL-23=warning BR-CL-24=info BR-CL-10=info BR-CL-11=info BR-CL-25=info "
        "BR-CL-26=info BR-CO-16=info UBL-CR-470=info UBL-CR-646=info "},
-      {"CII", "Invoice", EXT, "XRechnung Extension",
+      {Syntax::Cii, "Invoice", EXT, "XRechnung Extension",
        "BR-CL-23=warning BR-CL-21=info BR-CL-11=info BR-CL-10=info BR-CL-24=info BR-CL-25=info "
        "BR-CL-26=info " +
            kCiiBlock},
-      {"UBL", "CreditNote", EXT, nullptr, ""},
-      {"ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice", P, nullptr, ""},
-      {"UBL", "Order", P, nullptr, ""},
-      {"UBL", "Invoice", P + " ", nullptr, ""},
-      {"UBL", "Invoice", P + "\n", nullptr, ""},
-      {"UBL", "Invoice", "URN:CEN.EU:EN16931:2017#COMPLIANT#URN:XEINKAUF.DE:KOSIT:XRECHNUNG_3.0", nullptr, ""},
-      {"UBL", "Invoice", P.substr(0, 68), nullptr, ""},
-      {"UBL", "Invoice", P + ".1", nullptr, ""},
-      {"CII", "Invoice", P + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_1.0", nullptr, ""},
-      {"CII", "Invoice", "urn:cen.eu:en16931:2017", nullptr, ""},
+      {Syntax::Ubl, "CreditNote", EXT, nullptr, ""},
+      {Syntax::Zugferd1, "Invoice", P, nullptr, ""},
+      {Syntax::Ubl, "Order", P, nullptr, ""},
+      {Syntax::Ubl, "Invoice", P + " ", nullptr, ""},
+      {Syntax::Ubl, "Invoice", P + "\n", nullptr, ""},
+      {Syntax::Ubl, "Invoice", "URN:CEN.EU:EN16931:2017#COMPLIANT#URN:XEINKAUF.DE:KOSIT:XRECHNUNG_3.0", nullptr, ""},
+      {Syntax::Ubl, "Invoice", P.substr(0, 68), nullptr, ""},
+      {Syntax::Ubl, "Invoice", P + ".1", nullptr, ""},
+      {Syntax::Cii, "Invoice", P + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_1.0", nullptr, ""},
+      {Syntax::Cii, "Invoice", "urn:cen.eu:en16931:2017", nullptr, ""},
   };
   for (const auto& c : cases) {
     const auto s = lr::kosit_severity(format(c.syntax, c.document, c.id));
     if (!c.title) {
-      EXPECT_FALSE(s) << c.syntax << " " << c.document << " [" << c.id << "]";
+      EXPECT_FALSE(s) << lr::to_text(c.syntax) << " " << c.document << " [" << c.id << "]";
       continue;
     }
-    ASSERT_TRUE(s) << c.syntax << " " << c.document << " " << c.id;
+    ASSERT_TRUE(s) << lr::to_text(c.syntax) << " " << c.document << " " << c.id;
     EXPECT_EQ(s->title, c.title);
-    EXPECT_EQ(listing(*s), c.overrides) << c.title << " " << c.syntax << " " << c.document;
+    EXPECT_EQ(listing(*s), c.overrides) << c.title << " " << lr::to_text(c.syntax) << " " << c.document;
   }
 }
 
 TEST(Kosit, IdentifierAsWrittenWins) {
   // A trailing line break in the raw BT-24 hides the scenario even though the
   // trimmed value matches; without a raw value the trimmed one counts.
-  EXPECT_FALSE(lr::kosit_severity(format("UBL", "Invoice", P + "\r\n", P)));
+  EXPECT_FALSE(lr::kosit_severity(format(Syntax::Ubl, "Invoice", P + "\r\n", P)));
   lr::InvoiceFormat trimmed_only;
-  trimmed_only.syntax = "CII";
+  trimmed_only.syntax = Syntax::Cii;
   trimmed_only.customizationId = CVD;
   EXPECT_EQ(lr::kosit_severity(trimmed_only)->title, "XRechnung CVD");
   lr::InvoiceFormat none;
-  none.syntax = "UBL";
+  none.syntax = Syntax::Ubl;
   none.document = "Invoice";
   EXPECT_FALSE(lr::kosit_severity(none));
   // The detected standard plays no part.
-  auto f = format("UBL", "Invoice", P);
-  f.standard = "EN 16931";
+  auto f = format(Syntax::Ubl, "Invoice", P);
+  f.standard = lr::InvoiceStandard::En16931;
   EXPECT_TRUE(lr::kosit_severity(f));
 }
 
 TEST(Kosit, OverrideLookup) {
-  const auto xr = *lr::kosit_severity(format("CII", "Invoice", P));
+  const auto xr = *lr::kosit_severity(format(Syntax::Cii, "Invoice", P));
   EXPECT_EQ(lr::kosit_override(xr, "BR-CL-21"), lr::Severity::Warning);
   EXPECT_EQ(lr::kosit_override(xr, "CII-SR-476"), lr::Severity::Info);
   EXPECT_FALSE(lr::kosit_override(xr, "BR-CL-13"));
   EXPECT_FALSE(lr::kosit_override(xr, "br-cl-21"));
-  const auto ext = *lr::kosit_severity(format("UBL", "Invoice", EXT));
+  const auto ext = *lr::kosit_severity(format(Syntax::Ubl, "Invoice", EXT));
   EXPECT_EQ(lr::kosit_override(ext, "BR-CL-21"), lr::Severity::Info);
   EXPECT_EQ(lr::kosit_override(ext, "UBL-CR-646"), lr::Severity::Info);
 }

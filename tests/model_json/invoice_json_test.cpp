@@ -66,8 +66,18 @@ InvoiceLine filled_line() {
 
 Invoice filled_invoice() {
   Invoice inv;
-  inv.format = {"syntax",          "document",      "standard", "version", "profile", "customizationId",
-                "businessProcess", "rootNamespace", "label",    false,     true,      "SECRET-raw"};
+  inv.format = {InvoiceSyntax::Zugferd1,
+                "document",
+                InvoiceStandard::En16931UnknownId,
+                "version",
+                "profile",
+                "customizationId",
+                "businessProcess",
+                "rootNamespace",
+                "label",
+                false,
+                true,
+                "SECRET-raw"};
   inv.number = "number";
   inv.issueDate = "issueDate";
   inv.typeCode = "typeCode";
@@ -187,7 +197,13 @@ TEST(InvoiceJson, EveryMemberUnderItsOwnName) {
     EXPECT_EQ(member_names(j.at(json::json_pointer(pointer))), names) << pointer;
   }
   EXPECT_EQ(member_names(j["lines"][0]["subLines"][0]), member_names(j["lines"][0]));
-  expect_texts_name_themselves(j, "");
+  // Syntax and standard come out as their texts; every other text names itself.
+  EXPECT_EQ(j["format"]["syntax"], "ZUGFeRD 1.0 (CII-Vorgänger)");
+  EXPECT_EQ(j["format"]["standard"], "EN 16931 (unbekannte Kennung)");
+  json named = j;
+  named["format"]["syntax"] = "syntax";
+  named["format"]["standard"] = "standard";
+  expect_texts_name_themselves(named, "");
 
   // The only booleans and the only number carry the model's values.
   EXPECT_EQ(j["format"]["einvoiceCapable"], false);
@@ -266,11 +282,50 @@ TEST(InvoiceJson, OptionalMembersLeftOutOrNull) {
 }
 
 TEST(InvoiceJson, FormatMembersInAscendingByteOrder) {
-  InvoiceFormat f{"UBL",        "Invoice", "XRechnung", "3.0", std::nullopt, "urn:x",
-                  std::nullopt, "",        "L",         true,  false,        " urn:x "};
+  InvoiceFormat f{InvoiceSyntax::Ubl,
+                  "Invoice",
+                  InvoiceStandard::XRechnung,
+                  "3.0",
+                  std::nullopt,
+                  "urn:x",
+                  std::nullopt,
+                  "",
+                  "L",
+                  true,
+                  false,
+                  " urn:x "};
   EXPECT_EQ(to_json(f).dump(), R"({"businessProcess":null,"customizationId":"urn:x","document":"Invoice",)"
                                R"("einvoiceCapable":true,"extension":false,"label":"L","profile":null,)"
                                R"("rootNamespace":"","standard":"XRechnung","syntax":"UBL","version":"3.0"})");
+}
+
+TEST(InvoiceJson, SyntaxAndStandardTextsReadBothWays) {
+  const std::pair<InvoiceSyntax, std::string_view> syntaxes[] = {
+      {InvoiceSyntax::Ubl, "UBL"},
+      {InvoiceSyntax::Cii, "CII"},
+      {InvoiceSyntax::Zugferd1, "ZUGFeRD 1.0 (CII-Vorgänger)"},
+  };
+  for (const auto& [syntax, text] : syntaxes) {
+    EXPECT_EQ(to_text(syntax), text);
+    EXPECT_EQ(invoice_syntax_from_text(text), syntax) << text;
+  }
+  const std::pair<InvoiceStandard, std::string_view> standards[] = {
+      {InvoiceStandard::XRechnung, "XRechnung"},
+      {InvoiceStandard::ZugferdFacturX, "ZUGFeRD / Factur-X"},
+      {InvoiceStandard::Zugferd1, "ZUGFeRD"},
+      {InvoiceStandard::PeppolBis, "Peppol BIS Billing"},
+      {InvoiceStandard::En16931, "EN 16931"},
+      {InvoiceStandard::En16931UnknownId, "EN 16931 (unbekannte Kennung)"},
+      {InvoiceStandard::Unknown, "unbekannt"},
+  };
+  for (const auto& [standard, text] : standards) {
+    EXPECT_EQ(to_text(standard), text);
+    EXPECT_EQ(invoice_standard_from_text(text), standard) << text;
+  }
+  for (std::string_view other : {"", "ubl", "ZUGFeRD 1", "CII (ZUGFeRD 1.0)"})
+    EXPECT_FALSE(invoice_syntax_from_text(other)) << other;
+  for (std::string_view other : {"", "xrechnung", "Factur-X", "EN 16931 (COMFORT)"})
+    EXPECT_FALSE(invoice_standard_from_text(other)) << other;
 }
 
 InvoiceLine line(std::string id, std::vector<InvoiceLine> sub = {}) {

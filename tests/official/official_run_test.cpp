@@ -19,20 +19,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-InvoiceFormat format(std::string syntax, std::string standard = "EN 16931", bool capable = true) {
+using Syntax = InvoiceSyntax;
+using Standard = InvoiceStandard;
+
+InvoiceFormat format(Syntax syntax, Standard standard = Standard::En16931, bool capable = true) {
   InvoiceFormat f;
-  f.syntax = std::move(syntax);
+  f.syntax = syntax;
   f.document = "Invoice";
-  f.standard = std::move(standard);
+  f.standard = standard;
   f.einvoiceCapable = capable;
   return f;
 }
 
 TEST(OfficialRun, WhichRuleSetsApply) {
-  auto zf1 = format("ZUGFeRD 1.0 (CII-Vorgänger)", "ZUGFeRD");
-  auto basic_wl = format("CII", "ZUGFeRD", false);
+  auto zf1 = format(Syntax::Zugferd1, Standard::Zugferd1);
+  auto basic_wl = format(Syntax::Cii, Standard::Zugferd1, false);
   basic_wl.profile = "BASIC WL";
-  auto minimum_no_profile = format("CII", "Factur-X", false);
+  auto minimum_no_profile = format(Syntax::Cii, Standard::ZugferdFacturX, false);
   struct Case {
     InvoiceFormat f;
     std::vector<std::string> keys;
@@ -45,17 +48,17 @@ TEST(OfficialRun, WhichRuleSetsApply) {
        "angewendet."},
       {minimum_no_profile,
        {},
-       "Profil Factur-X: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden daher nicht "
-       "angewendet."},
-      {format("UBL", "EN 16931", false), {"en16931-ubl"}, std::nullopt},
-      {format("UBL", "XRechnung"), {"en16931-ubl", "xrechnung-ubl"}, std::nullopt},
-      {format("CII", "XRechnung"), {"en16931-cii", "xrechnung-cii"}, std::nullopt},
-      {format("CII", "xrechnung"), {"en16931-cii"}, std::nullopt},
+       "Profil ZUGFeRD / Factur-X: Die Regeln der EN 16931 gelten nur für vollständige R-Udizododen und werden "
+       "daher nicht angewendet."},
+      {format(Syntax::Ubl, Standard::En16931, false), {"en16931-ubl"}, std::nullopt},
+      {format(Syntax::Ubl, Standard::XRechnung), {"en16931-ubl", "xrechnung-ubl"}, std::nullopt},
+      {format(Syntax::Cii, Standard::XRechnung), {"en16931-cii", "xrechnung-cii"}, std::nullopt},
+      {format(Syntax::Cii, Standard::ZugferdFacturX), {"en16931-cii"}, std::nullopt},
   };
   for (const auto& c : cases) {
     auto a = official_rule_sets(c.f);
-    EXPECT_EQ(a.keys, c.keys) << c.f.syntax;
-    EXPECT_EQ(a.note, c.note) << c.f.syntax;
+    EXPECT_EQ(a.keys, c.keys) << to_text(c.f.syntax);
+    EXPECT_EQ(a.note, c.note) << to_text(c.f.syntax);
   }
 }
 
@@ -64,7 +67,7 @@ SchematronHit hit(std::string id, std::string flag, std::string text, std::strin
 }
 
 TEST(OfficialRun, ResultFindings) {
-  auto f = format("UBL", "XRechnung");
+  auto f = format(Syntax::Ubl, Standard::XRechnung);
   f.customizationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
   f.customizationIdRaw = *f.customizationId;
   RuleSetResult cen;
@@ -138,7 +141,7 @@ TEST(OfficialRun, UnlistedFailuresCountButMakeOneFinding) {
   OutcomeList outcomes;
   outcomes.emplace_back("en16931-ubl", RuleSetOutcome(cen));
   OfficialRun run;
-  record_outcomes(run, format("UBL", "EN 16931"), outcomes);
+  record_outcomes(run, format(Syntax::Ubl, Standard::En16931), outcomes);
   EXPECT_EQ(run.fatal, 71u);
   ASSERT_EQ(run.findings.size(), 2u);
   EXPECT_EQ(run.findings[1].message, "Text");
@@ -146,7 +149,7 @@ TEST(OfficialRun, UnlistedFailuresCountButMakeOneFinding) {
 }
 
 TEST(OfficialRun, FailedRuleSetAndBt24) {
-  auto f = format("CII", "XRechnung");
+  auto f = format(Syntax::Cii, Standard::XRechnung);
   f.customizationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
   f.customizationIdRaw = *f.customizationId + "\n";
   OutcomeList outcomes;
@@ -200,7 +203,7 @@ TEST(OfficialRun, WorkerThatDoesNotAnswer) {
   };
   for (auto& c : cases) {
     OfficialRunSettings settings{1s, c.worker};
-    auto run = run_official_rules(format("UBL"), "<x/>", settings);
+    auto run = run_official_rules(format(Syntax::Ubl), "<x/>", settings);
     EXPECT_EQ(run.timedOut, c.timed_out) << c.name;
     EXPECT_FALSE(run.applied);
     EXPECT_TRUE(run.ruleSets.empty());
@@ -233,7 +236,7 @@ TEST(OfficialRun, LiveWorkersAreCapped) {
   std::vector<std::future<OfficialRun>> runs;
   for (unsigned i = 0; i < cap + 2; ++i)
     runs.push_back(std::async(std::launch::async, [&] {
-      return run_official_rules(format("UBL"), "<x/>", OfficialRunSettings{1s, stubborn});
+      return run_official_rules(format(Syntax::Ubl), "<x/>", OfficialRunSettings{1s, stubborn});
     }));
   for (auto& r : runs) EXPECT_TRUE(r.get().timedOut);
   EXPECT_EQ(started.load(), cap);
@@ -251,7 +254,7 @@ TEST(OfficialRun, AnswersArriveInKeyOrder) {
     for (auto& k : keys) list.emplace_back(k, RuleSetOutcome(RuleSetResult{}));
     s.send(std::move(list));
   };
-  auto run = run_official_rules(format("UBL", "XRechnung"), "<x/>", OfficialRunSettings{1s, echo});
+  auto run = run_official_rules(format(Syntax::Ubl, Standard::XRechnung), "<x/>", OfficialRunSettings{1s, echo});
   EXPECT_TRUE(run.applied);
   EXPECT_FALSE(run.timedOut);
   EXPECT_FALSE(run.note);
@@ -289,7 +292,7 @@ TEST(OfficialRun, ProgramEndJoinsTheWorkers) {
           for (auto& k : keys) list.emplace_back(k, RuleSetOutcome(RuleSetResult{}));
           s.send(std::move(list));
         };
-        const auto run = run_official_rules(format("UBL"), "<x/>", OfficialRunSettings{1s, tidy});
+        const auto run = run_official_rules(format(Syntax::Ubl), "<x/>", OfficialRunSettings{1s, tidy});
         std::exit(run.applied ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -85,8 +85,8 @@ TEST(OfficialRun, RealRuns) {
   OfficialRunSettings watch{1s,
                             [&](OutcomeSender, std::vector<std::string>, std::string, CancelFlag) { started = true; }};
   InvoiceFormat basic_wl;
-  basic_wl.syntax = "CII";
-  basic_wl.standard = "ZUGFeRD";
+  basic_wl.syntax = InvoiceSyntax::Cii;
+  basic_wl.standard = InvoiceStandard::Zugferd1;
   basic_wl.profile = "BASIC WL";
   basic_wl.einvoiceCapable = false;
   auto wl = run_official_rules(
@@ -99,7 +99,7 @@ TEST(OfficialRun, RealRuns) {
   EXPECT_NE(wl.note->find("BASIC WL"), std::string::npos);
 
   InvoiceFormat zf1;
-  zf1.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
+  zf1.syntax = InvoiceSyntax::Zugferd1;
   auto old = run_official_rules(
       zf1, "<rsm:CrossIndustryDocument xmlns:rsm='urn:ferd:CrossIndustryDocument:invoice:1p0'/>", watch);
   EXPECT_FALSE(old.applied);

@@ -40,7 +40,7 @@ TEST(ClosingRules, InvoiceDateInTheFuture) {
 TEST(ClosingRules, ZugferdOneTurnsErrorsIntoWarnings) {
   Invoice inv = test::clean_invoice();
   inv.format.version = "1.0";
-  inv.format.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
+  inv.format.syntax = InvoiceSyntax::Zugferd1;
   inv.totals.payable.reset();
   inv.issueDate = "2025-04-01";
   Strings found;
@@ -58,7 +58,7 @@ TEST(ClosingRules, ZugferdOneTurnsErrorsIntoWarnings) {
           "info DATE-FUTURE Format Rechnungsdatum 2025-04-01 liegt in der Zukunft."}));
   // A later version keeps its errors.
   inv.format.version = "2.1";
-  inv.format.syntax = "CII";
+  inv.format.syntax = InvoiceSyntax::Cii;
   const Findings later = check_plausibility(inv, test::test_today());
   ASSERT_FALSE(later.empty());
   EXPECT_EQ(test::show(later.front()), "error BR-15 Pflichtangaben [BT-115] Zahlbetrag (BT-115) fehlt.");

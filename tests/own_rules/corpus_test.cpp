@@ -55,7 +55,7 @@ TEST(OwnRulesCorpus, EveryInvoiceIsCheckedAndTestSuiteInvoicesHaveNoErrors) {
     for (const auto& f : found) {
       EXPECT_FALSE(f.rule.empty() || f.message.empty()) << name;
     }
-    if (inv->format.syntax.rfind("ZUGFeRD 1", 0) == 0) {
+    if (inv->format.syntax == InvoiceSyntax::Zugferd1) {
       ++zugferd1;
       for (const auto& f : found) EXPECT_NE(f.severity, Severity::Error) << name << " " << f.rule;
     }

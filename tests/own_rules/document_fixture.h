@@ -27,9 +27,9 @@ inline InvoiceLine plain_line(std::string id, std::string quantity, std::string 
 
 inline Invoice clean_invoice() {
   Invoice inv;
-  inv.format.syntax = "CII";
+  inv.format.syntax = InvoiceSyntax::Cii;
   inv.format.document = "Invoice";
-  inv.format.standard = "ZUGFeRD";
+  inv.format.standard = InvoiceStandard::Zugferd1;
   inv.format.version = "2.3";
   inv.format.profile = "EN 16931";
   inv.format.customizationId = "urn:cen.eu:en16931:2017";
@@ -89,7 +89,8 @@ inline std::vector<std::string> show(const Findings& list) {
 template <typename Group>
 std::vector<std::string> run_group(Group group, const Invoice& inv) {
   Findings out;
-  RuleRun run{inv, out, is_reduced_profile(inv.format), inv.format.standard == "XRechnung", test_today()};
+  RuleRun run{inv, out, is_reduced_profile(inv.format), inv.format.standard == InvoiceStandard::XRechnung,
+              test_today()};
   group(run);
   return show(out);
 }

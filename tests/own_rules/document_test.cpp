@@ -49,7 +49,7 @@ TEST(DocumentRules, ProfileAndVersionRemarks) {
           {"ZUGFeRD 1.0",
            [](Invoice& i) {
              i.format.version = "1.0";
-             i.format.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
+             i.format.syntax = InvoiceSyntax::Zugferd1;
            },
            {"warning PROFIL Profil [BT-24] ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses "
             "Profil wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes Prüfurteil wird nicht "
@@ -59,20 +59,20 @@ TEST(DocumentRules, ProfileAndVersionRemarks) {
             "Anzeige erfolgt bestmöglich."}},
           {"XRechnung 2.3",
            [](Invoice& i) {
-             i.format.standard = "XRechnung";
+             i.format.standard = InvoiceStandard::XRechnung;
              i.format.version = "2.3";
            },
            {"warning BR-DE-21 XRechnung [BT-24] Veraltete XRechnung-Version 2.3. Seit 01.02.2024 ist ausschließlich "
             "XRechnung 3.0.x gültig. {Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.}"}},
           {"XRechnung 3.0",
            [](Invoice& i) {
-             i.format.standard = "XRechnung";
+             i.format.standard = InvoiceStandard::XRechnung;
              i.format.version = "3.0";
            },
            {}},
           {"XRechnung without version",
            [](Invoice& i) {
-             i.format.standard = "XRechnung";
+             i.format.standard = InvoiceStandard::XRechnung;
              i.format.version.reset();
            },
            {}},
@@ -194,7 +194,7 @@ TEST(DocumentRules, Dates) {
             std::string("error FORMAT-DATE Format [BT-74] Ungültiges Datum „2013-W54“ (BT-74).") + hint}},
           {"UBL has no year-month dates",
            [](Invoice& i) {
-             i.format.syntax = "UBL";
+             i.format.syntax = InvoiceSyntax::Ubl;
              i.delivery.date = "2014-12";
            },
            {std::string("error FORMAT-DATE Format [BT-72] Ungültiges Datum „2014-12“ (BT-72).") + hint}},
@@ -323,7 +323,7 @@ TEST(DocumentRules, GroupsRunInOrder) {
   inv.issueDate = "2025-02-30";
   inv.number.reset();
   inv.format.version = "1.0";
-  inv.format.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
+  inv.format.syntax = InvoiceSyntax::Zugferd1;
   const Findings found = check_plausibility(inv, test::test_today());
   const std::set<std::string> mine = {"PARSE",    "PROFIL",   "ZF1",    "BR-02", "FORMAT-DATE", "BR-CL-04",
                                       "BR-CL-14", "BR-CL-01", "EAS-EM", "BR-25", "BR-36"};

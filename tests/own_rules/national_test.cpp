@@ -12,7 +12,7 @@ namespace {
 // An XRechnung that satisfies every national rule.
 Invoice base() {
   Invoice inv;
-  inv.format.standard = "XRechnung";
+  inv.format.standard = InvoiceStandard::XRechnung;
   inv.typeCode = "380";
   inv.buyerReference = "04011000-12345-03";
   inv.seller.vatId = "DE123456789";
@@ -215,9 +215,9 @@ TEST(NationalRules, Table) {
 TEST(NationalRules, OnlyForXRechnung) {
   Invoice inv;  // as incomplete as it gets
   inv.typeCode = "394";
-  inv.format.standard = "ZUGFeRD";
+  inv.format.standard = InvoiceStandard::Zugferd1;
   EXPECT_TRUE(run_national(inv, false).empty());
-  inv.format.standard = "Peppol BIS Billing";
+  inv.format.standard = InvoiceStandard::PeppolBis;
   EXPECT_TRUE(run_national(inv, false).empty());
   EXPECT_EQ(run_national(inv, true).size(), 13u);
 }

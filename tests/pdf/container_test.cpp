@@ -38,11 +38,12 @@ TEST(ContainerFindings, OneChangeAtATime) {
   struct Case {
     const char* what;
     std::function<void(PdfInfo&)> change;
-    std::optional<std::string> standard, profile;
+    std::optional<InvoiceStandard> standard;
+    std::optional<std::string> profile;
     std::string rules;
     std::string first_message;
   } cases[] = {
-      {"clean", [](PdfInfo&) {}, "ZUGFeRD", en, "", ""},
+      {"clean", [](PdfInfo&) {}, InvoiceStandard::ZugferdFacturX, en, "", ""},
       {"no invoice, encrypted, active",
        [](PdfInfo& i) {
          i.invoiceAttachment.reset();
@@ -85,11 +86,11 @@ TEST(ContainerFindings, OneChangeAtATime) {
        "", ""},
       {"trailing blank", [](PdfInfo& i) { i.fxDocumentFileName = "factur-x.xml "; }, std::nullopt, std::nullopt,
        "XMP-02", "XMP nennt die Datei „factur-x.xml “, eingebettet ist „factur-x.xml“."},
-      {"XRechnung level in lower case", [](PdfInfo& i) { i.fxConformanceLevel = "xrechnung"; }, "XRechnung", "EN 16931",
-       "", ""},
-      {"COMFORT", [](PdfInfo& i) { i.fxConformanceLevel = "COMFORT"; }, "ZUGFeRD", en, "", ""},
-      {"en-16931", [](PdfInfo& i) { i.fxConformanceLevel = "en-16931"; }, "ZUGFeRD", en, "", ""},
-      {"EXTENDED", [](PdfInfo& i) { i.fxConformanceLevel = "EXTENDED"; }, "ZUGFeRD", en, "XMP-03",
+      {"XRechnung level in lower case", [](PdfInfo& i) { i.fxConformanceLevel = "xrechnung"; },
+       InvoiceStandard::XRechnung, "EN 16931", "", ""},
+      {"COMFORT", [](PdfInfo& i) { i.fxConformanceLevel = "COMFORT"; }, InvoiceStandard::ZugferdFacturX, en, "", ""},
+      {"en-16931", [](PdfInfo& i) { i.fxConformanceLevel = "en-16931"; }, InvoiceStandard::ZugferdFacturX, en, "", ""},
+      {"EXTENDED", [](PdfInfo& i) { i.fxConformanceLevel = "EXTENDED"; }, InvoiceStandard::ZugferdFacturX, en, "XMP-03",
        "Profil laut XMP „EXTENDED“ passt nicht zum Profil der XML „EN 16931 (COMFORT)“."},
       {"no profile", [](PdfInfo& i) { i.fxConformanceLevel = "EXTENDED"; }, std::nullopt, std::nullopt, "", ""},
       {"no relationship", [](PdfInfo& i) { i.attachments[0].afRelationship.reset(); }, std::nullopt, std::nullopt,
@@ -140,22 +141,23 @@ TEST(ContainerFindings, XRechnungIdentifiersAndTheXmpLevel) {
   struct Case {
     const char* what;
     std::string level;
-    std::string standard, profile;
+    InvoiceStandard standard;
+    std::string profile;
     std::optional<std::string> identifier;
     bool warns;
   } cases[] = {
-      {"older identifier, level XRECHNUNG", "XRECHNUNG", "EN 16931", "CIUS / Extension", old_id, false},
-      {"older identifier, level EN 16931", "EN 16931", "EN 16931", "CIUS / Extension", old_id, false},
-      {"older identifier 2.1, level xrechnung", "xrechnung", "EN 16931", "CIUS / Extension",
+      {"older identifier, level XRECHNUNG", "XRECHNUNG", InvoiceStandard::En16931, "CIUS / Extension", old_id, false},
+      {"older identifier, level EN 16931", "EN 16931", InvoiceStandard::En16931, "CIUS / Extension", old_id, false},
+      {"older identifier 2.1, level xrechnung", "xrechnung", InvoiceStandard::En16931, "CIUS / Extension",
        "urn:cen.eu:en16931:2017#compliant#urn:xoev-de:kosit:standard:xrechnung_2.1", false},
-      {"older identifier, level EXTENDED", "EXTENDED", "EN 16931", "CIUS / Extension", old_id, true},
-      {"XRechnung 3.0, level EN 16931", "EN 16931", "XRechnung", "XRechnung (CIUS)", xr30, false},
-      {"XRechnung 3.0, level BASIC", "BASIC", "XRechnung", "XRechnung (CIUS)", xr30, true},
-      {"extension, level XRECHNUNG", "XRECHNUNG", "EN 16931", "CIUS / Extension", ext, false},
-      {"extension is no EN 16931 invoice", "EN 16931", "EN 16931", "CIUS / Extension", ext, true},
-      {"another CIUS, level XRECHNUNG", "XRECHNUNG", "Peppol BIS Billing", "Peppol BIS",
+      {"older identifier, level EXTENDED", "EXTENDED", InvoiceStandard::En16931, "CIUS / Extension", old_id, true},
+      {"XRechnung 3.0, level EN 16931", "EN 16931", InvoiceStandard::XRechnung, "XRechnung (CIUS)", xr30, false},
+      {"XRechnung 3.0, level BASIC", "BASIC", InvoiceStandard::XRechnung, "XRechnung (CIUS)", xr30, true},
+      {"extension, level XRECHNUNG", "XRECHNUNG", InvoiceStandard::En16931, "CIUS / Extension", ext, false},
+      {"extension is no EN 16931 invoice", "EN 16931", InvoiceStandard::En16931, "CIUS / Extension", ext, true},
+      {"another CIUS, level XRECHNUNG", "XRECHNUNG", InvoiceStandard::PeppolBis, "Peppol BIS",
        "urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0", true},
-      {"no identifier", "XRECHNUNG", "EN 16931", "CIUS / Extension", std::nullopt, true},
+      {"no identifier", "XRECHNUNG", InvoiceStandard::En16931, "CIUS / Extension", std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -378,10 +378,10 @@ try:
 
     # Header bounds: a request with an oversized header is refused, the server stays.
     raw = raw_exchange(f"GET /api/v1/ping HTTP/1.1\r\nHost: {HOST}\r\nX-Big: {'a' * 20000}\r\n\r\n".encode())
-    check("oversized header", status_of(raw) == 431, raw[:100])
+    check("oversized header", status_of(raw) == 431 and b'"input"' in raw, raw[:200])
     many = "".join(f"X-{i}: 1\r\n" for i in range(150))
     raw = raw_exchange(f"GET /api/v1/ping HTTP/1.1\r\nHost: {HOST}\r\n{many}\r\n".encode())
-    check("too many header fields", status_of(raw) == 431, raw[:100])
+    check("too many header fields", status_of(raw) == 431 and b'"input"' in raw, raw[:200])
     check("ping after the refusals", request("GET", "/api/v1/ping")[0] == 200)
 
     # Real answers against the served description: the answers of this walk

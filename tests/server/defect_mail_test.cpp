@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
+#include "app/prefs/config.h"
 #include "app/server/road.h"
 #include "tests/support/support.h"
 

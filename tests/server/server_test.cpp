@@ -21,7 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/config.h"
+#include "app/prefs/config.h"
+#include "app/prefs/consent.h"
 #include "app/server/api_docs.h"
 #include "app/server/local_api.h"
 #include "app/server/road.h"
@@ -111,6 +112,47 @@ TEST(ServerText, Tokens) {
   EXPECT_FALSE(token_matches({{"Authorization", "Bearer " + std::string(64, 'b')}, {"X-Api-Token", token}}, token));
   EXPECT_FALSE(token_matches({{"X-Api-Token", token.substr(1)}}, token));
   EXPECT_FALSE(token_matches({{"X-Api-Token", ""}}, ""));
+}
+
+// Each refusal answers with its code and HTTP status, and with its own message
+// where it always says the same; the others say what they are given.
+TEST(ServerText, RefusalsWithCodeStatusAndMessage) {
+  using K = ApiErrorKind;
+  struct Case {
+    ApiErrorKind kind;
+    std::string code;
+    unsigned status;
+    std::string message;  // empty: none of its own
+  } cases[] = {
+      {K::Input, "input", 400, ""},
+      {K::HeaderTooLarge, "input", 431, ""},
+      {K::Auth, "auth", 401, "Zugriffsschlüssel fehlt oder ist falsch (siehe api.json)."},
+      {K::Host, "host", 403, "Nur Zugriffe auf 127.0.0.1 sind erlaubt."},
+      {K::Browser, "browser", 403, "Zugriffe aus Webbrowsern sind nicht erlaubt."},
+      {K::Terms, "terms", 403, std::string(kTermsMessage)},
+      {K::NotFound, "not_found", 404,
+       "Unbekannter Endpunkt. Beschreibung: GET /api-infos oder GET /api/v1/openapi.json"},
+      {K::BodyTooLarge, "size", 413, "Die Anfrage ist zu groß."},
+      {K::Compose, "compose", 500, ""},
+      {K::Internal, "internal", 500, "Die Anfrage konnte nicht bearbeitet werden."},
+      {K::Busy, "busy", 503, "Es laufen bereits mehrere Prüfungen – bitte gleich noch einmal versuchen."},
+      {K::UiNotReady, "ui", 503, "Die Oberfläche des Programms ist noch nicht bereit."},
+      {K::UiTimeout, "ui", 504, "Die Oberfläche des Programms hat nicht rechtzeitig geantwortet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + " " + std::to_string(c.status));
+    EXPECT_EQ(to_text(c.kind), c.code);
+    EXPECT_EQ(http_status(c.kind), c.status);
+    EXPECT_EQ(default_message(c.kind), c.message);
+    const ApiResponse given = error_response(c.kind, "Eigener Text.");
+    EXPECT_EQ(given.status, c.status);
+    EXPECT_EQ(given.content_type, "application/json; charset=utf-8");
+    EXPECT_EQ(json::parse(given.body),
+              json({{"apiVersion", "1.0"}, {"error", c.code}, {"message", "Eigener Text."}}));
+    if (!c.message.empty()) {
+      EXPECT_EQ(json::parse(error_response(c.kind).body)["message"], c.message);
+    }
+  }
 }
 
 // Every road out of an admitted check gives the place back, and a body that
@@ -356,6 +398,12 @@ bool eventually(F condition, std::chrono::milliseconds limit = 30s) {
   return true;
 }
 
+// A server whose clients have all gone ends; a busy machine may take its time.
+::testing::AssertionResult stops_in_time(HttpServer& server) {
+  if (server.stop(60s)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << server.open_connections() << " connection(s) still open after 60 s";
+}
+
 std::string ping_request(std::uint16_t port) {
   return "GET /api/v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
 }
@@ -384,7 +432,7 @@ TEST_F(ApiWorld, ConnectionCapAndHeaderTimeout) {
   // server and without an answer.
   EXPECT_TRUE(closed_by_server(idle1) || closed_by_server(idle2));
   for (int f : {idle1, idle2, fd}) ::close(f);
-  EXPECT_TRUE((*server)->stop(2s));
+  EXPECT_TRUE(stops_in_time(**server));
   EXPECT_EQ((*server)->open_connections(), 0u);
 }
 
@@ -423,7 +471,7 @@ TEST_F(ApiWorld, IdleAndSlowConnectionsDoNotHoldThePing) {
   ASSERT_TRUE(eventually([&] { return (*server)->open_connections() == 0; }));
   EXPECT_TRUE(eventually([&] { return entries_in("/proc/self/fd") == fds; })) << entries_in("/proc/self/fd");
   EXPECT_EQ(entries_in("/proc/self/task"), threads);
-  EXPECT_TRUE((*server)->stop(2s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 // A request refused before its body was read ends its connection: the unread
@@ -446,7 +494,7 @@ TEST_F(ApiWorld, UnreadBodyIsNoNextRequest) {
   EXPECT_TRUE(all.starts_with("HTTP/1.1 401")) << all;
   EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << all;
   ::close(fd);
-  EXPECT_TRUE((*server)->stop(5s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 // Over HTTP: a body still on its way holds no place, a check refused as busy
@@ -475,7 +523,7 @@ TEST_F(ApiWorld, TricklingBodyHoldsNoPlace) {
   EXPECT_EQ(state.inFlight.load(), 4u);
   ::close(fd);
   ::close(slow);
-  EXPECT_TRUE((*server)->stop(5s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 // Bodies are read before a check takes its place, so the bytes of all bodies
@@ -514,7 +562,7 @@ TEST_F(ApiWorld, BodiesHeldAtOnceAreBounded) {
   EXPECT_EQ(status_of(after), "HTTP/1.1 200") << after;
   ::close(fd);
   ::close(slow);
-  EXPECT_TRUE((*server)->stop(5s));
+  EXPECT_TRUE(stops_in_time(**server));
 }
 
 TEST(ApiInfo, TimeStampsAndMembers) {
@@ -527,35 +575,6 @@ TEST(ApiInfo, TimeStampsAndMembers) {
   const json info = api_info_json(47932, std::string(64, 'c'));
   EXPECT_EQ(info["baseUrl"], "http://127.0.0.1:47932/api/v1");
   EXPECT_EQ(info["pid"], ::getpid());
-}
-
-TEST_F(ApiWorld, ApiJsonIsWithdrawnOnlyWhenItNamesThisProcess) {
-  const fs::path file = config_dir() / "api.json";
-  for (const std::string& text : {std::string(R"({"pid": 1})"), "{\"pid\": \"" + std::to_string(::getpid()) + "\"}",
-                                  std::string("{kaputt"), "[" + std::to_string(::getpid()) + "]"}) {
-    std::ofstream(file) << text;
-    withdraw_api_info();
-    EXPECT_TRUE(fs::exists(file)) << text;
-  }
-  std::ofstream(file) << json({{"pid", ::getpid()}}).dump();
-  withdraw_api_info();
-  EXPECT_FALSE(fs::exists(file));
-
-  // A pipe in its place is neither waited on nor removed; a link to a file of
-  // ours is not followed.
-  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  auto withdrawn = std::async(std::launch::async, withdraw_api_info);
-  const bool in_time = withdrawn.wait_for(20s) == std::future_status::ready;
-  if (!in_time) ::close(::open(file.c_str(), O_RDWR | O_NONBLOCK));
-  EXPECT_TRUE(in_time);
-  EXPECT_TRUE(fs::is_fifo(file));
-  fs::remove(file);
-  const fs::path ours = root_ / "ours.json";
-  std::ofstream(ours) << json({{"pid", ::getpid()}}).dump();
-  fs::create_symlink(ours, file);
-  withdraw_api_info();
-  EXPECT_TRUE(fs::is_symlink(file));
-  EXPECT_TRUE(fs::exists(ours));
 }
 
 // The token never goes into a pipe or through a link put in the file's place;

@@ -42,7 +42,7 @@ TEST(UblCorpus, EveryUblInvoiceReads) {
     const std::string name = fs::relative(entry.path(), LR_CORPUS_DIR).string();
     auto inv = parse_invoice(*text);
     ASSERT_TRUE(inv.has_value()) << name << ": " << inv.error();
-    EXPECT_EQ(inv->format.syntax, "UBL") << name;
+    EXPECT_EQ(lr::to_text(inv->format.syntax), "UBL") << name;
     // Fields inside lines carry their position, header fields none.
     for (const auto& f : inv->fields) {
       ASSERT_EQ(f.context.has_value(), inside_line(f.path)) << name << " " << f.bt << " " << f.path;

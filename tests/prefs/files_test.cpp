@@ -1,16 +1,25 @@
-// Per-user files: the configuration folder, the first-start gate and the
-// atomic file writer.
+// Per-user files: the configuration folder, the first-start gate, the
+// interface's "api.json" and the atomic file writer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/api/config.h"
+#include <nlohmann/json.hpp>
+
+#include "app/prefs/addin_report.h"
+#include "app/prefs/api_info.h"
+#include "app/prefs/config.h"
+#include "app/prefs/consent.h"
+#include "app/prefs/settings.h"
+#include "app/prefs/update_state.h"
 #include "core/sys/files.h"
 #include "tests/support/support.h"
 
@@ -20,6 +29,8 @@ namespace {
 using lr::test::slurp;
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
 
 class ScopedEnv {
  public:
@@ -117,6 +128,83 @@ TEST_F(UserFiles, TermsNeedExactlyThisVersion) {
   fs::remove(file);
   fs::create_directory(file);
   EXPECT_FALSE(terms_accepted());
+}
+
+TEST_F(UserFiles, ApiJsonIsWithdrawnOnlyWhenItNamesThisProcess) {
+  const fs::path file = config_dir() / "api.json";
+  for (const std::string& text : {std::string(R"({"pid": 1})"), "{\"pid\": \"" + std::to_string(::getpid()) + "\"}",
+                                  std::string("{kaputt"), "[" + std::to_string(::getpid()) + "]"}) {
+    std::ofstream(file) << text;
+    withdraw_api_info();
+    EXPECT_TRUE(fs::exists(file)) << text;
+  }
+  std::ofstream(file) << json({{"pid", ::getpid()}}).dump();
+  withdraw_api_info();
+  EXPECT_FALSE(fs::exists(file));
+
+  // A pipe in its place is neither waited on nor removed; a link to a file of
+  // ours is not followed.
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto withdrawn = std::async(std::launch::async, withdraw_api_info);
+  const bool in_time = withdrawn.wait_for(20s) == std::future_status::ready;
+  if (!in_time) ::close(::open(file.c_str(), O_RDWR | O_NONBLOCK));
+  EXPECT_TRUE(in_time);
+  EXPECT_TRUE(fs::is_fifo(file));
+  fs::remove(file);
+  const fs::path ours = root_ / "ours.json";
+  std::ofstream(ours) << json({{"pid", ::getpid()}}).dump();
+  fs::create_symlink(ours, file);
+  withdraw_api_info();
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_TRUE(fs::exists(ours));
+}
+
+// The files read by the one JSON reader keep the rules each was read with
+// before: a byte-order mark, a key given twice and deep nesting are refused
+// by some and passed by others.
+TEST_F(UserFiles, EachFileKeepsItsReadingRules) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string pid = std::to_string(::getpid());
+  const std::string deep = std::string(64, '[') + std::string(64, ']');
+  struct Case {
+    const char* file;
+    std::string content;
+    bool (*taken)();
+    bool want;
+  };
+  const auto hint_off = [] { return !load_settings().mailSoftwareHint; };
+  const auto api_port = [] { return read_api_info().port.has_value(); };
+  const auto withdrawn = [] {
+    withdraw_api_info();
+    return !fs::exists(api_info_path());
+  };
+  const auto report = [] { return read_addin_report(config_dir()).connected == "b"; };
+  const auto update_day = [] { return read_update_state(config_dir()).last_check == "d"; };
+  const std::vector<Case> cases = {
+      {"settings.json", R"({"mailSoftwareHint":false})", hint_off, true},
+      {"settings.json", bom + R"({"mailSoftwareHint":false})", hint_off, false},
+      {"settings.json", R"({"mailSoftwareHint":false,"mailSoftwareHint":false})", hint_off, false},
+      {"settings.json", R"({"mailSoftwareHint":false,"x":)" + deep + "}", hint_off, true},
+      {"terms.json", R"({"version":"x","version":"2026-11-04"})", terms_accepted, true},
+      {"terms.json", bom + R"({"version":"2026-11-04"})", terms_accepted, false},
+      {"api.json", R"({"port":5})", api_port, true},
+      {"api.json", R"({"port":5,"port":5})", api_port, false},
+      {"api.json", bom + R"({"port":5})", api_port, false},
+      {"api.json", bom + R"({"pid":)" + pid + "}", withdrawn, true},
+      {"api.json", R"({"pid":1,"pid":)" + pid + "}", withdrawn, true},
+      {"api.json", R"({"pid":)" + pid + R"(,"pid":1})", withdrawn, false},
+      {"outlook-addin.json", R"({"connected":"a","connected":"b"})", report, true},
+      {"outlook-addin.json", bom + R"({"connected":"b"})", report, false},
+      {"update.json", R"({"last_check":"d","last":null})", update_day, true},
+      {"update.json", bom + R"({"last_check":"d"})", update_day, true},
+      {"update.json", R"({"x":1,"x":2,"last_check":"d"})", update_day, true},
+      {"update.json", R"({"last_check":"d","last_check":"d"})", update_day, false},
+      {"update.json", R"({"last_check":"d","x":)" + deep + "}", update_day, false},
+  };
+  for (const Case& c : cases) {
+    spit(config_dir() / c.file, c.content);
+    EXPECT_EQ(c.taken(), c.want) << c.file << ": " << c.content.substr(0, 60);
+  }
 }
 
 TEST_F(UserFiles, AtomicWriteReplacesWholeOrNothing) {
