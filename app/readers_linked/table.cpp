@@ -7,7 +7,7 @@
 namespace lr {
 
 const Readers& reader_table() {
-  static constexpr Readers table{
+  static constexpr Readers kTable{
       .version = kProgramVersion,
       .layout = readers_layout(),
       .read_pdf = read_pdf,
@@ -15,7 +15,7 @@ const Readers& reader_table() {
       .read_msg = read_msg,
       .is_outlook_message = is_outlook_message,
   };
-  return table;
+  return kTable;
 }
 
 }  // namespace lr

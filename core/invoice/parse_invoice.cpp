@@ -46,19 +46,19 @@ void recognize_format(InvoiceFormat& f) {
     f.einvoiceCapable = capable;
   };
   auto either = [&](std::string_view a, std::string_view b) { return contains(t, a) || contains(t, b); };
-  constexpr InvoiceStandard fx = InvoiceStandard::ZugferdFacturX;
+  constexpr InvoiceStandard kFx = InvoiceStandard::ZugferdFacturX;
 
   if (contains(t, "kosit:xrechnung")) {
     set(InvoiceStandard::XRechnung, xrechnung_version(t), f.extension ? "XRechnung Extension" : "XRechnung (CIUS)",
         true);
   } else if (either("factur-x.eu:1p0:minimum", "zugferd.de:2p0:minimum")) {
-    set(fx, std::nullopt, "MINIMUM", false);
+    set(kFx, std::nullopt, "MINIMUM", false);
   } else if (either("factur-x.eu:1p0:basicwl", "zugferd.de:2p0:basicwl")) {
-    set(fx, std::nullopt, "BASIC WL", false);
+    set(kFx, std::nullopt, "BASIC WL", false);
   } else if (either("factur-x.eu:1p0:basic", "zugferd.de:2p0:basic")) {
-    set(fx, std::nullopt, "BASIC", true);
+    set(kFx, std::nullopt, "BASIC", true);
   } else if (either("factur-x.eu:1p0:extended", "zugferd.de:2p0:extended")) {
-    set(fx, std::nullopt, "EXTENDED", true);
+    set(kFx, std::nullopt, "EXTENDED", true);
   } else if (f.syntax == InvoiceSyntax::Zugferd1 && either("urn:ferd:", "ferd:crossindustrydocument")) {
     // Only the 1.0 root makes a 1.0 document: a D16B CrossIndustryInvoice
     // with a 1.0 identifier is judged by the D16B rules, and the 1.0 root
@@ -71,7 +71,7 @@ void recognize_format(InvoiceFormat& f) {
   } else if (contains(t, "peppol.eu:2017:poacc:billing")) {
     set(InvoiceStandard::PeppolBis, "3.0", "Peppol BIS", true);
   } else if (trim_ws(t) == "urn:cen.eu:en16931:2017") {
-    set(f.syntax == InvoiceSyntax::Cii ? fx : InvoiceStandard::En16931, std::nullopt, "EN 16931 (COMFORT)", true);
+    set(f.syntax == InvoiceSyntax::Cii ? kFx : InvoiceStandard::En16931, std::nullopt, "EN 16931 (COMFORT)", true);
   } else if (t.starts_with("urn:cen.eu:en16931:2017")) {
     set(InvoiceStandard::En16931, std::nullopt, "CIUS / Extension", true);
   } else if (f.customizationId && !f.customizationId->empty()) {

@@ -625,8 +625,13 @@ TEST_F(Cli, WindowLibrariesLoadOnlyForTheWindow) {
 TEST_F(Cli, ReaderLibrariesLoadOnlyForAPdfOrAMail) {
   accept_terms();
   spit(root_ / "post.msg", lr::test::make_msg("Outlook-Rechnung", {{"rechnung.xml", slurp(kValid)}}));
-  const std::vector<std::string> all = {"lorva-rudizodod-readers.so", "libqpdf.so", "libgmime-3.0.so", "libgsf-1.so",
-                                        "libglib-2.0.so", "libgio-2.0.so", "libgnutls.so"};
+  const std::vector<std::string> all = {"lorva-rudizodod-readers.so",
+                                        "libqpdf.so",
+                                        "libgmime-3.0.so",
+                                        "libgsf-1.so",
+                                        "libglib-2.0.so",
+                                        "libgio-2.0.so",
+                                        "libgnutls.so"};
   struct Case {
     fs::path file;
     int code;

@@ -310,12 +310,9 @@ TEST(InvoiceJson, SyntaxAndStandardTextsReadBothWays) {
     EXPECT_EQ(invoice_syntax_from_text(text), syntax) << text;
   }
   const std::pair<InvoiceStandard, std::string_view> standards[] = {
-      {InvoiceStandard::XRechnung, "XRechnung"},
-      {InvoiceStandard::ZugferdFacturX, "ZUGFeRD / Factur-X"},
-      {InvoiceStandard::Zugferd1, "ZUGFeRD"},
-      {InvoiceStandard::PeppolBis, "Peppol BIS Billing"},
-      {InvoiceStandard::En16931, "EN 16931"},
-      {InvoiceStandard::En16931UnknownId, "EN 16931 (unbekannte Kennung)"},
+      {InvoiceStandard::XRechnung, "XRechnung"}, {InvoiceStandard::ZugferdFacturX, "ZUGFeRD / Factur-X"},
+      {InvoiceStandard::Zugferd1, "ZUGFeRD"},    {InvoiceStandard::PeppolBis, "Peppol BIS Billing"},
+      {InvoiceStandard::En16931, "EN 16931"},    {InvoiceStandard::En16931UnknownId, "EN 16931 (unbekannte Kennung)"},
       {InvoiceStandard::Unknown, "unbekannt"},
   };
   for (const auto& [standard, text] : standards) {

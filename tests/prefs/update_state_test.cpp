@@ -103,7 +103,8 @@ TEST(UpdateInfo, PageAnswerIsTheCompactFormRead) {
   // message with that byte replaced, not an internal error.
   UpdateInfo quoted = full();
   quoted.error = "Update-Feed unlesbar: json: ... last read: '\"\xff'";
-  EXPECT_EQ(json::parse(page(update_info_json(quoted)))["error"], "Update-Feed unlesbar: json: ... last read: '\"\uFFFD'");
+  EXPECT_EQ(json::parse(page(update_info_json(quoted)))["error"],
+            "Update-Feed unlesbar: json: ... last read: '\"\uFFFD'");
 }
 
 }  // namespace

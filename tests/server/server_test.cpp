@@ -147,8 +147,7 @@ TEST(ServerText, RefusalsWithCodeStatusAndMessage) {
     const ApiResponse given = error_response(c.kind, "Eigener Text.");
     EXPECT_EQ(given.status, c.status);
     EXPECT_EQ(given.content_type, "application/json; charset=utf-8");
-    EXPECT_EQ(json::parse(given.body),
-              json({{"apiVersion", "1.0"}, {"error", c.code}, {"message", "Eigener Text."}}));
+    EXPECT_EQ(json::parse(given.body), json({{"apiVersion", "1.0"}, {"error", c.code}, {"message", "Eigener Text."}}));
     if (!c.message.empty()) {
       EXPECT_EQ(json::parse(error_response(c.kind).body)["message"], c.message);
     }

@@ -37,8 +37,8 @@ Expected<const Readers*> load_module() {
   const Readers* table = entry ? entry() : nullptr;
   if (!table) return fail(refusal(file.string(), "Einstiegspunkt fehlt."));
   if (table->version != kProgramVersion || table->layout != readers_layout())
-    return fail(refusal(file.string(), "Das Modul gehört zu einer anderen Programmversion (" +
-                                           std::string(table->version) + ")."));
+    return fail(refusal(file.string(),
+                        "Das Modul gehört zu einer anderen Programmversion (" + std::string(table->version) + ")."));
   return table;
 }
 
