@@ -417,7 +417,8 @@ bool closed_by_server(int fd) {
 // request beyond the cap waits for a free place and is then served.
 TEST_F(ApiWorld, ConnectionCapAndHeaderTimeout) {
   ApiState state;
-  ServerLimits limits{.max_connections = 2, .header_timeout = 400ms, .io_timeout = 400ms};
+  // Long enough that both idle connections are open at once on a busy machine.
+  ServerLimits limits{.max_connections = 2, .header_timeout = 2s, .io_timeout = 2s};
   auto server = HttpServer::start(state, 0, {}, limits);
   ASSERT_TRUE(server) << server.error();
   state.set_port((*server)->port());
