@@ -1,9 +1,12 @@
 // The main menu and the program's dialogs outside the documents: settings,
 // Outlook add-in and local interface, program information, help, update.
 import { invoke, listen, html, raw, h, $, $$, icon, toast, modal, menu, copyText, fmtDate, fmtSize } from './util.js';
-import {
-  S, APP_TITLE, PRIVACY_URL, setUpdate, setMailSoftwareHint, legalText, markedAsset, wireLegal, saveLegal, privacyDialog, pickAndOpen, activate,
-} from './app.js';
+import { S } from './state.js';
+import { nav } from './nav.js';
+import { APP_TITLE, PRIVACY_URL, productUrl } from './program.js';
+import { setUpdate } from './topbar.js';
+import { legalText, markedAsset, wireLegal, saveLegal, privacyDialog } from './consent.js';
+import { setMailSoftwareHint } from './maildialog.js';
 import { MAIL_LANGS } from './mailtext.js';
 
 // The publisher as the program names it in its information and imprint.
@@ -12,9 +15,6 @@ export const PUBLISHER = {
   director: 'Dr. Henrike Vollmar', register: 'Amtsgericht Leipzig, HRB 41873', vatId: 'DE318204657',
   phone: '+49 341 2299 870', mail: 'info@lorva-edv.de', web: 'https://www.lorva-edv.de',
 };
-// The product page named in mail drafts; app_info may carry another one.
-export const PRODUCT_URL = 'https://www.lorva-edv.de/r-udizodod';
-export const productUrl = () => (S.info && S.info.productUrl) || PRODUCT_URL;
 
 const NOTICES = 'vendor/licenses/THIRD-PARTY-NOTICES.txt';
 const NO_NOTICES = 'Lizenzhinweise nicht gefunden.';
@@ -48,8 +48,8 @@ function tabbed(tabs, panes, start, wire = () => {}) {
 
 export function mainMenu(anchor) {
   return menu(anchor, [
-    { icon: 'open', label: 'Dateien öffnen…', kbd: 'Strg+O', run: pickAndOpen },
-    { icon: 'home', label: 'Startseite', run: () => activate(null) },
+    { icon: 'open', label: 'Dateien öffnen…', kbd: 'Strg+O', run: () => nav.pickAndOpen() },
+    { icon: 'home', label: 'Startseite', run: () => nav.activate(null) },
     '-',
     { icon: 'update', label: 'Nach Updates suchen…', run: updateDialog },
     { icon: 'sliders', label: 'Einstellungen…', run: settingsDialog },
@@ -351,7 +351,7 @@ function updateMarkup(u) {
     parts.push(kvBox([
       ['Installiert', u.current],
       ['Neu', (u.version || '') + (u.date ? ' vom ' + fmtDate(u.date) : '')],
-      hasText(u.size) ? ['Größe', raw(fmtSize(u.size))] : null,
+      hasText(u.size) ? ['Größe', fmtSize(u.size)] : null,
     ]));
     if (hasText(u.notes)) parts.push(html`<div class="upd-notes">${u.notes}</div>`);
   } else if (!hasText(u.error)) {

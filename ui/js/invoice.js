@@ -3,7 +3,7 @@
 // of the split view and printing. It shows only what the XML holds.
 //
 // Every document value goes through the `html` template (escaped); the German
-// formats of util.js return escaped text and are wrapped with `raw`.
+// formats of util.js answer markup of their own, escaped already.
 import {
   html, raw, esc, fmtAmt, fmtDate, fmtQty, fmtPct, fmtIban, isNeg,
   countryName, unitName, vatName, pmName, typeName,
@@ -24,9 +24,9 @@ const joined = (parts, sep) => (parts.some(has) ? joinSafe(parts, sep) : '');
 // then keeps its one sign.
 const less = (A, s) => (isNeg(s) ? A(s) : html`−${A(s)}`);
 
-const D = (s) => raw(fmtDate(s));
-const Q = (s) => raw(fmtQty(s));
-const P = (s) => raw(fmtPct(s));
+const D = fmtDate;
+const Q = fmtQty;
+const P = fmtPct;
 
 // Business-term chip: "BT-27" shows 27, "BG-23" shows G23.
 export function chip(bt) {
@@ -71,7 +71,7 @@ export function renderInvoice(inv, opts = {}) {
   inv = inv || {};
   const cur = has(inv.currency) ? inv.currency : 'EUR';
   const fmt = inv.format || {};
-  const A = (s, c = cur) => raw(fmtAmt(s, c));
+  const A = (s, c = cur) => fmtAmt(s, c);
   const credit = fmt.document === 'CreditNote' || CREDIT_CODES.has(inv.typeCode);
   const title = credit && inv.typeCode === '381' ? 'Gutschrift' : typeName(has(inv.typeCode) ? inv.typeCode : '380');
   const seller = inv.seller || {};
@@ -315,7 +315,7 @@ function footer(seller, pay) {
   return html`<div class="inv-footer">
 <div>${has(seller.name) ? html`<div><b>${seller.name}</b></div>` : ''}${lines(addrLines(seller.address))}</div>
 <div>${lines(first)}${first.length && tax.length ? raw('<br>') : ''}${lines(tax)}</div>
-<div>${tr ? html`<div><b>Bankverbindung</b></div>${lines([tr.accountName, has(tr.iban) ? 'IBAN ' + fmtIban(tr.iban) : '', has(tr.bic) ? 'BIC ' + tr.bic : ''])}` : ''}</div>
+<div>${tr ? html`<div><b>Bankverbindung</b></div>${lines([tr.accountName, has(tr.iban) ? html`IBAN ${fmtIban(tr.iban)}` : '', has(tr.bic) ? 'BIC ' + tr.bic : ''])}` : ''}</div>
 </div>`;
 }
 

@@ -3,6 +3,7 @@
 // defect is quoted in the rule sets' official English wording where one exists.
 // The dialog lives in maildialog.js; the one handler here, composeMailRequest,
 // answers the local interface through mail_composed.
+import { newDoc } from './state.js';
 import de from './mailtext/de.js';
 import en from './mailtext/en.js';
 import fr from './mailtext/fr.js';
@@ -365,7 +366,7 @@ export function composeDefectMail(docs, lang, opts = {}) {
 // The ComposedMail for a ComposeMailRequest {id, views, lang}. Never throws.
 export function composeMailResult(p) {
   try {
-    const docs = ((p && p.views) || []).map((view) => ({ view })).filter((d) => defects(d).length > 0);
+    const docs = ((p && p.views) || []).map((view) => newDoc(view)).filter((d) => defects(d).length > 0);
     if (!docs.length) return { empty: true };
     let lang = p.lang;
     if (typeof lang !== 'string' || !Object.hasOwn(MAIL_LANGS, lang)) {

@@ -3,7 +3,9 @@
 import { invoke, html, raw, $, $$, h, icon, toast, copyText, btLabel, fmtSize, debounce } from './util.js';
 import { renderXml, searchXml, xmlHitMark } from './xmlview.js';
 import { severityCounts, findingGroups, ownVerdict, filterFields, fieldsCsv, fileBadge, canOpen, shortHash } from './panedata.js';
-import { S, showTab, saveAtt, KIND_LABEL, confBlock } from './app.js';
+import { S } from './state.js';
+import { nav } from './nav.js';
+import { KIND_LABEL, confBlock } from './verdict.js';
 
 const SEV_ICON = { error: 'error', warning: 'alert', info: 'info' };
 
@@ -13,7 +15,7 @@ function put(box, part) {
 }
 
 function bindGotos(d, el) {
-  for (const b of $$('[data-goto]', el)) b.addEventListener('click', () => showTab(d, b.dataset.goto));
+  for (const b of $$('[data-goto]', el)) b.addEventListener('click', () => nav.showTab(d, b.dataset.goto));
 }
 
 const btChip = (bt, live) => (live
@@ -23,7 +25,7 @@ const btChip = (bt, live) => (live
 function bindBtChips(d, el) {
   for (const b of $$('button.btchip[data-bt]', el)) {
     b.addEventListener('click', () => {
-      showTab(d, 'data');
+      nav.showTab(d, 'data');
       highlightBt(d, b.dataset.bt);
     });
   }
@@ -149,6 +151,13 @@ function attCard({ name, second, rows, source, index, note }) {
     <div class="grow"><div class="name">${name}</div><div class="muted sub2">${second}</div></div></div>${props(rows)}<div class="acts">${acts}</div></div>`;
 }
 
+// Saves an attachment, the invoice XML or a mail's PDF ("source") through the program's save dialog.
+export function saveAtt(d, source, index) {
+  return invoke('save_attachment', { id: d.id, source, index }).then((p) => {
+    if (p) toast('Gespeichert: ' + p, 'ok', { label: 'Ordner öffnen', run: () => invoke('reveal_path', { path: p }).catch(() => {}) });
+  }, (e) => toast(String(e), 'error'));
+}
+
 export function paneAtts(d, pane) {
   const v = d.view;
   const xa = (v.invoice && v.invoice.attachments) || [];
@@ -156,12 +165,12 @@ export function paneAtts(d, pane) {
   const pa = (info && info.attachments) || [];
   const xmlCards = xa.map((a, i) => attCard({
     name: a.filename || a.id || 'Anlage ' + (i + 1), second: a.description || a.mime, source: 'xml', index: i,
-    rows: [['Kennung', a.id], ['Typ', a.mime], ['Größe', a.size != null ? raw(fmtSize(a.size)) : ''], ['Verweis', a.uri], ['SHA-256', shortHash(a.sha256)]],
+    rows: [['Kennung', a.id], ['Typ', a.mime], ['Größe', a.size != null ? fmtSize(a.size) : ''], ['Verweis', a.uri], ['SHA-256', shortHash(a.sha256)]],
     note: a.hasContent ? '' : 'Nur Verweis – kein eingebetteter Inhalt',
   }));
   const pdfCards = pa.map((a, i) => attCard({
     name: a.name, second: a.isInvoiceXml ? html`<span class="pill brand">Rechnungsdaten</span>` : a.description, source: 'pdf', index: i,
-    rows: [['Typ', a.mime], ['Größe', a.size != null ? raw(fmtSize(a.size)) : ''], ['Beziehung', (a.afRelationship || '–') + (a.inAf ? ' (in /AF)' : '')], ['SHA-256', shortHash(a.sha256)]],
+    rows: [['Typ', a.mime], ['Größe', a.size != null ? fmtSize(a.size) : ''], ['Beziehung', (a.afRelationship || '–') + (a.inAf ? ' (in /AF)' : '')], ['SHA-256', shortHash(a.sha256)]],
     note: a.notExtracted || '',
   }));
   pane.innerHTML = String(html`<div class="content atts-view">
@@ -195,7 +204,7 @@ export function paneXml(d, pane, fresh) {
   if (!x || (!fresh && $('.xml-host', pane))) return;
   pane.innerHTML = String(html`<div class="xml-view">
     <div class="toolbar-row"><input type="search" class="search" placeholder="Im XML suchen… (Strg+F)" aria-label="Im XML suchen">
-      <span class="count muted"></span><span class="muted src">${x.name} · ${raw(fmtSize(x.size))} · ${x.source === 'embedded' ? 'aus PDF extrahiert' : 'separate Datei'}</span>
+      <span class="count muted"></span><span class="muted src">${x.name} · ${fmtSize(x.size)} · ${x.source === 'embedded' ? 'aus PDF extrahiert' : 'separate Datei'}</span>
       <span class="spacer"></span><button class="btn sm copy">${icon('copy')}Kopieren</button><button class="btn sm save">${icon('download')}Speichern…</button></div>
     <div class="xml-scroll"><div class="xml-host"></div></div></div>`);
   const host = $('.xml-host', pane);
@@ -261,15 +270,15 @@ export function paneTech(d, pane) {
     out.push(card('E-Mail', [
       ['Datei', m.fileName], ['Betreff', m.subject], ['Absender', m.from], ['Empfänger', m.to], ['Datum', mailDate(m.date)],
       ['Anhänge', (m.attachments || []).length ? lines((m.attachments || []).map((a) =>
-        html`${a.name} (${a.mime || '?'}, ${a.size != null ? raw(fmtSize(a.size)) : '?'})${a.used ? html` <span class="pill brand">Rechnung</span>` : ''}`)) : ''],
+        html`${a.name} (${a.mime || '?'}, ${a.size != null ? fmtSize(a.size) : '?'})${a.used ? html` <span class="pill brand">Rechnung</span>` : ''}`)) : ''],
     ], html`<p class="muted note">Aus der E-Mail werden nur PDF- und Rechnungs-XML-Anhänge angezeigt. Andere Anhänge werden nicht geöffnet. Hinweis: Bei E-Mails ohne qualifizierte Signatur ist die Herkunft (Absender) nicht gesichert – achten Sie auf gefälschte Rechnungen.</p>`));
   }
   const p = v.pdf;
   const x = v.xml;
   const fileRows = [];
-  if (p) fileRows.push(['PDF', lines([html`${p.name} · ${raw(fmtSize(p.size))}`, p.sha256 && html`SHA-256 ${mono(p.sha256)}`, p.path && mono(p.path)])]);
+  if (p) fileRows.push(['PDF', lines([html`${p.name} · ${fmtSize(p.size)}`, p.sha256 && html`SHA-256 ${mono(p.sha256)}`, p.path && mono(p.path)])]);
   if (x) {
-    fileRows.push(['XML', lines([html`${x.name} · ${raw(fmtSize(x.size))} · ${x.source === 'embedded' ? 'in der PDF eingebettet' : 'separate Datei'}`,
+    fileRows.push(['XML', lines([html`${x.name} · ${fmtSize(x.size)} · ${x.source === 'embedded' ? 'in der PDF eingebettet' : 'separate Datei'}`,
       x.sha256 && html`SHA-256 ${mono(x.sha256)}`, x.path && mono(x.path)])]);
   }
   if (fileRows.length) out.push(card('Dateien', fileRows));

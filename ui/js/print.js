@@ -5,8 +5,8 @@
 // system's print dialog (print), so that paper and file show the same pages.
 import { $, invoke, toast, typeName, errText } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
-import { S, APP_TITLE } from './app.js';
-import { productUrl } from './dialogs.js';
+import { S } from './state.js';
+import { APP_TITLE, productUrl } from './program.js';
 
 const VISUAL = 'Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei';
 

@@ -69,9 +69,11 @@ export const vatName = (c) => named(CL.vatCategories, c);
 export const pmName = (c) => (c ? CL.paymentMeans[c] || 'Code ' + c : '');
 export const typeName = (c) => (c ? CL.typeCodes[c] || 'Dokumentart ' + c : 'Rechnung');
 
-// ---- formats (results are HTML-safe, except fmtIban) --------------------------
+// ---- formats ------------------------------------------------------------------
+// Each answers markup (Safe) that a template takes as it is: the German form of
+// a value, its characters from outside escaped.
 
-export function fmtNum(s, minFrac = 2, maxFrac = 4) {
+function numText(s, minFrac, maxFrac) {
   if (s === null || s === undefined || s === '') return '';
   const t = String(s).trim();
   const m = /^([+-]?)(\d*)(?:\.(\d*))?$/.exec(t);
@@ -85,41 +87,50 @@ export function fmtNum(s, minFrac = 2, maxFrac = 4) {
   int = int.replace(/\B(?=(\d{3})+$)/g, '.');
   return (neg ? '\u2212' : '') + int + (frac ? ',' + frac : '');
 }
+export const fmtNum = (s, minFrac = 2, maxFrac = 4) => new Safe(numText(s, minFrac, maxFrac));
 
 const SYM = { EUR: '€', USD: '$', GBP: '£', CHF: 'CHF', JPY: '¥' };
-export const curSym = (c) => (c ? SYM[c] || esc(c) : '');
+const symText = (c) => (c ? SYM[c] || esc(c) : '');
+export const curSym = (c) => new Safe(symText(c));
 export function fmtAmt(s, cur, minFrac = 2) {
-  if (s === null || s === undefined || s === '') return '';
-  const n = fmtNum(s, minFrac, 6);
-  return cur ? n + ' ' + curSym(cur) : n;
+  if (s === null || s === undefined || s === '') return new Safe('');
+  const n = numText(s, minFrac, 6);
+  return new Safe(cur ? n + ' ' + symText(cur) : n);
 }
 export const fmtQty = (s) => fmtNum(s, 0, 6);
-export const fmtPct = (s) => (s === null || s === undefined || s === '' ? '' : fmtNum(s, 0, 4) + ' %');
+export const fmtPct = (s) => new Safe(s === null || s === undefined || s === '' ? '' : numText(s, 0, 4) + ' %');
 export const isNeg = (s) => String(s ?? '').trim().startsWith('-');
 
 export function fmtDate(s) {
-  if (s === null || s === undefined || s === '') return '';
+  if (s === null || s === undefined || s === '') return new Safe('');
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(s));
-  return m ? `${m[3]}.${m[2]}.${m[1]}` : esc(s);
+  return new Safe(m ? `${m[3]}.${m[2]}.${m[1]}` : esc(s));
 }
 
 function tenth(x) {
   return (Math.round(x * 10) / 10).toFixed(1).replace('.', ',');
 }
-export function fmtSize(n) {
+function sizeText(n) {
   if (n === null || n === undefined) return '';
   if (n < 1024) return n + ' B';
   if (n < 1048576) return tenth(n / 1024) + ' KB';
   return tenth(n / 1048576) + ' MB';
 }
+export const fmtSize = (n) => new Safe(esc(sizeText(n)));
 
-// Not escaped: callers escape the result.
+// An IBAN in groups of four; anything else as it stands.
 export function fmtIban(s) {
-  if (!s) return '';
+  if (!s) return new Safe('');
   const t = String(s).replace(/\s+/g, '');
-  if (!/^[A-Za-z]{2}\d{2}[A-Za-z0-9]+$/.test(t)) return s;
-  return t.match(/.{1,4}/g).join(' ');
+  if (!/^[A-Za-z]{2}\d{2}[A-Za-z0-9]+$/.test(t)) return new Safe(esc(s));
+  return new Safe(t.match(/.{1,4}/g).join(' '));
 }
+
+// ---- zoom -------------------------------------------------------------------
+
+export const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
+// A zoom factor as the zoom controls show it.
+export const zoomText = (z) => Math.round(z * 100) + ' %';
 
 // ---- icons ------------------------------------------------------------------
 
@@ -271,6 +282,9 @@ export function debounce(fn, ms) {
   let timer;
   return (...args) => { clearTimeout(timer); timer = setTimeout(() => fn(...args), ms); };
 }
+
+// The last part of a path, either separator.
+export const fileName = (p) => String(p || '').split(/[\\/]/).pop();
 
 // The text of a rejection or exception, for a toast or a log line.
 export const errText = (e) => String((e && e.message) || e);
