@@ -9,7 +9,15 @@ import { termsDialog, termsGate, privacyDialog, privacyGate } from './consent.js
 import { renderHome } from './home.js';
 import { pickAndOpen, openPaths, activate, closeTab, attachTo, setupDragDrop, setupKeys } from './tabs.js';
 import { showTab } from './docframe.js';
-import { mainMenu, helpDialog, infoDialog, updateDialog, integrationDialog, settingsDialog, ossDialog } from './dialogs.js';
+import {
+  mainMenu,
+  helpDialog,
+  infoDialog,
+  updateDialog,
+  integrationDialog,
+  settingsDialog,
+  ossDialog,
+} from './dialogs.js';
 import { openMailDialog, setMailSoftwareHint } from './maildialog.js';
 import { composeMailRequest } from './mailtext.js';
 import { startExport } from './print.js';
@@ -23,11 +31,18 @@ wireNav({ openPaths, pickAndOpen, activate, closeTab, attachTo, showTab });
 const START_DIALOGS = {
   mail: () => S.active !== null && openMailDialog(S.docs.get(S.active)),
   terms: () => termsDialog(),
-  helpapi: () => helpDialog('api'), helptax: () => helpDialog('tax'), help: () => helpDialog(),
-  integration: integrationDialog, outlook: integrationDialog,
-  about: () => infoDialog(), info: () => infoDialog(), privacy: () => infoDialog('privacy'),
+  helpapi: () => helpDialog('api'),
+  helptax: () => helpDialog('tax'),
+  help: () => helpDialog(),
+  integration: integrationDialog,
+  outlook: integrationDialog,
+  about: () => infoDialog(),
+  info: () => infoDialog(),
+  privacy: () => infoDialog('privacy'),
   privacynotice: () => privacyDialog({ startup: true }),
-  update: updateDialog, oss: ossDialog, settings: settingsDialog,
+  update: updateDialog,
+  oss: ossDialog,
+  settings: settingsDialog,
 };
 
 async function init() {
@@ -48,7 +63,9 @@ async function init() {
     $('#drag-icon').innerHTML = String(icon('upload', 'lg'));
     const brand = $('#brand');
     brand.addEventListener('click', () => infoDialog());
-    brand.addEventListener('keydown', (e) => { if (e.key === 'Enter') infoDialog(); });
+    brand.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') infoDialog();
+    });
 
     await renderHome();
     setupDragDrop();
@@ -58,8 +75,10 @@ async function init() {
     if (!new URLSearchParams(location.search).has('manual')) {
       await listen('open-files', (e) => openPaths(e.payload).catch((err) => toast(String(err), 'error')));
     }
-    listen('compose-mail', (e) => composeMailRequest(e.payload))
-      .then(() => invoke('mail_ui_ready').catch(() => {}), (e) => console.error(e));
+    listen('compose-mail', (e) => composeMailRequest(e.payload)).then(
+      () => invoke('mail_ui_ready').catch(() => {}),
+      (e) => console.error(e),
+    );
 
     const i = S.info;
     if (![i.startTab, i.startDialog, i.startTheme, i.startExport].some(hasOpt)) {
@@ -68,13 +87,24 @@ async function init() {
     }
     const files = await invoke('startup_files');
     if (files && files.length) await openPaths(files);
-    if (i.startTheme === 'dark' || i.startTheme === 'light') { root.dataset.theme = i.startTheme; themeIcon(); }
+    if (i.startTheme === 'dark' || i.startTheme === 'light') {
+      root.dataset.theme = i.startTheme;
+      themeIcon();
+    }
     if (hasOpt(i.startDialog) && START_DIALOGS[i.startDialog]) setTimeout(START_DIALOGS[i.startDialog], 300);
     if (hasOpt(i.startExport)) setTimeout(startExport, 1500);
-    setTimeout(() => invoke('update_check', { force: false }).then((u) => {
-      setUpdate(u);
-      if (u && u.available) toast('Version ' + u.version + ' ist verfügbar.', '', { label: 'Details', run: updateDialog });
-    }, () => {}), 2500);
+    setTimeout(
+      () =>
+        invoke('update_check', { force: false }).then(
+          (u) => {
+            setUpdate(u);
+            if (u && u.available)
+              toast('Version ' + u.version + ' ist verfügbar.', '', { label: 'Details', run: updateDialog });
+          },
+          () => {},
+        ),
+      2500,
+    );
     root.dataset.ready = '1';
   } catch (e) {
     toast('Fehler beim Start: ' + String(e), 'error');

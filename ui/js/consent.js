@@ -4,7 +4,11 @@ import { invoke, esc, html, raw, $, $$, h, fmtDate, toast, modal } from './util.
 import { APP_TITLE, PRIVACY_URL } from './program.js';
 import { setUpdate } from './topbar.js';
 
-export const LEGAL_FILES = { eula: 'Lizenzbedingungen', eula_en: 'License Terms', datenschutz: 'Datenschutzerklaerung' };
+export const LEGAL_FILES = {
+  eula: 'Lizenzbedingungen',
+  eula_en: 'License Terms',
+  datenschutz: 'Datenschutzerklaerung',
+};
 
 // ---- legal texts ----------------------------------------------------------
 
@@ -46,7 +50,11 @@ export async function saveLegal(name) {
   const body = text.replace(/\sdata-url="[^"]*"/g, '').replace('<!--lorva-legal-->', '');
   const doc = `<!DOCTYPE html>\n<html lang="${name === 'eula_en' ? 'en' : 'de'}"><head><meta charset="utf-8"><title>${esc(APP_TITLE + ' – ' + LEGAL_FILES[name])}</title></head><body>${body}</body></html>`;
   try {
-    const p = await invoke('save_text_file', { title: 'Text speichern', name: 'LORVA R-Udizodod ' + LEGAL_FILES[name] + '.html', content: doc });
+    const p = await invoke('save_text_file', {
+      title: 'Text speichern',
+      name: 'LORVA R-Udizodod ' + LEGAL_FILES[name] + '.html',
+      content: doc,
+    });
     if (p) toast('Gespeichert: ' + p, 'ok');
   } catch (e) {
     toast(String(e), 'error');
@@ -71,30 +79,56 @@ export async function termsDialog() {
     <p class="msg-inline warn hidden" id="terms-warn">Bitte bestätigen Sie zuerst ${eula ? 'beide Punkte' : 'die Nutzung als Geschäftskunde'}.</p>
   </div>`);
   const save = $('.save-eula', body);
-  if (save) save.addEventListener('click', (e) => { e.preventDefault(); saveLegal('eula'); });
+  if (save)
+    save.addEventListener('click', (e) => {
+      e.preventDefault();
+      saveLegal('eula');
+    });
   wireLegal(body);
   return modal({
-    title: 'Willkommen bei ' + APP_TITLE, text: 'Bitte vor der ersten Nutzung lesen und bestätigen.', iconName: 'shield', wide: true, body,
+    title: 'Willkommen bei ' + APP_TITLE,
+    text: 'Bitte vor der ersten Nutzung lesen und bestätigen.',
+    iconName: 'shield',
+    wide: true,
+    body,
     buttons: [
       { label: 'Programm beenden', value: 'exit' },
-      { label: 'Bestätigen und starten', cls: 'primary', value: 'ok', run: (back) => {
-        const ok = $('#chk-business', back).checked && (!eula || $('#chk-eula', back).checked);
-        if (!ok) { $('#terms-warn', back).classList.remove('hidden'); return false; }
-        return undefined;
-      } },
+      {
+        label: 'Bestätigen und starten',
+        cls: 'primary',
+        value: 'ok',
+        run: (back) => {
+          const ok = $('#chk-business', back).checked && (!eula || $('#chk-eula', back).checked);
+          if (!ok) {
+            $('#terms-warn', back).classList.remove('hidden');
+            return false;
+          }
+          return undefined;
+        },
+      },
     ],
   });
 }
 
 export async function termsGate() {
   let done;
-  try { done = await invoke('terms_status'); } catch { done = false; }
+  try {
+    done = await invoke('terms_status');
+  } catch {
+    done = false;
+  }
   if (done === true) return;
   // Closed another way, the dialog shows again.
   for (;;) {
     const a = await termsDialog();
-    if (a === 'ok') { await invoke('terms_accept').catch(() => {}); return; }
-    if (a === 'exit') { await invoke('app_exit'); return; }
+    if (a === 'ok') {
+      await invoke('terms_accept').catch(() => {});
+      return;
+    }
+    if (a === 'exit') {
+      await invoke('app_exit');
+      return;
+    }
   }
 }
 
@@ -114,20 +148,44 @@ export async function privacyDialog({ startup = false } = {}) {
       html`Datenschutzerklärung: <a href="#" data-url="${PRIVACY_URL}">${PRIVACY_URL.replace(/^https?:\/\//, '')}</a>`,
       html`im Programm: Menü › Datenschutz`,
       ackDate ? html`zur Kenntnis genommen am ${ackDate}` : '',
-    ].filter(Boolean).map((x, i) => (i ? html` · ${x}` : x))}</p></div>`);
+    ]
+      .filter(Boolean)
+      .map((x, i) => (i ? html` · ${x}` : x))}</p></div>`);
   wireLegal(body);
   if (n.acknowledged) {
-    await modal({ title: 'Datenschutzinformation', iconName: 'shield', wide: true, body, buttons: [{ label: 'Schließen', cls: 'primary', value: true }] });
+    await modal({
+      title: 'Datenschutzinformation',
+      iconName: 'shield',
+      wide: true,
+      body,
+      buttons: [{ label: 'Schließen', cls: 'primary', value: true }],
+    });
     return true;
   }
   const r = await modal({
-    title: 'Datenschutzinformation', iconName: 'shield', wide: true, body,
-    text: startup ? 'Bevor das Programm eine Verbindung zu einem Server herstellt' : 'Was das Programm an Verbindungen aufbaut',
+    title: 'Datenschutzinformation',
+    iconName: 'shield',
+    wide: true,
+    body,
+    text: startup
+      ? 'Bevor das Programm eine Verbindung zu einem Server herstellt'
+      : 'Was das Programm an Verbindungen aufbaut',
     buttons: [
       { label: startup ? 'Ohne LORVA-Serververbindung fortfahren' : 'Abbrechen', value: false },
-      { label: 'Zur Kenntnis genommen', cls: 'primary', icon: 'check', run: async () => {
-        try { await invoke('privacy_acknowledge', { version: n.version }); return true; } catch (e) { toast(String(e), 'error'); return false; }
-      } },
+      {
+        label: 'Zur Kenntnis genommen',
+        cls: 'primary',
+        icon: 'check',
+        run: async () => {
+          try {
+            await invoke('privacy_acknowledge', { version: n.version });
+            return true;
+          } catch (e) {
+            toast(String(e), 'error');
+            return false;
+          }
+        },
+      },
     ],
   });
   if (r === true) updateLater(1500);
@@ -138,5 +196,7 @@ export async function privacyGate() {
   try {
     const n = await invoke('privacy_info');
     if (!n.acknowledged) await privacyDialog({ startup: true });
-  } catch { /* no notice: the start goes on */ }
+  } catch {
+    /* no notice: the start goes on */
+  }
 }

@@ -1,7 +1,23 @@
 // The frame of one open document: its head with the verdict, the actions and
 // the view buttons; the split, invoice, PDF and comparison views; switching
 // views; loading the PDF and comparing its text with the XML.
-import { invoke, html, $, $$, h, typeName, fmtAmt, fmtDate, icon, toast, menu, copyText, errText, clamp, zoomText } from './util.js';
+import {
+  invoke,
+  html,
+  $,
+  $$,
+  h,
+  typeName,
+  fmtAmt,
+  fmtDate,
+  icon,
+  toast,
+  menu,
+  copyText,
+  errText,
+  clamp,
+  zoomText,
+} from './util.js';
 import { S } from './state.js';
 import { nav } from './nav.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
@@ -16,22 +32,35 @@ import { renderMailSide } from './mailside.js';
 // ---- head and actions -------------------------------------------------------
 
 export function buildDoc(d) {
-  d.el = h(html`<section class="view doc hidden" data-id="${d.id}"><div class="doc-head"></div><div class="doc-body"></div></section>`);
+  d.el = h(
+    html`<section class="view doc hidden" data-id="${d.id}"><div class="doc-head"></div><div class="doc-body"></div></section>`,
+  );
   $('#main').append(d.el);
   renderHead(d);
 }
 
 export function tabsFor(d) {
   const v = d.view;
-  const inv = !!v.invoice, pdf = !!v.pdf;
+  const inv = !!v.invoice,
+    pdf = !!v.pdf;
   const s = v.summary || {};
-  const nAtt = ((v.invoice && v.invoice.attachments) || []).length + ((v.pdf && v.pdf.info && v.pdf.info.attachments) || []).length;
+  const nAtt =
+    ((v.invoice && v.invoice.attachments) || []).length +
+    ((v.pdf && v.pdf.info && v.pdf.info.attachments) || []).length;
   const t = [];
   if (inv && pdf) t.push({ id: 'split', label: 'Nebeneinander', icon: 'split' });
   if (inv) t.push({ id: 'invoice', label: pdf ? 'Visualisierung' : 'Rechnung', icon: 'receipt' });
   if (pdf && !inv) t.push({ id: 'pdf', label: 'PDF', icon: 'file' });
-  t.push({ id: 'check', label: 'Prüfung', icon: 'shield',
-    cnt: s.errors ? { cls: 'error', text: s.errors } : s.warnings ? { cls: 'warning', text: s.warnings } : { cls: 'ok', text: '✓' } });
+  t.push({
+    id: 'check',
+    label: 'Prüfung',
+    icon: 'shield',
+    cnt: s.errors
+      ? { cls: 'error', text: s.errors }
+      : s.warnings
+        ? { cls: 'warning', text: s.warnings }
+        : { cls: 'ok', text: '✓' },
+  });
   if (inv && pdf) t.push({ id: 'compare', label: 'Abgleich PDF ↔ XML', icon: 'compare' });
   if (inv) t.push({ id: 'data', label: 'Daten', icon: 'table' });
   t.push({ id: 'atts', label: 'Anlagen', icon: 'paperclip', cnt: nAtt ? { cls: '', text: nAtt } : null });
@@ -41,7 +70,10 @@ export function tabsFor(d) {
 }
 
 export function renderHead(d) {
-  const v = d.view, inv = v.invoice, c = v.conformance, s = v.summary || {};
+  const v = d.view,
+    inv = v.invoice,
+    c = v.conformance,
+    s = v.summary || {};
   const head = $('.doc-head', d.el);
   let status;
   if (c && c.status) {
@@ -49,9 +81,12 @@ export function renderHead(d) {
   } else if (!inv && !v.xmlError) {
     status = html`<span class="pill neutral">${icon('info', 'sm')}Keine strukturierten Rechnungsdaten</span>`;
   } else if (s.status === 'error') status = html`<span class="pill error">${s.errors} Fehler</span>`;
-  else if (s.status === 'warning') status = html`<span class="pill warning">${s.warnings}${s.warnings === 1 ? ' Hinweis' : ' Hinweise'}</span>`;
+  else if (s.status === 'warning')
+    status = html`<span class="pill warning">${s.warnings}${s.warnings === 1 ? ' Hinweis' : ' Hinweise'}</span>`;
   else status = html`<span class="pill ok">Keine Fehler im geprüften Umfang</span>`;
-  const title = inv ? typeName(inv.typeCode || '380') + ' ' + (inv.number || '') : (v.pdf && v.pdf.name) || (v.xml && v.xml.name) || 'Dokument';
+  const title = inv
+    ? typeName(inv.typeCode || '380') + ' ' + (inv.number || '')
+    : (v.pdf && v.pdf.name) || (v.xml && v.xml.name) || 'Dokument';
   const m = v.email;
   const tabs = tabsFor(d);
   head.innerHTML = String(html`<div class="doc-head-row"><div class="grow">
@@ -87,7 +122,9 @@ async function pickOne(d) {
     const p = await invoke('pick_files', { multiple: false });
     const path = Array.isArray(p) ? p[0] : p;
     if (path) await nav.attachTo(d, path);
-  } catch (e) { toast(String(e), 'error'); }
+  } catch (e) {
+    toast(String(e), 'error');
+  }
 }
 
 export function docAction(d, action, anchor) {
@@ -105,16 +142,33 @@ export function docAction(d, action, anchor) {
   } else if (action === 'more') {
     const reveal = (path) => () => invoke('reveal_path', { path }).catch(() => {});
     const items = [];
-    if (v.email && v.email.path) items.push({ icon: 'folder', label: 'E-Mail im Explorer zeigen', run: reveal(v.email.path) });
-    if (v.email && v.pdf && !v.pdf.path) items.push({ icon: 'download', label: 'PDF-Anhang speichern…', run: () => saveAtt(d, 'doc-pdf', 0) });
+    if (v.email && v.email.path)
+      items.push({ icon: 'folder', label: 'E-Mail im Explorer zeigen', run: reveal(v.email.path) });
+    if (v.email && v.pdf && !v.pdf.path)
+      items.push({ icon: 'download', label: 'PDF-Anhang speichern…', run: () => saveAtt(d, 'doc-pdf', 0) });
     if (v.pdf && v.pdf.path) items.push({ icon: 'folder', label: 'PDF im Explorer zeigen', run: reveal(v.pdf.path) });
     if (v.xml && v.xml.path) items.push({ icon: 'folder', label: 'XML im Explorer zeigen', run: reveal(v.xml.path) });
-    if (v.xml) items.push({ icon: 'save', label: v.xml.source === 'embedded' ? 'Eingebettete XML speichern…' : 'XML speichern unter…', run: () => saveAtt(d, 'invoice-xml', 0) });
+    if (v.xml)
+      items.push({
+        icon: 'save',
+        label: v.xml.source === 'embedded' ? 'Eingebettete XML speichern…' : 'XML speichern unter…',
+        run: () => saveAtt(d, 'invoice-xml', 0),
+      });
     if (v.kind === 'pair') items.push({ icon: 'link', label: 'Andere PDF/XML zuordnen…', run: () => pickOne(d) });
     if (v.kind === 'zugferd') items.push({ icon: 'link', label: 'Separate XML zuordnen…', run: () => pickOne(d) });
-    items.push({ icon: 'copy', label: 'Rechnungsnummer kopieren', disabled: !(v.invoice && v.invoice.number), run: () => copyText(v.invoice.number) });
+    items.push({
+      icon: 'copy',
+      label: 'Rechnungsnummer kopieren',
+      disabled: !(v.invoice && v.invoice.number),
+      run: () => copyText(v.invoice.number),
+    });
     items.push('-');
-    items.push({ icon: 'x', label: d.mail ? 'E-Mail schließen' : 'Dokument schließen', kbd: 'Strg+W', run: () => nav.closeTab(d) });
+    items.push({
+      icon: 'x',
+      label: d.mail ? 'E-Mail schließen' : 'Dokument schließen',
+      kbd: 'Strg+W',
+      run: () => nav.closeTab(d),
+    });
     menu(anchor, items);
   }
 }
@@ -132,7 +186,9 @@ const SHEET_W = 794;
 export function mountPaper(d, box, zoomLabel, key) {
   const v = d.view;
   const st = d[key];
-  const wrap = h(html`<div class="paper-wrap"><div class="paper-zoom">${renderInvoice(v.invoice, sheetOptions(v))}</div></div>`);
+  const wrap = h(
+    html`<div class="paper-wrap"><div class="paper-zoom">${renderInvoice(v.invoice, sheetOptions(v))}</div></div>`,
+  );
   box.append(wrap);
   const paper = $('.paper-zoom', wrap);
   const apply = () => {
@@ -145,13 +201,17 @@ export function mountPaper(d, box, zoomLabel, key) {
     if (zoomLabel) zoomLabel.textContent = zoomText(st.z);
   };
   new ResizeObserver(apply).observe(box);
-  box.addEventListener('wheel', (e) => {
-    if (!(e.ctrlKey || e.metaKey)) return;
-    e.preventDefault();
-    st.fit = false;
-    st.z = clamp(st.z * (e.deltaY < 0 ? 1.1 : 1 / 1.1), 0.3, 3);
-    apply();
-  }, { passive: false });
+  box.addEventListener(
+    'wheel',
+    (e) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      e.preventDefault();
+      st.fit = false;
+      st.z = clamp(st.z * (e.deltaY < 0 ? 1.1 : 1 / 1.1), 0.3, 3);
+      apply();
+    },
+    { passive: false },
+  );
   // A business-term chip leads to that term in the data view.
   paper.addEventListener('click', (e) => {
     const chip = e.target.closest && e.target.closest('.bt[data-bt]');
@@ -161,19 +221,34 @@ export function mountPaper(d, box, zoomLabel, key) {
   });
   apply();
   return {
-    zoom: (f) => { st.fit = false; st.z = clamp(st.z * f, 0.3, 3); apply(); },
-    fit: () => { st.fit = true; apply(); },
-    reset: () => { st.fit = false; st.z = 1; apply(); },
+    zoom: (f) => {
+      st.fit = false;
+      st.z = clamp(st.z * f, 0.3, 3);
+      apply();
+    },
+    fit: () => {
+      st.fit = true;
+      apply();
+    },
+    reset: () => {
+      st.fit = false;
+      st.z = 1;
+      apply();
+    },
   };
 }
 
 // ---- views ------------------------------------------------------------------------
 
-const xmlName = (d) => { const x = d.view.xml; return x ? (x.source === 'embedded' ? 'eingebettet: ' + x.name : x.name) : ''; };
+const xmlName = (d) => {
+  const x = d.view.xml;
+  return x ? (x.source === 'embedded' ? 'eingebettet: ' + x.name : x.name) : '';
+};
 
 function paneSplit(d, box, fresh) {
   if (fresh) {
-    const frame = h(html`<div class="split" style="--split:${d.splitPct}%"><div class="gutter" title="Breite ändern"></div>
+    const frame =
+      h(html`<div class="split" style="--split:${d.splitPct}%"><div class="gutter" title="Breite ändern"></div>
       <div class="pane split-right">
         <div class="pane-bar" title="Rechts werden ausschließlich Daten aus der XML angezeigt – nichts aus der PDF.">${icon('code')}<b>XML-Daten</b> <span class="name">${xmlName(d)}</span><span class="spacer"></span>
           <span class="btn-group"><button class="btn sm" data-mode="invoice">Visualisierung</button><button class="btn sm" data-mode="compare">Abgleich</button></span>
@@ -189,11 +264,22 @@ function paneSplit(d, box, fresh) {
     d.splitCmpBox = $('.split-cmp', frame);
     d.splitPaper = mountPaper(d, d.splitPaperBox, $('.paper-zoom-ctl .zoom-val', frame), 'zSplit');
     for (const b of $$('[data-pz]', frame)) {
-      b.addEventListener('click', () => { const z = b.dataset.pz; if (z === 'fit') d.splitPaper.fit(); else d.splitPaper.zoom(z === 'in' ? 1.2 : 1 / 1.2); });
+      b.addEventListener('click', () => {
+        const z = b.dataset.pz;
+        if (z === 'fit') d.splitPaper.fit();
+        else d.splitPaper.zoom(z === 'in' ? 1.2 : 1 / 1.2);
+      });
     }
-    for (const b of $$('[data-mode]', frame)) b.addEventListener('click', () => { d.rightMode = b.dataset.mode; paneSplit(d, box, false); });
+    for (const b of $$('[data-mode]', frame))
+      b.addEventListener('click', () => {
+        d.rightMode = b.dataset.mode;
+        paneSplit(d, box, false);
+      });
     const gutter = $('.gutter', frame);
-    const setPct = (p) => { d.splitPct = p; frame.style.setProperty('--split', p + '%'); };
+    const setPct = (p) => {
+      d.splitPct = p;
+      frame.style.setProperty('--split', p + '%');
+    };
     gutter.addEventListener('pointerdown', (e) => {
       e.preventDefault();
       gutter.setPointerCapture(e.pointerId);
@@ -202,7 +288,11 @@ function paneSplit(d, box, fresh) {
         const r = frame.getBoundingClientRect();
         if (r.width > 0) setPct(clamp(((ev.clientX - r.left) / r.width) * 100, 20, 80));
       };
-      const up = () => { gutter.classList.remove('drag'); gutter.removeEventListener('pointermove', move); gutter.removeEventListener('pointerup', up); };
+      const up = () => {
+        gutter.classList.remove('drag');
+        gutter.removeEventListener('pointermove', move);
+        gutter.removeEventListener('pointerup', up);
+      };
       gutter.addEventListener('pointermove', move);
       gutter.addEventListener('pointerup', up);
     });
@@ -219,12 +309,17 @@ function paneSplit(d, box, fresh) {
   banner.innerHTML = String(html`<div class="cmp-banner">${compareLine(d)}</div>${confBlock(d, false)}`);
   bindGoto(d, banner);
   const det = $('.cmp-details', banner);
-  if (det) det.addEventListener('click', () => { d.rightMode = 'compare'; paneSplit(d, box, false); });
+  if (det)
+    det.addEventListener('click', () => {
+      d.rightMode = 'compare';
+      paneSplit(d, box, false);
+    });
 }
 
 function paneInvoice(d, box) {
   const inv = d.view.invoice;
-  box.innerHTML = String(html`<div class="inv-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${inv.format && inv.format.label}</span><span class="spacer"></span>
+  box.innerHTML =
+    String(html`<div class="inv-bar">${icon('receipt')}<b>Visualisierung der XML-Daten</b> <span class="name">${inv.format && inv.format.label}</span><span class="spacer"></span>
     <button class="btn sm ghost" data-pz="out" title="Verkleinern">${icon('zoomOut', 'sm')}</button><span class="zoom-val">100 %</span><button class="btn sm ghost" data-pz="in" title="Vergrößern">${icon('zoomIn', 'sm')}</button>
     <button class="btn sm ghost" data-pz="fit">Breite anpassen</button><button class="btn sm" data-pz="reset">100 %</button></div>
     ${d.view.conformance ? html`<div class="inv-conf">${confBlock(d, false)}</div>` : ''}`);
@@ -233,14 +328,20 @@ function paneInvoice(d, box) {
   for (const b of $$('[data-pz]', box)) {
     b.addEventListener('click', () => {
       const z = b.dataset.pz;
-      if (z === 'fit') d.invCtl.fit(); else if (z === 'reset') d.invCtl.reset(); else d.invCtl.zoom(z === 'in' ? 1.2 : 1 / 1.2);
+      if (z === 'fit') d.invCtl.fit();
+      else if (z === 'reset') d.invCtl.reset();
+      else d.invCtl.zoom(z === 'in' ? 1.2 : 1 / 1.2);
     });
   }
 }
 
 function panePdf(d, box) {
-  const text = d.view.kind === 'pdf' ? 'Diese PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich daher nicht um eine R-Udizodod im Sinne von § 14 UStG – oder die XML liegt als separate Datei vor.' : '';
-  box.innerHTML = String(html`<div class="banner warn pdf-banner">${text ? html`${icon('alert')}<span class="grow">${text}</span>` : html`<span class="grow"></span>`}
+  const text =
+    d.view.kind === 'pdf'
+      ? 'Diese PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich daher nicht um eine R-Udizodod im Sinne von § 14 UStG – oder die XML liegt als separate Datei vor.'
+      : '';
+  box.innerHTML =
+    String(html`<div class="banner warn pdf-banner">${text ? html`${icon('alert')}<span class="grow">${text}</span>` : html`<span class="grow"></span>`}
     <button class="btn sm" data-act="attach">${icon('link', 'sm')}XML zuordnen…</button>
     ${hasDefects(d) ? html`<button class="btn primary sm mail-defect" data-mail>${icon('mail', 'sm')}${MAIL_BTN}</button>` : ''}</div>`);
   wireActs(d, box);
@@ -277,7 +378,10 @@ export function showTab(d, id) {
   for (const p of $$(':scope > .pane-host', body)) p.classList.toggle('hidden', p.dataset.pane !== id);
   let box = $(`:scope > .pane-host[data-pane="${id}"]`, body);
   const fresh = !box;
-  if (fresh) { box = h(html`<div class="pane-host" data-pane="${id}"></div>`); body.append(box); }
+  if (fresh) {
+    box = h(html`<div class="pane-host" data-pane="${id}"></div>`);
+    body.append(box);
+  }
   // WebKitGTK drops what a canvas showed while it was not displayed: the
   // pages of a PDF view shown again are drawn anew.
   const vw = !fresh && (id === 'split' ? d.viewer : id === 'pdf' ? d.viewer2 : null);
@@ -297,14 +401,19 @@ export async function loadPdfFor(d) {
   const stale = () => !S.docs.has(d.id) || (d.gen || 0) !== gen;
   let handed;
   // Settles once the bytes are with pdf.js (or loading them failed).
-  d.pdfHanded = new Promise((r) => { handed = r; });
+  d.pdfHanded = new Promise((r) => {
+    handed = r;
+  });
   try {
     const [bytes] = await Promise.all([invoke('pdf_bytes', { id: d.id }), pdfjsReady()]);
     if (stale()) return;
     const loading = loadPdf(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
     handed();
     const doc = await loading;
-    if (stale()) { doc.destroy(); return; }
+    if (stale()) {
+      doc.destroy();
+      return;
+    }
     d.pdfName = d.view.pdf.sha256;
     d.pdf = doc;
     d.pdfError = null;
@@ -324,7 +433,8 @@ export async function loadPdfFor(d) {
 
 export async function runCompare(d) {
   if (!d.pdf || !d.view.invoice) return;
-  const gen = d.gen || 0, doc = d.pdf;
+  const gen = d.gen || 0,
+    doc = d.pdf;
   const current = () => S.docs.has(d.id) && (d.gen || 0) === gen && d.pdf === doc;
   d.comparing = true;
   d.compareError = null;

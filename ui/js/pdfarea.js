@@ -27,7 +27,8 @@ export function pdfArea(d, which) {
   const viewer = () => d[which === 'split' ? 'viewer' : 'viewer2'];
   for (const b of $$('[data-z]', area)) {
     b.addEventListener('click', () => {
-      const z = b.dataset.z, vw = viewer();
+      const z = b.dataset.z,
+        vw = viewer();
       if (z === 'mark') {
         d.highlight = d.highlight === false;
         b.classList.toggle('off', d.highlight === false);
@@ -42,32 +43,58 @@ export function pdfArea(d, which) {
       else if (z === 'page') vw.fitPage();
     });
   }
-  slot.addEventListener('wheel', (e) => {
-    if (!(e.ctrlKey || e.metaKey)) return;
-    e.preventDefault();
-    const vw = viewer();
-    if (vw) vw.zoom(e.deltaY < 0 ? 1.1 : 1 / 1.1);
-  }, { passive: false });
+  slot.addEventListener(
+    'wheel',
+    (e) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      e.preventDefault();
+      const vw = viewer();
+      if (vw) vw.zoom(e.deltaY < 0 ? 1.1 : 1 / 1.1);
+    },
+    { passive: false },
+  );
   drawPdfSlot(d, area);
   return area;
 }
 
 // Fills the area's content by the document's state; answers whether a viewer now shows the PDF.
 function drawPdfSlot(d, area) {
-  const slot = $('.pdf-slot', area), which = area.dataset.which, key = which === 'split' ? 'viewer' : 'viewer2';
+  const slot = $('.pdf-slot', area),
+    which = area.dataset.which,
+    key = which === 'split' ? 'viewer' : 'viewer2';
   const p = d.view.pdf;
-  const msg = (m) => { slot.innerHTML = String(html`<p class="pdf-msg">${m}</p>`); slot.dataset.state = 'msg'; };
+  const msg = (m) => {
+    slot.innerHTML = String(html`<p class="pdf-msg">${m}</p>`);
+    slot.dataset.state = 'msg';
+  };
   if (d.pdfError) return msg(html`Die PDF konnte nicht dargestellt werden:<br>${d.pdfError}`);
   if (p && p.error && !d.pdf) return msg(p.error);
-  if (!d.pdf) { msg(html`<span class="spinner"></span> PDF wird geladen…`); slot.dataset.state = 'wait'; return; }
+  if (!d.pdf) {
+    msg(html`<span class="spinner"></span> PDF wird geladen…`);
+    slot.dataset.state = 'wait';
+    return;
+  }
   if (slot.dataset.state === 'view' && d[key] && d[key].doc === d.pdf) return;
   slot.textContent = '';
   slot.dataset.state = 'view';
   const label = $('.zoom-val', area);
-  if (d[key]) { try { d[key].destroy(); } catch (e) { console.warn(e); } }
-  const vw = new PdfViewer(slot, (s) => { label.textContent = zoomText(s); });
+  if (d[key]) {
+    try {
+      d[key].destroy();
+    } catch (e) {
+      console.warn(e);
+    }
+  }
+  const vw = new PdfViewer(slot, (s) => {
+    label.textContent = zoomText(s);
+  });
   d[key] = vw;
-  Promise.resolve(vw.open(d.pdf)).then(() => { if (key === 'viewer') markFound(d); }, (e) => console.warn('PDF', e));
+  Promise.resolve(vw.open(d.pdf)).then(
+    () => {
+      if (key === 'viewer') markFound(d);
+    },
+    (e) => console.warn('PDF', e),
+  );
 }
 
 export function redrawPdfAreas(d) {

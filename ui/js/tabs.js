@@ -36,7 +36,11 @@ export async function openPaths(paths) {
   if (show && show.pdfHanded) {
     await Promise.race([show.pdfHanded, new Promise((r) => setTimeout(r, PDF_HAND_MS))]);
     // One task later pdf.js has posted the bytes to its worker.
-    await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
+    await new Promise((r) => {
+      const c = new MessageChannel();
+      c.port1.onmessage = () => r();
+      c.port2.postMessage(0);
+    });
   }
   if (show && S.docs.has(show.id)) activate(show.id);
   if (S.active === null) renderHome();
@@ -95,7 +99,10 @@ export function activate(id) {
     setTitle();
   } else {
     const d = S.docs.get(id);
-    if (d.mail) { d.mail.current = id; renderMailSide(d); }
+    if (d.mail) {
+      d.mail.current = id;
+      renderMailSide(d);
+    }
     setTitle(d.view.title);
     showTab(d, d.tab);
   }
@@ -106,7 +113,11 @@ export function closeDoc(id) {
   const d = S.docs.get(id);
   if (!d) return;
   for (const k of ['viewer', 'viewer2', 'pdf']) {
-    try { if (d[k] && d[k].destroy) d[k].destroy(); } catch (e) { console.warn(e); }
+    try {
+      if (d[k] && d[k].destroy) d[k].destroy();
+    } catch (e) {
+      console.warn(e);
+    }
   }
   d.el.remove();
   S.docs.delete(id);
@@ -136,23 +147,32 @@ export function renderTabs() {
     let el;
     if (d.mail) {
       const label = d.mail.email.subject || d.mail.email.fileName;
-      el = h(html`<div class="tab" data-id="${id}" title="${'E-Mail mit ' + d.mail.ids.length + ' geprüften Anhängen: ' + label}">
+      el =
+        h(html`<div class="tab" data-id="${id}" title="${'E-Mail mit ' + d.mail.ids.length + ' geprüften Anhängen: ' + label}">
         <span class="tmail">${icon('mail', 'sm')}</span><span class="tlabel">${label}</span><span class="tcount">${d.mail.ids.length}</span>
         <button class="tclose" title="Schließen (Strg+W)">${icon('x', 'sm')}</button></div>`);
     } else {
       const m = v.email;
-      const names = [v.pdf && v.pdf.name, v.xml && v.xml.source !== 'embedded' && v.xml.name].filter(Boolean).join(' + ');
+      const names = [v.pdf && v.pdf.name, v.xml && v.xml.source !== 'embedded' && v.xml.name]
+        .filter(Boolean)
+        .join(' + ');
       const tip = (m ? 'E-Mail: ' + (m.subject || m.fileName) + '\n' : '') + names;
-      el = h(html`<div class="tab" data-id="${id}" title="${tip}"><span class="tdot ${dotClass(v)}"></span><span class="tlabel">${v.title}</span>
+      el =
+        h(html`<div class="tab" data-id="${id}" title="${tip}"><span class="tdot ${dotClass(v)}"></span><span class="tlabel">${v.title}</span>
         <button class="tclose" title="Schließen (Strg+W)">${icon('x', 'sm')}</button></div>`);
     }
     const active = d.mail ? d.mail.ids.includes(S.active) : id === S.active;
     el.classList.toggle('active', active);
     el.addEventListener('click', (e) => {
-      if (e.target.closest('.tclose')) { closeTab(d); return; }
-      activate(d.mail ? d.mail.current ?? d.mail.ids[0] : id);
+      if (e.target.closest('.tclose')) {
+        closeTab(d);
+        return;
+      }
+      activate(d.mail ? (d.mail.current ?? d.mail.ids[0]) : id);
     });
-    el.addEventListener('auxclick', (e) => { if (e.button === 1) closeTab(d); });
+    el.addEventListener('auxclick', (e) => {
+      if (e.button === 1) closeTab(d);
+    });
     nav.append(el);
   }
   const add = h(html`<button class="tab-add" title="Öffnen (Strg+O)">${icon('plus')}</button>`);
@@ -162,7 +182,8 @@ export function renderTabs() {
   // that stays at its right edge.
   const act = $('.tab.active', nav);
   if (act) {
-    const a = act.getBoundingClientRect(), n = nav.getBoundingClientRect();
+    const a = act.getBoundingClientRect(),
+      n = nav.getBoundingClientRect();
     const right = n.right - add.getBoundingClientRect().width;
     if (a.left < n.left) nav.scrollLeft -= n.left - a.left;
     else if (a.right > right) nav.scrollLeft += a.right - right;
@@ -171,14 +192,26 @@ export function renderTabs() {
 
 export async function attachTo(d, path) {
   let view;
-  try { view = await invoke('attach_file', { id: d.id, path }); } catch (e) { toast(String(e), 'error'); return; }
+  try {
+    view = await invoke('attach_file', { id: d.id, path });
+  } catch (e) {
+    toast(String(e), 'error');
+    return;
+  }
   d.gen = (d.gen || 0) + 1;
   d.view = view;
   d.compare = null;
   d.comparing = false;
   d.compareError = null;
   if (view.pdf && (!d.pdf || d.pdfName !== view.pdf.sha256)) {
-    for (const k of ['viewer', 'viewer2', 'pdf']) { try { if (d[k] && d[k].destroy) d[k].destroy(); } catch (e) { console.warn(e); } d[k] = null; }
+    for (const k of ['viewer', 'viewer2', 'pdf']) {
+      try {
+        if (d[k] && d[k].destroy) d[k].destroy();
+      } catch (e) {
+        console.warn(e);
+      }
+      d[k] = null;
+    }
     // The failure of the earlier file is not this one's.
     d.pdfError = null;
   }
@@ -201,23 +234,35 @@ const hasFiles = (e) => e.dataTransfer && [...(e.dataTransfer.types || [])].incl
 export function setupDragDrop() {
   let count = 0;
   const overlay = $('#drag-overlay');
-  const kind = () => { const d = S.docs.get(S.active); return d ? d.view.kind : null; };
+  const kind = () => {
+    const d = S.docs.get(S.active);
+    return d ? d.view.kind : null;
+  };
   window.addEventListener('dragenter', (e) => {
     if (!hasFiles(e)) return;
     e.preventDefault();
     if (count++ === 0) {
       const k = kind();
-      $('#drag-hint').textContent = k === 'xml' || k === 'pdf'
-        ? 'Eine ' + (k === 'xml' ? 'PDF' : 'XML') + ' wird diesem Dokument zugeordnet – andere Dateien öffnen neue Tabs.'
-        : 'PDF (ZUGFeRD/Factur-X), XML (XRechnung, UBL, CII), E-Mail (.eml/.msg) – auch Anlagen und Mails direkt aus Outlook.';
+      $('#drag-hint').textContent =
+        k === 'xml' || k === 'pdf'
+          ? 'Eine ' +
+            (k === 'xml' ? 'PDF' : 'XML') +
+            ' wird diesem Dokument zugeordnet – andere Dateien öffnen neue Tabs.'
+          : 'PDF (ZUGFeRD/Factur-X), XML (XRechnung, UBL, CII), E-Mail (.eml/.msg) – auch Anlagen und Mails direkt aus Outlook.';
       overlay.classList.add('on');
     }
   });
   window.addEventListener('dragleave', (e) => {
     e.preventDefault();
-    if (--count <= 0) { count = 0; overlay.classList.remove('on'); }
+    if (--count <= 0) {
+      count = 0;
+      overlay.classList.remove('on');
+    }
   });
-  window.addEventListener('dragover', (e) => { e.preventDefault(); if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy'; });
+  window.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
+  });
   window.addEventListener('drop', async (e) => {
     e.preventDefault();
     count = 0;
@@ -225,7 +270,13 @@ export function setupDragDrop() {
     const files = [...((e.dataTransfer && e.dataTransfer.files) || [])];
     if (!files.length) return;
     const taken = files.filter((f) => TAKEN.test(f.name));
-    if (!taken.length) { toast('Bitte PDF-, XML- oder E-Mail-Dateien (.eml/.msg) ablegen – aus dem Explorer oder direkt aus Outlook.', 'error'); return; }
+    if (!taken.length) {
+      toast(
+        'Bitte PDF-, XML- oder E-Mail-Dateien (.eml/.msg) ablegen – aus dem Explorer oder direkt aus Outlook.',
+        'error',
+      );
+      return;
+    }
     const stored = [];
     for (const f of taken) {
       try {
@@ -237,7 +288,10 @@ export function setupDragDrop() {
     }
     if (!stored.length) return;
     const k = kind();
-    if (stored.length === 1 && ((k === 'xml' && /\.pdf$/i.test(stored[0])) || (k === 'pdf' && /\.xml$/i.test(stored[0])))) {
+    if (
+      stored.length === 1 &&
+      ((k === 'xml' && /\.pdf$/i.test(stored[0])) || (k === 'pdf' && /\.xml$/i.test(stored[0])))
+    ) {
       await attachTo(S.docs.get(S.active), stored[0]);
     } else {
       await openPaths(stored);
@@ -249,14 +303,38 @@ export function setupKeys() {
   document.addEventListener('keydown', (e) => {
     const ctrl = e.ctrlKey || e.metaKey;
     const d = S.active !== null ? S.docs.get(S.active) : null;
-    if (e.key === 'F1') { e.preventDefault(); helpDialog(); return; }
+    if (e.key === 'F1') {
+      e.preventDefault();
+      helpDialog();
+      return;
+    }
     if (!ctrl) return;
     const k = e.key.toLowerCase();
-    if (k === 'o') { e.preventDefault(); pickAndOpen(); return; }
-    if (k === 'w') { e.preventDefault(); if (d) closeTab(d); return; }
-    if (k === 'p') { e.preventDefault(); if (d) printInvoice(d); return; }
-    if (k === 's') { e.preventDefault(); if (d) savePdf(d); return; }
-    if (k === 'b') { e.preventDefault(); if (d) docAction(d, 'bt'); return; }
+    if (k === 'o') {
+      e.preventDefault();
+      pickAndOpen();
+      return;
+    }
+    if (k === 'w') {
+      e.preventDefault();
+      if (d) closeTab(d);
+      return;
+    }
+    if (k === 'p') {
+      e.preventDefault();
+      if (d) printInvoice(d);
+      return;
+    }
+    if (k === 's') {
+      e.preventDefault();
+      if (d) savePdf(d);
+      return;
+    }
+    if (k === 'b') {
+      e.preventDefault();
+      if (d) docAction(d, 'bt');
+      return;
+    }
     if (e.key === 'Tab') {
       e.preventDefault();
       const n = S.order.length;
@@ -266,15 +344,24 @@ export function setupKeys() {
       activate(S.order[next]);
       return;
     }
-    if (k === 'f') { if (d) findKey(d, e); return; }
+    if (k === 'f') {
+      if (d) findKey(d, e);
+      return;
+    }
     if (!d) return;
     if (/^[1-9]$/.test(e.key)) {
       const t = tabsFor(d)[Number(e.key) - 1];
-      if (t) { e.preventDefault(); showTab(d, t.id); }
+      if (t) {
+        e.preventDefault();
+        showTab(d, t.id);
+      }
       return;
     }
     const f = { '+': 1.2, '=': 1.2, '-': 1 / 1.2, '0': 0 }[e.key];
-    if (f !== undefined) { e.preventDefault(); zoomKey(d, f); }
+    if (f !== undefined) {
+      e.preventDefault();
+      zoomKey(d, f);
+    }
   });
 }
 
@@ -292,10 +379,12 @@ function findKey(d, e) {
 // Ctrl+Plus/Minus/0 (f = 0 resets): the sheet in the invoice view, the PDF in the split and pdf views.
 function zoomKey(d, f) {
   if (d.tab === 'invoice' && d.invCtl) {
-    if (f) d.invCtl.zoom(f); else d.invCtl.reset();
+    if (f) d.invCtl.zoom(f);
+    else d.invCtl.reset();
     return;
   }
   const vw = d.tab === 'split' ? d.viewer : d.tab === 'pdf' ? d.viewer2 : null;
   if (!vw) return;
-  if (f) vw.zoom(f); else vw.fitAuto();
+  if (f) vw.zoom(f);
+  else vw.fitAuto();
 }

@@ -9,7 +9,9 @@ const root = document.documentElement;
 export function setTitle(t) {
   const full = t ? t + ' – ' + APP_TITLE : APP_TITLE;
   document.title = full;
-  Promise.resolve().then(() => setWindowTitle(full)).catch(() => {});
+  Promise.resolve()
+    .then(() => setWindowTitle(full))
+    .catch(() => {});
 }
 
 export function themeIcon() {
@@ -18,7 +20,11 @@ export function themeIcon() {
 export function toggleTheme() {
   const next = root.dataset.theme !== 'dark' ? 'dark' : 'light';
   root.dataset.theme = next;
-  try { localStorage.setItem('theme', next); } catch { /* not stored: the next start follows the system */ }
+  try {
+    localStorage.setItem('theme', next);
+  } catch {
+    /* not stored: the next start follows the system */
+  }
   themeIcon();
 }
 

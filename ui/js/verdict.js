@@ -5,13 +5,25 @@ import { html, icon } from './util.js';
 import { S } from './state.js';
 import { defects } from './mailtext.js';
 
-export const KIND_LABEL = { zugferd: 'Hybrid-PDF (PDF + eingebettete XML)', pair: 'PDF + separate XML', pdf: 'PDF ohne erkannte Rechnungsdaten', xml: 'Reine XML-Rechnung' };
+export const KIND_LABEL = {
+  zugferd: 'Hybrid-PDF (PDF + eingebettete XML)',
+  pair: 'PDF + separate XML',
+  pdf: 'PDF ohne erkannte Rechnungsdaten',
+  xml: 'Reine XML-Rechnung',
+};
 export const CONF_CLS = { valid: 'ok', limited: 'warning', invalid: 'error' };
 export const CONF_ICON = { valid: 'checkCircle', limited: 'alert', invalid: 'error' };
-const SCOPE_NOTE = 'Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen und Regelstände. Das Ergebnis bestätigt weder die inhaltliche Richtigkeit der Rechnung noch die Erbringung der Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder Rechtsberatung.';
+const SCOPE_NOTE =
+  'Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen und Regelstände. Das Ergebnis bestätigt weder die inhaltliche Richtigkeit der Rechnung noch die Erbringung der Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder Rechtsberatung.';
 export const MAIL_BTN = 'E-Mail an Rechnungssteller vorbereiten…';
 
-export const hasDefects = (d) => { try { return defects(d).length > 0; } catch { return false; } };
+export const hasDefects = (d) => {
+  try {
+    return defects(d).length > 0;
+  } catch {
+    return false;
+  }
+};
 const CHECK_MARK = { ok: 'check', fail: 'x', warn: 'alert' };
 
 export function confBlock(d, big) {
