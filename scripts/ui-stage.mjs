@@ -21,7 +21,8 @@ if (!fs.existsSync(nm)) {
   process.exit(1);
 }
 
-const OWN_SKIP = new Set(['node_modules', 'test', 'tests', 'package.json', 'package-lock.json', 'vendor']);
+// ui/'s tooling stays out: npm's files and the linter's configuration.
+const OWN_SKIP = new Set(['node_modules', 'test', 'tests', 'package.json', 'package-lock.json', 'eslint.config.js', 'vendor']);
 fs.rmSync(out, { recursive: true, force: true });
 
 function copy(from, to) {

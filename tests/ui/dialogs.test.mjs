@@ -124,7 +124,7 @@ test('settings: the box follows the setting; a refusal puts it back with an erro
   await o.page.check('#set-hint');
   await o.page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.cmd === 'set_mail_software_hint'));
   assert.deepEqual(await o.calls('set_mail_software_hint'), [{ on: true }]);
-  assert.equal(await o.page.evaluate(() => import('./js/app.js').then((m) => m.S.info.mailSoftwareHint)), true);
+  assert.equal(await o.page.evaluate(() => import('./js/state.js').then((m) => m.S.info.mailSoftwareHint)), true);
   await o.context.close();
 
   const refusal = 'Die Einstellung konnte nicht gespeichert werden: Zugriff verweigert.';
@@ -134,7 +134,7 @@ test('settings: the box follows the setting; a refusal puts it back with an erro
   await o.page.click('#set-hint');
   await o.page.waitForSelector(`.toast.error:has-text("${refusal}")`);
   assert.equal(await o.page.isChecked('#set-hint'), true);
-  assert.equal(await o.page.evaluate(() => import('./js/app.js').then((m) => m.S.info.mailSoftwareHint)), true, 'as app_info answered');
+  assert.equal(await o.page.evaluate(() => import('./js/state.js').then((m) => m.S.info.mailSoftwareHint)), true, 'as app_info answered');
   await o.context.close();
 });
 

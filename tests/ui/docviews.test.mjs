@@ -42,7 +42,7 @@ async function open(cfg = {}) {
   const fire = (paths) => page.evaluate((p) => window.__FAKE__.listeners['open-files']({ payload: p }), paths);
   const calls = (cmd) => page.evaluate((c) => window.__FAKE__.calls.filter((x) => x.cmd === c).length, cmd);
   const go = (n) => page.evaluate((i) => window.__FAKE__.held[i].go(), n);
-  const state = (fn) => page.evaluate(`import('./js/app.js').then(({ S }) => { const d = S.docs.get(S.active); return (${fn})(d); })`);
+  const state = (fn) => page.evaluate(`import('./js/state.js').then(({ S }) => { const d = S.docs.get(S.active); return (${fn})(d); })`);
   return { page, context, errors, fire, calls, go, state };
 }
 const SHOWN = 'section.doc:not(.hidden)';
@@ -183,7 +183,7 @@ test('marking off clears the marks and halves the button until it is on again; z
   await page.keyboard.down('Control');
   await page.mouse.wheel(0, -100);
   await page.keyboard.up('Control');
-  await page.waitForFunction((a) => import('./js/app.js').then(({ S }) => Math.abs(S.docs.get(S.active).viewer.scale - a * 1.32) < 1e-9), auto);
+  await page.waitForFunction((a) => import('./js/state.js').then(({ S }) => Math.abs(S.docs.get(S.active).viewer.scale - a * 1.32) < 1e-9), auto);
   assert.equal(await label(), Math.round(auto * 132) + ' %');
   await page.keyboard.press('Control+0');
   assert.equal(await scale(), auto);
@@ -216,7 +216,7 @@ test('PDF failures: a read error shows in the pdf view without loading; a PDF pd
   await page.click(`${SHOWN} .seg button[data-tab=compare]`);
   assert.match(await page.textContent(pane('compare')), new RegExp(text.split('\n')[1].slice(0, 20).replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
   // Another PDF attached after the failure is shown; the old failure does not stay.
-  await state(`(d) => import('./js/app.js').then((m) => m.attachTo(d, '/b.pdf'))`);
+  await state(`(d) => import('./js/tabs.js').then((m) => m.attachTo(d, '/b.pdf'))`);
   await page.waitForSelector(`${pane('split')} .pdf-slot canvas`, { timeout: 15000 });
   assert.equal(await page.locator(`${pane('split')} .pdf-slot:has-text("nicht dargestellt")`).count(), 0);
   assert.equal(await state('(d) => d.pdfError'), null);
@@ -227,7 +227,7 @@ test('attaching another PDF while the first still loads: the first load is dropp
   const { page, context, fire, go, state } = await open({ hold: ['pdf_bytes'], attach: { '/a.pdf': '/fix/pair', '/b.pdf': '/fix/hybrid.pdf' } });
   await fire(['/fix/ubl.xml']);
   await page.waitForSelector(`${SHOWN} .seg`);
-  const attach = (p) => state(`(d) => import('./js/app.js').then((m) => m.attachTo(d, '${p}'))`);
+  const attach = (p) => state(`(d) => import('./js/tabs.js').then((m) => m.attachTo(d, '${p}'))`);
   await attach('/a.pdf');
   await page.waitForFunction(() => window.__FAKE__.held.length === 1);
   await attach('/b.pdf');
@@ -236,7 +236,7 @@ test('attaching another PDF while the first still loads: the first load is dropp
   await page.waitForSelector(`${pane('split')} .pdf-slot canvas`, { timeout: 15000 });
   const hybridSha = FIX.cases['/fix/hybrid.pdf'].docs[0].pdf.sha256;
   assert.equal(await state('(d) => d.pdfName'), hybridSha);
-  await page.evaluate(() => import('./js/app.js').then(({ S }) => { window.__shownPdf = S.docs.get(S.active).pdf; }));
+  await page.evaluate(() => import('./js/state.js').then(({ S }) => { window.__shownPdf = S.docs.get(S.active).pdf; }));
   await go(0);
   // A load of the same bytes started now ends after the late one would have (pdf.js's worker answers
   // in order), so the late answer has been taken or dropped by then.

@@ -392,6 +392,6 @@ test('help and legal links open through the program and never navigate the windo
   assert.equal(new URL(page.url()).pathname, '/');
   assert.ok((await calls()).filter((c) => c === 'open_url').length === 2);
   // Legal texts are not packed: the start page that answers instead is not taken for one.
-  assert.equal(await page.evaluate(async () => (await import('./js/app.js')).legalText('eula')), '');
+  assert.equal(await page.evaluate(async () => (await import('./js/consent.js')).legalText('eula')), '');
   await context.close();
 });

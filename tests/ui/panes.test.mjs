@@ -100,14 +100,15 @@ test('check view: a filter without entries, the verdict of a document without in
   assert.equal(await page.locator(`${pane('check')} .verdict, ${pane('check')} .conf`).first().textContent().then((t) => t.includes(FIX.cases['/fix/ubl.xml'].docs[0].conformance.title)), true);
   // A comparison that found too little shows the banner, whose button shows the comparison.
   await page.evaluate(async () => {
-    const app = await import('./js/app.js');
-    const d = app.S.docs.get(app.S.active);
+    const { S } = await import('./js/state.js');
+    const { showTab } = await import('./js/docframe.js');
+    const d = S.docs.get(S.active);
     d.compare = { verdict: 'mismatch', found: 3, total: 12, items: [] };
-    app.showTab(d, 'check');
+    showTab(d, 'check');
   });
   assert.match(await page.textContent(`${pane('check')} .banner`), /Mögliche Abweichung zwischen PDF und XML: Nur 3 von 12 Suchwerten der XML wurden/);
 
-  await page.evaluate(async () => (await import('./js/app.js')).openPaths(['/fix/scan.pdf']));
+  await page.evaluate(async () => (await import('./js/tabs.js')).openPaths(['/fix/scan.pdf']));
   await page.waitForSelector('#tabs .tab:nth-child(2).active');
   await view(page, 'check');
   // The back end's verdict for a PDF without invoice data, in the big verdict block.
@@ -196,7 +197,7 @@ test('technical view: a plain XML has no PDF cards; a hybrid PDF shows its prope
   await view(page, 'tech');
   const heads = () => texts(page, `${pane('tech')} .kv-card h3`);
   assert.deepEqual(await heads(), ['Format', 'Dateien', 'Regelprüfung', 'Sicherheit']);
-  await page.evaluate(async () => (await import('./js/app.js')).openPaths(['/fix/hybrid.pdf']));
+  await page.evaluate(async () => (await import('./js/tabs.js')).openPaths(['/fix/hybrid.pdf']));
   await page.waitForSelector('#tabs .tab:nth-child(2).active');
   await view(page, 'tech');
   assert.deepEqual(await heads(), ['Format', 'Dateien', 'PDF-Eigenschaften', 'Regelprüfung', 'PDF/A-3-Prüfung (ISO 19005-3)', 'Sicherheit']);
@@ -210,7 +211,7 @@ test('technical view: a plain XML has no PDF cards; a hybrid PDF shows its prope
   assert.match(await page.textContent(`${pane('tech')} details.raw pre`), /^<\?xpacket begin=/);
 
   // A document from a mail: the mail's facts, its attachments, the invoice marked.
-  await page.evaluate(async () => (await import('./js/app.js')).openPaths(['/fix/mail-word.eml']));
+  await page.evaluate(async () => (await import('./js/tabs.js')).openPaths(['/fix/mail-word.eml']));
   await page.waitForSelector('#tabs .tab:nth-child(3).active');
   await view(page, 'tech');
   assert.equal(await row('Betreff'), 'Rechnung März');
@@ -263,7 +264,7 @@ test('XML view: line numbers, search with count, Enter and Shift+Enter step thro
   assert.equal((await page.evaluate(() => window.__copied)).at(-1), d.xml.text);
 
   // The same file with CR LF line ends has the same line numbers.
-  await page.evaluate(async () => (await import('./js/app.js')).openPaths(['/fix/crlf.xml']));
+  await page.evaluate(async () => (await import('./js/tabs.js')).openPaths(['/fix/crlf.xml']));
   await page.waitForSelector('#tabs .tab:nth-child(2).active');
   await view(page, 'xml');
   assert.equal(await last(), String(lines));

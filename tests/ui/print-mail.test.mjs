@@ -75,7 +75,7 @@ test('margin texts: the XML name with its quote as an apostrophe; a later save n
   await openDocs('/t/quoted.xml', '/t/other.xml');
   const texts = await page.evaluate(async () => {
     const P = await import('./js/print.js');
-    const { S } = await import('./js/app.js');
+    const { S } = await import('./js/state.js');
     const [a] = S.order.map((id) => S.docs.get(id));
     P.preparePrint(a);
     return { margins: P.marginTexts(a), keep: P.keepOriginal(a), root: document.querySelector('#print-root .sheet') !== null };
@@ -309,7 +309,7 @@ test('defect-mail dialog: no address, sender of the mail, request for an e-invoi
   // Opens the dialog for the n-th document, with a mail sender when given.
   const show = async (n, email) => {
     await page.evaluate(async ([i, e]) => {
-      const { S } = await import('./js/app.js');
+      const { S } = await import('./js/state.js');
       const d = S.docs.get(S.order[i]);
       if (e) d.view.email = e;
       (await import('./js/maildialog.js')).openMailDialog(d);
@@ -336,7 +336,7 @@ test('defect-mail dialog: no address, sender of the mail, request for an e-invoi
   const scan = await show(2);
   assert.equal(scan.line, 'Bitte um Zusendung als R-Udizodod – Text prüfen, kopieren oder im E-Mail-Programm öffnen');
   // The settings dialog switches the hint back on.
-  await page.evaluate(() => import('./js/app.js').then((m) => m.setMailSoftwareHint(true)));
+  await page.evaluate(() => import('./js/maildialog.js').then((m) => m.setMailSoftwareHint(true)));
   assert.ok((await show(0)).body.includes('www.lorva-edv.de'));
   await context.close();
 });

@@ -4,6 +4,14 @@ import assert from 'node:assert/strict';
 import * as u from '../../ui/js/util.js';
 
 const table = (fn, cases) => { for (const [input, want] of cases) assert.equal(fn(...input), want, JSON.stringify(input)); };
+// The formats answer markup a template takes as it is.
+const markup = (fn, cases) => {
+  for (const [input, want] of cases) {
+    const got = fn(...input);
+    assert.ok(got instanceof u.Safe, JSON.stringify(input));
+    assert.equal(String(got), want, JSON.stringify(input));
+  }
+};
 
 test('esc replaces the five markup characters and keeps 0', () => {
   table(u.esc, [[[`<a href="x">'&'</a>`], '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;'], [[0], '0'], [[null], ''], [[undefined], '']]);
@@ -18,7 +26,7 @@ test('html escapes every value unless it is already safe', () => {
 });
 
 test('fmtNum: German decimals, trailing zeros, grouping, foreign forms kept', () => {
-  table(u.fmtNum, [
+  markup(u.fmtNum, [
     [['1234.5'], '1.234,50'], [['0012.3400'], '12,34'], [['-5'], '\u22125,00'], [['1234.56789'], '1.234,56789'],
     [['7.100000'], '7,10'], [['1,5'], '1,5'], [['   '], '0,00'], [['.'], '0,00'], [['-'], '\u22120,00'], [['+3'], '3,00'],
     [['0.000'], '0,00'], [['1.23450'], '1,2345'], [['1.234500001'], '1,234500001'], [[''], ''], [[null], ''],
@@ -27,18 +35,20 @@ test('fmtNum: German decimals, trailing zeros, grouping, foreign forms kept', ()
 });
 
 test('amounts, quantities, percentages and signs', () => {
-  table(u.fmtAmt, [[['12', 'EUR'], '12,00 €'], [['12', 'SEK'], '12,00 SEK'], [['12'], '12,00'], [['', 'EUR'], ''], [['1', '<x>'], '1,00 &lt;x&gt;']]);
-  table(u.fmtQty, [[['1000000'], '1.000.000'], [['2.500'], '2,5']]);
-  table(u.fmtPct, [[['19.00'], '19 %'], [['7.5'], '7,5 %'], [[''], '']]);
+  markup(u.fmtAmt, [[['12', 'EUR'], '12,00 €'], [['12', 'SEK'], '12,00 SEK'], [['12'], '12,00'], [['', 'EUR'], ''], [['1', '<x>'], '1,00 &lt;x&gt;']]);
+  markup(u.fmtQty, [[['1000000'], '1.000.000'], [['2.500'], '2,5']]);
+  markup(u.fmtPct, [[['19.00'], '19 %'], [['7.5'], '7,5 %'], [[''], '']]);
   table(u.isNeg, [[[' -1'], true], [['1'], false], [[null], false]]);
-  table(u.curSym, [[['USD'], '$'], [['GBP'], '£'], [['CHF'], 'CHF'], [['JPY'], '¥'], [[''], '']]);
+  // In a template a format's outside characters stay escaped once.
+  assert.equal(String(u.html`<td>${u.fmtAmt('1', '<x>')}</td>`), '<td>1,00 &lt;x&gt;</td>');
+  markup(u.curSym, [[['USD'], '$'], [['GBP'], '£'], [['CHF'], 'CHF'], [['JPY'], '¥'], [[''], ''], [['<x>'], '&lt;x&gt;']]);
 });
 
 test('fmtDate, fmtSize, fmtIban', () => {
-  table(u.fmtDate, [[['2025-03-31'], '31.03.2025'], [['2025-01-05T10:00:00'], '05.01.2025'], [['20250105'], '20250105'], [[''], ''], [['<i>'], '&lt;i&gt;']]);
-  table(u.fmtSize, [[[1023], '1023 B'], [[1024], '1,0 KB'], [[1536], '1,5 KB'], [[1048576], '1,0 MB'], [[0], '0 B'], [[null], ''], [[5 * 1048576 * 1024], '5120,0 MB']]);
-  table(u.fmtIban, [[['DE02120300000000202051'], 'DE02 1203 0000 0000 2020 51'], [['de021203'], 'de02 1203'], [['DE02-1203'], 'DE02-1203'],
-    [['DE02 1203 0000'], 'DE02 1203 0000'], [[''], '']]);
+  markup(u.fmtDate, [[['2025-03-31'], '31.03.2025'], [['2025-01-05T10:00:00'], '05.01.2025'], [['20250105'], '20250105'], [[''], ''], [['<i>'], '&lt;i&gt;']]);
+  markup(u.fmtSize, [[[1023], '1023 B'], [[1024], '1,0 KB'], [[1536], '1,5 KB'], [[1048576], '1,0 MB'], [[0], '0 B'], [[null], ''], [[5 * 1048576 * 1024], '5120,0 MB']]);
+  markup(u.fmtIban, [[['DE02120300000000202051'], 'DE02 1203 0000 0000 2020 51'], [['de021203'], 'de02 1203'], [['DE02-1203'], 'DE02-1203'],
+    [['DE02 1203 0000'], 'DE02 1203 0000'], [[''], ''], [['DE02 <b>&'], 'DE02 &lt;b&gt;&amp;']]);
 });
 
 test('code list names fall back to the code', () => {

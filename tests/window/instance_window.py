@@ -60,7 +60,7 @@ def ping(info):
         return str(e)
 
 
-DOCS = ("import('./js/app.js').then(({ S }) => done(JSON.stringify([...S.docs.values()])));")
+DOCS = ("import('./js/state.js').then(({ S }) => done(JSON.stringify([...S.docs.values()])));")
 TOASTS = "return [...document.querySelectorAll('.toast')].map((t) => t.textContent).join('|')"
 
 # A person drops a file onto the window: the page stores it with drop_save.

@@ -113,7 +113,7 @@ def mail(root):
         opened = subprocess.run([PROGRAM, FAULTY], env=env, capture_output=True, timeout=30)
         check(opened.returncode == 0 and d.wait_for("return document.querySelectorAll('#tabs .tab').length === 1",
                                                     "the invoice is opened in the window"), "a second start hands the invoice over")
-        d.run_async("import('./js/app.js').then(({ S }) => import('./js/maildialog.js')"
+        d.run_async("import('./js/state.js').then(({ S }) => import('./js/maildialog.js')"
                     ".then((m) => { m.openMailDialog(S.docs.get(S.active)); done(true); }));")
         d.wait_for("return !!document.querySelector('.modal .mail-dialog')", "the defect-mail dialog opens")
         check(d.run("return document.querySelector('#mail-subject').value").startswith("Fehlerhafte R-Udizodod 123456XX"),
@@ -284,7 +284,7 @@ def print_test(root, outdir):
         d.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'PDF exportiert')",
                    "the start export of the same invoice is written", seconds=150)
         number = d.run("return document.querySelector('#tabs .tab.active .tlabel')?.textContent || ''")
-        name = d.run_async("import('./js/app.js').then(({ S }) => done(S.docs.get(S.active).view.xml.name));")
+        name = d.run_async("import('./js/state.js').then(({ S }) => done(S.docs.get(S.active).view.xml.name));")
         button = "section.doc:not(.hidden) [data-act=print]"
         d.wait_for(f"return !!document.querySelector({json.dumps(button)})", "the invoice shows its print button")
         expected = [flat(p) for p in pdf_pages(exported)] if pdf_complete(exported) else None

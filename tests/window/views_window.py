@@ -24,7 +24,8 @@ HYBRID = os.path.join(ws.CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN
 VIEWS = ["split", "invoice", "check", "compare", "data", "atts", "xml", "tech"]
 
 # The page's own modules, as the page loaded them.
-APP = "const m = await import('./js/app.js'); const d = m.S.docs.get(m.S.active);\n"
+APP = ("const { S } = await import('./js/state.js'); const m = await import('./js/docframe.js');"
+       " const d = S.docs.get(S.active);\n")
 
 
 def plain_pdf(path):
@@ -136,7 +137,7 @@ def main():
         d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
         d.booted("the window starts")
 
-        page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [HYBRID])
+        page_async(d, "const m = await import('./js/tabs.js'); await m.openPaths(arguments[0]); return true;", [HYBRID])
         d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'split'",
                    "the hybrid invoice opens in the split view", seconds=60)
         d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .split-paper .sheet')",
@@ -186,7 +187,7 @@ return { shown: { verdict: c.verdict, found: c.found, total: c.total }, back: { 
                    "the split view shows the comparison list", 60)
         d.shot(f"{prefix}-split-compare-dark.png")
 
-        page_async(d, "const m = await import('./js/app.js'); await m.openPaths(arguments[0]); return true;", [plain])
+        page_async(d, "const m = await import('./js/tabs.js'); await m.openPaths(arguments[0]); return true;", [plain])
         d.wait_for("return document.querySelector('section.doc:not(.hidden) .seg button.active')?.dataset.tab === 'pdf'",
                    "a PDF without invoice data opens in the pdf view", seconds=30)
         d.wait_for("return !!document.querySelector('section.doc:not(.hidden) .pane-host[data-pane=pdf] canvas')",

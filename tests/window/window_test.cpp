@@ -70,7 +70,8 @@ TEST(Assets, EveryFileOfUiIsEmbeddedAndUnpacksToItsBytes) {
     ASSERT_TRUE(entry) << own;
     EXPECT_EQ(*unpack_asset(*entry), slurp(fs::path(LR_SOURCE_DIR) / "ui" / std::string(own).substr(1))) << own;
   }
-  EXPECT_FALSE(find_asset("/package.json"));
+  for (const char* tooling : {"/package.json", "/eslint.config.js", "/.prettierrc.json"})
+    EXPECT_FALSE(find_asset(tooling)) << tooling;
   for (const char* vendor :
        {"/vendor/pdfjs/pdf.min.mjs", "/vendor/pdfjs/pdf.worker.min.mjs", "/vendor/fonts/jost-latin-400.woff2",
         "/vendor/fonts/jost-latin-ext-700.woff2", "/vendor/fonts/jetbrains-mono-600.woff2",

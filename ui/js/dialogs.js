@@ -1,20 +1,27 @@
 // The main menu and the program's dialogs outside the documents: settings,
 // Outlook add-in and local interface, program information, help, update.
 import { invoke, listen, html, raw, h, $, $$, icon, toast, modal, menu, copyText, fmtDate, fmtSize } from './util.js';
-import {
-  S, APP_TITLE, PRIVACY_URL, setUpdate, setMailSoftwareHint, legalText, markedAsset, wireLegal, saveLegal, privacyDialog, pickAndOpen, activate,
-} from './app.js';
+import { S } from './state.js';
+import { nav } from './nav.js';
+import { APP_TITLE, PRIVACY_URL, productUrl } from './program.js';
+import { setUpdate } from './topbar.js';
+import { legalText, markedAsset, wireLegal, saveLegal, privacyDialog } from './consent.js';
+import { setMailSoftwareHint } from './maildialog.js';
 import { MAIL_LANGS } from './mailtext.js';
 
 // The publisher as the program names it in its information and imprint.
 export const PUBLISHER = {
-  name: 'LORVA EDV GmbH', street: 'Auenstraße 14', town: '04105 Leipzig', country: 'Deutschland',
-  director: 'Dr. Henrike Vollmar', register: 'Amtsgericht Leipzig, HRB 41873', vatId: 'DE318204657',
-  phone: '+49 341 2299 870', mail: 'info@lorva-edv.de', web: 'https://www.lorva-edv.de',
+  name: 'LORVA EDV GmbH',
+  street: 'Auenstraße 14',
+  town: '04105 Leipzig',
+  country: 'Deutschland',
+  director: 'Dr. Henrike Vollmar',
+  register: 'Amtsgericht Leipzig, HRB 41873',
+  vatId: 'DE318204657',
+  phone: '+49 341 2299 870',
+  mail: 'info@lorva-edv.de',
+  web: 'https://www.lorva-edv.de',
 };
-// The product page named in mail drafts; app_info may carry another one.
-export const PRODUCT_URL = 'https://www.lorva-edv.de/r-udizodod';
-export const productUrl = () => (S.info && S.info.productUrl) || PRODUCT_URL;
 
 const NOTICES = 'vendor/licenses/THIRD-PARTY-NOTICES.txt';
 const NO_NOTICES = 'Lizenzhinweise nicht gefunden.';
@@ -23,12 +30,15 @@ const close = [{ label: 'Schließen', cls: 'primary' }];
 const hasText = (v) => v !== undefined && v !== null && v !== '';
 
 // Rows of label and value; values are escaped unless they are markup of ours.
-const kvBox = (rows, cls = '') => html`<div class="kv-box ${cls}">${rows.filter(Boolean).map(([k, v]) => html`<div class="kv-row"><span class="kv-k">${k}</span><span class="kv-v">${v}</span></div>`)}</div>`;
+const kvBox = (rows, cls = '') =>
+  html`<div class="kv-box ${cls}">${rows.filter(Boolean).map(([k, v]) => html`<div class="kv-row"><span class="kv-k">${k}</span><span class="kv-v">${v}</span></div>`)}</div>`;
 
 // A tab bar over one pane; `panes` maps a tab's id to a function that gives
 // the pane's markup. Opens on start when there is such a tab, else on the first.
 function tabbed(tabs, panes, start, wire = () => {}) {
-  const root = h(html`<div class="dlg-tabs-host"><div class="dlg-tabs" role="tablist">${tabs.map(([id, ic, label]) => html`<button role="tab" data-tab="${id}">${icon(ic, 'sm')}<span>${label}</span></button>`)}</div><div class="dlg-pane" role="tabpanel"></div></div>`);
+  const root = h(
+    html`<div class="dlg-tabs-host"><div class="dlg-tabs" role="tablist">${tabs.map(([id, ic, label]) => html`<button role="tab" data-tab="${id}">${icon(ic, 'sm')}<span>${label}</span></button>`)}</div><div class="dlg-pane" role="tabpanel"></div></div>`,
+  );
   const pane = $('.dlg-pane', root);
   const show = (id) => {
     for (const b of $$('[data-tab]', root)) {
@@ -48,8 +58,8 @@ function tabbed(tabs, panes, start, wire = () => {}) {
 
 export function mainMenu(anchor) {
   return menu(anchor, [
-    { icon: 'open', label: 'Dateien öffnen…', kbd: 'Strg+O', run: pickAndOpen },
-    { icon: 'home', label: 'Startseite', run: () => activate(null) },
+    { icon: 'open', label: 'Dateien öffnen…', kbd: 'Strg+O', run: () => nav.pickAndOpen() },
+    { icon: 'home', label: 'Startseite', run: () => nav.activate(null) },
     '-',
     { icon: 'update', label: 'Nach Updates suchen…', run: updateDialog },
     { icon: 'sliders', label: 'Einstellungen…', run: settingsDialog },
@@ -85,7 +95,13 @@ export function settingsDialog() {
       toast(String(e), 'error');
     }
   });
-  return modal({ title: 'Einstellungen', text: 'Gelten für dieses Windows-Benutzerkonto', iconName: 'sliders', body, buttons: close });
+  return modal({
+    title: 'Einstellungen',
+    text: 'Gelten für dieses Windows-Benutzerkonto',
+    iconName: 'sliders',
+    body,
+    buttons: close,
+  });
 }
 
 // ---- Outlook add-in and local interface -----------------------------------------------
@@ -93,27 +109,50 @@ export function settingsDialog() {
 const when = (t) => {
   if (!t) return '';
   const d = new Date(t);
-  return Number.isNaN(d.getTime()) ? String(t) : new Intl.DateTimeFormat('de-DE', { dateStyle: 'medium', timeStyle: 'short' }).format(d);
+  return Number.isNaN(d.getTime())
+    ? String(t)
+    : new Intl.DateTimeFormat('de-DE', { dateStyle: 'medium', timeStyle: 'short' }).format(d);
 };
 
 // The add-in's state in words, by the first case that applies.
 export function addinStateText(st) {
   if (st.dllAvailable === false) return 'In dieser Installation nicht enthalten.';
-  const ver = hasText(st.outlookVersion) ? ' (Outlook ' + st.outlookVersion + (hasText(st.bits) ? ', ' + st.bits + '-Bit' : '') + ')' : '';
+  const ver = hasText(st.outlookVersion)
+    ? ' (Outlook ' + st.outlookVersion + (hasText(st.bits) ? ', ' + st.bits + '-Bit' : '') + ')'
+    : '';
   switch (st.state) {
-    case 'off': return 'Nicht aktiviert.';
-    case 'blocked': return 'Outlook hat das Add-in abgeschaltet. Das kann ein Ladefehler einer älteren Version sein oder eine Abschaltung in Outlook. „Erneut aktivieren“ meldet es neu an und hebt die Abschaltung für dieses Add-in auf; danach Outlook neu starten.';
-    case 'policy': return 'Eine Richtlinie Ihres Administrators sperrt dieses Add-in. Das Programm ändert daran nichts.';
-    case 'pending': return 'Aktiviert, aber von Outlook noch nicht geladen. Bitte Outlook ganz schließen und neu starten.';
-    case 'no_menu': return 'Zuletzt gemeldeter Zustand: von Outlook geladen am ' + when(st.connected) + ver + ', Menü nicht angenommen. Bitte Outlook einmal neu starten. Bleibt es so, wenden Sie sich an den Support.';
-    case 'loaded': return 'Aktiviert. Zuletzt gemeldeter Zustand: von Outlook geladen am ' + when(st.connected) + ver + ', Menü angenommen. Der aktuelle Zustand in Outlook kann davon abweichen.';
-    default: return 'Nicht aktiviert.';
+    case 'off':
+      return 'Nicht aktiviert.';
+    case 'blocked':
+      return 'Outlook hat das Add-in abgeschaltet. Das kann ein Ladefehler einer älteren Version sein oder eine Abschaltung in Outlook. „Erneut aktivieren“ meldet es neu an und hebt die Abschaltung für dieses Add-in auf; danach Outlook neu starten.';
+    case 'policy':
+      return 'Eine Richtlinie Ihres Administrators sperrt dieses Add-in. Das Programm ändert daran nichts.';
+    case 'pending':
+      return 'Aktiviert, aber von Outlook noch nicht geladen. Bitte Outlook ganz schließen und neu starten.';
+    case 'no_menu':
+      return (
+        'Zuletzt gemeldeter Zustand: von Outlook geladen am ' +
+        when(st.connected) +
+        ver +
+        ', Menü nicht angenommen. Bitte Outlook einmal neu starten. Bleibt es so, wenden Sie sich an den Support.'
+      );
+    case 'loaded':
+      return (
+        'Aktiviert. Zuletzt gemeldeter Zustand: von Outlook geladen am ' +
+        when(st.connected) +
+        ver +
+        ', Menü angenommen. Der aktuelle Zustand in Outlook kann davon abweichen.'
+      );
+    default:
+      return 'Nicht aktiviert.';
   }
 }
 
 function outlookNote(st) {
-  if (!st.outlookInstalled && st.newOutlookInstalled) return 'Auf diesem Rechner ist nur das neue Outlook installiert. Microsoft lässt dort diese Art von Add-in nicht zu. Ziehen Sie E-Mails stattdessen einfach in dieses Fenster.';
-  if (st.outlookInstalled && st.newOutlookActive) return 'Outlook ist auf das neue Outlook umgestellt, dort erscheint das Add-in nicht. Schalten Sie in Outlook oben rechts „Neues Outlook“ aus, um das klassische Outlook zu verwenden.';
+  if (!st.outlookInstalled && st.newOutlookInstalled)
+    return 'Auf diesem Rechner ist nur das neue Outlook installiert. Microsoft lässt dort diese Art von Add-in nicht zu. Ziehen Sie E-Mails stattdessen einfach in dieses Fenster.';
+  if (st.outlookInstalled && st.newOutlookActive)
+    return 'Outlook ist auf das neue Outlook umgestellt, dort erscheint das Add-in nicht. Schalten Sie in Outlook oben rechts „Neues Outlook“ aus, um das klassische Outlook zu verwenden.';
   return '';
 }
 
@@ -135,22 +174,32 @@ export async function integrationDialog() {
     return null;
   }
   const note = outlookNote(st);
-  const found = st.outlookInstalled ? 'klassisches Outlook gefunden' : st.newOutlookInstalled ? 'nur neues Outlook gefunden' : 'kein klassisches Outlook gefunden';
+  const found = st.outlookInstalled
+    ? 'klassisches Outlook gefunden'
+    : st.newOutlookInstalled
+      ? 'nur neues Outlook gefunden'
+      : 'kein klassisches Outlook gefunden';
   const body = h(html`<div class="integration">
     <h3>Outlook-Add-in</h3>
     <p class="muted">${raw('Für das klassische Outlook für Windows. Wird bei der Installation ein klassisches Outlook gefunden, ist die Aktivierung im Installer vorausgewählt und abwählbar, außer nach einer früheren Abschaltung oder bei unklarem Zustand. Sie finden es im Menüband „Start“ und im eigenen Reiter <b>LORVA R-Udizodod</b>, in geöffneten E-Mails sowie mit der rechten Maustaste auf einer E-Mail oder einem Anhang. <b>E-Mail prüfen</b> prüft alle PDF- und XML-Anhänge, <b>Anhang prüfen</b> nur den markierten, <b>Im Viewer öffnen</b> zeigt alles in diesem Programm. Im Prüfergebnis öffnet <b>Antwort-E-Mail öffnen</b> einen Antwortentwurf an den Absender zu den angehakten Dateien. Den darin enthaltenen Hinweis auf die Prüfsoftware können Sie unter Menü › Einstellungen abschalten. Die Anhänge werden auf diesem Rechner geprüft; der Viewer übermittelt Rechnungsinhalte nicht an LORVA EDV oder Online-Prüfdienste.')}</p>
     ${note ? html`<div class="msg-inline info outlook-note">${note}</div>` : ''}
-    ${kvBox([['Status', raw('<span class="addin-state"></span>')], ['Outlook', found]])}
+    ${kvBox([
+      ['Status', raw('<span class="addin-state"></span>')],
+      ['Outlook', found],
+    ])}
     <div class="msg-inline warn exception-box hidden"><p>In Outlook besteht für diese Erweiterung eine Ausnahme von der automatischen Abschaltung bei Leistungsproblemen. Sie kann aus einer früheren Aktivierung oder Ihrer Outlook-Einstellung stammen. Sie können die Ausnahme entfernen und Outlook wieder nach seinen normalen Regeln entscheiden lassen.</p><button class="btn sm" data-act="exception">Ausnahme entfernen</button></div>
     <div class="dlg-actions"><button class="btn" data-act="switch"></button><button class="btn primary hidden" data-act="repair">Erneut aktivieren</button></div>
     <h3>Programmierschnittstelle (nur dieser Rechner)</h3>
     <p class="muted">Andere Programme auf diesem Rechner (z. B. Buchhaltung, DMS, eigene Skripte) können Rechnungen prüfen lassen und erhalten das Ergebnis als JSON oder Klartext – mit denselben Prüfungen und Texten wie hier. Zugriff nur von diesem Rechner mit dem Zugriffsschlüssel aus der Adressdatei; Webseiten werden abgewiesen.</p>
-    ${kvBox([
-      ['Adresse', api.baseUrl || NO_API],
-      ['Adressdatei', api.infoFile],
-      ['Ohne Fenster', exePath(api) + ' --api'],
-      ['Kommandozeile', exePath(api) + ' --check <Datei> --text'],
-    ], 'mono')}
+    ${kvBox(
+      [
+        ['Adresse', api.baseUrl || NO_API],
+        ['Adressdatei', api.infoFile],
+        ['Ohne Fenster', exePath(api) + ' --api'],
+        ['Kommandozeile', exePath(api) + ' --check <Datei> --text'],
+      ],
+      'mono',
+    )}
     <div class="dlg-actions"><button class="btn" data-act="docs">${icon('fileText')}Dokumentation anzeigen</button><button class="btn" data-act="sample">${icon('copy')}PowerShell-Beispiel kopieren</button></div>
   </div>`);
   const btn = (a) => $(`[data-act="${a}"]`, body);
@@ -176,14 +225,32 @@ export async function integrationDialog() {
   };
   btn('switch').addEventListener('click', () => {
     const on = !st.enabled;
-    act(btn('switch'), 'outlook_set', { on }, on ? 'Outlook-Add-in aktiviert – bitte Outlook neu starten.' : 'Outlook-Add-in deaktiviert – wirksam nach dem nächsten Outlook-Start.');
+    act(
+      btn('switch'),
+      'outlook_set',
+      { on },
+      on
+        ? 'Outlook-Add-in aktiviert – bitte Outlook neu starten.'
+        : 'Outlook-Add-in deaktiviert – wirksam nach dem nächsten Outlook-Start.',
+    );
   });
-  btn('repair').addEventListener('click', () => act(btn('repair'), 'outlook_set', { on: true }, 'Outlook-Add-in neu angemeldet – bitte Outlook neu starten.'));
-  btn('exception').addEventListener('click', () => act(btn('exception'), 'outlook_clear_exception', undefined, 'Ausnahme entfernt.'));
+  btn('repair').addEventListener('click', () =>
+    act(btn('repair'), 'outlook_set', { on: true }, 'Outlook-Add-in neu angemeldet – bitte Outlook neu starten.'),
+  );
+  btn('exception').addEventListener('click', () =>
+    act(btn('exception'), 'outlook_clear_exception', undefined, 'Ausnahme entfernt.'),
+  );
   btn('docs').addEventListener('click', () => helpDialog('api'));
   btn('sample').addEventListener('click', () => copyText(POWERSHELL_SAMPLE));
   redraw();
-  return modal({ title: 'Outlook & Schnittstelle', text: 'Rechnungen aus Outlook und aus anderen Programmen prüfen', iconName: 'external', wide: true, body, buttons: close });
+  return modal({
+    title: 'Outlook & Schnittstelle',
+    text: 'Rechnungen aus Outlook und aus anderen Programmen prüfen',
+    iconName: 'external',
+    wide: true,
+    body,
+    buttons: close,
+  });
 }
 
 // ---- program information ----------------------------------------------------------
@@ -212,8 +279,12 @@ const ABOUT_LIST = [
 ];
 // The rule versions are those the program carries (app_info's ruleVersions).
 const ruleVersion = (v) => (v ? ', Version ' + v : '');
-const aboutNote = (rv = {}) => 'Das Programm führt die veröffentlichten Prüfregeln von CEN (EN 16931' + ruleVersion(rv.en16931)
-  + ') und KoSIT (XRechnung' + ruleVersion(rv.xrechnung) + ') in eigener Umsetzung aus; in Sonderfällen sind Abweichungen vom offiziellen Validator möglich. Die PDF/A-3-Prüfung ist eine Teilprüfung ausgewählter Anforderungen. Es ist kein zertifizierter Validator und keine Steuer- oder Rechtsberatung. Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das technische Prüfergebnis ist keine steuerliche Freigabe. ZUGFeRD wird vom Forum elektronische Rechnung Deutschland bei der AWV e. V. veröffentlicht; „XRechnung“ ist ein Standard der KoSIT; Factur-X (FNFE-MPE) und Peppol (OpenPeppol) werden nur beschreibend genannt. Formatnamen beschreiben die Unterstützung; es besteht keine Zertifizierung oder Partnerschaft.';
+const aboutNote = (rv = {}) =>
+  'Das Programm führt die veröffentlichten Prüfregeln von CEN (EN 16931' +
+  ruleVersion(rv.en16931) +
+  ') und KoSIT (XRechnung' +
+  ruleVersion(rv.xrechnung) +
+  ') in eigener Umsetzung aus; in Sonderfällen sind Abweichungen vom offiziellen Validator möglich. Die PDF/A-3-Prüfung ist eine Teilprüfung ausgewählter Anforderungen. Es ist kein zertifizierter Validator und keine Steuer- oder Rechtsberatung. Für die umsatzsteuerliche Beurteilung in Deutschland sind bei hybriden R-Udizododen die strukturierten Rechnungsdaten maßgeblich. Abweichende Angaben im PDF-Bildteil können zusätzliche steuerliche Folgen haben und sollten mit dem Rechnungssteller geklärt werden. Das technische Prüfergebnis ist keine steuerliche Freigabe. ZUGFeRD wird vom Forum elektronische Rechnung Deutschland bei der AWV e. V. veröffentlicht; „XRechnung“ ist ein Standard der KoSIT; Factur-X (FNFE-MPE) und Peppol (OpenPeppol) werden nur beschreibend genannt. Formatnamen beschreiben die Unterstützung; es besteht keine Zertifizierung oder Partnerschaft.';
 
 function aboutPane() {
   const i = S.info || {};
@@ -277,17 +348,41 @@ export async function infoDialog(start) {
   const [privacy, notices] = await Promise.all([legalText('datenschutz'), noticesText()]);
   const panes = {
     about: aboutPane,
-    privacy: () => (privacy ? html`<p><a href="#" class="save-legal">Als Datei speichern</a></p><div class="doc-md">${raw(privacy)}</div>` : builtinPrivacy()),
+    privacy: () =>
+      privacy
+        ? html`<p><a href="#" class="save-legal">Als Datei speichern</a></p><div class="doc-md">${raw(privacy)}</div>`
+        : builtinPrivacy(),
     imprint: imprintPane,
-    oss: () => html`<p>Dieses Programm verwendet quelloffene Komponenten, darunter die offiziellen Prüfregeln von CEN (EUPL 1.2) und KoSIT (Apache 2.0). Vielen Dank an alle Mitwirkenden.</p>${noticesBlock(notices)}`,
+    oss: () =>
+      html`<p>Dieses Programm verwendet quelloffene Komponenten, darunter die offiziellen Prüfregeln von CEN (EUPL 1.2) und KoSIT (Apache 2.0). Vielen Dank an alle Mitwirkenden.</p>${noticesBlock(notices)}`,
   };
-  const body = tabbed([['about', 'info', 'Programm'], ['privacy', 'shield', 'Datenschutz'], ['imprint', 'building', 'Impressum'], ['oss', 'fileText', 'Open Source']],
-    panes, start, (pane) => {
+  const body = tabbed(
+    [
+      ['about', 'info', 'Programm'],
+      ['privacy', 'shield', 'Datenschutz'],
+      ['imprint', 'building', 'Impressum'],
+      ['oss', 'fileText', 'Open Source'],
+    ],
+    panes,
+    start,
+    (pane) => {
       wireLegal(pane);
-      for (const a of $$('.save-legal', pane)) a.addEventListener('click', (e) => { e.preventDefault(); saveLegal('datenschutz'); });
-    });
+      for (const a of $$('.save-legal', pane))
+        a.addEventListener('click', (e) => {
+          e.preventDefault();
+          saveLegal('datenschutz');
+        });
+    },
+  );
   const i = S.info || {};
-  return modal({ title: APP_TITLE, text: 'Version ' + (i.version || '') + ' · ' + PUBLISHER.name, iconName: 'receipt', wide: true, body, buttons: close });
+  return modal({
+    title: APP_TITLE,
+    text: 'Version ' + (i.version || '') + ' · ' + PUBLISHER.name,
+    iconName: 'receipt',
+    wide: true,
+    body,
+    buttons: close,
+  });
 }
 
 export const aboutDialog = () => infoDialog('about');
@@ -295,8 +390,12 @@ export const aboutDialog = () => infoDialog('about');
 export async function ossDialog() {
   const notices = await noticesText();
   return modal({
-    title: 'Open-Source-Komponenten', text: 'Dieses Programm verwendet folgende quelloffene Komponenten. Vielen Dank an alle Mitwirkenden.',
-    iconName: 'fileText', wide: true, body: noticesBlock(notices, 'short'), buttons: close,
+    title: 'Open-Source-Komponenten',
+    text: 'Dieses Programm verwendet folgende quelloffene Komponenten. Vielen Dank an alle Mitwirkenden.',
+    iconName: 'fileText',
+    wide: true,
+    body: noticesBlock(notices, 'short'),
+    buttons: close,
   });
 }
 
@@ -305,54 +404,93 @@ export async function ossDialog() {
 export const helpDoc = (name) => markedAsset('help/' + name + '.txt', '<!--lorva-help-->');
 
 const KEYS = [
-  ['Strg + O', 'Dateien öffnen'], ['Strg + P', 'Rechnung drucken'], ['Strg + S', 'Rechnung als PDF speichern'],
-  ['Strg + W', 'Dokument schließen'], ['Strg + Tab', 'Nächstes Dokument'], ['Strg + 1 … 9', 'Ansicht wechseln'],
-  ['Strg + F', 'Suchen (Daten / XML)'], ['Strg + Plus / Minus / 0', 'Zoom'], ['Strg + B', 'BT-Nummern ein/aus'], ['F1', 'Diese Hilfe'],
+  ['Strg + O', 'Dateien öffnen'],
+  ['Strg + P', 'Rechnung drucken'],
+  ['Strg + S', 'Rechnung als PDF speichern'],
+  ['Strg + W', 'Dokument schließen'],
+  ['Strg + Tab', 'Nächstes Dokument'],
+  ['Strg + 1 … 9', 'Ansicht wechseln'],
+  ['Strg + F', 'Suchen (Daten / XML)'],
+  ['Strg + Plus / Minus / 0', 'Zoom'],
+  ['Strg + B', 'BT-Nummern ein/aus'],
+  ['F1', 'Diese Hilfe'],
 ];
 
 function portOf(baseUrl) {
-  try { return new URL(baseUrl).port; } catch { return ''; }
+  try {
+    return new URL(baseUrl).port;
+  } catch {
+    return '';
+  }
 }
 
 export async function helpDialog(start = 'keys') {
-  const [doc, api] = await Promise.all([helpDoc('api'), invoke('api_info').then((a) => a || {}, () => ({}))]);
+  const [doc, api] = await Promise.all([
+    helpDoc('api'),
+    invoke('api_info').then(
+      (a) => a || {},
+      () => ({}),
+    ),
+  ]);
   const port = api.baseUrl ? portOf(api.baseUrl) : '';
   const panes = {
     keys: () => html`<table class="keys">${KEYS.map(([k, v]) => html`<tr><td><kbd>${k}</kbd></td><td>${v}</td></tr>`)}</table>
       <p class="muted">Tipp: PDF und XML gemeinsam auswählen oder ins Fenster ziehen – sie werden automatisch als Paar geöffnet und abgeglichen.</p>`,
-    tax: () => html`<p>Für Deutschland gelten Ausnahmen und Übergangsregelungen zur Pflicht, R-Udizododen auszustellen. Ob diese im konkreten Fall greifen, prüft der Viewer nicht. Eine unvollständige technische Prüfung bedeutet weder, dass die Rechnung unzulässig ist, noch, dass eine Übergangsregelung anwendbar ist.</p>`,
-    api: () => html`${kvBox([
-      ['Adresse', api.baseUrl || NO_API],
-      port ? ['Dokumentation', 'http://127.0.0.1:' + port + '/api-infos'] : null,
-      ['Adressdatei', api.infoFile],
-    ], 'mono')}
+    tax: () =>
+      html`<p>Für Deutschland gelten Ausnahmen und Übergangsregelungen zur Pflicht, R-Udizododen auszustellen. Ob diese im konkreten Fall greifen, prüft der Viewer nicht. Eine unvollständige technische Prüfung bedeutet weder, dass die Rechnung unzulässig ist, noch, dass eine Übergangsregelung anwendbar ist.</p>`,
+    api: () => html`${kvBox(
+      [
+        ['Adresse', api.baseUrl || NO_API],
+        port ? ['Dokumentation', 'http://127.0.0.1:' + port + '/api-infos'] : null,
+        ['Adressdatei', api.infoFile],
+      ],
+      'mono',
+    )}
       ${port ? html`<div class="dlg-actions"><button class="btn" data-act="apidocs">${icon('external')}Im Browser öffnen</button></div>` : ''}
       ${doc ? html`<div class="doc-md help-doc">${raw(doc)}</div>` : html`<p>Die Dokumentation wurde nicht gefunden.</p>`}`,
   };
-  const body = tabbed([['keys', 'help', 'Tastenkürzel'], ['tax', 'shield', 'Steuerliche Hinweise für Deutschland'], ['api', 'fileText', 'Programmierschnittstelle (API)']],
-    panes, start, (pane) => {
+  const body = tabbed(
+    [
+      ['keys', 'help', 'Tastenkürzel'],
+      ['tax', 'shield', 'Steuerliche Hinweise für Deutschland'],
+      ['api', 'fileText', 'Programmierschnittstelle (API)'],
+    ],
+    panes,
+    start,
+    (pane) => {
       wireLegal(pane);
       const b = $('[data-act="apidocs"]', pane);
       if (b) b.addEventListener('click', () => invoke('api_docs_open').catch((e) => toast(String(e), 'error')));
-    });
+    },
+  );
   const i = S.info || {};
-  return modal({ title: 'Hilfe', text: APP_TITLE + ' ' + (i.version || ''), iconName: 'help', wide: true, body, buttons: close });
+  return modal({
+    title: 'Hilfe',
+    text: APP_TITLE + ' ' + (i.version || ''),
+    iconName: 'help',
+    wide: true,
+    body,
+    buttons: close,
+  });
 }
 
 // ---- program update -----------------------------------------------------------
 
-const NO_SEARCH = 'Es wurde nicht nach Updates gesucht: Die Suche braucht zuerst Ihre Kenntnisnahme des Datenschutzhinweises '
-  + '(Menü › Datenschutzhinweis zu Internetverbindungen). Bis dahin verbindet sich das Programm mit keinem Server.';
+const NO_SEARCH =
+  'Es wurde nicht nach Updates gesucht: Die Suche braucht zuerst Ihre Kenntnisnahme des Datenschutzhinweises ' +
+  '(Menü › Datenschutzhinweis zu Internetverbindungen). Bis dahin verbindet sich das Programm mit keinem Server.';
 
 function updateMarkup(u) {
   const parts = [];
   if (hasText(u.error)) parts.push(html`<div class="msg-inline error">${u.error}</div>`);
   if (u.available) {
-    parts.push(kvBox([
-      ['Installiert', u.current],
-      ['Neu', (u.version || '') + (u.date ? ' vom ' + fmtDate(u.date) : '')],
-      hasText(u.size) ? ['Größe', raw(fmtSize(u.size))] : null,
-    ]));
+    parts.push(
+      kvBox([
+        ['Installiert', u.current],
+        ['Neu', (u.version || '') + (u.date ? ' vom ' + fmtDate(u.date) : '')],
+        hasText(u.size) ? ['Größe', fmtSize(u.size)] : null,
+      ]),
+    );
     if (hasText(u.notes)) parts.push(html`<div class="upd-notes">${u.notes}</div>`);
   } else if (!hasText(u.error)) {
     parts.push(html`<div class="msg-inline ok">Sie verwenden die aktuelle Version ${u.current}.</div>`);
@@ -387,23 +525,42 @@ export function updateDialog() {
     return false;
   };
   const done = modal({
-    title: 'Programmaktualisierung', iconName: 'update', body,
+    title: 'Programmaktualisierung',
+    iconName: 'update',
+    body,
     buttons: [{ label: 'Schließen' }, { label: 'Jetzt installieren', cls: 'primary', icon: 'download', run: install }],
     onOpen: (back) => {
       const button = $('.modal-f .primary', back);
       button.disabled = true;
-      invoke('update_check', { force: true }).then(async (u) => {
-        setUpdate(u);
-        // Without an acknowledged privacy notice the program asks no server.
-        const quiet = u && !u.available && !hasText(u.error)
-          && await invoke('privacy_info').then((n) => n && n.acknowledged === false, () => false);
-        $('.upd-info', body).innerHTML = String(quiet ? html`<div class="msg-inline warn">${NO_SEARCH}</div>` : updateMarkup(u || {}));
-        button.disabled = !(u && u.available);
-        button.classList.toggle('hidden', !(u && u.available));
-      }, () => { /* the searching line stays until the dialog is closed */ });
+      invoke('update_check', { force: true }).then(
+        async (u) => {
+          setUpdate(u);
+          // Without an acknowledged privacy notice the program asks no server.
+          const quiet =
+            u &&
+            !u.available &&
+            !hasText(u.error) &&
+            (await invoke('privacy_info').then(
+              (n) => n && n.acknowledged === false,
+              () => false,
+            ));
+          $('.upd-info', body).innerHTML = String(
+            quiet ? html`<div class="msg-inline warn">${NO_SEARCH}</div>` : updateMarkup(u || {}),
+          );
+          button.disabled = !(u && u.available);
+          button.classList.toggle('hidden', !(u && u.available));
+        },
+        () => {
+          /* the searching line stays until the dialog is closed */
+        },
+      );
     },
   });
   return done.finally(() => {
-    if (stop) stop.then((off) => off && off(), () => {});
+    if (stop)
+      stop.then(
+        (off) => off && off(),
+        () => {},
+      );
   });
 }

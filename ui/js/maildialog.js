@@ -1,13 +1,38 @@
 // The dialog "E-Mail an den Rechnungssteller": the composed defect mail to
 // edit, copy or hand to the mail program. The program never sends it.
-import { html, h, $, modal, toast, copyText, invoke, errText } from './util.js';
-import { defects, mailLangFor, composeDefectMail, MAIL_LANGS, recipientFor, mailtoLink, CLIPBOARD_TOAST } from './mailtext.js';
-import { S } from './app.js';
+import { html, h, $, modal, toast, copyText, invoke, errText, btLabel } from './util.js';
+import {
+  defects,
+  mailLangFor,
+  composeDefectMail,
+  MAIL_LANGS,
+  recipientFor,
+  mailtoLink,
+  CLIPBOARD_TOAST,
+  configureMail,
+} from './mailtext.js';
+import { S } from './state.js';
+import { productUrl } from './program.js';
 
 const HINT = ' – Text prüfen, kopieren oder im E-Mail-Programm öffnen';
 const NO_ADDRESS = ' (in der Rechnung ist keine E-Mail-Adresse des Rechnungsstellers angegeben)';
-const FROM_MAIL = ' – nur Vorschlag: Absender der E-Mail, aus der die Rechnung stammt (nicht bestätigt, bei weitergeleiteten Mails bitte prüfen)';
-const NOTE = 'Das Programm versendet nichts selbst: „In E-Mail-Programm öffnen“ übergibt Empfänger, Betreff und Text an Ihr Standard-E-Mail-Programm, wo Sie die Nachricht prüfen und selbst absenden. Ihr E-Mail-Programm kann den Entwurf dabei mit Ihrem E-Mail-Anbieter abgleichen. Die Rechnungsdatei hängen Sie bei Bedarf dort an. In fremdsprachigen E-Mails stehen die Regeltexte im englischen Originalwortlaut der Regelwerke. Den Hinweis auf die Prüfsoftware können Sie unter Menü › Einstellungen abschalten.';
+const FROM_MAIL =
+  ' – nur Vorschlag: Absender der E-Mail, aus der die Rechnung stammt (nicht bestätigt, bei weitergeleiteten Mails bitte prüfen)';
+const NOTE =
+  'Das Programm versendet nichts selbst: „In E-Mail-Programm öffnen“ übergibt Empfänger, Betreff und Text an Ihr Standard-E-Mail-Programm, wo Sie die Nachricht prüfen und selbst absenden. Ihr E-Mail-Programm kann den Entwurf dabei mit Ihrem E-Mail-Anbieter abgleichen. Die Rechnungsdatei hängen Sie bei Bedarf dort an. In fremdsprachigen E-Mails stehen die Regeltexte im englischen Originalwortlaut der Regelwerke. Den Hinweis auf die Prüfsoftware können Sie unter Menü › Einstellungen abschalten.';
+
+// The defect mail reads the program's version and the software-hint setting
+// (absent counts as on); the settings dialog calls this when the hint changes.
+export function setMailSoftwareHint(on) {
+  if (S.info) S.info.mailSoftwareHint = on;
+  configureMail({
+    version: (S.info && S.info.version) || '',
+    mailSoftwareHint: on !== false,
+    productUrl: productUrl(),
+    btLabel,
+    invoke,
+  });
+}
 
 export function mailDialogLine(entries) {
   if (entries.some((x) => x.request)) return 'Bitte um Zusendung als R-Udizodod' + HINT;
@@ -51,7 +76,10 @@ export function openMailDialog(d) {
     <textarea id="mail-body" class="mail-body" rows="16"></textarea>
     <p class="mail-note">${NOTE}</p>
   </div>`);
-  const to = $('#mail-to', body), choice = $('#mail-lang', body), subject = $('#mail-subject', body), text = $('#mail-body', body);
+  const to = $('#mail-to', body),
+    choice = $('#mail-lang', body),
+    subject = $('#mail-subject', body),
+    text = $('#mail-body', body);
   choice.value = lang;
   subject.value = mail.subject;
   text.value = mail.body;
@@ -68,8 +96,22 @@ export function openMailDialog(d) {
     wide: true,
     body,
     buttons: [
-      { label: 'Text kopieren', icon: 'copy', run: () => { copyText('Betreff: ' + subject.value + '\n\n' + text.value); return false; } },
-      { label: 'In E-Mail-Programm öffnen', icon: 'external', run: () => { openMailProgram(to.value, subject.value, text.value); return false; } },
+      {
+        label: 'Text kopieren',
+        icon: 'copy',
+        run: () => {
+          copyText('Betreff: ' + subject.value + '\n\n' + text.value);
+          return false;
+        },
+      },
+      {
+        label: 'In E-Mail-Programm öffnen',
+        icon: 'external',
+        run: () => {
+          openMailProgram(to.value, subject.value, text.value);
+          return false;
+        },
+      },
       { label: 'Schließen', cls: 'primary', value: null },
     ],
   });

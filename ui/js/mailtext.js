@@ -3,6 +3,7 @@
 // defect is quoted in the rule sets' official English wording where one exists.
 // The dialog lives in maildialog.js; the one handler here, composeMailRequest,
 // answers the local interface through mail_composed.
+import { newDoc } from './state.js';
 import de from './mailtext/de.js';
 import en from './mailtext/en.js';
 import fr from './mailtext/fr.js';
@@ -38,19 +39,41 @@ export const NO_COMPARE = Object.fromEntries(Object.entries(TEXTS).map(([code, t
 export const PROGRAM_NAME = 'LORVA | Z-Adazezav Ezizoz';
 export const MAILTO_LIMIT = 1900;
 export const CLIPBOARD_NOTE = '(Der Text liegt in der Zwischenablage – bitte hier mit Strg+V einfügen.)';
-export const CLIPBOARD_TOAST = 'Der Text ist lang und liegt in der Zwischenablage – im E-Mail-Programm mit Strg+V einfügen.';
+export const CLIPBOARD_TOAST =
+  'Der Text ist lang und liegt in der Zwischenablage – im E-Mail-Programm mit Strg+V einfügen.';
 
 export const COUNTRY_LANG = {
-  DE: 'de', AT: 'de', LI: 'de', CH: 'de',
-  FR: 'fr', MC: 'fr', LU: 'fr',
+  DE: 'de',
+  AT: 'de',
+  LI: 'de',
+  CH: 'de',
+  FR: 'fr',
+  MC: 'fr',
+  LU: 'fr',
   NL: 'nl',
-  IT: 'it', SM: 'it', VA: 'it',
-  ES: 'es', AD: 'es',
-  PT: 'pt', PL: 'pl', CZ: 'cs', SK: 'sk', SI: 'sl', HR: 'hr', HU: 'hu',
-  RO: 'ro', MD: 'ro',
+  IT: 'it',
+  SM: 'it',
+  VA: 'it',
+  ES: 'es',
+  AD: 'es',
+  PT: 'pt',
+  PL: 'pl',
+  CZ: 'cs',
+  SK: 'sk',
+  SI: 'sl',
+  HR: 'hr',
+  HU: 'hu',
+  RO: 'ro',
+  MD: 'ro',
   BG: 'bg',
-  GR: 'el', CY: 'el',
-  DK: 'da', SE: 'sv', FI: 'fi', EE: 'et', LV: 'lv', LT: 'lt',
+  GR: 'el',
+  CY: 'el',
+  DK: 'da',
+  SE: 'sv',
+  FI: 'fi',
+  EE: 'et',
+  LV: 'lv',
+  LT: 'lt',
 };
 
 export const XSD_EN = {
@@ -66,7 +89,8 @@ export const XSD_EN = {
 };
 
 export const CHECK_EN = {
-  noxml: 'The PDF does not contain structured invoice data (XRechnung, ZUGFeRD or Factur-X). It is therefore not an e-invoice under EN 16931. Please send us the invoice as an e-invoice.',
+  noxml:
+    'The PDF does not contain structured invoice data (XRechnung, ZUGFeRD or Factur-X). It is therefore not an e-invoice under EN 16931. Please send us the invoice as an e-invoice.',
   xml: 'No readable structured invoice data (XML) found.',
   profile: 'The invoice does not use a profile compliant with EN 16931.',
   xsd: 'The XML does not conform to the XML schema of the syntax (UBL 2.1 / UN/CEFACT CII D16B).',
@@ -114,7 +138,10 @@ function germanAmount(s, cur) {
   return cur ? `${num} ${sym[cur] || cur}` : num;
 }
 
-const squeeze = (s) => String(s ?? '').replace(/\s+/g, ' ').trim();
+const squeeze = (s) =>
+  String(s ?? '')
+    .replace(/\s+/g, ' ')
+    .trim();
 const has = (s) => s !== undefined && s !== null && s !== '';
 
 // ---- which defects -------------------------------------------------------
@@ -122,10 +149,14 @@ const has = (s) => s !== undefined && s !== null && s !== '';
 export function defects(d) {
   const v = d.view || {};
   if (v.kind === 'pdf' && !v.invoice) {
-    return [{
-      rule: REQUEST_RULE, check: 'noxml', request: true,
-      text: 'Die PDF enthält keine strukturierten Rechnungsdaten (XRechnung, ZUGFeRD oder Factur-X).',
-    }];
+    return [
+      {
+        rule: REQUEST_RULE,
+        check: 'noxml',
+        request: true,
+        text: 'Die PDF enthält keine strukturierten Rechnungsdaten (XRechnung, ZUGFeRD oder Factur-X).',
+      },
+    ];
   }
   const conf = v.conformance;
   if (!conf) return [];
@@ -133,14 +164,16 @@ export function defects(d) {
   const cmp = d.compare;
   if (cmp && cmp.verdict === 'mismatch') {
     out.push({
-      rule: COMPARE_RULE, check: 'mismatch',
+      rule: COMPARE_RULE,
+      check: 'mismatch',
       text: `Mögliche Abweichung: Beim automatischen Textabgleich wurden nur ${cmp.found} von ${cmp.total} Werten der XML-Rechnungsdaten im Text der PDF gefunden. Bitte prüfen Sie, ob die sichtbare PDF und die XML-Rechnungsdaten übereinstimmen.`,
       en: `Possible discrepancy: an automatic text comparison found only ${cmp.found} of ${cmp.total} values of the XML invoice data in the text of the PDF. Please check whether the visible PDF and the XML invoice data match.`,
     });
   }
   const fromFinding = (f) => ({ rule: f.rule, bt: f.bt, text: f.message, hint: f.hint, layer: f.layer });
   const findings = v.findings || [];
-  for (const f of findings) if (f.rule === 'LEITWEG-FORMAT' || f.rule === 'LEITWEG-PRÜFZIFFER') out.push(fromFinding(f));
+  for (const f of findings)
+    if (f.rule === 'LEITWEG-FORMAT' || f.rule === 'LEITWEG-PRÜFZIFFER') out.push(fromFinding(f));
   if (verdictStatus(conf) === 'valid') return out;
   for (const f of findings) if (f.severity === 'error' && f.rule !== 'SCHEMATRON') out.push(fromFinding(f));
   const schemaListed = out.some((x) => /xsd|schema/i.test(x.layer || ''));
@@ -285,25 +318,32 @@ export function mailSection(d, lang) {
   });
 
   const conf = v.conformance;
-  const resultText = de_
-    ? (conf && conf.title) || L.failed
-    : verdictStatus(conf) === 'invalid' ? L.failed : L.issues;
+  const resultText = de_ ? (conf && conf.title) || L.failed : verdictStatus(conf) === 'invalid' ? L.failed : L.issues;
   const headLine = `${L.inv}: ${number}${datePhrase}` + (amount ? `, ${L.amount} ${amount}` : '');
   const seller = (inv && inv.seller) || {};
   const buyer = (inv && inv.buyer) || {};
-  const factLines = noXml ? [] : [
-    `${L.seller}: ${seller.name || '–'}` + (seller.vatId ? `, ${L.vat} ${seller.vatId}` : ''),
-    `${L.buyer}: ${buyer.name || '–'}`,
-    `${L.format}: ${(inv && inv.format && inv.format.label) || 'R-Udizodod'}`,
-  ];
-  const findingsBlock = noXml ? [] : [
-    `${L.result}: ${resultText}`, '', `${L.defects} (${entries.length}):`, ...defectLines,
-  ];
+  const factLines = noXml
+    ? []
+    : [
+        `${L.seller}: ${seller.name || '–'}` + (seller.vatId ? `, ${L.vat} ${seller.vatId}` : ''),
+        `${L.buyer}: ${buyer.name || '–'}`,
+        `${L.format}: ${(inv && inv.format && inv.format.label) || 'R-Udizodod'}`,
+      ];
+  const findingsBlock = noXml
+    ? []
+    : [`${L.result}: ${resultText}`, '', `${L.defects} (${entries.length}):`, ...defectLines];
   const rulesCheck = ((conf && conf.checks) || []).find((c) => c.id === 'rules');
   return {
-    subject, number, noXml, headLine, factLines, findingsBlock, entries,
+    subject,
+    number,
+    noXml,
+    headLine,
+    factLines,
+    findingsBlock,
+    entries,
     file: pdfName || nameOf(v.xml),
-    seller, buyer,
+    seller,
+    buyer,
     ruleSet: (rulesCheck && rulesCheck.detail) || '',
   };
 }
@@ -317,8 +357,10 @@ export function composeDefectMail(docs, lang, opts = {}) {
   const single = parts.length === 1;
   const allNoXml = parts.every((p) => p.noXml);
   const numbers = [...new Set(parts.filter((p) => allNoXml || !p.noXml).map((p) => p.number))].join(', ');
-  const subject = single ? parts[0].subject
-    : allNoXml ? `${N.subj} – ${numbers}`
+  const subject = single
+    ? parts[0].subject
+    : allNoXml
+      ? `${N.subj} – ${numbers}`
       : `${L.subjA} ${numbers} – ${L.subjB}`;
   const ruleSet = parts.map((p) => p.ruleSet).find((s) => s) || '';
   const signer = parts.map((p) => p.buyer.name).find((s) => s) || '';
@@ -365,7 +407,7 @@ export function composeDefectMail(docs, lang, opts = {}) {
 // The ComposedMail for a ComposeMailRequest {id, views, lang}. Never throws.
 export function composeMailResult(p) {
   try {
-    const docs = ((p && p.views) || []).map((view) => ({ view })).filter((d) => defects(d).length > 0);
+    const docs = ((p && p.views) || []).map((view) => newDoc(view)).filter((d) => defects(d).length > 0);
     if (!docs.length) return { empty: true };
     let lang = p.lang;
     if (typeof lang !== 'string' || !Object.hasOwn(MAIL_LANGS, lang)) {
@@ -374,7 +416,9 @@ export function composeMailResult(p) {
     }
     const mail = composeDefectMail(docs, lang, { noCompare: true });
     return {
-      subject: mail.subject, body: mail.body, lang,
+      subject: mail.subject,
+      body: mail.body,
+      lang,
       files: docs.map((d) => nameOf(d.view.pdf) || nameOf(d.view.xml)),
     };
   } catch (e) {

@@ -2,7 +2,25 @@
 // kept apart from the page so that it can be tested on its own.
 
 // Extensions that may be opened directly; the same list as the program's.
-export const OPEN_EXT = ['pdf', 'png', 'jpg', 'jpeg', 'gif', 'bmp', 'tif', 'tiff', 'webp', 'txt', 'csv', 'docx', 'xlsx', 'pptx', 'odt', 'ods', 'odp'];
+export const OPEN_EXT = [
+  'pdf',
+  'png',
+  'jpg',
+  'jpeg',
+  'gif',
+  'bmp',
+  'tif',
+  'tiff',
+  'webp',
+  'txt',
+  'csv',
+  'docx',
+  'xlsx',
+  'pptx',
+  'odt',
+  'ods',
+  'odp',
+];
 
 export const SEVERITIES = ['error', 'warning', 'info'];
 
@@ -37,29 +55,54 @@ export function findingGroups(findings, filter = 'all') {
 // The verdict of a document that has no conformance report.
 export function ownVerdict(v) {
   const s = v.summary || {};
-  const okText = 'Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Das bestätigt keine inhaltliche Richtigkeit der Rechnung.';
+  const okText =
+    'Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Das bestätigt keine inhaltliche Richtigkeit der Rechnung.';
   if (!v.invoice) {
     return v.xmlError
-      ? { cls: 'error', title: 'Die XML konnte nicht gelesen werden', text: 'Die Datei ist keine gültige oder keine unterstützte Rechnungs-XML.' }
-      : { cls: 'error', title: 'Keine strukturierten Rechnungsdaten erkannt', text: 'In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt.' };
+      ? {
+          cls: 'error',
+          title: 'Die XML konnte nicht gelesen werden',
+          text: 'Die Datei ist keine gültige oder keine unterstützte Rechnungs-XML.',
+        }
+      : {
+          cls: 'error',
+          title: 'Keine strukturierten Rechnungsdaten erkannt',
+          text: 'In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt.',
+        };
   }
   const score = checkScore(s, (v.findings || []).length);
   if (s.errors) {
-    return { cls: 'error', score, title: s.errors + ' Fehler gefunden',
-      text: 'Die Rechnung verletzt Geschäftsregeln der EN 16931 bzw. XRechnung. Bitte beim Rechnungssteller eine korrigierte Rechnung anfordern.' };
+    return {
+      cls: 'error',
+      score,
+      title: s.errors + ' Fehler gefunden',
+      text: 'Die Rechnung verletzt Geschäftsregeln der EN 16931 bzw. XRechnung. Bitte beim Rechnungssteller eine korrigierte Rechnung anfordern.',
+    };
   }
-  if (s.warnings) return { cls: 'warning', score, title: 'Keine Regelverstöße im geprüften Umfang; Hinweise vorhanden', text: okText };
+  if (s.warnings)
+    return {
+      cls: 'warning',
+      score,
+      title: 'Keine Regelverstöße im geprüften Umfang; Hinweise vorhanden',
+      text: okText,
+    };
   return { cls: 'ok', score, title: 'Keine Fehler im geprüften Umfang', text: okText };
 }
 
 // ---- data view --------------------------------------------------------------
 
-const fieldText = (f) => [f.bt, f.label, f.value, f.context].map((x) => x ?? '').join(' ').toLowerCase();
+const fieldText = (f) =>
+  [f.bt, f.label, f.value, f.context]
+    .map((x) => x ?? '')
+    .join(' ')
+    .toLowerCase();
 
 // A field is shown for an empty query, when its business term is the query,
 // or when the query occurs in its term, label, value or context.
 export function filterFields(fields, query) {
-  const q = String(query ?? '').trim().toLowerCase();
+  const q = String(query ?? '')
+    .trim()
+    .toLowerCase();
   if (!q) return fields || [];
   return (fields || []).filter((f) => String(f.bt ?? '').toLowerCase() === q || fieldText(f).includes(q));
 }

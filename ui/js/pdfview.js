@@ -28,15 +28,17 @@ function workerPort() {
 // pdf.js with its worker started; a failed load is tried again next time.
 export function pdfjsReady() {
   if (!loading) {
-    loading = import('../vendor/pdfjs/pdf.min.mjs').then((m) => {
-      m.GlobalWorkerOptions.workerSrc = VENDOR + 'pdf.worker.min.mjs';
-      pdfjs = m;
-      workerPort();
-      return m;
-    }).catch((e) => {
-      loading = null;
-      throw new Error('Die PDF-Anzeige ließ sich nicht laden.', { cause: e });
-    });
+    loading = import('../vendor/pdfjs/pdf.min.mjs')
+      .then((m) => {
+        m.GlobalWorkerOptions.workerSrc = VENDOR + 'pdf.worker.min.mjs';
+        pdfjs = m;
+        workerPort();
+        return m;
+      })
+      .catch((e) => {
+        loading = null;
+        throw new Error('Die PDF-Anzeige ließ sich nicht laden.', { cause: e });
+      });
   }
   return loading;
 }
@@ -44,7 +46,9 @@ export function pdfjsReady() {
 // Loads pdf.js and its worker once the page has shown its start and has a
 // quiet moment, so that the first PDF opened finds them ready.
 export function warmUpWhenIdle() {
-  const idle = window.requestIdleCallback ? (f) => requestIdleCallback(f, { timeout: 3000 }) : (f) => setTimeout(f, 1000);
+  const idle = window.requestIdleCallback
+    ? (f) => requestIdleCallback(f, { timeout: 3000 })
+    : (f) => setTimeout(f, 1000);
   const start = () => idle(() => pdfjsReady().catch((e) => console.warn(e)));
   // Two frames after the load: the start page is on screen by then.
   const afterPaint = () => requestAnimationFrame(() => requestAnimationFrame(start));
@@ -102,18 +106,27 @@ async function openDoc(bytes) {
 
 // pdf.js words its errors in English for developers; the user reads German.
 function openError(e) {
-  if (e instanceof pdfjs.PasswordException || (e && e.name === 'PasswordException')) return 'Die PDF ist mit einem Kennwort geschützt.';
-  if (e instanceof pdfjs.InvalidPDFException || (e && e.name === 'InvalidPDFException')) return 'Der Aufbau der Datei ist kein gültiges PDF.';
+  if (e instanceof pdfjs.PasswordException || (e && e.name === 'PasswordException'))
+    return 'Die PDF ist mit einem Kennwort geschützt.';
+  if (e instanceof pdfjs.InvalidPDFException || (e && e.name === 'InvalidPDFException'))
+    return 'Der Aufbau der Datei ist kein gültiges PDF.';
   return 'Die PDF ließ sich nicht öffnen.';
 }
 
 // Lower case, no white space, every hyphen and dash (and the minus sign) as "-".
-export const normText = (s) => String(s ?? '').toLowerCase().replace(/\s+/gu, '').replace(/[\u2010-\u2015\u2212]/gu, '-');
+export const normText = (s) =>
+  String(s ?? '')
+    .toLowerCase()
+    .replace(/\s+/gu, '')
+    .replace(/[\u2010-\u2015\u2212]/gu, '-');
 
 // A term that normalises to less than two characters would mark nearly every
 // piece, so it is dropped after normalising as well.
 export const hitTerms = (terms) =>
-  (terms || []).filter((t) => typeof t === 'string' && t.length >= 2).map(normText).filter((t) => t.length >= 2);
+  (terms || [])
+    .filter((t) => typeof t === 'string' && t.length >= 2)
+    .map(normText)
+    .filter((t) => t.length >= 2);
 
 // A text piece matches when it holds a term, or when it is long enough (4) to
 // be a meaningful part of one: values are often split over several pieces.
@@ -124,7 +137,8 @@ export function pieceMatches(text, terms) {
 }
 
 const PIECES = '.textLayer span:not(.markedContent)';
-const isCancel = (e) => (pdfjs && e instanceof pdfjs.RenderingCancelledException) || (e && e.name === 'RenderingCancelledException');
+const isCancel = (e) =>
+  (pdfjs && e instanceof pdfjs.RenderingCancelledException) || (e && e.name === 'RenderingCancelledException');
 
 function scrollParent(el) {
   for (let e = el; e && e !== document.body && e !== document.documentElement; e = e.parentElement) {
@@ -148,9 +162,12 @@ export class PdfViewer {
     this.stack = null;
     this.lastRoom = null;
     this.scroller = scrollParent(container);
-    this.io = new IntersectionObserver((entries) => {
-      for (const e of entries) if (e.isIntersecting) this.renderPage(Number(e.target.dataset.page));
-    }, { root: this.scroller, rootMargin: `${LOOKAHEAD}px 0px` });
+    this.io = new IntersectionObserver(
+      (entries) => {
+        for (const e of entries) if (e.isIntersecting) this.renderPage(Number(e.target.dataset.page));
+      },
+      { root: this.scroller, rootMargin: `${LOOKAHEAD}px 0px` },
+    );
     // Refitting inside the observer's callback would resize what it observes;
     // the next frame is soon enough.
     this.ro = new ResizeObserver(() => requestAnimationFrame(() => this.refit()));
@@ -356,7 +373,11 @@ export class PdfViewer {
       layer.className = 'textLayer';
       layer.style.setProperty('--total-scale-factor', String(vp.scale));
       layer.style.setProperty('--scale-factor', String(vp.scale));
-      await new pdfjs.TextLayer({ textContentSource: p.page.streamTextContent(), container: layer, viewport: vp }).render();
+      await new pdfjs.TextLayer({
+        textContentSource: p.page.streamTextContent(),
+        container: layer,
+        viewport: vp,
+      }).render();
       if (stale()) return;
       for (const old of p.el.querySelectorAll(':scope > canvas, :scope > .textLayer')) old.remove();
       p.el.append(canvas, layer);
@@ -374,7 +395,8 @@ export class PdfViewer {
 
   #mark(p) {
     const terms = this.pendingHits;
-    for (const s of p.el.querySelectorAll(PIECES)) s.classList.toggle('hit', terms.length > 0 && pieceMatches(s.textContent, terms));
+    for (const s of p.el.querySelectorAll(PIECES))
+      s.classList.toggle('hit', terms.length > 0 && pieceMatches(s.textContent, terms));
   }
 
   highlight(terms) {
@@ -410,7 +432,8 @@ export class PdfViewer {
   }
 
   #scrollTo(el) {
-    if (this.scroller) this.scroller.scrollTop += el.getBoundingClientRect().top - this.scroller.getBoundingClientRect().top;
+    if (this.scroller)
+      this.scroller.scrollTop += el.getBoundingClientRect().top - this.scroller.getBoundingClientRect().top;
     else el.scrollIntoView({ block: 'start' });
   }
 

@@ -5,8 +5,8 @@
 // system's print dialog (print), so that paper and file show the same pages.
 import { $, invoke, toast, typeName, errText } from './util.js';
 import { renderInvoice, sheetOptions } from './invoice.js';
-import { S, APP_TITLE } from './app.js';
-import { productUrl } from './dialogs.js';
+import { S } from './state.js';
+import { APP_TITLE, productUrl } from './program.js';
 
 const VISUAL = 'Visualisierung der Rechnungsdaten – kein Ersatz für die Originaldatei';
 
@@ -14,12 +14,22 @@ const xmlName = (d) => (d.view.xml && d.view.xml.name) || '';
 const hasInvoice = (d) => !!(d && d.view && d.view.invoice);
 
 export const printNote = () =>
-  'Erstellt mit ' + APP_TITLE + ' ' + ((S.info && S.info.version) || '') + ' · ' + productUrl() + ' · Prüfdokument, keine offizielle Rechnung';
+  'Erstellt mit ' +
+  APP_TITLE +
+  ' ' +
+  ((S.info && S.info.version) || '') +
+  ' · ' +
+  productUrl() +
+  ' · Prüfdokument, keine offizielle Rechnung';
 
 export function keepOriginal(d) {
   const name = xmlName(d);
-  return VISUAL + '. Bewahren Sie die strukturierte Originaldatei' +
-    (name ? ' „' + name + '“' : '') + ' und die erforderlichen Anlagen auf.';
+  return (
+    VISUAL +
+    '. Bewahren Sie die strukturierte Originaldatei' +
+    (name ? ' „' + name + '“' : '') +
+    ' und die erforderlichen Anlagen auf.'
+  );
 }
 
 // A CSS string literal. The texts hold file names: a backslash, a line break
@@ -56,7 +66,8 @@ export function preparePrint(d) {
 // The save dialog's proposal: type, number and seller, white space as "_".
 export function suggestedName(inv) {
   const seller = inv.seller && inv.seller.name && String(inv.seller.name).trim();
-  const name = typeName(inv.typeCode || '380') + '_' + (inv.number || 'ohne-Nummer') + (seller ? '_' + seller : '') + '.pdf';
+  const name =
+    typeName(inv.typeCode || '380') + '_' + (inv.number || 'ohne-Nummer') + (seller ? '_' + seller : '') + '.pdf';
   return name.replace(/\s+/g, '_');
 }
 
@@ -92,8 +103,10 @@ export async function savePdf(d) {
   }
   if (!path) return;
   const file = String(path).split(/[\\/]/).pop();
-  toast('PDF gespeichert: ' + file + ' – ' + keepOriginal(d), 'ok',
-    { label: 'Ordner öffnen', run: () => invoke('reveal_path', { path }).catch((e) => toast(errText(e), 'error')) });
+  toast('PDF gespeichert: ' + file + ' – ' + keepOriginal(d), 'ok', {
+    label: 'Ordner öffnen',
+    run: () => invoke('reveal_path', { path }).catch((e) => toast(errText(e), 'error')),
+  });
 }
 
 // "--export-pdf=": the active document into the file named at start.

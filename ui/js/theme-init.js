@@ -4,7 +4,10 @@
 (function () {
   try {
     var t = localStorage.getItem('theme');
-    if (t === null || t === '' || t === 'system') t = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+    if (t === null || t === '' || t === 'system')
+      t = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
     document.documentElement.setAttribute('data-theme', t === 'dark' ? 'dark' : 'light');
-  } catch (e) { /* storage refused: no attribute, the light theme applies */ }
+  } catch (e) {
+    /* storage refused: no attribute, the light theme applies */
+  }
 })();

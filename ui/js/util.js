@@ -25,8 +25,12 @@ export function esc(s) {
 
 // Markup that is already safe (built by `html`, `icon` or a format).
 export class Safe {
-  constructor(text) { this.text = text; }
-  toString() { return this.text; }
+  constructor(text) {
+    this.text = text;
+  }
+  toString() {
+    return this.text;
+  }
 }
 export const raw = (s) => new Safe(String(s ?? ''));
 
@@ -69,9 +73,11 @@ export const vatName = (c) => named(CL.vatCategories, c);
 export const pmName = (c) => (c ? CL.paymentMeans[c] || 'Code ' + c : '');
 export const typeName = (c) => (c ? CL.typeCodes[c] || 'Dokumentart ' + c : 'Rechnung');
 
-// ---- formats (results are HTML-safe, except fmtIban) --------------------------
+// ---- formats ------------------------------------------------------------------
+// Each answers markup (Safe) that a template takes as it is: the German form of
+// a value, its characters from outside escaped.
 
-export function fmtNum(s, minFrac = 2, maxFrac = 4) {
+function numText(s, minFrac, maxFrac) {
   if (s === null || s === undefined || s === '') return '';
   const t = String(s).trim();
   const m = /^([+-]?)(\d*)(?:\.(\d*))?$/.exec(t);
@@ -85,41 +91,53 @@ export function fmtNum(s, minFrac = 2, maxFrac = 4) {
   int = int.replace(/\B(?=(\d{3})+$)/g, '.');
   return (neg ? '\u2212' : '') + int + (frac ? ',' + frac : '');
 }
+export const fmtNum = (s, minFrac = 2, maxFrac = 4) => new Safe(numText(s, minFrac, maxFrac));
 
 const SYM = { EUR: '€', USD: '$', GBP: '£', CHF: 'CHF', JPY: '¥' };
-export const curSym = (c) => (c ? SYM[c] || esc(c) : '');
+const symText = (c) => (c ? SYM[c] || esc(c) : '');
+export const curSym = (c) => new Safe(symText(c));
 export function fmtAmt(s, cur, minFrac = 2) {
-  if (s === null || s === undefined || s === '') return '';
-  const n = fmtNum(s, minFrac, 6);
-  return cur ? n + ' ' + curSym(cur) : n;
+  if (s === null || s === undefined || s === '') return new Safe('');
+  const n = numText(s, minFrac, 6);
+  return new Safe(cur ? n + ' ' + symText(cur) : n);
 }
 export const fmtQty = (s) => fmtNum(s, 0, 6);
-export const fmtPct = (s) => (s === null || s === undefined || s === '' ? '' : fmtNum(s, 0, 4) + ' %');
-export const isNeg = (s) => String(s ?? '').trim().startsWith('-');
+export const fmtPct = (s) => new Safe(s === null || s === undefined || s === '' ? '' : numText(s, 0, 4) + ' %');
+export const isNeg = (s) =>
+  String(s ?? '')
+    .trim()
+    .startsWith('-');
 
 export function fmtDate(s) {
-  if (s === null || s === undefined || s === '') return '';
+  if (s === null || s === undefined || s === '') return new Safe('');
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(s));
-  return m ? `${m[3]}.${m[2]}.${m[1]}` : esc(s);
+  return new Safe(m ? `${m[3]}.${m[2]}.${m[1]}` : esc(s));
 }
 
 function tenth(x) {
   return (Math.round(x * 10) / 10).toFixed(1).replace('.', ',');
 }
-export function fmtSize(n) {
+function sizeText(n) {
   if (n === null || n === undefined) return '';
   if (n < 1024) return n + ' B';
   if (n < 1048576) return tenth(n / 1024) + ' KB';
   return tenth(n / 1048576) + ' MB';
 }
+export const fmtSize = (n) => new Safe(esc(sizeText(n)));
 
-// Not escaped: callers escape the result.
+// An IBAN in groups of four; anything else as it stands.
 export function fmtIban(s) {
-  if (!s) return '';
+  if (!s) return new Safe('');
   const t = String(s).replace(/\s+/g, '');
-  if (!/^[A-Za-z]{2}\d{2}[A-Za-z0-9]+$/.test(t)) return s;
-  return t.match(/.{1,4}/g).join(' ');
+  if (!/^[A-Za-z]{2}\d{2}[A-Za-z0-9]+$/.test(t)) return new Safe(esc(s));
+  return new Safe(t.match(/.{1,4}/g).join(' '));
 }
+
+// ---- zoom -------------------------------------------------------------------
+
+export const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
+// A zoom factor as the zoom controls show it.
+export const zoomText = (z) => Math.round(z * 100) + ' %';
 
 // ---- icons ------------------------------------------------------------------
 
@@ -131,14 +149,16 @@ const P = {
   split: '<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M12 4v16"/>',
   check: '<path d="m5 12 5 5 9-10"/>',
   checkCircle: '<circle cx="12" cy="12" r="9"/><path d="m8 12 3 3 5-6"/>',
-  sliders: '<path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0"/><circle cx="16" cy="6" r="2"/><circle cx="10" cy="12" r="2"/><circle cx="18" cy="18" r="2"/>',
+  sliders:
+    '<path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0"/><circle cx="16" cy="6" r="2"/><circle cx="10" cy="12" r="2"/><circle cx="18" cy="18" r="2"/>',
   shield: '<path d="M12 3 5 6v6c0 4.5 3 7.5 7 9 4-1.5 7-4.5 7-9V6z"/>',
   alert: '<path d="M12 4 2.5 20h19z"/><path d="M12 10v4M12 17.5v.01"/>',
   error: '<circle cx="12" cy="12" r="9"/><path d="m9 9 6 6M15 9l-6 6"/>',
   info: '<circle cx="12" cy="12" r="9"/><path d="M12 11v6M12 7.5v.01"/>',
   x: '<path d="M6 6l12 12M18 6 6 18"/>',
   plus: '<path d="M12 5v14M5 12h14"/>',
-  print: '<path d="M7 9V3h10v6M7 17H5a2 2 0 0 1-2-2v-4a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2v4a2 2 0 0 1-2 2h-2"/><rect x="7" y="14" width="10" height="7"/>',
+  print:
+    '<path d="M7 9V3h10v6M7 17H5a2 2 0 0 1-2-2v-4a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2v4a2 2 0 0 1-2 2h-2"/><rect x="7" y="14" width="10" height="7"/>',
   download: '<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>',
   save: '<path d="M5 3h11l3 3v13a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z"/><path d="M7 3v5h8V3M7 21v-7h10v7"/>',
   zoomIn: '<circle cx="11" cy="11" r="7"/><path d="m20 20-4-4M8 11h6M11 8v6"/>',
@@ -150,7 +170,8 @@ const P = {
   table: '<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M3 10h18M3 15h18M9 4v16"/>',
   cpu: '<rect x="6" y="6" width="12" height="12" rx="2"/><path d="M9 2v4M15 2v4M9 18v4M15 18v4M2 9h4M2 15h4M18 9h4M18 15h4"/>',
   compare: '<path d="M4 8h15l-4-4M20 16H5l4 4"/>',
-  receipt: '<path d="M5 3l2 1.5L9 3l2 1.5L13 3l2 1.5L17 3l2 1.5V21l-2-1.5-2 1.5-2-1.5-2 1.5-2-1.5L7 21l-2-1.5z"/><path d="M9 9h6M9 13h6"/>',
+  receipt:
+    '<path d="M5 3l2 1.5L9 3l2 1.5L13 3l2 1.5L17 3l2 1.5V21l-2-1.5-2 1.5-2-1.5-2 1.5-2-1.5L7 21l-2-1.5z"/><path d="M9 9h6M9 13h6"/>',
   sun: '<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M2 12h2M20 12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4"/>',
   moon: '<path d="M20 14.5A8 8 0 1 1 9.5 4a6.5 6.5 0 0 0 10.5 10.5z"/>',
   menu: '<path d="M4 6h16M4 12h16M4 18h16"/>',
@@ -166,22 +187,30 @@ const P = {
   help: '<circle cx="12" cy="12" r="9"/><path d="M9.5 9a2.5 2.5 0 1 1 3.5 2.3c-.6.3-1 .9-1 1.7M12 17v.01"/>',
   building: '<path d="M4 21V5l8-2v18M12 8h8v13M8 8v.01M8 12v.01M8 16v.01M16 12v.01M16 16v.01M2 21h20"/>',
   home: '<path d="m3 11 9-7 9 7M5 10v10h5v-6h4v6h5V10"/>',
-  sparkle: '<path d="M12 3l1.8 5.2L19 10l-5.2 1.8L12 17l-1.8-5.2L5 10l5.2-1.8z"/><path d="M19 17l.7 2 2 .7-2 .7-.7 2-.7-2-2-.7 2-.7z"/>',
+  sparkle:
+    '<path d="M12 3l1.8 5.2L19 10l-5.2 1.8L12 17l-1.8-5.2L5 10l5.2-1.8z"/><path d="M19 17l.7 2 2 .7-2 .7-.7 2-.7-2-2-.7 2-.7z"/>',
   bt: '<path d="M6 5h12M12 5v12M8 19h8"/>',
   update: '<path d="M12 4v11M7 10l5 5 5-5M5 20h14"/>',
 };
 export function icon(name, cls = '') {
-  return new Safe(`<svg class="i${cls ? ' ' + cls : ''}" viewBox="0 0 24 24" aria-hidden="true">${P[name] || ''}</svg>`);
+  return new Safe(
+    `<svg class="i${cls ? ' ' + cls : ''}" viewBox="0 0 24 24" aria-hidden="true">${P[name] || ''}</svg>`,
+  );
 }
 
 // ---- notices, dialogs, menus ------------------------------------------------
 
 export function toast(msg, kind = '', action) {
   const box = document.getElementById('toasts');
-  const el = h(html`<div class="toast ${kind}" role="status">${icon(kind === 'error' ? 'error' : kind === 'ok' ? 'checkCircle' : 'info')}<span>${msg}</span></div>`);
+  const el = h(
+    html`<div class="toast ${kind}" role="status">${icon(kind === 'error' ? 'error' : kind === 'ok' ? 'checkCircle' : 'info')}<span>${msg}</span></div>`,
+  );
   if (action) {
     const b = h(html`<button class="btn sm">${action.label}</button>`);
-    b.addEventListener('click', () => { el.remove(); action.run(); });
+    b.addEventListener('click', () => {
+      el.remove();
+      action.run();
+    });
     el.append(b);
   }
   box.append(el);
@@ -203,7 +232,11 @@ export function modal({ title, text, iconName = 'info', body = null, buttons = [
     let done = false;
     const onKey = (e) => {
       // Only the topmost of stacked dialogs answers Escape.
-      if (e.key === 'Escape' && back === $$('.modal-back').pop()) { e.stopPropagation(); e.preventDefault(); close(null); }
+      if (e.key === 'Escape' && back === $$('.modal-back').pop()) {
+        e.stopPropagation();
+        e.preventDefault();
+        close(null);
+      }
     };
     function close(v) {
       if (done) return;
@@ -214,7 +247,9 @@ export function modal({ title, text, iconName = 'info', body = null, buttons = [
     }
     back.close = close;
     for (const spec of buttons) {
-      const btn = h(html`<button class="btn ${spec.cls || ''}">${spec.icon ? icon(spec.icon) : ''}<span>${spec.label}</span></button>`);
+      const btn = h(
+        html`<button class="btn ${spec.cls || ''}">${spec.icon ? icon(spec.icon) : ''}<span>${spec.label}</span></button>`,
+      );
       btn.addEventListener('click', async () => {
         if (!spec.run) return close(spec.value);
         const r = await spec.run(back, btn);
@@ -223,7 +258,9 @@ export function modal({ title, text, iconName = 'info', body = null, buttons = [
       });
       $('.modal-f', back).append(btn);
     }
-    back.addEventListener('mousedown', (e) => { if (e.target === back) close(null); });
+    back.addEventListener('mousedown', (e) => {
+      if (e.target === back) close(null);
+    });
     document.addEventListener('keydown', onKey, true);
     document.body.append(back);
     if (onOpen) onOpen(back, close);
@@ -234,17 +271,28 @@ export function modal({ title, text, iconName = 'info', body = null, buttons = [
 
 let openMenus = [];
 export function closeMenus() {
-  for (const m of openMenus) { m.el.remove(); document.removeEventListener('mousedown', m.outside, true); }
+  for (const m of openMenus) {
+    m.el.remove();
+    document.removeEventListener('mousedown', m.outside, true);
+  }
   openMenus = [];
 }
 export function menu(anchor, items) {
   closeMenus();
   const el = h('<div class="menu" role="menu"></div>');
   for (const it of items) {
-    if (it === '-') { el.append(document.createElement('hr')); continue; }
-    const b = h(html`<button role="menuitem">${icon(it.icon || 'file')}<span>${it.label}</span>${it.kbd ? html`<span class="kbd">${it.kbd}</span>` : ''}</button>`);
+    if (it === '-') {
+      el.append(document.createElement('hr'));
+      continue;
+    }
+    const b = h(
+      html`<button role="menuitem">${icon(it.icon || 'file')}<span>${it.label}</span>${it.kbd ? html`<span class="kbd">${it.kbd}</span>` : ''}</button>`,
+    );
     b.disabled = !!it.disabled;
-    b.addEventListener('click', () => { closeMenus(); it.run && it.run(); });
+    b.addEventListener('click', () => {
+      closeMenus();
+      it.run && it.run();
+    });
     el.append(b);
   }
   document.body.append(el);
@@ -252,9 +300,16 @@ export function menu(anchor, items) {
   const w = el.offsetWidth;
   el.style.top = r.bottom + 6 + 'px';
   el.style.left = Math.max(8, Math.min(window.innerWidth - w - 8, r.right - w)) + 'px';
-  const entry = { el, outside: (e) => { if (!el.contains(e.target)) closeMenus(); } };
+  const entry = {
+    el,
+    outside: (e) => {
+      if (!el.contains(e.target)) closeMenus();
+    },
+  };
   openMenus.push(entry);
-  setTimeout(() => { if (openMenus.includes(entry)) document.addEventListener('mousedown', entry.outside, true); }, 0);
+  setTimeout(() => {
+    if (openMenus.includes(entry)) document.addEventListener('mousedown', entry.outside, true);
+  }, 0);
   return el;
 }
 
@@ -269,8 +324,17 @@ export async function copyText(t) {
 
 export function debounce(fn, ms) {
   let timer;
-  return (...args) => { clearTimeout(timer); timer = setTimeout(() => fn(...args), ms); };
+  return (...args) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => fn(...args), ms);
+  };
 }
+
+// The last part of a path, either separator.
+export const fileName = (p) =>
+  String(p || '')
+    .split(/[\\/]/)
+    .pop();
 
 // The text of a rejection or exception, for a toast or a log line.
 export const errText = (e) => String((e && e.message) || e);

@@ -28,7 +28,10 @@ const NEAR_X = 3000;
 // so the markup can be cut at any line break.
 function wrap(cls, s) {
   if (s.indexOf('\n') < 0) return s ? `<span class="${cls}">${esc(s)}</span>` : '';
-  return s.split('\n').map((p) => (p ? `<span class="${cls}">${esc(p)}</span>` : '')).join('\n');
+  return s
+    .split('\n')
+    .map((p) => (p ? `<span class="${cls}">${esc(p)}</span>` : ''))
+    .join('\n');
 }
 
 const isWs = (c) => c === ' ' || c === '\n' || c === '\t' || c === '\r';
@@ -42,7 +45,11 @@ function tagRest(rest) {
   while (k < n) {
     let m = k;
     while (m < n && !NAME_STOP.has(rest[m])) m++;
-    if (m === k) { out += esc(rest[k]); k++; continue; }
+    if (m === k) {
+      out += esc(rest[k]);
+      k++;
+      continue;
+    }
     // name, optional blanks, "=", optional blanks, quoted value
     let p = m;
     while (p < n && isWs(rest[p])) p++;
@@ -60,7 +67,10 @@ function tagRest(rest) {
       continue;
     }
     const name = rest.slice(k, m);
-    out += wrap(name.startsWith('xmlns') ? 'x-ns' : 'x-attr', name) + esc(rest.slice(m, q)) + wrap('x-val', rest.slice(q, close + 1));
+    out +=
+      wrap(name.startsWith('xmlns') ? 'x-ns' : 'x-attr', name) +
+      esc(rest.slice(m, q)) +
+      wrap('x-val', rest.slice(q, close + 1));
     k = close + 1;
   }
   return out;
@@ -77,11 +87,13 @@ function tagMarkup(s) {
   const name = s.slice(start, p);
   let body = s.slice(p, n - 1);
   let tail = '&gt;';
-  if (body.endsWith('/')) { body = body.slice(0, -1); tail = '/&gt;'; }
+  if (body.endsWith('/')) {
+    body = body.slice(0, -1);
+    tail = '/&gt;';
+  }
   const colon = name.indexOf(':');
-  const shownName = colon >= 0
-    ? `<span class="x-ns">${esc(name.slice(0, colon + 1))}</span>${esc(name.slice(colon + 1))}`
-    : esc(name);
+  const shownName =
+    colon >= 0 ? `<span class="x-ns">${esc(name.slice(0, colon + 1))}</span>${esc(name.slice(colon + 1))}` : esc(name);
   return `<span class="x-tag">&lt;${start === 2 ? '/' : ''}${shownName}</span>${tagRest(body)}<span class="x-tag">${tail}</span>`;
 }
 
@@ -97,7 +109,10 @@ function tagEnd(text, lt) {
   let quote = '';
   for (let j = lt + 1; j < text.length; j++) {
     const c = text[j];
-    if (quote) { if (c === quote) quote = ''; } else if (c === '"' || c === "'") quote = c; else if (c === '>') return j + 1;
+    if (quote) {
+      if (c === quote) quote = '';
+    } else if (c === '"' || c === "'") quote = c;
+    else if (c === '>') return j + 1;
   }
   return text.length;
 }
@@ -112,14 +127,28 @@ export function highlightXml(text) {
   const n = text.length;
   while (i < n) {
     const lt = text.indexOf('<', i);
-    if (lt < 0) { out += esc(text.slice(i)); break; }
+    if (lt < 0) {
+      out += esc(text.slice(i));
+      break;
+    }
     if (lt > i) out += esc(text.slice(i, lt));
     let e;
-    if (text.startsWith('<!--', lt)) { e = through(text, lt + 4, '-->'); out += wrap('x-com', text.slice(lt, e)); }
-    else if (text.startsWith('<?', lt)) { e = through(text, lt + 2, '?>'); out += wrap('x-pi', text.slice(lt, e)); }
-    else if (text.startsWith('<![CDATA[', lt)) { e = through(text, lt + 9, ']]>'); out += esc(text.slice(lt, e)); }
-    else if (text.startsWith('<!', lt)) { e = through(text, lt + 2, '>'); out += wrap('x-pi', text.slice(lt, e)); }
-    else { e = tagEnd(text, lt); out += tagMarkup(text.slice(lt, e)); }
+    if (text.startsWith('<!--', lt)) {
+      e = through(text, lt + 4, '-->');
+      out += wrap('x-com', text.slice(lt, e));
+    } else if (text.startsWith('<?', lt)) {
+      e = through(text, lt + 2, '?>');
+      out += wrap('x-pi', text.slice(lt, e));
+    } else if (text.startsWith('<![CDATA[', lt)) {
+      e = through(text, lt + 9, ']]>');
+      out += esc(text.slice(lt, e));
+    } else if (text.startsWith('<!', lt)) {
+      e = through(text, lt + 2, '>');
+      out += wrap('x-pi', text.slice(lt, e));
+    } else {
+      e = tagEnd(text, lt);
+      out += tagMarkup(text.slice(lt, e));
+    }
     i = e;
   }
   return out;
@@ -152,8 +181,14 @@ function nextSpecial(m) {
   let lt = -1;
   let amp = -1;
   return (i) => {
-    if (lt !== Infinity && lt < i) { lt = m.indexOf('<', i); if (lt < 0) lt = Infinity; }
-    if (amp !== Infinity && amp < i) { amp = m.indexOf('&', i); if (amp < 0) amp = Infinity; }
+    if (lt !== Infinity && lt < i) {
+      lt = m.indexOf('<', i);
+      if (lt < 0) lt = Infinity;
+    }
+    if (amp !== Infinity && amp < i) {
+      amp = m.indexOf('&', i);
+      if (amp < 0) amp = Infinity;
+    }
     return Math.min(lt, amp, m.length);
   };
 }
@@ -180,7 +215,8 @@ export function cutLine(m, size) {
       if (len >= size) cut();
       const e = m.indexOf('>', i) + 1;
       const t = m.slice(i, e);
-      if (t[1] === '/') open.pop(); else open.push(t);
+      if (t[1] === '/') open.pop();
+      else open.push(t);
       cur += t;
       i = e;
       continue;
@@ -215,7 +251,8 @@ export function xmlLayout(text) {
   let runFirst = 0;
   let line = 0;
   const flush = (end) => {
-    if (line > runFirst) units.push({ kind: 'lines', first: runFirst, count: line - runFirst, markup: m.slice(runStart, end) + '\n' });
+    if (line > runFirst)
+      units.push({ kind: 'lines', first: runFirst, count: line - runFirst, markup: m.slice(runStart, end) + '\n' });
   };
   for (let start = 0; ; line++) {
     let end = m.indexOf('\n', start);
@@ -285,7 +322,10 @@ export function markupTexts(m) {
   for (let i = 0; i < m.length;) {
     const c = m[i];
     if (c === '<') {
-      if (cur) { out.push(cur); cur = ''; }
+      if (cur) {
+        out.push(cur);
+        cur = '';
+      }
       i = m.indexOf('>', i) + 1;
     } else if (c === '&') {
       const e = m.indexOf(';', i);
@@ -365,7 +405,12 @@ function fillNear(v, root, container) {
   const r = root ? root.getBoundingClientRect() : { top: 0, left: 0, bottom: innerHeight, right: innerWidth };
   const near = v.units.filter((u) => {
     const b = u.el.getBoundingClientRect();
-    return b.bottom >= r.top - NEAR_Y && b.top <= r.bottom + NEAR_Y && b.right >= r.left - NEAR_X && b.left <= r.right + NEAR_X;
+    return (
+      b.bottom >= r.top - NEAR_Y &&
+      b.top <= r.bottom + NEAR_Y &&
+      b.right >= r.left - NEAR_X &&
+      b.left <= r.right + NEAR_X
+    );
   });
   for (const u of near) fill(v, u);
 }
@@ -415,7 +460,9 @@ export function renderXml(container, text) {
   container.replaceChildren(wrapEl);
   const v = { units, term: '', total: 0, observer: null, pending: units.length };
   views.set(src, v);
-  units.forEach((u, i) => { u.el.dataset.unit = i; });
+  units.forEach((u, i) => {
+    u.el.dataset.unit = i;
+  });
   // The nearest scrolling ancestor decides what is near the visible area.
   let root = container;
   while (root && root !== document.body) {
@@ -424,9 +471,12 @@ export function renderXml(container, text) {
     root = root.parentElement;
   }
   if (root === document.body) root = null;
-  v.observer = new IntersectionObserver((entries) => {
-    for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
-  }, { root, rootMargin: `${NEAR_Y}px ${NEAR_X}px` });
+  v.observer = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) if (e.isIntersecting) fill(v, units[Number(e.target.dataset.unit)]);
+    },
+    { root, rootMargin: `${NEAR_Y}px ${NEAR_X}px` },
+  );
   for (const u of units) v.observer.observe(u.el);
   fillNear(v, root, container);
   return src;

@@ -1,0 +1,4 @@
+import { a } from './a.js';
+import './view.js';
+
+export const start = () => a;

@@ -1,0 +1,1 @@
+export const b = () => import('./a.js');

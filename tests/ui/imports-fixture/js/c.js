@@ -1,0 +1,3 @@
+export * from './missing.js';
+import x from 'bare-name';
+export const c = x;
