@@ -24,6 +24,7 @@
 #include "core/compare/compare.h"
 #include "core/entry/validate_document.h"
 #include "lr_version.h"
+#include "tests/support/quiet_desktop.h"
 #include "tests/support/support.h"
 
 namespace lr {
@@ -38,15 +39,8 @@ const fs::path kHybrid =
 const fs::path kUbl = test::corpus("xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml");
 const fs::path kCii = test::corpus("en16931/cii/examples/CII_example1.xml");
 
-class FakeDesktop : public Desktop {
+class FakeDesktop : public test::QuietDesktop {
  public:
-  void emit(std::string_view, json) override {}
-  void post(std::function<void()> fn) override { fn(); }
-  void show_window() override {}
-  Expected<std::string> run_page_script(std::string_view) override { return fail("kein Fenster"); }
-  Expected<PrintOutcome> print_pdf(const PrintRequest&) override { return PrintOutcome::Cancelled; }
-  void bring_to_front() override {}
-  bool window_visible() override { return true; }
   void request_exit() override { exit_requested = true; }
   std::vector<std::string> pick_files(const OpenDialog& d) override {
     open_dialogs.push_back(d);

@@ -15,24 +15,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatch.h"
+#include "tests/support/quiet_desktop.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-class ScriptDesktop : public lr::Desktop {
+class ScriptDesktop : public lr::test::QuietDesktop {
  public:
-  void emit(std::string_view, json) override {}
-  void post(std::function<void()> fn) override { fn(); }
-  void show_window() override {}
-  void bring_to_front() override {}
-  bool window_visible() override { return true; }
-  void request_exit() override {}
   std::vector<std::string> pick_files(const lr::OpenDialog&) override { return picked; }
   std::optional<std::string> pick_save_path(const lr::SaveDialog&) override { return save_to; }
-  lr::Expected<lr::PrintOutcome> print_pdf(const lr::PrintRequest&) override { return lr::PrintOutcome::Cancelled; }
-  lr::Expected<std::string> run_page_script(std::string_view) override { return lr::fail("kein Fenster"); }
-  std::optional<std::string> open_with_default(std::string_view) override { return std::nullopt; }
 
   std::vector<std::string> picked;
   std::optional<std::string> save_to;

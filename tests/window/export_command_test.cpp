@@ -14,6 +14,8 @@
 #include "app/commands/dispatch.h"
 #include "app/pdfexport/chromium.h"
 #include "core/lib/file_name.h"
+#include "tests/support/quiet_desktop.h"
+#include "tests/support/scoped_env.h"
 
 namespace lr {
 namespace {
@@ -21,20 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class PageDesktop : public Desktop {
+class PageDesktop : public test::QuietDesktop {
  public:
-  void emit(std::string_view, json) override {}
-  void post(std::function<void()> fn) override { fn(); }
-  void show_window() override {}
-  void bring_to_front() override {}
-  bool window_visible() override { return true; }
-  void request_exit() override {}
-  std::vector<std::string> pick_files(const OpenDialog&) override { return {}; }
   std::optional<std::string> pick_save_path(const SaveDialog& dialog) override {
     asked.push_back(dialog);
     return choice;
   }
-  std::optional<std::string> open_with_default(std::string_view) override { return std::nullopt; }
   Expected<PrintOutcome> print_pdf(const PrintRequest& request) override {
     printed.push_back({request.title, request.automation_output});
     if (request.shown) request.shown();
@@ -133,9 +127,8 @@ TEST(ExportCommands, PrintSendsTheExportedPdfAndRemovesIt) {
   const fs::path dir = fs::temp_directory_path() / ("print-command-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const char* old_tmp = std::getenv("TMPDIR");
-  const std::string saved_tmp = old_tmp ? old_tmp : "";
-  ::setenv("TMPDIR", dir.c_str(), 1);
+  test::ScopedEnv tmpdir("TMPDIR");
+  tmpdir.set(dir);
   PageDesktop desktop;
   AppState state;
   state.desktop = &desktop;
@@ -202,8 +195,6 @@ TEST(ExportCommands, PrintSendsTheExportedPdfAndRemovesIt) {
 
   remove_print_spool();
   EXPECT_FALSE(fs::exists(print_spool_dir()));
-  if (old_tmp) ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-  else ::unsetenv("TMPDIR");
   fs::remove_all(dir);
 }
 

@@ -127,10 +127,7 @@ def main():
 
     proc, d = start_driver(env)
     try:
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "lorva-rudizodod",
-            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(PROGRAM)
 
         got = dialog_titled(d, TITLE, "a fresh configuration starts with the first-start dialog")
         if got:
@@ -202,7 +199,7 @@ def main():
     # The next start shows no gate: the page is ready at once.
     proc, d = start_driver(env)
     try:
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(PROGRAM)
         if d.wait_for("return document.documentElement.dataset.ready === '1'", "the second start is ready", 30):
             check(d.run("return document.querySelectorAll('.modal-back').length") == 0,
                   "the second start shows neither dialog")

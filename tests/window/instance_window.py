@@ -73,6 +73,21 @@ return true;
 """
 
 
+def dropped_files(env):
+    """The folder where the program keeps files dropped on its window."""
+    return os.path.join(env["XDG_RUNTIME_DIR"], "lorva-rudizodod-abgelegt")
+
+
+def upload_in_progress(env):
+    """The interface's upload folder holding one upload as a running request
+    leaves it; answers the folder."""
+    uploads = os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-api")
+    os.makedirs(os.path.join(uploads, "laufend"), exist_ok=True)
+    with open(os.path.join(uploads, "laufend", "upload.xml"), "w") as f:
+        f.write("<x/>")
+    return uploads
+
+
 def window_then_later_starts(root):
     env, config = program_env(root)
     api_json = os.path.join(config, "api.json")
@@ -85,11 +100,8 @@ def window_then_later_starts(root):
 
     proc, d = start_driver(env)
     try:
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "lorva-rudizodod",
-            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
         # The window's own folder is not the later start's.
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(PROGRAM)
         d.booted("the window starts")
         pid = program_pid(PROGRAM, env["HOME"])
 
@@ -106,11 +118,8 @@ def window_then_later_starts(root):
         with open(CII, encoding="utf-8") as f:
             d.run(DROP, "abgelegt.xml", f.read())
         d.wait_for("return document.querySelectorAll('#tabs .tab').length === 2", "the dropped file opens")
-        dropped = os.path.join(env["XDG_RUNTIME_DIR"], "lorva-rudizodod-abgelegt")
-        uploads = os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-api")
-        os.makedirs(os.path.join(uploads, "laufend"), exist_ok=True)
-        with open(os.path.join(uploads, "laufend", "upload.xml"), "w") as f:
-            f.write("<x/>")
+        dropped = dropped_files(env)
+        uploads = upload_in_progress(env)
         owned = [api_json, dropped, uploads]
         before = snapshot(owned)
         check(before[api_json] is not None and before[dropped], "the window owns api.json and a dropped file")
@@ -147,14 +156,11 @@ def api_then_window(root):
             time.sleep(0.05)
         with open(api_json) as f:
             info = json.load(f)
-        dropped = os.path.join(env["XDG_RUNTIME_DIR"], "lorva-rudizodod-abgelegt")
+        dropped = dropped_files(env)
         os.makedirs(os.path.join(dropped, "1"))
         with open(os.path.join(dropped, "1", "x.xml"), "w") as f:
             f.write("<x/>")
-        uploads = os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-api")
-        os.makedirs(os.path.join(uploads, "laufend"), exist_ok=True)
-        with open(os.path.join(uploads, "laufend", "upload.xml"), "w") as f:
-            f.write("<x/>")
+        uploads = upload_in_progress(env)
         owned = [api_json, dropped, uploads]
         before = snapshot(owned)
 

@@ -51,10 +51,7 @@ def main():
 
     driver_proc, d = start_driver(env)
     try:
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "lorva-rudizodod",
-            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation", *files]}}}}
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(PROGRAM, *files)
         if not d.booted("the window starts with twelve invoices"):
             return 1
         d.s("POST", "/window/rect", {"width": WIDTH, "height": HEIGHT})

@@ -19,7 +19,7 @@ CORPUS = os.path.abspath(sys.argv[3])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 _argv, sys.argv = sys.argv, [sys.argv[0], PROGRAM, SCREENSHOT, "", CORPUS]
 from window_smoke import FAILURES, check  # noqa: E402
-from wd import start_driver, stop_driver  # noqa: E402
+from wd import program_env, start_driver, stop_driver  # noqa: E402
 sys.argv = _argv
 HYBRID = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
 
@@ -74,24 +74,11 @@ setTimeout(() => {
 
 def main():
     root = tempfile.mkdtemp(prefix="lorva-pdfview-")
-    home = os.path.join(root, "home")
-    run = os.path.join(root, "run")
-    for d in (home, run, os.path.join(root, "tmp")):
-        os.makedirs(d, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=run, TMPDIR=os.path.join(root, "tmp"), ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
-    config_dir = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
-    os.makedirs(config_dir, mode=0o700)
-    with open(os.path.join(config_dir, "terms.json"), "w") as f:
-        f.write('{"version":"2026-11-04"}')
+    env, _ = program_env(root)
 
     driver_proc, d = start_driver(env)
     try:
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "lorva-rudizodod",
-            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation", HYBRID]}}}}
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(PROGRAM, HYBRID)
         if not d.booted("the window starts with a hybrid invoice"):
             return 1
         d.wait_for("return document.querySelectorAll('#tabs .tab').length === 1", "the invoice is opened in a tab", 30)

@@ -54,13 +54,6 @@ TOOLBAR = ["Startseite", "Öffnen", "Dateien hier ablegen", "Drucken", "Als PDF 
            "Nebeneinander", "PDF exportiert"]
 
 
-def session(d, *args):
-    caps = {"capabilities": {"alwaysMatch": {
-        "browserName": "lorva-rudizodod",
-        "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation", *args]}}}}
-    d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
-
-
 def close(d, env):
     """Closes the window and waits for the program's end, so that the next
     start is the first instance again."""
@@ -85,7 +78,7 @@ def mail(root):
     env, config = program_env(root)
     proc, d = start_driver(env)
     try:
-        session(d)
+        d.start_program(PROGRAM)
         d.booted("the window starts and passes the privacy notice")
         with open(os.path.join(config, "api.json")) as f:
             api = json.load(f)
@@ -165,7 +158,7 @@ def export(root, outdir):
     try:
         for tag, invoice in (("ubl", UBL), ("cii", CII), ("long", long_path)):
             out = os.path.join(root, f"{tag}.pdf")
-            session(d, f"--export-pdf={out}", invoice)
+            d.start_program(PROGRAM, f"--export-pdf={out}", invoice)
             d.booted(f"{tag}: the window starts with the export option")
             done = d.wait_for("return [...document.querySelectorAll('.toast')].map((t) => t.textContent).join('|')",
                               f"{tag}: the start export gives a notice", seconds=150)
@@ -233,7 +226,7 @@ def titles(root, outdir):
             with open(invoice, "w", encoding="utf-8") as f:
                 f.write(re.sub(r"(<cbc:InvoiceTypeCode>)[^<]*", rf"\g<1>{code}", text, count=1))
             out = os.path.join(root, f"typ-{code}.pdf")
-            session(d, f"--export-pdf={out}", invoice)
+            d.start_program(PROGRAM, f"--export-pdf={out}", invoice)
             d.booted(f"{code}: the window starts with the export option")
             d.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'PDF exportiert')",
                        f"{code}: the export is written", seconds=150)
@@ -279,7 +272,7 @@ def print_test(root, outdir):
     exported = os.path.join(root, "export.pdf")
     proc, d = start_driver(env)
     try:
-        session(d, f"--export-pdf={exported}", ONE_PAGE)
+        d.start_program(PROGRAM, f"--export-pdf={exported}", ONE_PAGE)
         d.booted("the window starts with the invoice")
         d.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'PDF exportiert')",
                    "the start export of the same invoice is written", seconds=150)

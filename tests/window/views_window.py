@@ -17,7 +17,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_smoke as ws  # noqa: E402  (reads the same arguments)
-from wd import start_driver, stop_driver  # noqa: E402
+from wd import program_env, start_driver, stop_driver  # noqa: E402
 
 check = ws.check
 HYBRID = os.path.join(ws.CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/EN16931/zugferd_2p1_EN16931_Einfach.pdf")
@@ -114,27 +114,14 @@ return d.tab;""")
 
 def main():
     root = tempfile.mkdtemp(prefix="lorva-views-")
-    home = os.path.join(root, "home")
-    for sub in (home, os.path.join(root, "run"), os.path.join(root, "tmp")):
-        os.makedirs(sub, mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=os.path.join(root, "run"), TMPDIR=os.path.join(root, "tmp"),
-               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
-    config_dir = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
-    os.makedirs(config_dir, mode=0o700)
-    with open(os.path.join(config_dir, "terms.json"), "w") as f:
-        f.write('{"version":"2026-11-04"}')
+    env, _ = program_env(root)
     plain = os.path.join(root, "lieferschein.pdf")
     plain_pdf(plain)
     prefix = ws.SCREENSHOT[:-4] if ws.SCREENSHOT.endswith(".png") else ws.SCREENSHOT
 
     driver_proc, d = start_driver(env)
     try:
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "lorva-rudizodod",
-            "webkitgtk:browserOptions": {"binary": ws.PROGRAM, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(ws.PROGRAM)
         d.booted("the window starts")
 
         page_async(d, "const m = await import('./js/tabs.js'); await m.openPaths(arguments[0]); return true;", [HYBRID])

@@ -16,7 +16,7 @@ import tempfile
 import time
 import urllib.request
 
-from wd import FAILURES, INVOKE, Driver, check, ended, free_port, program_pid, start_driver, stop_driver
+from wd import FAILURES, INVOKE, Driver, check, ended, free_port, program_env, program_pid, start_driver, stop_driver
 
 PROGRAM = os.path.abspath(sys.argv[1])
 SCREENSHOT = os.path.abspath(sys.argv[2])
@@ -27,23 +27,9 @@ INVOICE = os.path.join(CORPUS, "zugferd/ZUGFeRDv2/correct/symtrax/Beispiele/BASI
 XML_INVOICE = os.path.join(CORPUS, "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml")
 def main():
     root = tempfile.mkdtemp(prefix="lorva-window-")
-    home = os.path.join(root, "home")
-    run = os.path.join(root, "run")
-    for d in (home, run, os.path.join(root, "tmp")):
-        os.makedirs(d, mode=0o700)
-    env = dict(os.environ,
-               HOME=home,
-               XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"),
-               XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=run,
-               TMPDIR=os.path.join(root, "tmp"),
-               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
     # The first start was confirmed before; the privacy notice is not.
-    config_dir = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
-    os.makedirs(config_dir, mode=0o700)
-    with open(os.path.join(config_dir, "terms.json"), "w") as f:
-        f.write('{"version":"2026-11-04"}')
+    env, config = program_env(root)
+    home, run = env["HOME"], env["XDG_RUNTIME_DIR"]
     # A download left by an ended process is cleared by the next start.
     update = os.path.join(root, "tmp", "lorva-rudizodod-update")
     os.makedirs(update)
@@ -62,10 +48,7 @@ def main():
 
     driver_proc, d = start_driver(env)
     try:
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "lorva-rudizodod",
-            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(PROGRAM)
         d.booted("page starts, passes the gates and calls app_info")
         check(not os.path.exists(update), "a leftover update download is removed at start")
 
@@ -203,7 +186,6 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
 
         # The local interface answers while the window is open, and its open
         # route shows files in the window.
-        config = os.path.join(home, ".config", "LORVA EDV", "R-Udizodod")
         with open(os.path.join(config, "api.json")) as f:
             api = json.load(f)
         check(api.get("pid") == program_pid(PROGRAM, home), f"api.json names the window's process ({api.get('pid')})")
@@ -253,7 +235,7 @@ window.__LORVA__.event.listen('open-files', (e) => { window.__got.push(e.payload
 
         # A new start: the page's stored theme is still there, navigation
         # stays on the program's own pages, and closing the window ends it.
-        d.session = d.call("POST", "/session", caps)["value"]["sessionId"]
+        d.start_program(PROGRAM)
         d.booted("page starts again")
         check(d.run("return localStorage.getItem('theme')") == "dark", "local storage survives a restart")
         d.run("location.href = 'file:///etc/hostname'")

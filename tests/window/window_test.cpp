@@ -23,6 +23,8 @@
 #include "app/server/api_state.h"
 #include "app/shell/desktop.h"
 #include "app/instance/instance.h"
+#include "tests/support/quiet_desktop.h"
+#include "tests/support/scoped_env.h"
 
 namespace lr {
 namespace {
@@ -223,7 +225,7 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitiveAndAnswersComeOnce) {
 }
 
 // Records what the commands ask of the window.
-class RecordingDesktop final : public Desktop {
+class RecordingDesktop final : public test::QuietDesktop {
  public:
   std::mutex mutex;
   std::vector<std::string> events;
@@ -232,19 +234,13 @@ class RecordingDesktop final : public Desktop {
     std::lock_guard lock(mutex);
     events.emplace_back(event);
   }
-  void post(std::function<void()> fn) override { fn(); }
-  void show_window() override {}
-  void bring_to_front() override {}
   bool window_visible() override { return false; }
   void request_exit() override {
     std::lock_guard lock(mutex);
     ++exits;
   }
-  std::vector<std::string> pick_files(const OpenDialog&) override { return {}; }
-  std::optional<std::string> pick_save_path(const SaveDialog&) override { return std::nullopt; }
   std::optional<std::string> open_with_default(std::string_view) override { return "nein"; }
   Expected<std::string> run_page_script(std::string_view) override { return fail("nein"); }
-  Expected<PrintOutcome> print_pdf(const PrintRequest&) override { return PrintOutcome::Cancelled; }
 };
 
 // Without the privacy acknowledgement the check answers the empty record and
@@ -254,9 +250,8 @@ TEST(Dispatch, UpdateCommandsStayBehindThePrivacyAcknowledgement) {
   const fs::path temp = fresh_dir("lr-update-cmd-temp");
   ::unsetenv("APPDATA");
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  const char* old_tmp = std::getenv("TMPDIR");
-  const std::string saved_tmp = old_tmp ? old_tmp : "";
-  ::setenv("TMPDIR", temp.c_str(), 1);
+  test::ScopedEnv tmpdir("TMPDIR");
+  tmpdir.set(temp);
   RecordingDesktop desktop;
   AppState state;
   state.desktop = &desktop;
@@ -298,8 +293,6 @@ TEST(Dispatch, UpdateCommandsStayBehindThePrivacyAcknowledgement) {
   EXPECT_TRUE(desktop.events.empty());
   EXPECT_EQ(desktop.exits, 0);
 
-  if (old_tmp) ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-  else ::unsetenv("TMPDIR");
   fs::remove_all(config);
   fs::remove_all(temp);
 }
