@@ -56,16 +56,11 @@ CommandAnswer answer_of(const ExportAnswer& answer) {
 // How long Chromium waits for the print dialog to show before it starts anyway.
 constexpr auto kDialogWait = std::chrono::seconds(2);
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-}
-
 }  // namespace
 
 fs::path print_spool_dir() { return private_temp_path() / "lorva-rudizodod-druck"; }
 
-void remove_print_spool() { remove_quietly(print_spool_dir()); }
+void remove_print_spool() { remove_tree_quietly(print_spool_dir()); }
 
 CommandAnswer export_pdf_command(AppState& state, CommandCall& call) {
   auto suggested = arg_text(call, "suggested");
@@ -114,7 +109,7 @@ CommandAnswer print_invoice_command(AppState& state, CommandCall& call) {
           return export_pdf_task(printer(), std::move(page), file.string());
         });
   } catch (const std::system_error&) {
-    remove_quietly(*job_dir);
+    remove_tree_quietly(*job_dir);
     return Rejection{"Der Druck ließ sich nicht vorbereiten: kein Thread frei."};
   }
 
@@ -142,7 +137,7 @@ CommandAnswer print_invoice_command(AppState& state, CommandCall& call) {
   // The printer has taken the file (or nobody wants it): it goes, also when
   // the dialog was cancelled before Chromium finished.
   if (rendered.valid()) rendered.wait();
-  remove_quietly(*job_dir);
+  remove_tree_quietly(*job_dir);
   if (!outcome) return Rejection{outcome.error()};
   return *outcome == PrintOutcome::Printed ? json(true) : json(nullptr);
 }

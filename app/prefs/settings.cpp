@@ -5,6 +5,7 @@
 #include "app/prefs/config.h"
 #include "app/prefs/state_file.h"
 #include "app/prefs/strict_json.h"
+#include "core/lib/text.h"
 
 namespace lr {
 
@@ -66,15 +67,6 @@ std::vector<std::string> load_recent_unlocked() {
   return out;
 }
 
-bool ascii_same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 fs::path recent_files_path() { return config_dir() / "recent.json"; }
@@ -89,7 +81,7 @@ std::optional<std::error_code> add_recent_files(const std::vector<std::string>& 
   std::lock_guard lock(recent_mutex);
   auto list = load_recent_unlocked();
   for (const auto& p : paths) {
-    std::erase_if(list, [&](const std::string& e) { return ascii_same(e, p); });
+    std::erase_if(list, [&](const std::string& e) { return ascii_eq_ignore_case(e, p); });
     list.insert(list.begin(), p);
   }
   if (list.size() > kRecentMax) list.resize(kRecentMax);

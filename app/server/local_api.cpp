@@ -8,21 +8,13 @@
 #include "app/prefs/api_info.h"
 #include "app/prefs/config.h"
 #include "app/server/road.h"
+#include "core/sys/files.h"
 #include "core/sys/process.h"
 
 namespace lr {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-namespace {
-
-void remove_tree(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
-}  // namespace
 
 json api_info_json(std::uint16_t port, const std::string& token) {
   json info = json::object();
@@ -48,15 +40,15 @@ Expected<std::unique_ptr<LocalApi>> start_local_api(const ApiOptions& options, A
     api->set_info_file_error(display_path(api_info_path()) +
                              " konnte nicht geschrieben werden: " + os_error_text(*error) + ".");
   // Left over by an earlier process that ended abruptly.
-  remove_tree(upload_root());
+  remove_tree_quietly(upload_root());
   return api;
 }
 
 void exit_cleanup() {
   remove_opened_attachments();
-  remove_tree(stored_attachments_dir());
+  remove_tree_quietly(stored_attachments_dir());
   withdraw_api_info();
-  remove_tree(upload_root());
+  remove_tree_quietly(upload_root());
 }
 
 IdleWatchdog::IdleWatchdog(Settings settings, ApiState& state) : settings_(std::move(settings)), state_(state) {

@@ -73,11 +73,6 @@ std::optional<ShellConfig> build_on_large_stack(std::function<ShellConfig()> bui
   return std::move(job.result);
 }
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-}
-
 void on_second_instance(Desktop& desktop, const HandOver& message) {
   const auto files = startup_files_from_args(message.args);
   const bool api_only = std::ranges::find(message.args, "--api") != message.args.end() && files.empty();
@@ -117,7 +112,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
   auto& claim = std::get<std::unique_ptr<InstanceServer>>(claimed);
   // Only the instance holding the lock clears the update download: a later
   // start must not pull it away from a running download.
-  remove_quietly(update_download_dir());
+  remove_tree_quietly(update_download_dir());
 
   // Lives until the process ends once the window exists: tasks may still run
   // while it exits. A start that fails before gives it back.

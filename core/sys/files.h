@@ -175,6 +175,13 @@ Expected<std::filesystem::path> private_temp_dir();
 // Where that folder lies, without making it.
 std::filesystem::path private_temp_path();
 
+// Removes a file or a folder with everything in it; what cannot be removed
+// (gone already, in use, not ours) stays without a word.
+inline void remove_tree_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
 }  // namespace lr
 
 template <>

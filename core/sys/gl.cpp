@@ -2,31 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "core/lib/text.h"
 
 namespace lr {
 
-namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-}  // namespace
-
 bool is_software_gl(const GlFacts& f) {
   if (f.libgl_always_software && !f.libgl_always_software->empty() && *f.libgl_always_software != "0" &&
-      lower(*f.libgl_always_software) != "false")
+      !ascii_eq_ignore_case(*f.libgl_always_software, "false"))
     return true;
   if (f.gallium_driver) {
-    const std::string g = lower(*f.gallium_driver);
+    const std::string g = ascii_lower(*f.gallium_driver);
     if (g == "llvmpipe" || g == "softpipe" || g == "swr") return true;
   }
   // Without a device the GL in reach is Mesa's software one.
   if (!f.gpu_device) return true;
-  const std::string r = lower(f.renderer);
+  const std::string r = ascii_lower(f.renderer);
   static constexpr std::array<std::string_view, 6> kSoftware{"llvmpipe",    "softpipe", "swrast", "software rasterizer",
                                                              "swiftshader", "lavapipe"};
   return std::any_of(kSoftware.begin(), kSoftware.end(),

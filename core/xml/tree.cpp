@@ -475,13 +475,12 @@ void on_dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 void on_entity_decl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
   on_dtd(ctx, nullptr, nullptr, nullptr);
 }
-std::string describe_error(const xmlError& err) { return describe_parse_error(err); }
 
 void on_error(void* ctx, xmlErrorPtr err) {
   if (!err || err->level < XML_ERR_ERROR) return;
   auto& b = TreeBuilder::self(ctx);
   if (!b.first_error.empty()) return;
-  b.first_error = describe_error(*err);
+  b.first_error = describe_parse_error(*err);
   b.first_code = err->code;
 }
 
@@ -492,7 +491,7 @@ thread_local std::string* t_error_sink = nullptr;
 void on_stray_error(void*, xmlErrorPtr err) {
   if (!err || err->level < XML_ERR_ERROR || !t_error_sink || !t_error_sink->empty()) return;
   try {
-    *t_error_sink = describe_error(*err);
+    *t_error_sink = describe_parse_error(*err);
   } catch (...) {
   }
 }
