@@ -299,6 +299,14 @@ export function setupDragDrop() {
   });
 }
 
+// Ctrl/Cmd shortcuts that act on the document shown, if there is one.
+const DOC_KEYS = {
+  w: closeTab,
+  p: printInvoice,
+  s: savePdf,
+  b: (d) => docAction(d, 'bt'),
+};
+
 export function setupKeys() {
   document.addEventListener('keydown', (e) => {
     const ctrl = e.ctrlKey || e.metaKey;
@@ -315,24 +323,10 @@ export function setupKeys() {
       pickAndOpen();
       return;
     }
-    if (k === 'w') {
+    const onDoc = DOC_KEYS[k];
+    if (onDoc) {
       e.preventDefault();
-      if (d) closeTab(d);
-      return;
-    }
-    if (k === 'p') {
-      e.preventDefault();
-      if (d) printInvoice(d);
-      return;
-    }
-    if (k === 's') {
-      e.preventDefault();
-      if (d) savePdf(d);
-      return;
-    }
-    if (k === 'b') {
-      e.preventDefault();
-      if (d) docAction(d, 'bt');
+      if (d) onDoc(d);
       return;
     }
     if (e.key === 'Tab') {
