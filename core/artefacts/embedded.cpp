@@ -6,6 +6,8 @@ namespace lr {
 namespace artefacts_detail {
 extern const EmbeddedArtefact kFiles[];
 extern const std::size_t kFileCount;
+extern const EmbeddedArtefact kTrimmedFiles[];
+extern const std::size_t kTrimmedFileCount;
 }  // namespace artefacts_detail
 
 namespace {
@@ -48,6 +50,10 @@ std::string_view title_of(std::string_view text) {
 }  // namespace
 
 std::span<const EmbeddedArtefact> embedded_files() { return {artefacts_detail::kFiles, artefacts_detail::kFileCount}; }
+
+std::span<const EmbeddedArtefact> trimmed_schema_files() {
+  return {artefacts_detail::kTrimmedFiles, artefacts_detail::kTrimmedFileCount};
+}
 
 std::optional<std::string_view> embedded_file(std::string_view path) {
   for (const auto& f : embedded_files())

@@ -20,6 +20,12 @@ struct EmbeddedArtefact {
 std::span<const EmbeddedArtefact> embedded_files();
 std::optional<std::string_view> embedded_file(std::string_view path);
 
+// Derived at build time from the carried UBL schemas, per document root
+// ("invoice/…", "creditnote/…"): only the components that root reaches, without
+// comments, annotations and whitespace between elements. They judge a document
+// that uses no extension content and no xsi attribute exactly as the whole set.
+std::span<const EmbeddedArtefact> trimmed_schema_files();
+
 // Schematron text of a rule-set key ("en16931-ubl", "en16931-cii",
 // "xrechnung-ubl", "xrechnung-cii"); exact, case-sensitive key.
 std::optional<std::string_view> rule_set_text(std::string_view key);

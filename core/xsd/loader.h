@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/lib/expected.h"
 
@@ -12,9 +13,10 @@ namespace lr {
 // Initialises libxml2 and installs the process-wide entity loader, once.
 void ensure_libxml_ready();
 
-// Loads and compiles a schema set from `url` through the embedded resolver;
-// the result is an xmlSchemaPtr, or the loader's description of the failure.
-Expected<void*> compile_embedded_schema(const std::string& url);
+// Loads and compiles a schema set from `url` through the embedded resolver,
+// from the trimmed set of that name where one is given; the result is an
+// xmlSchemaPtr, or the loader's description of the failure.
+Expected<void*> compile_embedded_schema(const std::string& url, std::string_view trimmed = {});
 
 // While alive, libxml2 on this thread gets embedded schema texts only
 // (embedded_schemas) or nothing at all: no file system, no network.

@@ -17,12 +17,13 @@ namespace {
 struct KindRow {
   std::string_view name;
   std::string_view entry;
+  std::string_view trimmed;  // folder of the trimmed set; empty: none
 };
 
 constexpr std::array<KindRow, 3> kKinds{{
-    {"UBL 2.1 Invoice", "ubl/maindoc/UBL-Invoice-2.1.xsd"},
-    {"UBL 2.1 CreditNote", "ubl/maindoc/UBL-CreditNote-2.1.xsd"},
-    {"UN/CEFACT CII D16B", "cii/CrossIndustryInvoice_100pD16B.xsd"},
+    {"UBL 2.1 Invoice", "ubl/maindoc/UBL-Invoice-2.1.xsd", "invoice"},
+    {"UBL 2.1 CreditNote", "ubl/maindoc/UBL-CreditNote-2.1.xsd", "creditnote"},
+    {"UN/CEFACT CII D16B", "cii/CrossIndustryInvoice_100pD16B.xsd", ""},
 }};
 
 const KindRow& row(SchemaKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
@@ -32,6 +33,7 @@ enum class LoadMode { Default, EmbeddedSchemas, Nothing };
 
 struct LoaderState {
   LoadMode mode = LoadMode::Default;
+  std::string_view trimmed;            // texts of this trimmed set instead of the carried ones
   std::optional<std::string> refusal;  // first refusal during a schema load
 };
 thread_local LoaderState t_loader;
@@ -58,7 +60,7 @@ xmlParserInputPtr load_embedded(const char* url, const char* id, xmlParserCtxtPt
     if (!t_loader.refusal) t_loader.refusal = "Netzwerkzugriff abgelehnt: " + std::string(location);
     return nullptr;
   }
-  auto text = resolve_embedded_schema(location);
+  auto text = resolve_embedded_schema(location, t_loader.trimmed);
   if (!text) {
     if (!t_loader.refusal) t_loader.refusal = text.error();
     return nullptr;
@@ -90,9 +92,10 @@ struct SlotCell {
   SchemaSetSlot slot;
 };
 
-std::array<SlotCell, 3>& cells() {
+// The whole sets, then the trimmed ones.
+std::array<SlotCell, 6>& cells() {
   // Never destroyed: compiled sets live for the whole process.
-  static auto* c = new std::array<SlotCell, 3>();
+  static auto* c = new std::array<SlotCell, 6>();
   return *c;
 }
 
@@ -125,16 +128,18 @@ ScopedLoadMode::ScopedLoadMode(bool embedded_schemas) : saved_(static_cast<int>(
 }
 ScopedLoadMode::~ScopedLoadMode() {
   t_loader.mode = static_cast<LoadMode>(saved_);
+  t_loader.trimmed = {};
   t_loader.refusal.reset();
 }
 std::optional<std::string> ScopedLoadMode::refusal() const { return t_loader.refusal; }
 
-Expected<void*> compile_embedded_schema(const std::string& url) {
+Expected<void*> compile_embedded_schema(const std::string& url, std::string_view trimmed) {
   ensure_libxml_ready();
   std::string description;
   xmlSchemaPtr schema = nullptr;
   {
     ScopedLoadMode mode(true);
+    t_loader.trimmed = trimmed;
     xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(url.c_str());
     if (pctxt) {
       xmlSchemaSetParserStructuredErrors(pctxt, collect_first_error, &description);
@@ -152,14 +157,15 @@ Expected<void*> compile_embedded_schema(const std::string& url) {
 std::string_view schema_kind_name(SchemaKind kind) { return row(kind).name; }
 std::string_view schema_entry_path(SchemaKind kind) { return row(kind).entry; }
 
-Expected<std::string> resolve_embedded_schema(std::string_view location) {
+Expected<std::string_view> resolve_embedded_schema(std::string_view location, std::string_view trimmed) {
   const auto cut = location.find_last_of("/\\");
   const std::string_view name = cut == std::string_view::npos ? location : location.substr(cut + 1);
   if (!name.empty()) {
-    for (const auto& f : embedded_files()) {
-      if (!f.path.starts_with("xsd/")) continue;
+    const std::string_view folder = trimmed.empty() ? std::string_view("xsd") : trimmed;
+    for (const auto& f : trimmed.empty() ? embedded_files() : trimmed_schema_files()) {
       const auto slash = f.path.find_last_of('/');
-      if (f.path.substr(slash + 1) == name) return std::string(f.bytes);
+      if (f.path.size() <= folder.size() || !f.path.starts_with(folder) || f.path[folder.size()] != '/') continue;
+      if (f.path.substr(slash + 1) == name) return f.bytes;
     }
   }
   return fail("Schema nicht eingebettet: " + std::string(location));
@@ -167,8 +173,8 @@ Expected<std::string> resolve_embedded_schema(std::string_view location) {
 
 namespace {
 
-void load_schema_set(SchemaKind kind, SchemaSetSlot& slot) {
-  auto compiled = compile_embedded_schema(std::string(kSchemaBase) + std::string(row(kind).entry));
+void load_schema_set(SchemaKind kind, std::string_view trimmed, SchemaSetSlot& slot) {
+  auto compiled = compile_embedded_schema(std::string(kSchemaBase) + std::string(row(kind).entry), trimmed);
   if (compiled) {
     slot.schema = *compiled;
     return;
@@ -180,7 +186,15 @@ void load_schema_set(SchemaKind kind, SchemaSetSlot& slot) {
 
 SchemaSetSlot& schema_set(SchemaKind kind) {
   auto& cell = cells()[static_cast<std::size_t>(kind)];
-  std::call_once(cell.once, [&] { load_schema_set(kind, cell.slot); });
+  std::call_once(cell.once, [&] { load_schema_set(kind, {}, cell.slot); });
+  return cell.slot;
+}
+
+SchemaSetSlot& trimmed_schema_set(SchemaKind kind) {
+  const std::string_view trimmed = row(kind).trimmed;
+  if (trimmed.empty()) return schema_set(kind);
+  auto& cell = cells()[kKinds.size() + static_cast<std::size_t>(kind)];
+  std::call_once(cell.once, [&] { load_schema_set(kind, trimmed, cell.slot); });
   return cell.slot;
 }
 

@@ -26,8 +26,9 @@ std::string_view schema_entry_path(SchemaKind kind);  // "ubl/maindoc/UBL-Invoic
 
 // The text of a carried schema file, chosen by the location's last path
 // segment alone (after "/" or "\"); anything else is refused with
-// "Schema nicht eingebettet: {location}".
-Expected<std::string> resolve_embedded_schema(std::string_view location);
+// "Schema nicht eingebettet: {location}". With `trimmed` ("invoice",
+// "creditnote"), the text of that trimmed set.
+Expected<std::string_view> resolve_embedded_schema(std::string_view location, std::string_view trimmed = {});
 
 // One compiled schema set per kind, built on first use and then kept for the
 // life of the process. `mutex` must be held while the set is used.
@@ -37,6 +38,14 @@ struct SchemaSetSlot {
   std::optional<std::string> error;  // "Schema {} konnte nicht geladen werden: {}"
 };
 SchemaSetSlot& schema_set(SchemaKind kind);
+// The UBL set trimmed to what the kind's root reaches (compiles in about two
+// thirds of the time); the whole set for a kind without one. It judges alike
+// every document for which needs_whole_schema_set is false.
+SchemaSetSlot& trimmed_schema_set(SchemaKind kind);
+// Extension content (a wildcard reaches any declaration) and xsi attributes
+// (xsi:type names any type) need the whole set. Decided on the text:
+// namespace declarations written with character references count as xsi.
+bool needs_whole_schema_set(std::string_view xml);
 
 // Outcome of the schema check of one invoice text.
 struct XsdCheck {
@@ -46,6 +55,9 @@ struct XsdCheck {
 };
 
 XsdCheck run_xsd_check(std::string_view xml);
+// The same with the set chosen by the caller: tests compare the two.
+enum class SchemaSetChoice { Fitting, Whole, Trimmed };
+XsdCheck run_xsd_check(std::string_view xml, SchemaSetChoice choice);
 
 // Turns validator errors into findings: follow-up suppression, counting and
 // the listing limit. Fed in document order, then closed once.

@@ -567,7 +567,24 @@ bool stream_validate(std::string_view xml, xmlSchemaValidCtxtPtr vctxt, Validati
 
 }  // namespace
 
-XsdCheck run_xsd_check(std::string_view xml) {
+bool needs_whole_schema_set(std::string_view xml) {
+  for (std::string_view word : {"UBLExtension", "ExtensionContent", "XMLSchema-instance"})
+    if (xml.find(word) != std::string_view::npos) return true;
+  // xmlns="…&#…;…" may spell any namespace, the xsi one too.
+  for (auto at = xml.find("xmlns"); at != std::string_view::npos; at = xml.find("xmlns", at + 5)) {
+    auto q = xml.find_first_of("\"'<>", at);
+    if (q == std::string_view::npos || (xml[q] != '"' && xml[q] != '\'')) continue;
+    const auto end = xml.find(xml[q], q + 1);
+    if (xml.substr(q + 1, end == std::string_view::npos ? std::string_view::npos : end - q - 1).find('&') !=
+        std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+XsdCheck run_xsd_check(std::string_view xml) { return run_xsd_check(xml, SchemaSetChoice::Fitting); }
+
+XsdCheck run_xsd_check(std::string_view xml, SchemaSetChoice choice) {
   XsdCheck out;
   ensure_libxml_ready();
   const Prolog prolog = read_prolog(xml);
@@ -580,7 +597,9 @@ XsdCheck run_xsd_check(std::string_view xml) {
   auto cannot = [&](const std::string& why) {
     push_finding(out.findings, Severity::Error, "XSD", Layer::Xsd, std::nullopt, "Schemaprüfung nicht möglich: " + why);
   };
-  SchemaSetSlot& slot = schema_set(root->kind);
+  const bool whole =
+      choice == SchemaSetChoice::Whole || (choice == SchemaSetChoice::Fitting && needs_whole_schema_set(xml));
+  SchemaSetSlot& slot = whole ? schema_set(root->kind) : trimmed_schema_set(root->kind);
   if (slot.error) {
     cannot(*slot.error);
     return out;

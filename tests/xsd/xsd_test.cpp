@@ -84,6 +84,86 @@ TEST(SchemaSets, ResolverUsesTheLastSegmentOnly) {
     ASSERT_FALSE(text) << loc;
     EXPECT_EQ(text.error(), "Schema nicht eingebettet: " + std::string(loc));
   }
+  // A trimmed set hands out its own texts and only those.
+  for (const char* set : {"invoice", "creditnote"}) {
+    const auto trimmed = lr::resolve_embedded_schema("../common/UBL-CommonBasicComponents-2.1.xsd", set);
+    ASSERT_TRUE(trimmed) << set;
+    EXPECT_LT(trimmed->size(), cbc.size() / 2) << set;
+    EXPECT_EQ(trimmed->find("<!--"), std::string_view::npos) << set;
+    const auto signature = lr::resolve_embedded_schema("UBL-xmldsig-core-schema-2.1.xsd", set);
+    ASSERT_FALSE(signature) << set;
+    EXPECT_EQ(signature.error(), "Schema nicht eingebettet: UBL-xmldsig-core-schema-2.1.xsd");
+  }
+  EXPECT_FALSE(lr::resolve_embedded_schema("CrossIndustryInvoice_100pD16B.xsd", "invoice"));
+}
+
+// Every UBL document of the corpus that the trimmed sets may judge, as it is
+// and with faults the trimmed sets might see differently, gets the whole
+// set's answer from them.
+TEST(SchemaSets, TrimmedSetsJudgeLikeTheWholeSets) {
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {"<cbc:IssueDate>", "<cac:Consignment><cbc:ID>1</cbc:ID></cac:Consignment><cbc:IssueDate>"},
+      {"<cbc:IssueDate>", "<cbc:AcceptedIndicator>ja</cbc:AcceptedIndicator><cbc:IssueDate>"},
+      {"<cbc:IssueDate>", "<cbc:IssueDate><cbc:Note>x</cbc:Note>"},
+      {"<cac:AccountingSupplierParty>", "<cac:AccountingSupplierParty><cac:Shipment/>"},
+      {"currencyID=\"EUR\"", "currencyID=\"EUR\" unitCode=\"C62\""},
+  };
+  std::size_t compared = 0;
+  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
+    if (e.path().extension() != ".xml") continue;
+    const std::string xml = slurp(e.path());
+    if (xml.find("urn:oasis:names:specification:ubl:schema:xsd:") == std::string::npos ||
+        lr::needs_whole_schema_set(xml))
+      continue;
+    std::vector<std::string> variants{xml};
+    for (const auto& [from, to] : faults)
+      if (const auto at = xml.find(from); at != std::string::npos)
+        variants.push_back(std::string(xml).replace(at, from.size(), to));
+    for (const auto& v : variants) {
+      const auto whole = lr::run_xsd_check(v, lr::SchemaSetChoice::Whole);
+      if (!whole.xsd) continue;  // not an Invoice or CreditNote root
+      ++compared;
+      EXPECT_EQ(dump(lr::run_xsd_check(v, lr::SchemaSetChoice::Trimmed)), dump(whole)) << e.path();
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
+// Extension content is checked against every declaration of the whole set,
+// reached from the invoice or not.
+TEST(SchemaSets, ExtensionsAndXsiTakeTheWholeSet) {
+  const std::string ubl = slurp(kStandard / "01.01a-INVOICE_ubl.xml");
+  const std::string extension =
+      replaced(ubl, "<cbc:CustomizationID>",
+               "<ext:UBLExtensions "
+               "xmlns:ext=\"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2\">"
+               "<ext:UBLExtension><ext:ExtensionContent><cbc:AcceptedIndicator>vielleicht</cbc:AcceptedIndicator>"
+               "</ext:ExtensionContent></ext:UBLExtension></ext:UBLExtensions><cbc:CustomizationID>");
+  const auto checked = lr::run_xsd_check(extension);
+  EXPECT_EQ(checked.xsdErrors, 1u) << dump(checked);
+  EXPECT_EQ(dump(checked), dump(lr::run_xsd_check(extension, lr::SchemaSetChoice::Whole)));
+  EXPECT_EQ(lr::run_xsd_check(extension, lr::SchemaSetChoice::Trimmed).xsdErrors, 0u);
+
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"plain invoice", ubl, false},
+      {"extension content", extension, true},
+      {"xsi:type",
+       replaced(ubl, "<cbc:IssueDate>",
+                "<cbc:IssueDate xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                "xsi:type=\"cbc:AcceptedIndicatorType\">"),
+       true},
+      {"xsi namespace spelled with a character reference",
+       replaced(ubl, "<cbc:IssueDate>",
+                "<cbc:IssueDate xmlns:i='http://www.w3.org/2001/XMLSchema&#45;instance' i:nil='true'>"),
+       true},
+      {"character reference in text only", replaced(ubl, "<cbc:Note>", "<cbc:Note>&#45;"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lr::needs_whole_schema_set(c.xml), c.whole) << c.what;
 }
 
 TEST(SchemaSets, LoadFailuresCarryTheReason) {

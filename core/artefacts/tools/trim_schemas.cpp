@@ -1,0 +1,246 @@
+// Build-time tool: derives, from the carried UBL schemas, the trimmed set for one
+// document root: only the top-level components that the root element reaches
+// through type, base, ref, itemType and memberTypes references, without
+// comments, annotations and whitespace between elements, and without the
+// imports of files that then contribute nothing. The components kept are
+// unchanged, so a document that reaches no wildcard and names no type by
+// xsi:type is judged exactly as by the whole set. Wildcards (the UBL extension
+// content) and xsi:type need the whole set; the program chooses which applies.
+//
+// Usage: trim_schemas <output.cpp> <artefact dir> <set name> <entry path> <root ns> <root name> <file>...
+// Files are paths relative to the artefact dir; the output carries them as
+// "<set name>/<file name>".
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "literal.h"
+
+namespace {
+
+constexpr const char* kXs = "http://www.w3.org/2001/XMLSchema";
+
+using Key = std::tuple<char, std::string, std::string>;  // kind, namespace, local name
+
+struct File {
+  std::string path;  // relative to the artefact dir
+  std::string name;  // last segment
+  xmlDocPtr doc = nullptr;
+  std::string tns;
+};
+
+std::string text_of(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+std::string attr(xmlNodePtr n, const char* name) {
+  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+  std::string s = text_of(v);
+  xmlFree(v);
+  return s;
+}
+
+bool is_xs(xmlNodePtr n, const char* local = nullptr) {
+  return n->type == XML_ELEMENT_NODE && n->ns && std::strcmp(text_of(n->ns->href).c_str(), kXs) == 0 &&
+         (!local || std::strcmp(reinterpret_cast<const char*>(n->name), local) == 0);
+}
+
+// Component kind of a top-level declaration or of what a ref= names.
+char kind_of(const char* local) {
+  static const std::map<std::string, char> kinds{{"element", 'e'},    {"attribute", 'a'}, {"complexType", 't'},
+                                                 {"simpleType", 't'}, {"group", 'g'},     {"attributeGroup", 'G'}};
+  auto it = kinds.find(local);
+  return it == kinds.end() ? 0 : it->second;
+}
+
+bool resolve(xmlNodePtr at, const std::string& qname, std::pair<std::string, std::string>& out) {
+  const auto colon = qname.find(':');
+  const std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
+  xmlNsPtr ns = xmlSearchNs(at->doc, at, prefix.empty() ? nullptr : reinterpret_cast<const xmlChar*>(prefix.c_str()));
+  if (!ns && !prefix.empty()) return false;
+  out = {ns ? text_of(ns->href) : "", colon == std::string::npos ? qname : qname.substr(colon + 1)};
+  return true;
+}
+
+void references(xmlNodePtr n, std::vector<Key>& out) {
+  for (; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    std::pair<std::string, std::string> q;
+    for (const char* a : {"type", "base", "itemType"}) {
+      const std::string v = attr(n, a);
+      if (!v.empty() && resolve(n, v, q)) out.emplace_back('t', q.first, q.second);
+    }
+    std::istringstream members(attr(n, "memberTypes"));
+    for (std::string m; members >> m;)
+      if (resolve(n, m, q)) out.emplace_back('t', q.first, q.second);
+    const std::string ref = attr(n, "ref");
+    if (!ref.empty() && resolve(n, ref, q))
+      if (const char k = kind_of(reinterpret_cast<const char*>(n->name))) out.emplace_back(k, q.first, q.second);
+    references(n->children, out);
+  }
+}
+
+// Comments, annotations and whitespace-only text: nothing a validator reads.
+void strip(xmlNodePtr n) {
+  while (n) {
+    xmlNodePtr next = n->next;
+    const bool drop = n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE || is_xs(n, "annotation") ||
+                      (n->type == XML_TEXT_NODE && xmlIsBlankNode(n));
+    if (drop) {
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+    } else if (n->type == XML_ELEMENT_NODE) {
+      strip(n->children);
+    }
+    n = next;
+  }
+}
+
+std::string last_segment(const std::string& p) {
+  const auto cut = p.find_last_of("/\\");
+  return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+// Appends the trimmed texts of one set to `out`, their names to `names`.
+bool trim_set(const std::string& dir, const std::vector<std::string>& paths, const std::string& set,
+              const std::string& entry, const Key& root, std::ostream& out, std::vector<std::string>& names) {
+  std::vector<File> files;
+  std::map<Key, xmlNodePtr> components;
+  for (const std::string& path : paths) {
+    File f{path, last_segment(path)};
+    f.doc = xmlReadFile((dir + "/" + f.path).c_str(), nullptr, XML_PARSE_NONET);
+    if (!f.doc || !xmlDocGetRootElement(f.doc)) {
+      std::fprintf(stderr, "trim_schemas: cannot read %s/%s\n", dir.c_str(), path.c_str());
+      return false;
+    }
+    xmlNodePtr schema = xmlDocGetRootElement(f.doc);
+    f.tns = attr(schema, "targetNamespace");
+    for (xmlNodePtr c = schema->children; c; c = c->next)
+      if (is_xs(c))
+        if (const char k = kind_of(reinterpret_cast<const char*>(c->name)); k && !attr(c, "name").empty())
+          components[{k, f.tns, attr(c, "name")}] = c;
+    files.push_back(std::move(f));
+  }
+
+  std::set<Key> reached;
+  std::vector<Key> work{root};
+  while (!work.empty()) {
+    const Key k = work.back();
+    work.pop_back();
+    auto it = components.find(k);
+    if (it == components.end() || !reached.insert(k).second) continue;
+    std::vector<Key> refs;
+    references(it->second->children, refs);
+    xmlNodePtr self = it->second;  // the declaration's own type= or base=
+    xmlNodePtr next = self->next;
+    self->next = nullptr;
+    references(self, refs);
+    self->next = next;
+    work.insert(work.end(), refs.begin(), refs.end());
+  }
+  if (!reached.count(root)) {
+    std::fprintf(stderr, "trim_schemas: root element %s not declared\n", std::get<2>(root).c_str());
+    return false;
+  }
+
+  // A file is needed when it keeps a component: a kept component names only
+  // namespaces that its own file imports, so the imports of such files suffice.
+  std::map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < files.size(); ++i) by_name[files[i].name] = i;
+  std::vector<bool> keeps(files.size(), false);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (xmlNodePtr c = xmlDocGetRootElement(files[i].doc)->children; c; c = c->next)
+      if (is_xs(c) && kind_of(reinterpret_cast<const char*>(c->name)) &&
+          reached.count({kind_of(reinterpret_cast<const char*>(c->name)), files[i].tns, attr(c, "name")}))
+        keeps[i] = true;
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!keeps[i] && files[i].path != entry) continue;
+    xmlNodePtr schema = xmlDocGetRootElement(files[i].doc);
+    for (xmlNodePtr c = schema->children; c;) {
+      xmlNodePtr next = c->next;
+      bool drop = false;
+      if (is_xs(c, "import") || is_xs(c, "include")) {
+        auto it = by_name.find(last_segment(attr(c, "schemaLocation")));
+        drop = it != by_name.end() && !keeps[it->second];
+      } else if (is_xs(c) && !attr(c, "name").empty()) {
+        const char k = kind_of(reinterpret_cast<const char*>(c->name));
+        drop = k && !reached.count({k, files[i].tns, attr(c, "name")});
+      }
+      if (drop) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      }
+      c = next;
+    }
+    strip(files[i].doc->children);
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(files[i].doc, &mem, &size, "UTF-8");
+    const std::string bytes(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+    xmlFree(mem);
+    out << "static const char t" << names.size() << "[] =\n";
+    write_literal(out, bytes);
+    out << ";\n\n";
+    names.push_back(set + "/" + files[i].name);
+  }
+  for (auto& f : files) xmlFreeDoc(f.doc);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // <out.cpp> <dir> <set>|<entry>|<root ns>|<root name> ... -- <file>...
+  int sep = 3;
+  while (sep < argc && std::strcmp(argv[sep], "--") != 0) ++sep;
+  if (argc < 4 || sep >= argc) {
+    std::fprintf(stderr, "usage: trim_schemas <out.cpp> <dir> <set>|<entry>|<root ns>|<root name>... -- <file>...\n");
+    return 2;
+  }
+  const std::string out_path = argv[1], dir = argv[2];
+  const std::vector<std::string> paths(argv + sep + 1, argv + argc);
+  std::ostringstream out;
+  out << "// Generated from the carried schemas at build time; do not edit.\n"
+         "#include \"core/artefacts/embedded.h\"\n\n"
+         "namespace lr::artefacts_detail {\n\n";
+  std::vector<std::string> names;
+  for (int i = 3; i < sep; ++i) {
+    std::vector<std::string> spec;
+    std::stringstream parts(argv[i]);
+    for (std::string p; std::getline(parts, p, '|');) spec.push_back(p);
+    if (spec.size() != 4) {
+      std::fprintf(stderr, "trim_schemas: bad set %s\n", argv[i]);
+      return 2;
+    }
+    if (!trim_set(dir, paths, spec[0], spec[1], Key{'e', spec[2], spec[3]}, out, names)) return 1;
+  }
+  out << "extern const EmbeddedArtefact kTrimmedFiles[] = {\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out << "  {";
+    write_literal(out, names[i]);
+    out << ", {t" << i << ", sizeof(t" << i << ") - 1}},\n";
+  }
+  out << "};\nextern const std::size_t kTrimmedFileCount = " << names.size() << ";\n\n"
+      << "}  // namespace lr::artefacts_detail\n";
+
+  const std::string text = out.str();
+  {
+    std::ifstream old(out_path, std::ios::binary);
+    if (old) {
+      std::string prev((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+      if (prev == text) return 0;
+    }
+  }
+  std::ofstream f(out_path, std::ios::binary | std::ios::trunc);
+  f << text;
+  return f ? 0 : 1;
+}
