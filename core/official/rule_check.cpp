@@ -6,6 +6,7 @@
 
 #include "core/artefacts/embedded.h"
 #include "core/schematron/evaluate.h"
+#include "core/sys/thread.h"
 
 namespace lr {
 namespace {
@@ -36,6 +37,14 @@ SetEntry& entry(std::string_view key) {
   return *it->second;
 }
 
+bool prepared_already(std::string_view key) {
+  SetEntry& e = entry(key);
+  std::lock_guard lock(e.mutex);
+  return e.set != nullptr;
+}
+
+constexpr std::size_t kCompileStack = 64 * 1024 * 1024;  // reserved, not committed
+
 }  // namespace
 
 Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_view key) {
@@ -52,6 +61,21 @@ Expected<std::shared_ptr<const PreparedRuleSet>> prepared_rule_set(std::string_v
 
 void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, const std::string& xml,
                    const CancelFlag& cancel) {
+  // Sets not compiled yet compile side by side: all but the first each on a
+  // thread of its own while this one reads the invoice and compiles the first.
+  std::vector<JoinableThread> compiling;
+  struct JoinAll {
+    std::vector<JoinableThread>& threads;
+    ~JoinAll() {
+      for (auto& t : threads) t.join();
+    }
+  } join_all{compiling};  // on every way out, the send first
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (prepared_already(keys[i])) continue;
+    auto thread = JoinableThread::start("regelsatz", kCompileStack,
+                                        [key = keys[i]] { static_cast<void>(prepared_rule_set(key)); });
+    if (thread) compiling.push_back(std::move(*thread));
+  }
   // One tree of the invoice serves every set.
   auto loaded = load_rule_document(xml);
   OutcomeList outcomes;

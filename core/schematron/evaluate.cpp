@@ -2,6 +2,7 @@
 
 #include "core/schematron/bind.h"
 #include "core/schematron/rewrite.h"
+#include "core/sys/thread.h"
 
 namespace lr {
 namespace {
@@ -86,6 +87,33 @@ std::string rule_let_prefix(const CompiledRule& rule) {
   return out + " return ";
 }
 
+namespace {
+
+std::vector<PreparedRule> prepare_pattern(const CompiledRuleSet& s, const std::vector<CompiledRule>& pattern,
+                                          const xpath::StaticContext& ctx) {
+  std::vector<PreparedRule> rules;
+  for (const auto& rule : pattern) {
+    std::string joined = context_expression(rule.context);
+    std::string text = bind_expression(s, {joined}) + joined;
+    PreparedRule pr{xpath::compile(text, ctx), {}};
+    const std::string lets = rule_let_prefix(rule);
+    for (const auto& a : rule.asserts) {
+      std::vector<std::string_view> inputs{a.test};
+      for (const auto& l : rule.lets) inputs.push_back(l.value);
+      std::string expr = bind_expression(s, inputs) + lets + "boolean(" + a.test + ")";
+      auto program = xpath::compile(expr, ctx);
+      if (program) expr.clear();
+      pr.asserts.push_back({std::move(expr), std::move(program)});
+    }
+    rules.push_back(std::move(pr));
+  }
+  return rules;
+}
+
+constexpr std::size_t kCompileStack = 64 * 1024 * 1024;  // reserved, not committed
+
+}  // namespace
+
 PreparedRuleSet prepare_rule_set(CompiledRuleSet set) {
   xpath::StaticContext ctx;
   // An empty prefix would set a default element namespace, which the rules
@@ -96,24 +124,21 @@ PreparedRuleSet prepare_rule_set(CompiledRuleSet set) {
 
   PreparedRuleSet p{std::move(set), xpath::compile("path(.)", ctx), {}};
   const CompiledRuleSet& s = p.set;
-  for (const auto& pattern : s.patterns) {
-    auto& rules = p.patterns.emplace_back();
-    for (const auto& rule : pattern) {
-      std::string joined = context_expression(rule.context);
-      std::string text = bind_expression(s, {joined}) + joined;
-      PreparedRule pr{xpath::compile(text, ctx), {}};
-      const std::string lets = rule_let_prefix(rule);
-      for (const auto& a : rule.asserts) {
-        std::vector<std::string_view> inputs{a.test};
-        for (const auto& l : rule.lets) inputs.push_back(l.value);
-        std::string expr = bind_expression(s, inputs) + lets + "boolean(" + a.test + ")";
-        auto program = xpath::compile(expr, ctx);
-        if (program) expr.clear();
-        pr.asserts.push_back({std::move(expr), std::move(program)});
-      }
-      rules.push_back(std::move(pr));
-    }
-  }
+  p.patterns.resize(s.patterns.size());
+  // The patterns holding the second half of the asserts compile on a thread
+  // of their own: a set's first compile lies on the way of a cold check.
+  std::size_t total = 0;
+  for (const auto& pattern : s.patterns)
+    for (const auto& rule : pattern) total += rule.asserts.size();
+  std::size_t split = 0;
+  for (std::size_t asserts = 0; split < s.patterns.size() && 2 * asserts < total; ++split)
+    for (const auto& rule : s.patterns[split]) asserts += rule.asserts.size();
+  const auto compile_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) p.patterns[i] = prepare_pattern(s, s.patterns[i], ctx);
+  };
+  auto helper = JoinableThread::start(nullptr, kCompileStack, [&] { compile_range(split, s.patterns.size()); });
+  compile_range(0, helper ? split : s.patterns.size());
+  if (helper) helper->join();
   return p;
 }
 
