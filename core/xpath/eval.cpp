@@ -909,7 +909,7 @@ void TypeExpr::eval(Ctx& c, Seq& out) const {
 }
 
 std::optional<std::string> StaticNs::resolve(std::string_view prefix) const {
-  for (auto it = ns.rbegin(); it != ns.rend(); ++it)
+  for (auto it = ns->rbegin(); it != ns->rend(); ++it)
     if (it->first == prefix) return it->second;
   if (prefix.empty()) return std::string();
   return std::nullopt;

@@ -2,6 +2,7 @@
 // Expression tree of a compiled program. Nodes are owned by the program's
 // arena and never change after compilation, so one tree serves many threads.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,7 +287,7 @@ struct TypeExpr final : Expr {
 };
 
 struct StaticNs final : NsResolver {
-  std::vector<std::pair<std::string, std::string>> ns;
+  std::shared_ptr<const StaticContext::NamespaceTable> ns;  // the compiling context's
   std::optional<std::string> resolve(std::string_view prefix) const override;
 };
 

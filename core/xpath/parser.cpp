@@ -279,7 +279,7 @@ class Parser {
     if (text_.size() > kMaxExpressionBytes) raise_at("XPDY0130", "Der Ausdruck ist zu lang.", 0, 0);
     toks_ = Lexer(text_).run();
     auto ns = std::make_unique<StaticNs>();
-    ns->ns = sc_.namespaces();
+    ns->ns = sc_.namespace_table();
     static_ns_ = ns.get();
     prog_.ns_resolver = std::move(ns);
     fscopes_.emplace_back();

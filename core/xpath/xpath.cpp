@@ -75,23 +75,26 @@ std::string Error::to_string() const {
 }
 
 StaticContext::StaticContext() {
-  namespaces_ = {{"xml", "http://www.w3.org/XML/1998/namespace"},
-                 {"xs", std::string(kXsNamespace)},
-                 {"fn", std::string(kFnNamespace)},
-                 {"math", "http://www.w3.org/2005/xpath-functions/math"},
-                 {"map", "http://www.w3.org/2005/xpath-functions/map"},
-                 {"array", "http://www.w3.org/2005/xpath-functions/array"},
-                 {"err", "http://www.w3.org/2005/xqt-errors"}};
+  namespaces_ =
+      std::make_shared<const NamespaceTable>(NamespaceTable{{"xml", "http://www.w3.org/XML/1998/namespace"},
+                                                            {"xs", std::string(kXsNamespace)},
+                                                            {"fn", std::string(kFnNamespace)},
+                                                            {"math", "http://www.w3.org/2005/xpath-functions/math"},
+                                                            {"map", "http://www.w3.org/2005/xpath-functions/map"},
+                                                            {"array", "http://www.w3.org/2005/xpath-functions/array"},
+                                                            {"err", "http://www.w3.org/2005/xqt-errors"}});
 }
 
 void StaticContext::declare_namespace(std::string_view prefix, std::string_view uri) {
   if (prefix.empty()) return;
-  for (auto it = namespaces_.begin(); it != namespaces_.end(); ++it)
+  auto table = std::make_shared<NamespaceTable>(*namespaces_);
+  for (auto it = table->begin(); it != table->end(); ++it)
     if (it->first == prefix) {
-      namespaces_.erase(it);
+      table->erase(it);
       break;
     }
-  if (!uri.empty()) namespaces_.emplace_back(std::string(prefix), std::string(uri));
+  if (!uri.empty()) table->emplace_back(std::string(prefix), std::string(uri));
+  namespaces_ = std::move(table);
 }
 
 void StaticContext::declare_variable(std::string_view name) {
@@ -102,7 +105,7 @@ void StaticContext::declare_variable(std::string_view name) {
 
 std::string StaticContext::key() const {
   std::string k;
-  for (const auto& [p, u] : namespaces_) {
+  for (const auto& [p, u] : *namespaces_) {
     k += p;
     k += '=';
     k += u;

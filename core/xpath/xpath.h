@@ -60,13 +60,17 @@ class StaticContext {
   // every run supplies; referring to an undeclared variable is XPST0008.
   void declare_variable(std::string_view name);
 
-  const std::vector<std::pair<std::string, std::string>>& namespaces() const { return namespaces_; }
+  using NamespaceTable = std::vector<std::pair<std::string, std::string>>;
+  const NamespaceTable& namespaces() const { return *namespaces_; }
+  // Shared by the programs compiled with this context: a declaration puts a
+  // new table in its place and never changes one handed out.
+  const std::shared_ptr<const NamespaceTable>& namespace_table() const { return namespaces_; }
   const std::vector<std::string>& variables() const { return variables_; }
   // Identifies the context for the program cache.
   std::string key() const;
 
  private:
-  std::vector<std::pair<std::string, std::string>> namespaces_;
+  std::shared_ptr<const NamespaceTable> namespaces_;
   std::vector<std::string> variables_;
 };
 
