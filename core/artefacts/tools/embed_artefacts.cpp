@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "literal.h"
+#include "generated_source.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -34,26 +34,6 @@ int main(int argc, char** argv) {
     out << ";\n\n";
     names.emplace_back(argv[i]);
   }
-  out << "extern const EmbeddedArtefact kFiles[] = {\n";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    out << "  {";
-    write_literal(out, names[i]);
-    out << ", {d" << i << ", sizeof(d" << i << ") - 1}},\n";
-  }
-  if (names.empty()) out << "  {{}, {}},\n";
-  out << "};\nextern const std::size_t kFileCount = " << names.size() << ";\n\n"
-      << "}  // namespace lr::artefacts_detail\n";
-
-  // Rewrite only on change so an unchanged artefact set does not recompile.
-  const std::string text = out.str();
-  {
-    std::ifstream old(out_path, std::ios::binary);
-    if (old) {
-      std::string prev((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-      if (prev == text) return 0;
-    }
-  }
-  std::ofstream f(out_path, std::ios::binary | std::ios::trunc);
-  f << text;
-  return f ? 0 : 1;
+  write_table(out, "kFiles", "kFileCount", "d", names);
+  return write_if_changed(out_path, out.str());
 }

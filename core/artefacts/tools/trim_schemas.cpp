@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "literal.h"
+#include "generated_source.h"
 
 namespace {
 
@@ -223,24 +223,6 @@ int main(int argc, char** argv) {
     }
     if (!trim_set(dir, paths, spec[0], spec[1], Key{'e', spec[2], spec[3]}, out, names)) return 1;
   }
-  out << "extern const EmbeddedArtefact kTrimmedFiles[] = {\n";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    out << "  {";
-    write_literal(out, names[i]);
-    out << ", {t" << i << ", sizeof(t" << i << ") - 1}},\n";
-  }
-  out << "};\nextern const std::size_t kTrimmedFileCount = " << names.size() << ";\n\n"
-      << "}  // namespace lr::artefacts_detail\n";
-
-  const std::string text = out.str();
-  {
-    std::ifstream old(out_path, std::ios::binary);
-    if (old) {
-      std::string prev((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-      if (prev == text) return 0;
-    }
-  }
-  std::ofstream f(out_path, std::ios::binary | std::ios::trunc);
-  f << text;
-  return f ? 0 : 1;
+  write_table(out, "kTrimmedFiles", "kTrimmedFileCount", "t", names);
+  return write_if_changed(out_path, out.str());
 }
