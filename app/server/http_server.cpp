@@ -68,6 +68,11 @@ struct HttpServer::Core : std::enable_shared_from_this<Core> {
   const ServerLimits limits;
   asio::io_context io;
   asio::io_context work;
+  // The network threads run until the server stops, its acceptor is closed
+  // and no connection is left; only then can nothing post to them any more.
+  // Were they let go earlier, a handler posted later (a cut, an answer) would
+  // never run nor be destroyed, and its connection would hold the server.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> io_guard{io.get_executor()};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_guard{work.get_executor()};
   asio::strand<asio::io_context::executor_type> accept_strand{asio::make_strand(io)};
   tcp::acceptor acceptor{accept_strand};
@@ -81,6 +86,7 @@ struct HttpServer::Core : std::enable_shared_from_this<Core> {
   unsigned threads = 0;    // network and work threads still running
   bool accepting = false;  // an accept is pending or about to be
   bool stopping = false;
+  bool acceptor_closed = false;
 
   // How many could be started.
   unsigned start_threads(unsigned count, asio::io_context& context);
@@ -88,6 +94,10 @@ struct HttpServer::Core : std::enable_shared_from_this<Core> {
   void on_accept(beast::error_code ec, tcp::socket socket);
   void resume_accept();
   void connection_ended(std::uint64_t id);
+  // With mutex held.
+  void release_io_when_done() {
+    if (stopping && acceptor_closed && connections.empty()) io_guard.reset();
+  }
   // Runs fn on a work thread; false once the server stops.
   bool run_work(std::function<void()> fn);
   // A place for n more body bytes within limits.body_bytes.
@@ -112,7 +122,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     core_->connection_ended(id_);
   }
 
-  void start() { read_header(); }
+  void start() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
   // From any thread: ends whatever the connection waits for.
   void cut() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -248,10 +260,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void body_read(BodyRead body) {
     stream_.expires_never();
     auto work = std::move(work_);
-    // Keeps the network threads running while the answer is being made.
-    auto busy = asio::make_work_guard(stream_.get_executor());
+    // The network threads wait for the answer: this connection keeps them.
     const bool queued = core_->run_work(
-        [self = shared_from_this(), work = std::move(work), body = std::move(body), busy = std::move(busy)]() mutable {
+        [self = shared_from_this(), work = std::move(work), body = std::move(body)]() mutable {
           ApiResponse response;
           try {
             response = work(std::move(body));
@@ -380,10 +391,9 @@ unsigned HttpServer::Core::start_threads(unsigned count, asio::io_context& conte
 }
 
 bool HttpServer::Core::run_work(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex);
-    if (stopping) return false;
-  }
+  // Posted before stop() can let the work threads go, or not at all.
+  std::lock_guard lock(mutex);
+  if (stopping) return false;
   asio::post(work, std::move(fn));
   return true;
 }
@@ -395,37 +405,38 @@ void HttpServer::Core::accept() {
 }
 
 void HttpServer::Core::on_accept(beast::error_code ec, tcp::socket socket) {
-  if (ec == asio::error::operation_aborted) return;
+  // Runs on accept_strand, as does the closing of the acceptor.
+  if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
   if (ec) {
     // Out of descriptors or memory: give the running connections time to end.
     accept_pause.expires_after(std::chrono::milliseconds(50));
     accept_pause.async_wait([self = shared_from_this()](beast::error_code wec) {
-      if (!wec) self->accept();
+      if (!wec && self->acceptor.is_open()) self->accept();
     });
     return;
   }
   set_close_on_exec(socket.native_handle());
-  std::uint64_t id;
-  {
-    std::lock_guard lock(mutex);
-    if (stopping) return;  // the socket closes with its object
-    id = ++next_id;
-  }
+  // Outlives the lock: one that could not be listed ends through connection_ended.
   std::shared_ptr<Connection> connection;
+  bool listed = false;
   bool more;
-  try {
-    connection = std::make_shared<Connection>(shared_from_this(), id, std::move(socket));
-    std::lock_guard lock(mutex);
-    connections.emplace(id, connection);
-  } catch (const std::exception&) {
-    // No memory for this connection: it is dropped, the interface goes on.
-  }
   {
+    // Stopping either comes first and the socket closes with its object, or
+    // finds the connection in the list and cuts it.
     std::lock_guard lock(mutex);
-    more = !stopping && connections.size() < limits.max_connections;
+    if (stopping) return;
+    const std::uint64_t id = ++next_id;
+    try {
+      connection = std::make_shared<Connection>(shared_from_this(), id, std::move(socket));
+      connections.emplace(id, connection);
+    } catch (const std::exception&) {
+      // No memory for this connection: it is dropped, the interface goes on.
+    }
+    listed = connection && connections.contains(id);
+    more = connections.size() < limits.max_connections;
     accepting = more;
   }
-  if (connection) connection->start();
+  if (listed) connection->start();
   // At the cap further connections wait in the system's queue until one ends.
   if (more) accept();
 }
@@ -442,14 +453,14 @@ void HttpServer::Core::resume_accept() {
 }
 
 void HttpServer::Core::connection_ended(std::uint64_t id) {
-  bool resume;
   {
     std::lock_guard lock(mutex);
     connections.erase(id);
-    resume = !stopping && !accepting;
+    // Posted under the lock, so before stop() can let the network threads go.
+    if (!stopping && !accepting) resume_accept();
+    release_io_when_done();
   }
   changed.notify_all();
-  if (resume) resume_accept();
 }
 
 HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
@@ -469,15 +480,23 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(ApiState& state, std::ui
   if (!ec) core->acceptor.bind(endpoint, ec);
   if (!ec) core->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail(ec.message());
-  core->accepting = true;
-  core->accept();
   const unsigned network = core->start_threads(kNetworkThreads, core->io);
   const unsigned workers = core->start_threads(kWorkThreads, core->work);
   if (network == 0 || workers == 0) {
-    HttpServer failed(std::move(core));
-    failed.stop(std::chrono::seconds(1));
+    // Nothing was posted yet: the threads that did start may end at once.
+    core->acceptor.close(ec);
+    std::unique_lock lock(core->mutex);
+    core->stopping = core->acceptor_closed = true;
+    core->release_io_when_done();
+    core->work_guard.reset();
+    core->changed.wait_for(lock, std::chrono::seconds(1), [&] { return core->threads == 0; });
     return fail("Keine Threads für die Schnittstelle verfügbar.");
   }
+  {
+    std::lock_guard lock(core->mutex);
+    core->accepting = true;
+  }
+  core->accept();
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
@@ -495,19 +514,25 @@ std::size_t HttpServer::open_connections() const {
 bool HttpServer::stop(std::chrono::milliseconds wait) {
   Core& c = *core_;
   std::vector<std::shared_ptr<Connection>> open;
+  bool first = false;
   {
     std::lock_guard lock(c.mutex);
     if (!c.stopping) {
-      c.stopping = true;
+      c.stopping = first = true;
       for (auto& [id, weak] : c.connections)
         if (auto conn = weak.lock()) open.push_back(std::move(conn));
     }
   }
-  if (c.work_guard) {
+  if (first) {
+    // The network threads stay until this has run and the last connection
+    // has ended, so every handler posted here runs.
     asio::post(c.accept_strand, [core = core_] {
       beast::error_code ec;
       core->acceptor.close(ec);
       core->accept_pause.cancel();
+      std::lock_guard lock(core->mutex);
+      core->acceptor_closed = true;
+      core->release_io_when_done();
     });
     // Wakes every connection waiting for its client; answers being written
     // fail, and each connection ends. A running check ends on its own later.
@@ -515,8 +540,8 @@ bool HttpServer::stop(std::chrono::milliseconds wait) {
     open.clear();
     c.work_guard.reset();
   }
-  // The network threads end once no connection is left, the work threads
-  // once no work is left.
+  // The network threads end once the acceptor is closed and no connection
+  // is left, the work threads once no work is left.
   std::unique_lock lock(c.mutex);
   return c.changed.wait_for(lock, wait, [&] { return c.connections.empty() && c.threads == 0; });
 }

@@ -436,6 +436,30 @@ TEST_F(ApiWorld, ConnectionCapAndHeaderTimeout) {
   EXPECT_EQ((*server)->open_connections(), 0u);
 }
 
+// Stopping at the cap, with more clients waiting beyond it: whether the
+// clients leave at that moment or stay, stop() ends every connection and
+// every thread in time, whatever each connection is doing.
+TEST_F(ApiWorld, StopAtTheCapEndsEveryConnection) {
+  for (const bool clients_leave : {true, false}) {
+    for (int round = 0; round < 40; ++round) {
+      ApiState state;
+      // Far-off header time: only stop() ends a connection that stays.
+      ServerLimits limits{.max_connections = 16, .header_timeout = 120s, .io_timeout = 120s};
+      auto server = HttpServer::start(state, 0, {}, limits);
+      ASSERT_TRUE(server) << server.error();
+      std::vector<int> clients;
+      for (int i = 0; i < 24; ++i) clients.push_back(connect_to((*server)->port()));
+      ASSERT_TRUE(eventually([&] { return (*server)->open_connections() == 16; }));
+      if (clients_leave)
+        for (int f : clients) ::close(f);
+      ASSERT_TRUE(stops_in_time(**server)) << "clients leave: " << clients_leave << ", round " << round;
+      EXPECT_EQ((*server)->open_connections(), 0u);
+      if (!clients_leave)
+        for (int f : clients) ::close(f);
+    }
+  }
+}
+
 // Idle and crawling connections cost no thread: with many of them open and
 // their header time far off, a ping is answered, and afterwards neither a
 // thread nor a descriptor is left.
