@@ -7,9 +7,9 @@
 // xsi:type is judged exactly as by the whole set. Wildcards (the UBL extension
 // content) and xsi:type need the whole set; the program chooses which applies.
 //
-// Usage: trim_schemas <output.cpp> <artefact dir> <set name> <entry path> <root ns> <root name> <file>...
-// Files are paths relative to the artefact dir; the output carries them as
-// "<set name>/<file name>".
+// Usage: trim_schemas <output.cpp> <artefact dir> <set>|<entry>|<root ns>|<root name>... -- <file>...
+// Entry and files are paths relative to the artefact dir; the output carries
+// each set's files as "<set>/<file name>", in kTrimmedFiles.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -70,22 +70,21 @@ bool resolve(xmlNodePtr at, const std::string& qname, std::pair<std::string, std
   return true;
 }
 
+// The components that the declaration `n` and everything inside it name.
 void references(xmlNodePtr n, std::vector<Key>& out) {
-  for (; n; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE) continue;
-    std::pair<std::string, std::string> q;
-    for (const char* a : {"type", "base", "itemType"}) {
-      const std::string v = attr(n, a);
-      if (!v.empty() && resolve(n, v, q)) out.emplace_back('t', q.first, q.second);
-    }
-    std::istringstream members(attr(n, "memberTypes"));
-    for (std::string m; members >> m;)
-      if (resolve(n, m, q)) out.emplace_back('t', q.first, q.second);
-    const std::string ref = attr(n, "ref");
-    if (!ref.empty() && resolve(n, ref, q))
-      if (const char k = kind_of(reinterpret_cast<const char*>(n->name))) out.emplace_back(k, q.first, q.second);
-    references(n->children, out);
+  if (n->type != XML_ELEMENT_NODE) return;
+  std::pair<std::string, std::string> q;
+  for (const char* a : {"type", "base", "itemType"}) {
+    const std::string v = attr(n, a);
+    if (!v.empty() && resolve(n, v, q)) out.emplace_back('t', q.first, q.second);
   }
+  std::istringstream members(attr(n, "memberTypes"));
+  for (std::string m; members >> m;)
+    if (resolve(n, m, q)) out.emplace_back('t', q.first, q.second);
+  const std::string ref = attr(n, "ref");
+  if (!ref.empty() && resolve(n, ref, q))
+    if (const char k = kind_of(reinterpret_cast<const char*>(n->name))) out.emplace_back(k, q.first, q.second);
+  for (xmlNodePtr c = n->children; c; c = c->next) references(c, out);
 }
 
 // Comments, annotations and whitespace-only text: nothing a validator reads.
@@ -137,14 +136,7 @@ bool trim_set(const std::string& dir, const std::vector<std::string>& paths, con
     work.pop_back();
     auto it = components.find(k);
     if (it == components.end() || !reached.insert(k).second) continue;
-    std::vector<Key> refs;
-    references(it->second->children, refs);
-    xmlNodePtr self = it->second;  // the declaration's own type= or base=
-    xmlNodePtr next = self->next;
-    self->next = nullptr;
-    references(self, refs);
-    self->next = next;
-    work.insert(work.end(), refs.begin(), refs.end());
+    references(it->second, work);
   }
   if (!reached.count(root)) {
     std::fprintf(stderr, "trim_schemas: root element %s not declared\n", std::get<2>(root).c_str());
