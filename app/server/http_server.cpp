@@ -261,8 +261,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_never();
     auto work = std::move(work_);
     // The network threads wait for the answer: this connection keeps them.
-    const bool queued = core_->run_work(
-        [self = shared_from_this(), work = std::move(work), body = std::move(body)]() mutable {
+    const bool queued =
+        core_->run_work([self = shared_from_this(), work = std::move(work), body = std::move(body)]() mutable {
           ApiResponse response;
           try {
             response = work(std::move(body));
