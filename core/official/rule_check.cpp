@@ -37,13 +37,13 @@ SetEntry& entry(std::string_view key) {
   return *it->second;
 }
 
-bool prepared_already(std::string_view key) {
+// Compiled, or being compiled by another run right now: no thread of ours
+// would help.
+bool compiled_or_compiling(std::string_view key) {
   SetEntry& e = entry(key);
-  std::lock_guard lock(e.mutex);
-  return e.set != nullptr;
+  std::unique_lock lock(e.mutex, std::try_to_lock);
+  return !lock.owns_lock() || e.set != nullptr;
 }
-
-constexpr std::size_t kCompileStack = 64 * 1024 * 1024;  // reserved, not committed
 
 }  // namespace
 
@@ -71,8 +71,8 @@ void run_rule_sets(OutcomeSender sender, std::vector<std::string> keys, const st
     }
   } join_all{compiling};  // on every way out, the send first
   for (std::size_t i = 1; i < keys.size(); ++i) {
-    if (prepared_already(keys[i])) continue;
-    auto thread = JoinableThread::start("regelsatz", kCompileStack,
+    if (compiled_or_compiling(keys[i])) continue;
+    auto thread = JoinableThread::start("regelsatz", kRuleCompileStack,
                                         [key = keys[i]] { static_cast<void>(prepared_rule_set(key)); });
     if (thread) compiling.push_back(std::move(*thread));
   }

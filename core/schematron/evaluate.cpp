@@ -110,8 +110,6 @@ std::vector<PreparedRule> prepare_pattern(const CompiledRuleSet& s, const std::v
   return rules;
 }
 
-constexpr std::size_t kCompileStack = 64 * 1024 * 1024;  // reserved, not committed
-
 }  // namespace
 
 PreparedRuleSet prepare_rule_set(CompiledRuleSet set) {
@@ -136,7 +134,7 @@ PreparedRuleSet prepare_rule_set(CompiledRuleSet set) {
   const auto compile_range = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) p.patterns[i] = prepare_pattern(s, s.patterns[i], ctx);
   };
-  auto helper = JoinableThread::start(nullptr, kCompileStack, [&] { compile_range(split, s.patterns.size()); });
+  auto helper = JoinableThread::start(nullptr, kRuleCompileStack, [&] { compile_range(split, s.patterns.size()); });
   compile_range(0, helper ? split : s.patterns.size());
   if (helper) helper->join();
   return p;

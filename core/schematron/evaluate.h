@@ -5,6 +5,7 @@
 // selects it, every assert of that rule tested once per context node.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,11 @@ struct PreparedRuleSet {
   std::vector<std::vector<PreparedRule>> patterns;
 };
 
+// Compiles the patterns holding the second half of the asserts on a thread
+// of its own.
 PreparedRuleSet prepare_rule_set(CompiledRuleSet set);
+// Stack for a thread that compiles rule expressions: reserved, not committed.
+inline constexpr std::size_t kRuleCompileStack = 64 * 1024 * 1024;
 
 // The invoice as the rule sets read it, loaded once for all of them; the
 // error is the finished reason why the rules cannot run on it.
