@@ -6,12 +6,7 @@ namespace lr {
 
 namespace {
 
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -228,12 +228,7 @@ std::vector<CompoundFile::Entry> CompoundFile::children(std::string_view path) c
   if (!node || !node->storage) return out;
   impl_->list(*node);
   std::string base;
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   for (std::string_view part : split_path(path)) base += "/" + std::string(part);
-#pragma GCC diagnostic pop
   // Copied: looking the children up below may grow the node table.
   const std::vector<std::string> names = node->names;
   for (const std::string& name : names) {
@@ -262,12 +257,7 @@ namespace {
 std::string join(std::string_view storage, std::string_view name) {
   std::string s(storage);
   if (!s.empty() && s.back() != '/') s += '/';
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this assignment
-#endif
   if (s.empty()) s = "/";
-#pragma GCC diagnostic pop
   return s + std::string(name);
 }
 

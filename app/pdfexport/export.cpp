@@ -66,12 +66,7 @@ Expected<fs::path> write_beside(const fs::path& target, const std::string& bytes
   const auto failed = [](std::error_code err) {
     return fail("Die PDF-Datei konnte nicht geschrieben werden: " + err.message() + ".");
   };
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   auto file = OutputFile::create_unique(folder / ("." + target.filename().string()));
-#pragma GCC diagnostic pop
   if (!file) return failed(file.error());
   std::error_code err = file->write(bytes);
   if (!err) err = file->finish();

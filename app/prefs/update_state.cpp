@@ -83,12 +83,7 @@ Expected<bool> read_bool(const json& v, std::string_view key) {
 
 Expected<std::optional<std::string>> read_text(const json& v, std::string_view key) {
   if (v.is_null()) return std::optional<std::string>();
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   if (!v.is_string()) return fail("`" + std::string(key) + "`: Text oder null erwartet");
-#pragma GCC diagnostic pop
   return std::optional<std::string>(v.get<std::string>());
 }
 

@@ -54,12 +54,7 @@ std::size_t host_headers(const Headers& headers) {
 bool host_allowed(const Headers& headers, std::uint16_t port) {
   const auto host = find_header(headers, "Host");
   if (!host) return false;
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   const std::string suffix = ":" + std::to_string(port);
-#pragma GCC diagnostic pop
   if (!host->ends_with(suffix)) return false;
   const std::string_view name = host->substr(0, host->size() - suffix.size());
   return name == "127.0.0.1" || ascii_eq_ignore_case(name, "localhost");

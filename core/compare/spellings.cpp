@@ -320,12 +320,7 @@ ValueMatch match_percent_value(const std::vector<PageText>& pages, std::string_v
       if (s.find(' ') != std::string::npos) continue;
       std::string_view x = s;
       while (!x.empty() && x.back() == '%') x.remove_suffix(1);
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
       const std::string needle = " " + std::string(x) + " ";
-#pragma GCC diagnostic pop
       if (contains_at_boundary(pages[pi].spaced, needle, true))
         return ValueMatch{MatchStatus::Partial, page_number(pi), std::string(x)};
     }

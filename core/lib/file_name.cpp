@@ -39,12 +39,7 @@ std::string no_device(std::string_view name) {
   // "CON", "con.txt" and "Com1 .pdf" all name a device on Windows.
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   return is_device_name(base) ? "_" + std::string(name) : std::string(name);
-#pragma GCC diagnostic pop
 }
 
 std::string bound_length(std::string name) {

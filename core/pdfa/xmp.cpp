@@ -67,12 +67,7 @@ std::optional<std::string> from_text(std::string_view text, std::string_view nam
     if (end == std::string_view::npos) return std::nullopt;
     return xml_unescape(text.substr(start, end - start));
   }
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   auto open = text.find("<" + std::string(name));
-#pragma GCC diagnostic pop
   if (open == std::string_view::npos) return std::nullopt;
   auto gt = text.find('>', open);
   if (gt == std::string_view::npos) return std::nullopt;

@@ -167,10 +167,6 @@ std::string translate_xslt_body(const Document& doc, NodeId element, std::option
   for (NodeId c : doc.children(element)) {
     if (!doc.is_element(c)) continue;
     auto local = doc.local_name(c);
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees overlapping copies in these concatenations
-#endif
     if (local == "variable") {
       if (!bindings.empty()) bindings += ", ";
       bindings += "$" + attribute_or(doc, c, "name", "_") + " := (" + variable_value(doc, c) + ")";
@@ -181,7 +177,6 @@ std::string translate_xslt_body(const Document& doc, NodeId element, std::option
     } else if (local == "choose") {
       result = translate_choose(doc, c, as);
     }
-#pragma GCC diagnostic pop
   }
   if (bindings.empty()) return result;
   return "let " + bindings + " return " + result;
@@ -238,12 +233,7 @@ std::string rewrite_function_calls(std::string_view text, const std::vector<Comp
 }
 
 std::string rewrite_self_calls(std::string_view text, std::string_view variable) {
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   const std::string search = "$" + std::string(variable) + "(";
-#pragma GCC diagnostic pop
   std::string out;
   std::size_t pos = 0;
   while (true) {

@@ -79,12 +79,7 @@ bool parse_time_part(Cursor& c, DateTimeObj& o, bool& end_of_day) {
     std::size_t start = c.i;
     while (!c.done() && c.peek() >= '0' && c.peek() <= '9') ++c.i;
     if (c.i == start) return false;
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
     secs += "." + std::string(c.s.substr(start, c.i - start));
-#pragma GCC diagnostic pop
   }
   o.hour = static_cast<int>(h);
   o.minute = static_cast<int>(m);
@@ -114,12 +109,7 @@ std::string tz_text(const DateTimeObj& o) {
   if (!o.has_tz) return {};
   if (o.tz_minutes == 0) return "Z";
   int m = o.tz_minutes < 0 ? -o.tz_minutes : o.tz_minutes;
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   return (o.tz_minutes < 0 ? "-" : "+") + two(m / 60) + ":" + two(m % 60);
-#pragma GCC diagnostic pop
 }
 
 std::string seconds_text(const Decimal& s) {

@@ -246,12 +246,7 @@ TEST(CompareInvoice, CreditNoteAmountsOfEitherSign) {
 TEST(CompareInvoice, LinesFlattenedCappedAndNumbered) {
   Invoice inv;
   for (int i = 0; i < 300; ++i) {
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
     InvoiceLine line{.id = "L" + std::to_string(i), .netAmount = "1.00"};
-#pragma GCC diagnostic pop
     line.subLines.push_back(InvoiceLine{.netAmount = "2.00"});
     inv.lines.push_back(line);
   }

@@ -168,10 +168,6 @@ TEST(SanitizeFileName, Table) {
     return out;
   };
   // GCC reports the concatenations below at the test's closing brace: the pop follows it.
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees overlapping copies in these concatenations
-#endif
   struct {
     std::string in, out;
   } long_names[] = {
@@ -182,7 +178,6 @@ TEST(SanitizeFileName, Table) {
   };
   for (const auto& c : long_names) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in.size();
 }
-#pragma GCC diagnostic pop
 
 TEST(SampleFolder, ListsInvoiceExtensionsOnly) {
   TempFolder t;

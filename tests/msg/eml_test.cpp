@@ -149,16 +149,11 @@ TEST(ReadEml, TextAttachmentKeepsItsBytes) {
 
 // A mail holding `inner` as an attached message.
 std::string forward(const std::string& attachment_name, const std::string& inner) {
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   return multipart("f" + std::to_string(inner.size()),
                    {part("Content-Type: text/plain\r\n", "Weitergeleitet"),
                     b64part("Content-Type: application/pdf; name=" + attachment_name + "\r\n", kPdfBytes),
                     part("Content-Type: message/rfc822\r\nContent-Disposition: attachment\r\n",
                          "Subject: innen\r\nMIME-Version: 1.0\r\n" + inner)});
-#pragma GCC diagnostic pop
 }
 
 TEST(ReadEml, AttachedMessagesDownToTheThirdLevel) {

@@ -349,12 +349,7 @@ TEST(XsdRegexHostile, LinearTimeOnCraftedInput) {
   EXPECT_FALSE(*nested_miss);
   auto replaced = regex_replace(few_digits, "(.*[0-9]){2}", "-");
   ASSERT_TRUE(replaced.has_value());
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   EXPECT_EQ(*replaced, "-" + std::string(200000, 'x'));
-#pragma GCC diagnostic pop
 
   // Bytes that are no UTF-8 match nothing but do no harm.
   auto junk = regex_matches(std::string("\xFF\xFE\xC3", 3), ".");
@@ -379,14 +374,9 @@ TEST(XsdRegexCache, ManyThreadsManyPatterns) {
     threads.emplace_back([t, &wrong] {
       for (int k = 0; k < 400; ++k) {
         int n = (k * 7 + t) % 400;
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees overlapping copies in these concatenations
-#endif
         std::string pattern = "^x" + std::to_string(n) + "[a-c]$";
         auto hit = regex_matches("x" + std::to_string(n) + "b", pattern, (n % 2) ? "i" : "");
         auto miss = regex_matches("x" + std::to_string(n + 1) + "b", pattern);
-#pragma GCC diagnostic pop
         if (!hit || !*hit || !miss || *miss) ++wrong;
       }
     });

@@ -30,12 +30,7 @@ TEST(Gl, SoftwareRenderersAndSettingsAreKnown) {
   GlFacts forced = card("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
   forced.libgl_always_software = "1";
   GlFacts forced_off = forced;
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this assignment
-#endif
   forced_off.libgl_always_software = "0";
-#pragma GCC diagnostic pop
   GlFacts gallium = card("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)");
   gallium.gallium_driver = "LLVMpipe";
   const Case cases[] = {

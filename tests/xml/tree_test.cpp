@@ -144,12 +144,7 @@ TEST(ParseXml, SizeLimitCountsDecodedBytes) {
   auto ok = parse_xml_no_dtd(text);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->string_value(ok->document_element()).size(), kMaxXmlTextBytes - 7);
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this insertion
-#endif
   text.insert(3, "y");
-#pragma GCC diagnostic pop
   auto big = parse_xml_no_dtd(text);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error(), "XML-Datei ist zu groß (64 MB, Grenze 64 MB)");

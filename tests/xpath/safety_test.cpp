@@ -44,16 +44,11 @@ TEST(XPathSafety, RecursionIsBoundedWithAnError) {
 
 TEST(XPathSafety, DeepNestingOfTheExpressionIsRefused) {
   const std::string parens = std::string(100000, '(') + "1" + std::string(100000, ')');
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
   const std::string preds = "1" + [] {
     std::string s;
     for (int i = 0; i < 100000; ++i) s += "[1";
     return s;
   }() + std::string(100000, ']');
-#pragma GCC diagnostic pop
   std::string ifs;
   for (int i = 0; i < 5000; ++i) ifs += "if (true()) then ";
   ifs += "1";

@@ -143,12 +143,7 @@ Expected<OutputFile, std::error_code> OutputFile::create(const fs::path& path, f
 Expected<OutputFile, std::error_code> OutputFile::create_unique(const fs::path& stem) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path path = stem;
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 wrongly sees an overlapping copy in this concatenation
-#endif
     path += "." + random_suffix();
-#pragma GCC diagnostic pop
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return OutputFile(fd, std::move(path));
     if (errno != EEXIST) return Unexpected{last_error()};
