@@ -14,6 +14,8 @@ import os
 import re
 import sys
 
+from graph_cycles import find_cycles
+
 SOURCE_SUFFIXES = (".js", ".mjs")
 MODULE_SCRIPT = re.compile(r"<script\b(?=[^>]*\btype\s*=\s*[\"']module[\"'])[^>]*\bsrc\s*=\s*[\"']([^\"']+)[\"']", re.I)
 IDENT = re.compile(r"[A-Za-z_$][\w$]*")
@@ -185,55 +187,6 @@ def resolve(module, name):
     else:
         return None
     return os.path.normpath(target).replace(os.sep, "/")
-
-
-def find_cycles(graph):
-    """One cycle from each group of modules that reach each other (Tarjan)."""
-    index, low, on_stack, stack, groups = {}, {}, set(), [], []
-
-    def visit(v):
-        index[v] = low[v] = len(index)
-        stack.append(v)
-        on_stack.add(v)
-        for w in sorted(graph[v]):
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on_stack:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            group = set()
-            while True:
-                w = stack.pop()
-                on_stack.discard(w)
-                group.add(w)
-                if w == v:
-                    break
-            if len(group) > 1 or v in graph[v]:
-                groups.append(group)
-
-    for v in sorted(graph):
-        if v not in index:
-            visit(v)
-
-    cycles = []
-    for group in groups:
-        start = min(group)
-        # The shortest way back to start inside the group.
-        paths, seen, queue = {start: [start]}, {start}, [start]
-        cycle = None
-        while queue and cycle is None:
-            v = queue.pop(0)
-            for w in sorted(graph[v]):
-                if w == start:
-                    cycle = paths[v] + [start]
-                    break
-                if w in group and w not in seen:
-                    seen.add(w)
-                    paths[w] = paths[v] + [w]
-                    queue.append(w)
-        cycles.append(cycle)
-    return sorted(cycles)
 
 
 def main():
