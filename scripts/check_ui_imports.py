@@ -144,19 +144,17 @@ def tokens(text):
 
 
 def imported_names(text):
-    """The module names a script imports: (name, dynamic)."""
+    """The module names a script imports, statically or with import()."""
     toks = tokens(text)
     found = []
     for k, (kind, value) in enumerate(toks):
         if kind != "word" or (k > 0 and toks[k - 1][1] == "."):
             continue
         nxt = toks[k + 1] if k + 1 < len(toks) else (None, None)
-        if value == "from" and nxt[0] == "str":
-            found.append((nxt[1], False))
-        elif value == "import" and nxt[0] == "str":
-            found.append((nxt[1], False))
+        if value in ("from", "import") and nxt[0] == "str":
+            found.append(nxt[1])
         elif value == "import" and nxt[1] == "(" and k + 2 < len(toks) and toks[k + 2][0] == "str":
-            found.append((toks[k + 2][1], True))
+            found.append(toks[k + 2][1])
     return found
 
 
@@ -200,7 +198,7 @@ def main():
     for m in names:
         with open(os.path.join(ui, m), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        for name, _dynamic in imported_names(text):
+        for name in imported_names(text):
             target = resolve(m, name)
             if target is None:
                 faults.append(f"{m}: imports {name}, which is no path the page can load")
