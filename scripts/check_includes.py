@@ -13,6 +13,8 @@ import os
 import re
 import sys
 
+from graph_cycles import find_cycles
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 MODULE_CALL = re.compile(r"lr_module\s*\(([^)]*)\)", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:core|app)/([A-Za-z0-9_]+)/[^"]+)"', re.M)
@@ -53,34 +55,6 @@ def sources(folder):
                 yield os.path.join(dirpath, fn)
 
 
-def find_cycle(modules):
-    state = {}
-    stack = []
-
-    def visit(m):
-        state[m] = "open"
-        stack.append(m)
-        for d in modules[m]["deps"]:
-            if d not in modules:
-                continue
-            if state.get(d) == "open":
-                return stack[stack.index(d):] + [d]
-            if d not in state:
-                cycle = visit(d)
-                if cycle:
-                    return cycle
-        stack.pop()
-        state[m] = "done"
-        return None
-
-    for m in sorted(modules):
-        if m not in state:
-            cycle = visit(m)
-            if cycle:
-                return cycle
-    return None
-
-
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     modules = read_modules(root)
@@ -107,8 +81,8 @@ def main():
                 faults.append(f"module {name}: DEPS names {d}, which is no module")
             elif d not in used:
                 faults.append(f"module {name}: DEPS names {d}, but no source of {name} includes it")
-    cycle = find_cycle(modules)
-    if cycle:
+    graph = {name: [d for d in mod["deps"] if d in modules] for name, mod in modules.items()}
+    for cycle in find_cycles(graph):
         faults.append("modules depend on each other: " + " -> ".join(cycle))
     for fault in faults:
         print(fault)

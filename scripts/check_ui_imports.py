@@ -14,6 +14,8 @@ import os
 import re
 import sys
 
+from graph_cycles import find_cycles
+
 SOURCE_SUFFIXES = (".js", ".mjs")
 MODULE_SCRIPT = re.compile(r"<script\b(?=[^>]*\btype\s*=\s*[\"']module[\"'])[^>]*\bsrc\s*=\s*[\"']([^\"']+)[\"']", re.I)
 IDENT = re.compile(r"[A-Za-z_$][\w$]*")
@@ -142,19 +144,17 @@ def tokens(text):
 
 
 def imported_names(text):
-    """The module names a script imports: (name, dynamic)."""
+    """The module names a script imports, statically or with import()."""
     toks = tokens(text)
     found = []
     for k, (kind, value) in enumerate(toks):
         if kind != "word" or (k > 0 and toks[k - 1][1] == "."):
             continue
         nxt = toks[k + 1] if k + 1 < len(toks) else (None, None)
-        if value == "from" and nxt[0] == "str":
-            found.append((nxt[1], False))
-        elif value == "import" and nxt[0] == "str":
-            found.append((nxt[1], False))
+        if value in ("from", "import") and nxt[0] == "str":
+            found.append(nxt[1])
         elif value == "import" and nxt[1] == "(" and k + 2 < len(toks) and toks[k + 2][0] == "str":
-            found.append((toks[k + 2][1], True))
+            found.append(toks[k + 2][1])
     return found
 
 
@@ -187,55 +187,6 @@ def resolve(module, name):
     return os.path.normpath(target).replace(os.sep, "/")
 
 
-def find_cycles(graph):
-    """One cycle from each group of modules that reach each other (Tarjan)."""
-    index, low, on_stack, stack, groups = {}, {}, set(), [], []
-
-    def visit(v):
-        index[v] = low[v] = len(index)
-        stack.append(v)
-        on_stack.add(v)
-        for w in sorted(graph[v]):
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on_stack:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            group = set()
-            while True:
-                w = stack.pop()
-                on_stack.discard(w)
-                group.add(w)
-                if w == v:
-                    break
-            if len(group) > 1 or v in graph[v]:
-                groups.append(group)
-
-    for v in sorted(graph):
-        if v not in index:
-            visit(v)
-
-    cycles = []
-    for group in groups:
-        start = min(group)
-        # The shortest way back to start inside the group.
-        paths, seen, queue = {start: [start]}, {start}, [start]
-        cycle = None
-        while queue and cycle is None:
-            v = queue.pop(0)
-            for w in sorted(graph[v]):
-                if w == start:
-                    cycle = paths[v] + [start]
-                    break
-                if w in group and w not in seen:
-                    seen.add(w)
-                    paths[w] = paths[v] + [w]
-                    queue.append(w)
-        cycles.append(cycle)
-    return sorted(cycles)
-
-
 def main():
     ui = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "ui")
     faults = []
@@ -247,7 +198,7 @@ def main():
     for m in names:
         with open(os.path.join(ui, m), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        for name, _dynamic in imported_names(text):
+        for name in imported_names(text):
             target = resolve(m, name)
             if target is None:
                 faults.append(f"{m}: imports {name}, which is no path the page can load")

@@ -54,6 +54,16 @@ function tabbed(tabs, panes, start, wire = () => {}) {
   return root;
 }
 
+// A wide dialog over tabbed panes with only a close button; links to the legal
+// texts in any pane open them.
+function tabbedDialog(head, tabs, panes, start, wire = () => {}) {
+  const body = tabbed(tabs, panes, start, (pane, id) => {
+    wireLegal(pane);
+    wire(pane, id);
+  });
+  return modal({ ...head, wide: true, body, buttons: close });
+}
+
 // ---- main menu ----------------------------------------------------------------
 
 export function mainMenu(anchor) {
@@ -356,7 +366,9 @@ export async function infoDialog(start) {
     oss: () =>
       html`<p>Dieses Programm verwendet quelloffene Komponenten, darunter die offiziellen Prüfregeln von CEN (EUPL 1.2) und KoSIT (Apache 2.0). Vielen Dank an alle Mitwirkenden.</p>${noticesBlock(notices)}`,
   };
-  const body = tabbed(
+  const i = S.info || {};
+  return tabbedDialog(
+    { title: APP_TITLE, text: 'Version ' + (i.version || '') + ' · ' + PUBLISHER.name, iconName: 'receipt' },
     [
       ['about', 'info', 'Programm'],
       ['privacy', 'shield', 'Datenschutz'],
@@ -366,7 +378,6 @@ export async function infoDialog(start) {
     panes,
     start,
     (pane) => {
-      wireLegal(pane);
       for (const a of $$('.save-legal', pane))
         a.addEventListener('click', (e) => {
           e.preventDefault();
@@ -374,15 +385,6 @@ export async function infoDialog(start) {
         });
     },
   );
-  const i = S.info || {};
-  return modal({
-    title: APP_TITLE,
-    text: 'Version ' + (i.version || '') + ' · ' + PUBLISHER.name,
-    iconName: 'receipt',
-    wide: true,
-    body,
-    buttons: close,
-  });
 }
 
 export const aboutDialog = () => infoDialog('about');
@@ -449,7 +451,9 @@ export async function helpDialog(start = 'keys') {
       ${port ? html`<div class="dlg-actions"><button class="btn" data-act="apidocs">${icon('external')}Im Browser öffnen</button></div>` : ''}
       ${doc ? html`<div class="doc-md help-doc">${raw(doc)}</div>` : html`<p>Die Dokumentation wurde nicht gefunden.</p>`}`,
   };
-  const body = tabbed(
+  const i = S.info || {};
+  return tabbedDialog(
+    { title: 'Hilfe', text: APP_TITLE + ' ' + (i.version || ''), iconName: 'help' },
     [
       ['keys', 'help', 'Tastenkürzel'],
       ['tax', 'shield', 'Steuerliche Hinweise für Deutschland'],
@@ -458,20 +462,10 @@ export async function helpDialog(start = 'keys') {
     panes,
     start,
     (pane) => {
-      wireLegal(pane);
       const b = $('[data-act="apidocs"]', pane);
       if (b) b.addEventListener('click', () => invoke('api_docs_open').catch((e) => toast(String(e), 'error')));
     },
   );
-  const i = S.info || {};
-  return modal({
-    title: 'Hilfe',
-    text: APP_TITLE + ' ' + (i.version || ''),
-    iconName: 'help',
-    wide: true,
-    body,
-    buttons: close,
-  });
 }
 
 // ---- program update -----------------------------------------------------------

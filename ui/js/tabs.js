@@ -109,16 +109,22 @@ export function activate(id) {
   renderTabs();
 }
 
-export function closeDoc(id) {
-  const d = S.docs.get(id);
-  if (!d) return;
+// Ends a document's PDF and its viewers, each even when another fails to.
+function dropPdf(d) {
   for (const k of ['viewer', 'viewer2', 'pdf']) {
     try {
       if (d[k] && d[k].destroy) d[k].destroy();
     } catch (e) {
       console.warn(e);
     }
+    d[k] = null;
   }
+}
+
+export function closeDoc(id) {
+  const d = S.docs.get(id);
+  if (!d) return;
+  dropPdf(d);
   d.el.remove();
   S.docs.delete(id);
   if (d.mail) {
@@ -204,14 +210,7 @@ export async function attachTo(d, path) {
   d.comparing = false;
   d.compareError = null;
   if (view.pdf && (!d.pdf || d.pdfName !== view.pdf.sha256)) {
-    for (const k of ['viewer', 'viewer2', 'pdf']) {
-      try {
-        if (d[k] && d[k].destroy) d[k].destroy();
-      } catch (e) {
-        console.warn(e);
-      }
-      d[k] = null;
-    }
+    dropPdf(d);
     // The failure of the earlier file is not this one's.
     d.pdfError = null;
   }
