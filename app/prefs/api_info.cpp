@@ -28,8 +28,9 @@ void withdraw_api_info() {
   // The withdrawal has always read the file leniently: a byte-order mark is
   // passed over and a key given twice keeps its last value.
   constexpr JsonRules kWithdrawRules{.max_bytes = 65536, .bom_allowed = true, .unique_key = no_key_unique};
+  const fs::path path = api_info_path();
   // A link or a pipe in its place is no file of ours and never waited on.
-  const auto info = read_json_file(api_info_path(), kWithdrawRules);
+  const auto info = read_json_file(path, kWithdrawRules);
   if (!info || !info->is_object()) return;
   const auto pid = info->find("pid");
   if (pid == info->end()) return;
@@ -37,7 +38,7 @@ void withdraw_api_info() {
   if (!pid->is_number_unsigned()) return;
   if (pid->get<std::uint64_t>() != current_process_id()) return;
   std::error_code ec;
-  fs::remove(api_info_path(), ec);
+  fs::remove(path, ec);
 }
 
 }  // namespace lr

@@ -1,7 +1,9 @@
 #include "app/prefs/config.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "core/sys/files.h"
 
@@ -36,13 +38,11 @@ fs::path config_dir() {
   return dir;
 }
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
-  const auto since = t.time_since_epoch();
-  auto secs = std::chrono::floor<std::chrono::seconds>(since);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-  const std::time_t whole = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  ::gmtime_r(&whole, &tm);
+namespace {
+
+// The time of tm, the fewest of 0, 3, 6 or 9 fraction digits that keep nanos
+// exact, and the offset from UTC.
+std::string rfc3339(const std::tm& tm, long long nanos, long offset_minutes) {
   char buf[64];
   std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out(buf, n);
@@ -53,7 +53,33 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
     std::snprintf(buf, sizeof buf, ".%0*lld", digits, value);
     out += buf;
   }
-  return out + "+00:00";
+  const long off = std::labs(offset_minutes);
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
+  return out + buf;
+}
+
+// The whole seconds since the epoch and the nanoseconds beyond them.
+std::pair<std::time_t, long long> split_seconds(std::chrono::system_clock::time_point t) {
+  const auto since = t.time_since_epoch();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  return {static_cast<std::time_t>(secs.count()),
+          std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count()};
+}
+
+}  // namespace
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
+  const auto [whole, nanos] = split_seconds(t);
+  std::tm tm{};
+  ::gmtime_r(&whole, &tm);
+  return rfc3339(tm, nanos, 0);
+}
+
+std::string rfc3339_local(std::chrono::system_clock::time_point t) {
+  const auto [whole, nanos] = split_seconds(t);
+  std::tm tm{};
+  ::localtime_r(&whole, &tm);
+  return rfc3339(tm, nanos, tm.tm_gmtoff / 60);
 }
 
 }  // namespace lr

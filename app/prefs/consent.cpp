@@ -144,19 +144,12 @@ std::optional<std::error_code> privacy_acknowledge() {
   auto shown = notice.paragraphs;
   for (auto& n : privacy_program_notes()) shown.push_back(std::move(n));
   // Members in the order of the file format, not sorted.
-  std::string text = "{\n";
-  text += "  \"privacyNoticeAcknowledged\": true,\n";
-  text += "  \"privacyVersion\": " + json(notice.version).dump() + ",\n";
-  text += "  \"acknowledgedAt\": " + json(rfc3339_now()).dump() + ",\n";
-  text += "  \"shownUrl\": " + json(notice.url).dump() + ",\n";
-  std::string paragraphs = json(shown).dump(2);
-  // Indent the nested array by one level.
-  std::string nested;
-  for (char c : paragraphs) {
-    nested += c;
-    if (c == '\n') nested += "  ";
-  }
-  text += "  \"shownParagraphs\": " + nested + "\n}";
+  const nlohmann::ordered_json ack = {{"privacyNoticeAcknowledged", true},
+                                      {"privacyVersion", notice.version},
+                                      {"acknowledgedAt", rfc3339_now()},
+                                      {"shownUrl", notice.url},
+                                      {"shownParagraphs", shown}};
+  const std::string text = ack.dump(2);
   std::lock_guard lock(privacy_mutex);
   return write_state_file(config_dir() / "privacy.json", text);
 }

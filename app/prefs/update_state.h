@@ -37,9 +37,9 @@ std::string write_update_info_compact(const UpdateInfo& info);
 void write_update_info_pretty(const UpdateInfo& info, int level, std::string& out);
 
 // The record as the page receives it (a json object keeps its members
-// sorted by key). Texts that are not UTF-8, which a feed's syntax error can
-// quote, throw the parse error that the compact form of the record gives,
-// as this answer has always been read from that form.
+// sorted by key): what reading the compact form gives. Texts that are not
+// UTF-8, which a feed's syntax error can quote, are kept as they are, for
+// the page's writer to replace; the compact form would not read back.
 nlohmann::json update_info_json(const UpdateInfo& info);
 
 // A record's text in either form, read as "update.json" is; null gives no

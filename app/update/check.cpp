@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "app/prefs/config.h"
 #include "app/prefs/update_state.h"
 #include "app/update/http.h"
 #include "app/update/update.h"
@@ -13,41 +14,16 @@ namespace lr {
 
 namespace {
 
-std::tm local_tm(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+std::string local_date(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&secs, &tm);
-  return tm;
-}
-
-std::string local_date(std::chrono::system_clock::time_point t) {
-  std::tm tm = local_tm(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
 }
 
 }  // namespace
-
-std::string rfc3339_local(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  std::tm tm = local_tm(t);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()) % seconds(1);
-  long long frac = ns.count();
-  if (frac < 0) frac += 1'000'000'000;
-  if (frac != 0) {
-    if (frac % 1'000'000 == 0) std::snprintf(buf, sizeof buf, ".%03lld", frac / 1'000'000);
-    else if (frac % 1000 == 0) std::snprintf(buf, sizeof buf, ".%06lld", frac / 1000);
-    else std::snprintf(buf, sizeof buf, ".%09lld", frac);
-    out += buf;
-  }
-  long off = tm.tm_gmtoff / 60;
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 60, std::labs(off) % 60);
-  return out + buf;
-}
 
 UpdateInfo run_update_check(bool force, const UpdateEnv& env) {
   UpdateInfo info;

@@ -76,9 +76,6 @@ struct UpdateEnv {
 UpdateEnv default_update_env(std::function<bool()> privacy_acknowledged,
                              std::function<void(std::string_view, const nlohmann::json&)> emit);
 
-// The RFC 3339 local time ("2026-12-17T16:05:09.250+01:00").
-std::string rfc3339_local(std::chrono::system_clock::time_point t);
-
 UpdateInfo run_update_check(bool force, const UpdateEnv& env);
 // The installer's path once its digest and signature passed, or a German text.
 Expected<std::filesystem::path> run_update_download(const UpdateInfo& info, const UpdateEnv& env);

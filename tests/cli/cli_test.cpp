@@ -18,6 +18,7 @@
 #include "app/outlook/addin.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -64,14 +65,10 @@ struct Outcome {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lr-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     for (const char* d : {"home", "xdg", "tmp"}) fs::create_directories(root_ / d);
     spit(root_ / "plain.pdf", kPlainPdf);
     spit(root_ / "broken.xml", "<Invoice><kaputt>");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void accept_terms() {
     const fs::path dir = root_ / "xdg" / "LORVA EDV" / "R-Udizodod";
@@ -135,7 +132,8 @@ class Cli : public ::testing::Test {
     return r;
   }
 
-  fs::path root_;
+  lr::test::TempFolder tmp_{"lr-cli"};
+  const fs::path root_ = tmp_.dir();
 };
 
 TEST_F(Cli, UsageComesBeforeTheGateAndTheGateAnswersInBothFormats) {

@@ -26,6 +26,7 @@
 #include "lr_version.h"
 #include "tests/support/quiet_desktop.h"
 #include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 
 namespace lr {
 namespace {
@@ -68,19 +69,12 @@ class FakeDesktop : public test::QuietDesktop {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "commands-test-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(tmpl.data()));
-    root = tmpl;
     fs::create_directories(root / "cfg");
     fs::create_directories(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("APPDATA", (root / "cfg").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     state.desktop = &desktop;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   struct Answer {
@@ -118,7 +112,8 @@ class Commands : public ::testing::Test {
     return p;
   }
 
-  fs::path root;
+  test::TempFolder tmp{"commands-test"};
+  const fs::path root = tmp.dir();
   FakeDesktop desktop;
   AppState state;
 };

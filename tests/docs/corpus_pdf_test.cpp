@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docs/docs.h"
-#include "helpers.h"
+#include "tests/support/support.h"
 
 namespace lr {
 namespace {

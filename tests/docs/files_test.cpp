@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "app/docs/docs.h"
-#include "tests/docs/helpers.h"
+#include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/mail_fixtures.h"
 
 namespace lr {

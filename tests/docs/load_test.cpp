@@ -8,7 +8,8 @@
 
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
-#include "tests/docs/helpers.h"
+#include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/mail_fixtures.h"
 
 namespace lr {

@@ -3,7 +3,8 @@
 
 #include "app/docs/docs.h"
 #include "core/lib/digest.h"
-#include "tests/docs/helpers.h"
+#include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 #include "tests/pdf/pdf_builder.h"
 
 namespace lr {

@@ -23,6 +23,7 @@
 #include "core/sys/files.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 
 namespace lr {
 namespace {
@@ -45,16 +46,13 @@ unsigned mode_of(const fs::path& p) {
 class UserFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lr-api-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     appdata_.unset();
     xdg_.set((root_ / "xdg").string());
     home_.set((root_ / "home").string());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_;
+  test::TempFolder tmp_{"lr-api"};
+  const fs::path root_ = tmp_.dir();
   ScopedEnv appdata_{"APPDATA"}, xdg_{"XDG_CONFIG_HOME"}, home_{"HOME"};
 };
 

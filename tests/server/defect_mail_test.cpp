@@ -14,6 +14,7 @@
 #include "app/prefs/config.h"
 #include "app/server/road.h"
 #include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -27,19 +28,13 @@ const fs::path kInvoice = lr::test::corpus("en16931/cii/examples/CII_example1.xm
 class DefectMail : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lr-mail-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     fs::create_directories(root_ / "xdg");
     ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
     ::unsetenv("APPDATA");
     std::ofstream(config_dir() / "terms.json") << R"({"version":"2026-11-04"})";
     state_.mailWaits = {50ms, 300ms};
   }
-  void TearDown() override {
-    replies_.clear();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { replies_.clear(); }
 
   ApiResponse post(const json& body) {
     ApiRequest r;
@@ -71,7 +66,8 @@ class DefectMail : public ::testing::Test {
     return p;
   }
 
-  fs::path root_;
+  lr::test::TempFolder tmp_{"lr-mail"};
+  const fs::path root_ = tmp_.dir();
   ApiState state_;
   std::vector<json> seen_;
   std::atomic<std::uint64_t> slots_while_waiting_{99};

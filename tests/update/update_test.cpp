@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "app/prefs/config.h"
 #include "app/sigcheck/sigcheck.h"
 #include "app/update/http.h"
 #include "app/update/update.h"

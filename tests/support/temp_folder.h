@@ -1,23 +1,21 @@
 #pragma once
-#include <unistd.h>
+// A fresh private folder for one test, removed with all it holds afterwards.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/support.h"
-
 namespace lr::test {
 
-// A fresh folder per test, removed afterwards.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "docs-test-XXXXXX").string();
+  // The prefix names the folder in the system's temporary folder, so that
+  // one left behind tells which tests made it.
+  explicit TempFolder(std::string_view prefix = "lr-test") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
     dir_ = tmpl;
   }
@@ -25,6 +23,9 @@ class TempFolder {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path write(std::string_view name, std::string_view bytes) const {
     auto p = dir_ / name;
