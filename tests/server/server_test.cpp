@@ -27,7 +27,9 @@
 #include "app/server/local_api.h"
 #include "app/server/road.h"
 #include "core/sys/files.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/support.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -42,27 +44,18 @@ const fs::path kValid = lr::test::corpus("en16931/cii/examples/CII_example1.xml"
 class ApiWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* t = std::getenv("TMPDIR")) old_tmpdir_ = t;
-    std::string templ = (fs::temp_directory_path() / "lr-server-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     fs::create_directories(root_ / "xdg");
     fs::create_directories(root_ / "tmp");
     ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    tmpdir_.set((root_ / "tmp").string());  // put back afterwards: several tests may run in one process
     ::unsetenv("APPDATA");
-  }
-  void TearDown() override {
-    fs::remove_all(root_);
-    // Several tests may run in one process.
-    if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
   }
 
   void accept_terms() { std::ofstream(config_dir() / "terms.json") << R"({"version":"2026-11-04"})"; }
 
-  fs::path root_;
-  std::optional<std::string> old_tmpdir_;
+  test::ScopedEnv tmpdir_{"TMPDIR"};
+  test::TempFolder world_{"lr-server"};
+  const fs::path root_ = world_.dir();
 };
 
 struct FakeBody {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/sys/files.h"
+
 namespace lr::test {
 
 class TempFolder {
@@ -19,10 +21,7 @@ class TempFolder {
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
     dir_ = tmpl;
   }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~TempFolder() { remove_tree_quietly(dir_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
