@@ -246,11 +246,14 @@ test('integration: without the DLL, with only the new Outlook, without the inter
 });
 
 test('program information: tabs, facts, links through the program, the notices the build packed', async () => {
-  const { page, context, calls } = await open({}, { info: { releaseDate: '2026-11-04', platform: 'windows', ruleSet: 'EN 16931 1.3.17, XRechnung 2.6.0' } });
+  const { page, context, calls } = await open({}, { info: { platform: 'windows' } });
   await run(page, 'infoDialog', 'gibt-es-nicht');
   await page.waitForSelector('.dlg-tabs');
   assert.equal(await activeTab(page), 'Programm');
-  assert.deepEqual(await kv(page), [['Version', '1.0.4 vom 04.11.2026'], ['System', 'Windows'], ['Prüfregeln', 'EN 16931 1.3.17, XRechnung 2.6.0'],
+  // The program's own facts; only the system is the one it names on Windows.
+  const facts = await page.evaluate(() => window.__FAKE__.base('app_info'));
+  const [y, m, d] = facts.releaseDate.split('-');
+  assert.deepEqual(await kv(page), [['Version', `${facts.version} vom ${d}.${m}.${y}`], ['System', 'Windows'], ['Prüfregeln', facts.ruleSet],
     ['Hersteller', 'LORVA EDV GmbH, Leipzig']]);
   assert.equal(await page.locator('.dlg-pane li').count(), 5);
   assert.deepEqual(await page.$$eval('.dlg-tabs button', (b) => b.map((x) => x.textContent)), ['Programm', 'Datenschutz', 'Impressum', 'Open Source']);
@@ -400,7 +403,7 @@ test('screenshots of the dialogs in light and dark', { skip: !process.env.UI_SHO
   fs.mkdirSync(dir, { recursive: true });
   const offer = { available: true, current: '1.0.4', version: '1.1.0', date: '2026-12-01', notes: 'Neu:\n– schnellere Prüfung', size: 5347738, error: null };
   const status = { ...STATUS, enabled: true, state: 'loaded', connected: '2026-02-03T09:05:00Z', outlookVersion: '16.0.17928', bits: 64, performanceException: true };
-  const { page, context, errors } = await open({ update: offer, status }, { info: { releaseDate: '2026-11-04', platform: 'windows', ruleSet: 'EN 16931 1.3.17, XRechnung 2.6.0' } });
+  const { page, context, errors } = await open({ update: offer, status }, { info: { platform: 'windows' } });
   const shots = [
     ['settings', () => run(page, 'settingsDialog'), '#set-hint'],
     ['integration', () => run(page, 'integrationDialog'), '.integration'],

@@ -26,9 +26,8 @@
     terms_status: () => { if (cfg.termsFails) throw 'Einstellungen nicht lesbar'; return F.state.terms; },
     terms_accept: () => { F.state.terms = true; return null; },
     app_exit: () => null,
-    privacy_info: () => Object.assign(F.base('privacy_info', F.state.privacy ? -1 : 0), { acknowledged: F.state.privacy, version: '2026-01',
-      url: 'https://www.lorva-edv.de/fristen', paragraphs: ['Das Programm prüft Rechnungen nur auf diesem Rechner.'],
-      appNote: ['Updates werden bei LORVA EDV erfragt.'], acknowledgedAt: F.state.privacy ? '2026-02-03T10:00:00Z' : null }),
+    // The program's answer before the acknowledgement, and after it.
+    privacy_info: () => F.base('privacy_info', F.state.privacy ? -1 : 0),
     privacy_acknowledge: () => { F.state.privacy = true; return handlers.privacy_info(); },
     startup_files: () => cfg.startup || [],
     update_check: () => Object.assign(F.base('update_check'), cfg.update || {}),

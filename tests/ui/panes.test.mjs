@@ -11,7 +11,7 @@ import { useBrowser, BRIDGE } from './browser.mjs';
 
 const FIX = JSON.parse(fs.readFileSync(process.env.UI_FIXTURES, 'utf8'));
 const BIG = path.join(process.env.UI_CORPUS, 'en16931/ubl/examples/FT_G2G_TD01_con_Allegato,_Bonifico_e_Split_Payment.xml');
-const RULESET = 'Prüfumfang laut Programm';
+const RULESET = FIX.program.answers.app_info.ok[0].ruleSet;
 
 const doc = (key) => structuredClone(FIX.cases[key].docs[0]);
 const one = (d) => ({ docs: [d], errors: [] });
@@ -41,7 +41,7 @@ async function open(fixtures, { colorScheme = 'light' } = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const keys = Object.keys(fixtures);
-  const cfg = { terms: true, privacy: true, fixtures, startup: [keys[0]], info: { ruleSet: RULESET } };
+  const cfg = { terms: true, privacy: true, fixtures, startup: [keys[0]] };
   await page.addInitScript({ content: `window.__FAKE_CFG__ = ${JSON.stringify(cfg)};\n${BRIDGE}\n${EXTRA}` });
   await page.goto(b.site.url);
   await page.waitForSelector('section.doc:not(.hidden)');
@@ -70,7 +70,8 @@ test('check view: own verdict with score, figures, filters, groups, terms lead t
   assert.deepEqual(await texts(page, `${P} .stat b`), ['2', '4', '4', 'XRechnung 3.0 · UBL']);
   assert.deepEqual(await texts(page, `${P} .chips button`), ['Alle (10)', 'Fehler (2)', 'Hinweise (4)', 'Informationen (4)']);
   assert.deepEqual(await texts(page, `${P} .fgroup h3`), ['Schema 3', 'Regeln 3', 'Plausibilität 2', 'Format 2']);
-  assert.match(await page.textContent(`${P} .disclaimer`), new RegExp(`^Hinweis zur Prüfung: ${RULESET}\\. Die Prüfung stellt`));
+  const disclaimer = await page.textContent(`${P} .disclaimer`);
+  assert.ok(disclaimer.startsWith(`Hinweis zur Prüfung: ${RULESET}. Die Prüfung stellt`), disclaimer);
 
   await page.click(`${P} .chips button[data-filter="warning"]`);
   assert.deepEqual(await texts(page, `${P} .fgroup h3`), ['Regeln 2', 'Plausibilität 2']);
