@@ -74,9 +74,7 @@ std::string describe_parse_error(const xmlError& err) {
   if (!parser) {
     text = own.empty() ? "unbekannter Fehler" : own;
   } else {
-    // Faults about a document type declaration keep "DTD" in their sentence,
-    // which the caller turns into its refusal of DTDs.
-    std::string_view s = own.find("DTD") != std::string::npos ? "Fehler in einer DTD" : sentence(err.code);
+    std::string_view s = sentence(err.code);
     text = s.empty() ? "Die XML ist an dieser Stelle nicht wohlgeformt" : std::string(s);
     text += " (libxml2-Fehler " + std::to_string(err.code) + ")";
   }

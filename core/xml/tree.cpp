@@ -476,9 +476,21 @@ void on_entity_decl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlCha
   on_dtd(ctx, nullptr, nullptr, nullptr);
 }
 
+// Whether the parser raised its fault within a document type declaration, or
+// between markup standing at one where none may be (in or after the root).
+bool at_doctype(xmlParserCtxtPtr c) {
+  if (c->inSubset != 0 || c->instate == XML_PARSER_DTD) return true;
+  if (c->instate != XML_PARSER_CONTENT && c->instate != XML_PARSER_EPILOG) return false;
+  constexpr std::string_view kDoctype = "<!DOCTYPE";
+  const xmlParserInputPtr in = c->input;
+  return in && in->cur && in->end && in->end - in->cur >= static_cast<std::ptrdiff_t>(kDoctype.size()) &&
+         std::memcmp(in->cur, kDoctype.data(), kDoctype.size()) == 0;
+}
+
 void on_error(void* ctx, xmlErrorPtr err) {
   if (!err || err->level < XML_ERR_ERROR) return;
   auto& b = TreeBuilder::self(ctx);
+  if (at_doctype(b.ctxt)) b.dtd_seen = true;
   if (!b.first_error.empty()) return;
   b.first_error = describe_parse_error(*err);
   b.first_code = err->code;
@@ -643,7 +655,7 @@ Expected<Document> TreeBuilder::parse(std::string_view text, std::size_t max_nod
   xmlFreeParserCtxt(ctxt);
   first_code = builder.first_code;
 
-  if (builder.dtd_seen || builder.first_error.find("DTD") != std::string::npos)
+  if (builder.dtd_seen)
     return fail(
         "Die XML-Datei enthält eine DTD. DTDs werden aus Sicherheitsgründen (XXE) nicht "
         "verarbeitet – R-Udizododen benötigen keine DTD.");

@@ -89,6 +89,40 @@ TEST(ParseXml, HostileInputs) {
   }
 }
 
+// A document type declaration is told by what the parser met, not by the
+// letters "DTD" in its message, which may quote the document's own text.
+TEST(ParseXml, DtdToldByTheParserNotByItsMessage) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"DTD in a comment with a double hyphen", "<a>\n<!-- siehe DTD -- hier -->\n</a>",
+       "XML ist nicht wohlgeformt: Zeile 2, Spalte 16: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
+      {"DTD in the prolog's comment", "<!-- siehe DTD -- hier --><a/>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 16: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
+      {"element named DTD, end tag mismatch", "<DTD></x>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 10: End-Tag passt nicht zum Start-Tag (libxml2-Fehler 76)"},
+      {"DOCTYPE in a comment", "<a><!-- x --<!DOCTYPE a> --></a>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 11: „--“ innerhalb eines Kommentars (libxml2-Fehler 80)"},
+      {"system id", "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", kDtdText},
+      {"public id", "<!DOCTYPE a PUBLIC \"-//X//Y//EN\" \"a.dtd\"><a/>", kDtdText},
+      {"system id missing", "<!-- c --><!DOCTYPE a SYSTEM><a/>", kDtdText},
+      {"no name", "<!DOCTYPE", kDtdText},
+      {"internal subset not finished", "<!DOCTYPE a [<!ELEMENT a ANY>", kDtdText},
+      {"broken declaration in the subset", "<!DOCTYPE a [<!FOO>]><a/>", kDtdText},
+      {"broken attribute list", "<!DOCTYPE a [<!ATTLIST a b CDATA>]><a/>", kDtdText},
+      {"double hyphen in the subset", "<!DOCTYPE a [<!-- x -- y -->]><a/>", kDtdText},
+      {"after the root element", "<a/>\n<!DOCTYPE a>", kDtdText},
+      {"inside the root element", "<a><!DOCTYPE a></a>", kDtdText},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_xml_no_dtd(c.text);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+}
+
 std::string repeated(std::string_view s, std::size_t n) {
   std::string out;
   out.reserve(s.size() * n);
