@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "app/msg/mail.h"
 #include "core/lib/text.h"
@@ -310,16 +311,23 @@ std::optional<std::string> date_text(GMimeObject* msg) {
   return out + zone;
 }
 
+// The type and subtype of a Content-Type value as written; the subtype is
+// empty when the value has none.
+std::pair<std::string_view, std::string_view> type_and_subtype(std::string_view value) {
+  value = value.substr(0, value.find(';'));
+  const std::size_t slash = value.find('/');
+  const std::string_view type = trim_ws(value.substr(0, slash));
+  const std::string_view subtype =
+      slash == std::string_view::npos ? std::string_view{} : trim_ws(value.substr(slash + 1));
+  return {type, subtype};
+}
+
 // "type/subtype" in lower case from the last Content-Type header; "type/"
 // without subtype, empty without header.
 std::string media_type(GMimeObject* part) {
   auto raw = raw_value(part, "Content-Type");
   if (!raw) return {};
-  std::string_view v(*raw);
-  v = v.substr(0, v.find(';'));
-  const std::size_t slash = v.find('/');
-  const std::string_view type = trim_ws(v.substr(0, slash));
-  const std::string_view subtype = slash == std::string_view::npos ? std::string_view{} : trim_ws(v.substr(slash + 1));
+  const auto [type, subtype] = type_and_subtype(*raw);
   return ascii_lower(type) + "/" + ascii_lower(subtype);
 }
 
@@ -337,6 +345,15 @@ std::optional<std::string> header_parameter(GMimeObject* part, const char* heade
   } else {
     Ref<GMimeContentType> t(g_mime_content_type_parse(options, raw->c_str()));
     if (t) value = g_mime_content_type_get_parameter(t.get(), param);
+    // A type without subtype ("text; name=…") is replaced by
+    // application/octet-stream without parameters: read them on their own.
+    Ref<GMimeParamList> params;
+    if (const std::size_t semi = raw->find(';');
+        !value && type_and_subtype(*raw).second.empty() && semi != std::string::npos) {
+      params.p = g_mime_param_list_parse(options, raw->c_str() + semi + 1);
+      GMimeParam* p = params ? g_mime_param_list_get_parameter(params.get(), param) : nullptr;
+      value = p ? g_mime_param_get_value(p) : nullptr;
+    }
     if (value) out = non_empty(xml::utf8_lossy(value));
   }
   return out;

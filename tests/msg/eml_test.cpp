@@ -128,6 +128,43 @@ TEST(ReadEml, AttachmentListAndInvoiceTest) {
   EXPECT_EQ(r->candidates[1].bytes, kUblInvoice);
 }
 
+// Some mailers write a Content-Type without subtype ("text; name=…"). GMime
+// replaces such a type, and its parameters with it; the name still counts.
+TEST(ReadEml, ContentTypeWithoutSubtypeKeepsItsName) {
+  const std::string xml = std::to_string(kUblInvoice.size());
+  const struct {
+    const char* name;
+    std::string part;
+    std::string listed;
+  } cases[] = {
+      {"name quoted", part("Content-Type: text; name=\"rechnung.xml\"\r\n", kUblInvoice),
+       "rechnung.xml|text/|" + xml + "|used"},
+      {"base64, no blank before the name", b64part("Content-Type: text;name=Rechnung.XML\r\n", kUblInvoice),
+       "Rechnung.XML|text/|" + xml + "|used"},
+      {"empty subtype", b64part("Content-Type: application/; name=\"r.xml\"\r\n", kUblInvoice),
+       "r.xml|application/|" + xml + "|used"},
+      {"name in RFC 2231 form",
+       b64part("Content-Type: Text; charset=utf-8;\r\n name*=UTF-8''R%C3%A9chnung.xml\r\n", kUblInvoice),
+       "Réchnung.xml|text/|" + xml + "|used"},
+      {"filename still wins",
+       b64part("Content-Type: text; name=a.txt\r\nContent-Disposition: attachment; filename=r.xml\r\n", kUblInvoice),
+       "r.xml|text/|" + xml + "|used"},
+      {"without a name", b64part("Content-Type: text\r\n", kUblInvoice), "anhang-1|text/|" + xml},
+      {"PDF by its bytes", b64part("Content-Type: application; name=scan\r\n", kPdfBytes),
+       "scan|application/|" + std::to_string(kPdfBytes.size()) + "|used"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_eml(mail("", multipart("b", {part("Content-Type: text/plain\r\n", "Anbei."), c.part})));
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(listed(*r), std::vector<std::string>{c.listed}) << c.name;
+  }
+  // A mail that is the attachment alone.
+  const auto r = read_eml(mail("Content-Type: text; name=\"rechnung.xml\"\r\n\r\n", kUblInvoice));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(candidates(*r), std::vector<std::string>{"rechnung.xml#0"});
+  EXPECT_EQ(r->candidates[0].bytes, kUblInvoice);
+}
+
 TEST(ReadEml, TextAttachmentKeepsItsBytes) {
   // An ISO-8859-1 invoice sent as quoted-printable text: what comes out is
   // the file that was attached, byte for byte, not a re-encoding to UTF-8.
