@@ -50,14 +50,12 @@ std::size_t host_headers(const Headers& headers) {
   return n;
 }
 
-// Host names compare without case, the port exactly.
+// Byte for byte: "LOCALHOST:<port>" is refused as well.
 bool host_allowed(const Headers& headers, std::uint16_t port) {
   const auto host = find_header(headers, "Host");
   if (!host) return false;
-  const std::string suffix = ":" + std::to_string(port);
-  if (!host->ends_with(suffix)) return false;
-  const std::string_view name = host->substr(0, host->size() - suffix.size());
-  return name == "127.0.0.1" || ascii_eq_ignore_case(name, "localhost");
+  const std::string p = std::to_string(port);
+  return *host == "127.0.0.1:" + p || *host == "localhost:" + p;
 }
 
 bool from_browser(const Headers& headers) {

@@ -251,8 +251,8 @@ TEST_F(ApiWorld, HostHeader) {
   } cases[] = {
       {{{"Host", "127.0.0.1:47931"}}, 200},
       {{{"host", "localhost:47931"}}, 200},
-      {{{"Host", "LOCALHOST:47931"}}, 200},
-      {{{"Host", "LocalHost:47931"}}, 200},
+      {{{"Host", "LOCALHOST:47931"}}, 403},
+      {{{"Host", "LocalHost:47931"}}, 403},
       {{{"Host", "localhost:47932"}}, 403},
       {{{"Host", "localhost"}}, 403},
       {{{"Host", "localhost.:47931"}}, 403},
