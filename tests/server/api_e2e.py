@@ -196,7 +196,7 @@ try:
     s, _, d = request("GET", "/api/v1/status", headers=AUTH)
     st = json.loads(d)
     check("status before confirmation", s == 200 and st["termsAccepted"] is False and len(st["resultCodes"]) == 8
-          and st["formats"][0] == "XRechnung (UBL, CII)", d)
+          and st["formats"][0] == "XRechnung (UBL, CII)" and st["features"]["open"] is False, d)
     body = json.dumps({"paths": [VALID]}).encode()
     s, _, d = request("POST", "/api/v1/check", headers={**AUTH, "Content-Type": "application/json"}, body=body)
     check("check before confirmation", s == 403 and error_code(d) == "terms", (s, d))
