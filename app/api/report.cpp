@@ -47,13 +47,20 @@ std::string file_list(const std::vector<FileEntry>& files) {
 }
 
 // Names and texts from files and mails may hold control characters; written
-// raw, they would reach the terminal as escape sequences. C0 controls, DEL and
-// the C1 controls (U+0080 to U+009F) are shown as \xHH or \u00HH.
+// raw, they would reach the terminal as escape sequences. A line break (LF,
+// CR or CR LF) or tab inside a value, as in a name wrapped in the XML, keeps
+// the report's lines whole as one blank; the other C0 controls, DEL and the
+// C1 controls (U+0080 to U+009F) are shown as \xHH or \u00HH.
 void append_printable(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
+    if (c == '\n' || c == '\t') {
+      out += ' ';
+    } else if (c == '\r') {
+      out += ' ';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c < 0x20 || c == 0x7F) {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 15];

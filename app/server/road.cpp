@@ -20,11 +20,12 @@ ApiResponse text_answer(unsigned status, std::string_view type, std::string body
 
 json ping_answer() { return {{"apiVersion", kApiVersion}, {"name", kProgramTitle}, {"version", kProgramVersion}}; }
 
-json status_answer() {
+// Only a window can show opened files; without one /open answers "ui".
+json status_answer(bool window) {
   json s = json::object();
   s["apiVersion"] = kApiVersion;
   // The Outlook add-in is a Windows component; this build has none.
-  s["features"] = {{"check", true}, {"open", true}, {"outlookAddin", false}};
+  s["features"] = {{"check", true}, {"open", window}, {"outlookAddin", false}};
   s["formats"] = {"XRechnung (UBL, CII)", "ZUGFeRD 2.x / Factur-X", "ZUGFeRD 1.0", "Peppol BIS Billing", "PDF",
                   "E-Mail (.eml, .msg)"};
   s["program"] = {{"name", kProgramTitle}, {"version", kProgramVersion}};
@@ -50,14 +51,12 @@ std::size_t host_headers(const Headers& headers) {
   return n;
 }
 
-// Host names compare without case, the port exactly.
+// Byte for byte: "LOCALHOST:<port>" is refused as well.
 bool host_allowed(const Headers& headers, std::uint16_t port) {
   const auto host = find_header(headers, "Host");
   if (!host) return false;
-  const std::string suffix = ":" + std::to_string(port);
-  if (!host->ends_with(suffix)) return false;
-  const std::string_view name = host->substr(0, host->size() - suffix.size());
-  return name == "127.0.0.1" || ascii_eq_ignore_case(name, "localhost");
+  const std::string p = std::to_string(port);
+  return *host == "127.0.0.1:" + p || *host == "localhost:" + p;
 }
 
 bool from_browser(const Headers& headers) {
@@ -148,7 +147,7 @@ ApiPlan plan_api_request(ApiState& state, const ApiRequest& request, const OpenF
 
   // 8. Dispatch.
   const bool post = request.method == "POST";
-  if (get && path == "/api/v1/status") return answer(json_response(200, status_answer()));
+  if (get && path == "/api/v1/status") return answer(json_response(200, status_answer(static_cast<bool>(open_files))));
   if (post && path == "/api/v1/open") return plan_open(open_files);
   if (post && path == "/api/v1/check") return plan_check(state, request, query, false);
   if (post && path == "/api/v1/report") return plan_check(state, request, query, true);

@@ -76,10 +76,10 @@ void apply_xmp_value(PdfInfo& info, std::string_view ns, std::string_view local,
                                                              : nullptr;
     if (f && (v || !keep_on_absent)) *f = v;
   }
-  // The first value met stays: a later description repeats or contradicts it.
+  // The namespace met first stays; a value is the last one met, an empty one clears it.
   if (is_invoice_extension(ns)) {
     if (!info.fxNamespace) info.fxNamespace = std::string(ns);
-    if (auto* f = fx_field(info, local); f && !*f) *f = v;
+    if (auto* f = fx_field(info, local)) *f = v;
   }
 }
 

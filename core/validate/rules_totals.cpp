@@ -107,9 +107,15 @@ void rules_totals(RuleRun& run) {
   if (tax_inclusive && payable) {
     auto expected = subtract_amounts(*tax_inclusive, or_zero(t.prepaid));
     if (expected) expected = add_amounts(*expected, or_zero(t.rounding));
-    // MINIMUM has no place for the prepaid amount (BT-113), so a payable
-    // amount below the gross total cannot be judged there.
-    if (expected && !rounded_equal(*payable, *expected) && holds_prepaid_amount(inv.format))
+    // MINIMUM has no place for the prepaid amount (BT-113): a payable amount
+    // below the expected one may be what was prepaid, one above it or below
+    // zero cannot be.
+    const auto unexplained = [&] {
+      if (holds_prepaid_amount(inv.format)) return true;
+      const Amount paid = round_amount(*payable);
+      return paid > round_amount(*expected) || paid.sign() < 0;
+    };
+    if (expected && !rounded_equal(*payable, *expected) && unexplained())
       push_finding(run.out, Severity::Error, "BR-CO-16", kLayer, "BT-115",
                    fill_message("Zahlbetrag (BT-115) = {} – erwartet BT-112 − BT-113 + BT-114 = {}.",
                                 {payable->text(), round_amount(*expected).text()}));

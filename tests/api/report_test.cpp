@@ -136,7 +136,27 @@ TEST(Report, ControlCharactersFromFilesAreShownEscaped) {
   EXPECT_NE(got.find("Datei:      x\\x01\\x1b[31m .xml\n"), std::string::npos) << got;
   EXPECT_NE(got.find("Name „a\\u009b2J\\x7f“"), std::string::npos) << got;
   EXPECT_NE(got.find("Prüfpunkte:\n"), std::string::npos);  // the report's own line breaks stay
-  EXPECT_EQ(errors_to_text({{"a\nb\x1b", "m"}}), "\nFehler: a\\x0ab\\x1b – m");
+  EXPECT_EQ(errors_to_text({{"a\nb\x1b", "m"}}), "\nFehler: a b\\x1b – m");
+}
+
+// A name wrapped over lines in the XML stays on its report line: each line
+// break or tab is one blank.
+TEST(Report, LineBreaksAndTabsInAValueAreOneBlank) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"A\nB", "A B"}, {"A\r\nB", "A B"}, {"A\rB", "A B"}, {"A\tB", "A B"}, {"A\n\n  B", "A    B"}, {"A\vB", "A\\x0bB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Result result;
+    InvoiceSummary inv;
+    inv.seller.name = c.name;
+    result.invoice = inv;
+    const std::string got = build_report(result);
+    EXPECT_NE(got.find(std::string("\nSteller:    ") + c.shown + "\n"), std::string::npos) << got;
+  }
 }
 
 }  // namespace

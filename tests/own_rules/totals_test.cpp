@@ -263,13 +263,6 @@ TEST(TotalsRules, Table) {
        false,
        {}},
       {"reduced profile: no BR-CO-25", [](Invoice& i) { i.payment.dueDate.reset(); }, true, {}},
-      {"MINIMUM has no prepaid amount: no BR-CO-16",
-       [](Invoice& i) {
-         i.format.profile = "MINIMUM";
-         i.totals.payable = "100.00";
-       },
-       true,
-       {}},
       {"BASIC WL holds the prepaid amount: BR-CO-16",
        [](Invoice& i) {
          i.format.profile = "BASIC WL";
@@ -283,6 +276,28 @@ TEST(TotalsRules, Table) {
     Invoice inv = base();
     c.change(inv);
     EXPECT_EQ(run_totals(inv, c.reduced), c.expected);
+  }
+}
+
+// MINIMUM cannot state a prepaid amount: a payable amount between zero and
+// the gross total may be explained by one, any other gap is still wrong.
+TEST(TotalsRules, MinimumPayableWithoutPrepaidAmount) {
+  const struct {
+    const char* payable;
+    bool finding;
+  } cases[] = {
+      {"100.00", false}, {"0.00", false}, {"178.504", false}, {"178.505", true}, {"200.00", true}, {"-0.01", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payable);
+    Invoice inv = base();
+    inv.format.profile = "MINIMUM";
+    inv.totals.payable = c.payable;
+    std::vector<std::string> expected;
+    if (c.finding)
+      expected.push_back(std::string("BR-CO-16|Zahlbetrag (BT-115) = ") + c.payable +
+                         " – erwartet BT-112 − BT-113 + BT-114 = 178.50.");
+    EXPECT_EQ(run_totals(inv, true), expected);
   }
 }
 

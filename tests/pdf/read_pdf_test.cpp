@@ -115,15 +115,15 @@ TEST(ReadPdf, XmpValues) {
       {"empty attribute clears the part",
        test::xmp_packet("", "<pdfaid:part>3</pdfaid:part><rdf:Description pdfaid:part=\"\"/>"), std::nullopt,
        std::nullopt, std::nullopt},
-      {"a later empty fx element keeps the first file name",
+      {"empty fx element clears the file name",
        test::xmp_packet("", "<fx:DocumentFileName>factur-x.xml</fx:DocumentFileName><fx:DocumentFileName/>"),
-       std::nullopt, "factur-x.xml", fx},
-      {"first namespace and first value stay",
+       std::nullopt, std::nullopt, fx},
+      {"first namespace stays, last value wins",
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a:DocumentFileName "
        "xmlns:a=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\">"
        "a.xml</a:DocumentFileName><b:DocumentFileName xmlns:b=\"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#\">"
        "b.xml</b:DocumentFileName></x:xmpmeta>",
-       std::nullopt, "a.xml", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#"},
+       std::nullopt, "b.xml", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#"},
       {"capitals in the extension namespace count, in pdfaid they do not",
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><p:part xmlns:p=\"http://www.AIIM.org/pdfa/ns/id/\">3</p:part>"
        "<z:Version xmlns:z=\"urn:ZUGFERD:PDFA:CrossIndustryDocument:invoice:2p0#\">2p1</z:Version></x:xmpmeta>",

@@ -158,10 +158,9 @@ try:
                                                  "version": "1.0.4"} and t.startswith("application/json"), d)
     for path in ("/api/v1/ping/", "/api/v1/ping?x=1"):
         check("ping " + path, request("GET", path)[0] == 200)
-    for host in (f"localhost:{PORT}", f"LOCALHOST:{PORT}", f"LocalHost:{PORT}"):
-        check(f"host {host}", request("GET", "/api/v1/ping", host=host)[0] == 200)
+    check(f"host localhost:{PORT}", request("GET", "/api/v1/ping", host=f"localhost:{PORT}")[0] == 200)
     for host in ("127.0.0.1", f"127.0.0.1:{PORT + 1}", None, f"example.org:{PORT}", f"localhost:{PORT}0",
-                 f"xlocalhost:{PORT}"):
+                 f"xlocalhost:{PORT}", f"LOCALHOST:{PORT}", f"LocalHost:{PORT}"):
         s, _, d = request("GET", "/api/v1/ping", host=host)
         check(f"host {host}", s == 403 and error_code(d) == "host", (s, d))
     # A second Host header, even after a right one, makes the address ambiguous.
@@ -197,7 +196,7 @@ try:
     s, _, d = request("GET", "/api/v1/status", headers=AUTH)
     st = json.loads(d)
     check("status before confirmation", s == 200 and st["termsAccepted"] is False and len(st["resultCodes"]) == 8
-          and st["formats"][0] == "XRechnung (UBL, CII)", d)
+          and st["formats"][0] == "XRechnung (UBL, CII)" and st["features"]["open"] is False, d)
     body = json.dumps({"paths": [VALID]}).encode()
     s, _, d = request("POST", "/api/v1/check", headers={**AUTH, "Content-Type": "application/json"}, body=body)
     check("check before confirmation", s == 403 and error_code(d) == "terms", (s, d))

@@ -251,8 +251,8 @@ TEST_F(ApiWorld, HostHeader) {
   } cases[] = {
       {{{"Host", "127.0.0.1:47931"}}, 200},
       {{{"host", "localhost:47931"}}, 200},
-      {{{"Host", "LOCALHOST:47931"}}, 200},
-      {{{"Host", "LocalHost:47931"}}, 200},
+      {{{"Host", "LOCALHOST:47931"}}, 403},
+      {{{"Host", "LocalHost:47931"}}, 403},
       {{{"Host", "localhost:47932"}}, 403},
       {{{"Host", "localhost"}}, 403},
       {{{"Host", "localhost.:47931"}}, 403},
@@ -286,6 +286,21 @@ TEST_F(ApiWorld, OpenHandsExistingFilesToTheWindow) {
                                            [&](const std::vector<std::string>& p) { shown = p; });
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(shown, std::vector<std::string>{kValid.string()});
+}
+
+// The status offers /open only where a window shows the files.
+TEST_F(ApiWorld, StatusOffersOpenOnlyWithAWindow) {
+  ApiState state;
+  state.set_port(47931);
+  FakeBody body;
+  const OpenFiles window = [](const std::vector<std::string>&) {};
+  for (const bool with_window : {true, false}) {
+    const ApiResponse r =
+        handle_api_request(state, make_request(state, "GET", "/api/v1/status", body), with_window ? window : nullptr);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(json::parse(r.body)["features"]["open"], with_window);
+    EXPECT_EQ(json::parse(r.body)["features"]["check"], true);
+  }
 }
 
 // Without a window nothing can be shown: answered as the defect mail is, never
