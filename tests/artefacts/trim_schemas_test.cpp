@@ -28,8 +28,8 @@ struct Trimmed {
 Trimmed trim(const std::string& root, const std::string& other) {
   TempFolder tmp("lr-trim");
   tmp.write("root.xsd", root);
-  std::vector<std::string> args{LR_TRIM_SCHEMAS, (tmp.dir() / "out.cpp").string(), tmp.dir().string(),
-                                "t|root.xsd|urn:t|Doc", "--", "root.xsd"};
+  std::vector<std::string> args{
+      LR_TRIM_SCHEMAS, (tmp.dir() / "out.cpp").string(), tmp.dir().string(), "t|root.xsd|urn:t|Doc", "--", "root.xsd"};
   if (!other.empty()) {
     tmp.write("other.xsd", other);
     args.emplace_back("other.xsd");
@@ -94,8 +94,8 @@ TEST(TrimSchemas, RefusesEveryConstructItDoesNotFollow) {
        same_ns_other, "xsd:redefine refused"},
       {"override", R"(<xs:element name="A" type="xs:string"/>)", R"(<xs:override schemaLocation="other.xsd"/>)",
        same_ns_other, "xsd:override refused"},
-      {"notation", R"(<xs:element name="A" type="xs:string"/>)", R"(<xs:notation name="png" public="image/png"/>)",
-       "", "xsd:notation refused"},
+      {"notation", R"(<xs:element name="A" type="xs:string"/>)", R"(<xs:notation name="png" public="image/png"/>)", "",
+       "xsd:notation refused"},
       {"keyref",
        R"(<xs:element name="A" type="xs:string"><xs:keyref name="r" refer="k">)"
        R"(<xs:selector xpath="."/><xs:field xpath="."/></xs:keyref></xs:element>)",
@@ -148,10 +148,10 @@ TEST(TrimSchemas, KeepsWhatTheRootReaches) {
                            R"(<xs:attributeGroup ref="Marks"/></xs:complexType>)"
                            R"(<xs:unique name="u"><xs:selector xpath="K"/><xs:field xpath="."/></xs:unique>)"
                            R"(</xs:element>)";
-  const Trimmed r = trim(schema(body, top),
-                     other_schema("urn:t", R"(<xs:simpleType name="Code"><xs:restriction base="xs:token"/>)"
-                                           R"(</xs:simpleType><xs:simpleType name="Spare">)"
-                                           R"(<xs:restriction base="xs:token"/></xs:simpleType>)"));
+  const Trimmed r =
+      trim(schema(body, top), other_schema("urn:t", R"(<xs:simpleType name="Code"><xs:restriction base="xs:token"/>)"
+                                                    R"(</xs:simpleType><xs:simpleType name="Spare">)"
+                                                    R"(<xs:restriction base="xs:token"/></xs:simpleType>)"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   for (const char* kept : {"t/root.xsd", "t/other.xsd", "ExtensionContentType", "Lines", "Marks", "Code"})

@@ -217,7 +217,7 @@ class Checker {
         const std::string location = attr(c, "schemaLocation");
         auto it = by_name.find(last_segment(location));
         if (!location.empty() && it == by_name.end())
-          refuse(f, c, "xsd:" + local + " of " + location, "the file is not one of the set");
+          refuse(f, c, "xsd:" + local + (" of " + location), "the file is not one of the set");
         else if (local == "include" && it != by_name.end() && it->second->tns != f.tns)
           refuse(f, c, "xsd:include of " + location, "the included file has another target namespace");
       }
