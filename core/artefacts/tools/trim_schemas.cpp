@@ -317,12 +317,20 @@ class Checker {
 bool trim_set(const std::string& dir, const std::vector<std::string>& paths, const std::string& set,
               const std::string& entry, const Key& root, std::ostream& out, std::vector<std::string>& names) {
   std::vector<File> files;
+  // Frees the documents on every way out.
+  struct Docs {
+    std::vector<File>& files;
+    ~Docs() {
+      for (auto& f : files) xmlFreeDoc(f.doc);
+    }
+  } docs{files};
   std::map<Key, xmlNodePtr> components;
   for (const std::string& path : paths) {
     File f{path, last_segment(path)};
     f.doc = xmlReadFile((dir + "/" + f.path).c_str(), nullptr, XML_PARSE_NONET);
     if (!f.doc || !xmlDocGetRootElement(f.doc)) {
       std::fprintf(stderr, "trim_schemas: cannot read %s/%s\n", dir.c_str(), path.c_str());
+      xmlFreeDoc(f.doc);
       return false;
     }
     xmlNodePtr schema = xmlDocGetRootElement(f.doc);
@@ -393,7 +401,6 @@ bool trim_set(const std::string& dir, const std::vector<std::string>& paths, con
     out << ";\n\n";
     names.push_back(set + "/" + files[i].name);
   }
-  for (auto& f : files) xmlFreeDoc(f.doc);
   return true;
 }
 
