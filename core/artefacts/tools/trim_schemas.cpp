@@ -6,7 +6,7 @@
 // unchanged, so a document that reaches no wildcard and names no type by
 // xsi:type is judged exactly as by the whole set. Wildcards (the UBL extension
 // content) and xsi:type need the whole set; the program chooses which applies.
-// Any construct the trimming does not follow stops the tool (see check_set),
+// Any construct the trimming does not follow stops the tool (see Checker),
 // so that a changed schema cannot lose what a document may use unnoticed.
 //
 // Usage: trim_schemas <output.cpp> <artefact dir> <set>|<entry>|<root ns>|<root name>... -- <file>...
@@ -153,30 +153,12 @@ const std::set<std::string> kFollowedElements{
 // something (as defaultAttributes or a local targetNamespace do).
 const std::set<std::string> kSchemaAttributes{
     "id", "targetNamespace", "elementFormDefault", "attributeFormDefault", "blockDefault", "finalDefault", "version"};
-const std::set<std::string> kComponentAttributes{"id",
-                                                 "name",
-                                                 "type",
-                                                 "ref",
-                                                 "base",
-                                                 "itemType",
-                                                 "memberTypes",
-                                                 "minOccurs",
-                                                 "maxOccurs",
-                                                 "use",
-                                                 "default",
-                                                 "fixed",
-                                                 "form",
-                                                 "nillable",
-                                                 "abstract",
-                                                 "block",
-                                                 "final",
-                                                 "mixed",
-                                                 "value",
-                                                 "namespace",
-                                                 "schemaLocation",
-                                                 "processContents",
-                                                 "xpath",
-                                                 "substitutionGroup"};
+const std::set<std::string> kComponentAttributes{
+    // naming other components (substitutionGroup is refused where it matters)
+    "type", "base", "ref", "itemType", "memberTypes", "substitutionGroup",
+    // naming nothing
+    "id", "name", "minOccurs", "maxOccurs", "use", "default", "fixed", "form", "nillable", "abstract", "block", "final",
+    "mixed", "value", "namespace", "schemaLocation", "processContents", "xpath"};
 
 // Words of element names that make the program judge a document by the whole
 // set (needs_whole_schema_set in core/xsd): what lies beneath such an element
