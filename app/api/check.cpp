@@ -1,9 +1,8 @@
 #include "app/api/check.h"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
+#include "core/lib/enum_text.h"
 #include "lr_version.h"
 
 namespace lr {
@@ -12,28 +11,31 @@ namespace {
 
 using json = nlohmann::json;
 
-// In rank order, like ResultCode.
-constexpr std::array<std::string_view, kResultCodeCount> kSentences{
-    "Technische Prüfung: keine Fehler im geprüften Umfang (XML-Schema und ausgeführte Regeln, bei "
-    "ZUGFeRD auch geprüfte PDF/A-3-Anforderungen, Kennzeichnung und Einbettung).",
-    "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3).",
-    "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft (Kennzeichnung oder Einbettung der XML).",
-    "Keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden – kein "
-    "abschließendes Ergebnis.",
-    "Profil erkannt, durch dieses Programm nicht vollständig geprüft (z. B. MINIMUM, BASIC WL, "
-    "ZUGFeRD 1.0) – kein abschließendes Prüfurteil.",
-    "Technische Prüfung: Fehler festgestellt (Regelverstöße oder Schemafehler der XML).",
-    "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format.",
-    "Keine strukturierten Rechnungsdaten enthalten (z. B. reine PDF).",
-};
+constexpr EnumTexts<ResultCode> kSentences{{
+    {ResultCode::Passed,
+     "Technische Prüfung: keine Fehler im geprüften Umfang (XML-Schema und ausgeführte Regeln, bei "
+     "ZUGFeRD auch geprüfte PDF/A-3-Anforderungen, Kennzeichnung und Einbettung)."},
+    {ResultCode::PassedPdfDefect, "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3)."},
+    {ResultCode::PassedContainerDefect,
+     "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft (Kennzeichnung oder Einbettung der XML)."},
+    {ResultCode::Incomplete,
+     "Keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt werden – kein "
+     "abschließendes Ergebnis."},
+    {ResultCode::ProfileNotChecked,
+     "Profil erkannt, durch dieses Programm nicht vollständig geprüft (z. B. MINIMUM, BASIC WL, "
+     "ZUGFeRD 1.0) – kein abschließendes Prüfurteil."},
+    {ResultCode::Failed, "Technische Prüfung: Fehler festgestellt (Regelverstöße oder Schemafehler der XML)."},
+    {ResultCode::XmlUnreadable, "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format."},
+    {ResultCode::NoEinvoice, "Keine strukturierten Rechnungsdaten enthalten (z. B. reine PDF)."},
+}};
 
 }  // namespace
 
-std::string_view result_code_sentence(ResultCode code) { return kSentences[result_code_rank(code)]; }
+std::string_view result_code_sentence(ResultCode code) { return enum_to_text(kSentences, code); }
 
 json result_code_texts() {
   json out = json::object();
-  for (std::size_t i = 0; i < kResultCodeCount; ++i) {
+  for (std::size_t i = 0; i < kClosedSetSize<ResultCode>; ++i) {
     const auto code = static_cast<ResultCode>(i);
     out[std::string(to_text(code))] = result_code_sentence(code);
   }

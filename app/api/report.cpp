@@ -20,7 +20,8 @@ std::string_view check_marker(CheckStatus status) {
     case CheckStatus::Ok: return "[OK]    ";
     case CheckStatus::Fail: return "[FEHLER]";
     case CheckStatus::Warn: return "[HINWEIS]";
-    case CheckStatus::Skip: break;
+    case CheckStatus::Skip:
+    case CheckStatus::Count_: break;
   }
   return "[--]    ";
 }
@@ -29,7 +30,8 @@ std::string_view severity_word(Severity severity) {
   switch (severity) {
     case Severity::Error: return "Fehler";
     case Severity::Warning: return "Hinweis";
-    case Severity::Info: break;
+    case Severity::Info:
+    case Severity::Count_: break;
   }
   return "Info";
 }

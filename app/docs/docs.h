@@ -37,7 +37,7 @@ struct FileInfo {
 
 // Where a part comes from: a file of its own or the PDF it is embedded in (an
 // XML part only; a PDF part is always a file).
-enum class PartSource { File, Embedded };
+enum class PartSource { File, Embedded, Count_ };
 std::string_view to_text(PartSource s);  // "file", "embedded"
 std::optional<PartSource> part_source_from_text(std::string_view text);
 

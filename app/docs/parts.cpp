@@ -20,7 +20,7 @@ std::uint32_t IdCounter::last() const {
 
 namespace {
 
-constexpr EnumTexts<PartSource, 2> kPartSources{{
+constexpr EnumTexts<PartSource> kPartSources{{
     {PartSource::File, "file"},
     {PartSource::Embedded, "embedded"},
 }};

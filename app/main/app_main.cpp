@@ -53,7 +53,8 @@ int exit_code_for(ResultCode code) {
     case ResultCode::ProfileNotChecked: return 2;
     case ResultCode::Failed:
     case ResultCode::XmlUnreadable: return 3;
-    case ResultCode::NoEinvoice: break;
+    case ResultCode::NoEinvoice:
+    case ResultCode::Count_: break;
   }
   return 4;
 }

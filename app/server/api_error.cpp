@@ -1,12 +1,10 @@
 #include "app/server/api_error.h"
 
-#include <array>
-#include <cstddef>
-
 #include <nlohmann/json.hpp>
 
 #include "app/api/check.h"
 #include "app/prefs/consent.h"
+#include "core/lib/enum_text.h"
 
 namespace lr {
 
@@ -19,7 +17,8 @@ struct ErrorRow {
   std::string_view message;
 };
 
-constexpr std::array<ErrorRow, 13> kErrors{{
+// In the order of the enum, so a kind's row is found by its value.
+constexpr EnumTable<ApiErrorKind, ErrorRow, &ErrorRow::kind> kErrors{{
     {ApiErrorKind::Input, "input", 400, {}},
     {ApiErrorKind::HeaderTooLarge, "input", 431, {}},
     {ApiErrorKind::Auth, "auth", 401, "Zugriffsschlüssel fehlt oder ist falsch (siehe api.json)."},
@@ -37,14 +36,7 @@ constexpr std::array<ErrorRow, 13> kErrors{{
     {ApiErrorKind::UiTimeout, "ui", 504, "Die Oberfläche des Programms hat nicht rechtzeitig geantwortet."},
 }};
 
-// In the order of the enum, so a kind's row is found by its value.
-static_assert([] {
-  for (std::size_t i = 0; i < kErrors.size(); ++i)
-    if (static_cast<std::size_t>(kErrors[i].kind) != i) return false;
-  return true;
-}());
-
-constexpr const ErrorRow& row(ApiErrorKind kind) { return kErrors[static_cast<std::size_t>(kind)]; }
+constexpr const ErrorRow& row(ApiErrorKind kind) { return kErrors[kind]; }
 
 }  // namespace
 

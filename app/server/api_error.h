@@ -23,6 +23,7 @@ enum class ApiErrorKind {
   Busy,            // 503 "busy"
   UiNotReady,      // 503 "ui"
   UiTimeout,       // 504 "ui"
+  Count_
 };
 
 // The code the answer's "error" names.

@@ -29,14 +29,14 @@ constexpr std::string_view kAmounts = "Beträge";
 constexpr std::string_view kPayment = "Zahlung";
 constexpr std::string_view kLines = "Positionen";
 
-constexpr EnumTexts<MatchStatus, 4> kMatchStatuses{{
+constexpr EnumTexts<MatchStatus> kMatchStatuses{{
     {MatchStatus::Found, "found"},
     {MatchStatus::Partial, "partial"},
     {MatchStatus::Missing, "missing"},
     {MatchStatus::Conflict, "conflict"},
 }};
 
-constexpr EnumTexts<CompareVerdict, 4> kVerdicts{{
+constexpr EnumTexts<CompareVerdict> kVerdicts{{
     {CompareVerdict::Match, "match"},
     {CompareVerdict::Partial, "partial"},
     {CompareVerdict::Mismatch, "mismatch"},

@@ -14,7 +14,7 @@
 
 namespace lr {
 
-enum class MatchStatus : std::uint8_t { Found, Partial, Missing, Conflict };
+enum class MatchStatus : std::uint8_t { Found, Partial, Missing, Conflict, Count_ };
 std::string_view to_text(MatchStatus s);  // "found", "partial", "missing", "conflict"
 
 struct CompareItem {
@@ -30,7 +30,7 @@ struct CompareItem {
 
 // NotCompared: the invoice held none of the compared values, so nothing can
 // be said about the PDF's text.
-enum class CompareVerdict : std::uint8_t { Match, Partial, Mismatch, NotCompared };
+enum class CompareVerdict : std::uint8_t { Match, Partial, Mismatch, NotCompared, Count_ };
 std::string_view to_text(CompareVerdict v);  // "match", "partial", "mismatch", "not_compared"
 
 struct CompareResult {

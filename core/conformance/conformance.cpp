@@ -11,7 +11,7 @@ namespace lr {
 
 namespace {
 
-constexpr EnumTexts<DocKind, 5> kDocKinds{{
+constexpr EnumTexts<DocKind> kDocKinds{{
     {DocKind::Pdf, "pdf"},
     {DocKind::Xml, "xml"},
     {DocKind::Pair, "pair"},
@@ -19,13 +19,13 @@ constexpr EnumTexts<DocKind, 5> kDocKinds{{
     {DocKind::Empty, "empty"},
 }};
 
-constexpr EnumTexts<ConformanceStatus, 3> kConformanceStatuses{{
+constexpr EnumTexts<ConformanceStatus> kConformanceStatuses{{
     {ConformanceStatus::Valid, "valid"},
     {ConformanceStatus::Limited, "limited"},
     {ConformanceStatus::Invalid, "invalid"},
 }};
 
-constexpr EnumTexts<ResultCode, kResultCodeCount> kResultCodes{{
+constexpr EnumTexts<ResultCode> kResultCodes{{
     {ResultCode::Passed, "passed"},
     {ResultCode::PassedPdfDefect, "passed_pdf_defect"},
     {ResultCode::PassedContainerDefect, "passed_container_defect"},
@@ -419,7 +419,8 @@ ConformanceReport build_conformance(DocKind kind, const ValidationResult* valida
     case ResultCode::PassedContainerDefect: word_container_defect(rep, facts); break;
     case ResultCode::Passed: word_passed(rep, facts, kind, document_label(kind, format, scenario_title)); break;
     case ResultCode::NoEinvoice:
-    case ResultCode::XmlUnreadable: break;  // answered above
+    case ResultCode::XmlUnreadable:  // answered above
+    case ResultCode::Count_: break;
   }
   return rep;
 }

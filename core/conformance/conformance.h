@@ -17,11 +17,11 @@
 namespace lr {
 
 // What a document is made of.
-enum class DocKind { Pdf, Xml, Pair, Zugferd, Empty };
+enum class DocKind { Pdf, Xml, Pair, Zugferd, Empty, Count_ };
 std::string_view to_text(DocKind k);  // "pdf", "xml", "pair", "zugferd", "empty"
 std::optional<DocKind> doc_kind_from_text(std::string_view text);
 
-enum class ConformanceStatus { Valid, Limited, Invalid };
+enum class ConformanceStatus { Valid, Limited, Invalid, Count_ };
 std::string_view to_text(ConformanceStatus s);  // "valid", "limited", "invalid"
 
 // In rank order: a later code is a worse result.
@@ -34,8 +34,8 @@ enum class ResultCode {
   Failed,
   XmlUnreadable,
   NoEinvoice,
+  Count_
 };
-inline constexpr std::size_t kResultCodeCount = 8;
 std::string_view to_text(ResultCode c);  // "passed", "passed_pdf_defect", ...
 std::optional<ResultCode> result_code_from_text(std::string_view text);
 constexpr std::uint32_t result_code_rank(ResultCode c) { return static_cast<std::uint32_t>(c); }

@@ -8,26 +8,26 @@ namespace lr {
 
 namespace {
 
-constexpr EnumTexts<Severity, 3> kSeverities{{
+constexpr EnumTexts<Severity> kSeverities{{
     {Severity::Error, "error"},
     {Severity::Warning, "warning"},
     {Severity::Info, "info"},
 }};
 
-constexpr EnumTexts<CheckStatus, 4> kCheckStatuses{{
+constexpr EnumTexts<CheckStatus> kCheckStatuses{{
     {CheckStatus::Ok, "ok"},
     {CheckStatus::Warn, "warn"},
     {CheckStatus::Fail, "fail"},
     {CheckStatus::Skip, "skip"},
 }};
 
-constexpr EnumTexts<SummaryStatus, 3> kSummaryStatuses{{
+constexpr EnumTexts<SummaryStatus> kSummaryStatuses{{
     {SummaryStatus::Ok, "ok"},
     {SummaryStatus::Warning, "warning"},
     {SummaryStatus::Error, "error"},
 }};
 
-constexpr EnumTexts<Layer, 13> kLayers{{
+constexpr EnumTexts<Layer> kLayers{{
     {Layer::Mandatory, "Pflichtangaben"},
     {Layer::Format, "Format"},
     {Layer::CodeLists, "Codelisten"},
@@ -92,6 +92,7 @@ ValidationSummary summarize_findings(const Findings& list, std::string scope) {
       case Severity::Error: ++s.errors; break;
       case Severity::Warning: ++s.warnings; break;
       case Severity::Info: ++s.infos; break;
+      case Severity::Count_: break;
     }
   }
   s.status = s.errors > 0 ? SummaryStatus::Error : s.warnings > 0 ? SummaryStatus::Warning : SummaryStatus::Ok;

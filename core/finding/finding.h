@@ -12,7 +12,7 @@
 
 namespace lr {
 
-enum class Severity { Error, Warning, Info };
+enum class Severity { Error, Warning, Info, Count_ };
 
 std::string_view to_text(Severity s);  // "error", "warning", "info"
 std::optional<Severity> severity_from_text(std::string_view text);
@@ -32,6 +32,7 @@ enum class Layer {
   Xsd,          // "XML-Schema (XSD)"
   Hybrid,       // "Hybrid"
   Pdfa,         // "PDF/A-3"
+  Count_
 };
 
 std::string_view to_text(Layer l);
@@ -53,11 +54,11 @@ std::string layer_text(const Finding& f);
 using Findings = std::vector<Finding>;
 
 // The outcome of one check row or check group.
-enum class CheckStatus { Ok, Warn, Fail, Skip };
+enum class CheckStatus { Ok, Warn, Fail, Skip, Count_ };
 std::string_view to_text(CheckStatus s);  // "ok", "warn", "fail", "skip"
 std::optional<CheckStatus> check_status_from_text(std::string_view text);
 
-enum class SummaryStatus { Ok, Warning, Error };
+enum class SummaryStatus { Ok, Warning, Error, Count_ };
 std::string_view to_text(SummaryStatus s);  // "ok", "warning", "error"
 
 struct ValidationSummary {

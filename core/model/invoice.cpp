@@ -6,13 +6,13 @@ namespace lr {
 
 namespace {
 
-constexpr EnumTexts<InvoiceSyntax, 3> kSyntaxes{{
+constexpr EnumTexts<InvoiceSyntax> kSyntaxes{{
     {InvoiceSyntax::Ubl, "UBL"},
     {InvoiceSyntax::Cii, "CII"},
     {InvoiceSyntax::Zugferd1, "ZUGFeRD 1.0 (CII-Vorgänger)"},
 }};
 
-constexpr EnumTexts<InvoiceStandard, 7> kStandards{{
+constexpr EnumTexts<InvoiceStandard> kStandards{{
     {InvoiceStandard::XRechnung, "XRechnung"},
     {InvoiceStandard::ZugferdFacturX, "ZUGFeRD / Factur-X"},
     {InvoiceStandard::Zugferd1, "ZUGFeRD"},

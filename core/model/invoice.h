@@ -14,7 +14,7 @@ namespace lr {
 using Text = std::optional<std::string>;
 
 // The root the document was read from.
-enum class InvoiceSyntax { Ubl, Cii, Zugferd1 };
+enum class InvoiceSyntax { Ubl, Cii, Zugferd1, Count_ };
 std::string_view to_text(InvoiceSyntax s);  // "UBL", "CII", "ZUGFeRD 1.0 (CII-Vorgänger)"
 std::optional<InvoiceSyntax> invoice_syntax_from_text(std::string_view text);
 
@@ -27,6 +27,7 @@ enum class InvoiceStandard {
   En16931,
   En16931UnknownId,  // a BT-24 this program does not know
   Unknown,           // no BT-24 at all
+  Count_
 };
 std::string_view to_text(InvoiceStandard s);  // "XRechnung", "ZUGFeRD / Factur-X", ...
 std::optional<InvoiceStandard> invoice_standard_from_text(std::string_view text);

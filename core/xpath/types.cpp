@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/lib/enum_text.h"
 #include "core/lib/text.h"
 #include "core/xpath/internal.h"
 
@@ -20,7 +21,7 @@ struct TypeInfo {
   std::string_view name;
 };
 
-constexpr TypeInfo kTypes[] = {
+constexpr EnumTable<Type, TypeInfo, &TypeInfo::type> kTypes{{
     {Type::Node, Type::Node, ""},
     {Type::Function, Type::Function, ""},
     {Type::AnyAtomic, Type::AnyAtomic, "anyAtomicType"},
@@ -70,10 +71,9 @@ constexpr TypeInfo kTypes[] = {
     {Type::HexBinary, Type::AnyAtomic, "hexBinary"},
     {Type::Base64Binary, Type::AnyAtomic, "base64Binary"},
     {Type::Numeric, Type::AnyAtomic, "numeric"},
-};
-static_assert(sizeof(kTypes) / sizeof(kTypes[0]) == static_cast<std::size_t>(Type::Count_));
+}};
 
-const TypeInfo& info(Type t) { return kTypes[static_cast<std::size_t>(t)]; }
+const TypeInfo& info(Type t) { return kTypes[t]; }
 
 // Value ranges of the bounded integer types.
 struct Range {

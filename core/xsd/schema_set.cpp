@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/artefacts/embedded.h"
+#include "core/lib/enum_text.h"
 #include "core/xsd/loader.h"
 #include "core/xsd/xsd.h"
 
@@ -15,18 +16,19 @@ namespace lr {
 namespace {
 
 struct KindRow {
+  SchemaKind kind;
   std::string_view name;
   std::string_view entry;
   std::string_view trimmed;  // folder of the trimmed set; empty: none
 };
 
-constexpr std::array<KindRow, 3> kKinds{{
-    {"UBL 2.1 Invoice", "ubl/maindoc/UBL-Invoice-2.1.xsd", "invoice"},
-    {"UBL 2.1 CreditNote", "ubl/maindoc/UBL-CreditNote-2.1.xsd", "creditnote"},
-    {"UN/CEFACT CII D16B", "cii/CrossIndustryInvoice_100pD16B.xsd", ""},
+constexpr EnumTable<SchemaKind, KindRow, &KindRow::kind> kKinds{{
+    {SchemaKind::UblInvoice, "UBL 2.1 Invoice", "ubl/maindoc/UBL-Invoice-2.1.xsd", "invoice"},
+    {SchemaKind::UblCreditNote, "UBL 2.1 CreditNote", "ubl/maindoc/UBL-CreditNote-2.1.xsd", "creditnote"},
+    {SchemaKind::Cii, "UN/CEFACT CII D16B", "cii/CrossIndustryInvoice_100pD16B.xsd", ""},
 }};
 
-const KindRow& row(SchemaKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+const KindRow& row(SchemaKind kind) { return kKinds[kind]; }
 
 // Which texts the entity loader may hand out on the current thread.
 enum class LoadMode { Default, EmbeddedSchemas, Nothing };
@@ -93,9 +95,10 @@ struct SlotCell {
 };
 
 // The whole sets, then the trimmed ones.
-std::array<SlotCell, 6>& cells() {
+using SlotCells = std::array<SlotCell, 2 * kClosedSetSize<SchemaKind>>;
+SlotCells& cells() {
   // Never destroyed: compiled sets live for the whole process.
-  static auto* c = new std::array<SlotCell, 6>();
+  static auto* c = new SlotCells();
   return *c;
 }
 
@@ -193,7 +196,7 @@ SchemaSetSlot& schema_set(SchemaKind kind) {
 SchemaSetSlot& trimmed_schema_set(SchemaKind kind) {
   const std::string_view trimmed = row(kind).trimmed;
   if (trimmed.empty()) return schema_set(kind);
-  auto& cell = cells()[kKinds.size() + static_cast<std::size_t>(kind)];
+  auto& cell = cells()[kClosedSetSize<SchemaKind> + static_cast<std::size_t>(kind)];
   std::call_once(cell.once, [&] { load_schema_set(kind, trimmed, cell.slot); });
   return cell.slot;
 }

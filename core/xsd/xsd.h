@@ -17,7 +17,7 @@
 
 namespace lr {
 
-enum class SchemaKind : int { UblInvoice = 0, UblCreditNote = 1, Cii = 2 };
+enum class SchemaKind : int { UblInvoice = 0, UblCreditNote = 1, Cii = 2, Count_ };
 
 inline constexpr std::string_view kSchemaBase = "tivr-xsd://";
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/lib/enum_text.h"
 #include "core/xml/tree.h"
 #include "core/xsd/loader.h"
 #include "core/xsd/xsd.h"
@@ -48,7 +49,7 @@ struct RootRow {
   std::string_view uri;
   SchemaKind kind;
 };
-constexpr std::array<RootRow, 3> kRoots{{
+constexpr EnumTable<SchemaKind, RootRow, &RootRow::kind> kRoots{{
     {"Invoice", "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", SchemaKind::UblInvoice},
     {"CreditNote", "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2", SchemaKind::UblCreditNote},
     {"CrossIndustryInvoice", "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100", SchemaKind::Cii},
