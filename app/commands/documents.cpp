@@ -77,7 +77,8 @@ CommandAnswer attach_file(AppState& state, CommandCall& call) {
       doc.validation.reset();
       doc.xmlError.reset();
     }
-    set_pdf_part(doc, std::move(info), std::move(*bytes), state.validate);
+    if (auto unread = set_pdf_part(doc, std::move(info), std::move(*bytes), state.validate))
+      return Rejection{std::move(*unread)};
   } else {
     set_xml_part(doc, std::move(info), std::move(*bytes), state.validate);
   }

@@ -188,8 +188,12 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
 //
 // Reads the PDF; takes its embedded invoice XML only when the document has no
 // XML part. An XML part that is already checked is not checked again.
-void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {},
-                  MemoryBudget::Grant* grant = nullptr);
+// Without the PDF readers (their module missing or not loading) the document
+// stays as it was and the answer is the German message why: the file could
+// not be read, which says nothing about the invoice.
+[[nodiscard]] std::optional<std::string> set_pdf_part(Document& doc, FileInfo file, std::string bytes,
+                                                      const XmlValidator& validate = {},
+                                                      MemoryBudget::Grant* grant = nullptr);
 // Replaces any XML part (an embedded one too) and checks it.
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {},
                   MemoryBudget::Grant* grant = nullptr);

@@ -158,7 +158,8 @@ CheckedDocument run_job(DocumentJob& job, std::size_t index, InTurn& turn, const
   }
   if (job.pdf) {
     complete_file_info(*job.pdf);
-    set_pdf_part(doc, std::move(job.pdf->file_info), std::move(job.pdf->bytes), validate, &out.grant);
+    // Never refused here: without the readers the intake made every PDF an error.
+    (void)set_pdf_part(doc, std::move(job.pdf->file_info), std::move(job.pdf->bytes), validate, &out.grant);
   }
   job = DocumentJob{};
   // Until it is handed on in order, the document keeps what it holds, but
@@ -226,7 +227,16 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
     }
     const InputKind recognised = recognise_input(path, *bytes);
     switch (recognised) {
-      case InputKind::Pdf: loose.pdfs.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)}); break;
+      case InputKind::Pdf: {
+        // Without the readers the PDF could not be read: an error for the
+        // file, never a document whose verdict would come from the install.
+        if (const auto with = readers(); !with) {
+          outcome.errors.push_back({display_path(path), with.error()});
+          break;
+        }
+        loose.pdfs.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)});
+        break;
+      }
       case InputKind::InvoiceXml: loose.xmls.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)}); break;
       case InputKind::OutlookMessage:
       case InputKind::Email: {

@@ -61,12 +61,6 @@ Expected<ValidationResult> run_validation(const XmlValidator& validate, std::str
   return validate_document(bytes);
 }
 
-Expected<PdfInfo> read_pdf_bytes(std::string_view bytes) {
-  const auto with = readers();
-  if (!with) return fail(with.error());
-  return (*with)->read_pdf(bytes);
-}
-
 }  // namespace
 
 std::uint64_t check_reservation(std::uint64_t xml_bytes) { return kCheckBaseBytes + kCheckBytesPerXmlByte * xml_bytes; }
@@ -103,11 +97,13 @@ void check_document(Document& doc, const XmlValidator& validate, MemoryBudget::G
   else doc.xmlError = std::move(result.error());
 }
 
-void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
-                  MemoryBudget::Grant* grant) {
+std::optional<std::string> set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
+                                        MemoryBudget::Grant* grant) {
+  const auto with = readers();
+  if (!with) return with.error();
   std::optional<StepGrant> step;  // the read's, given back before the check takes its own
   step.emplace(grant, document_bytes(doc) + bytes.size() + pdf_read_reservation(bytes.size()));
-  auto read = read_pdf_bytes(bytes);
+  auto read = (*with)->read_pdf(bytes);
   step.reset();
   bool xml_changed = false;
   PdfPart part{std::move(file), std::move(bytes), std::nullopt, std::nullopt};
@@ -128,6 +124,7 @@ void set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlVali
   // checking it again would only repeat the same (possibly long) validation.
   const bool checked = doc.validation.has_value() || doc.xmlError.has_value();
   if (xml_changed || !doc.xml || !checked) check_document(doc, validate, grant);
+  return std::nullopt;
 }
 
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,

@@ -11,6 +11,8 @@
 #include <functional>
 #include <signal.h>
 #include <spawn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -656,13 +658,62 @@ TEST_F(Cli, ReaderLibrariesLoadOnlyForAPdfOrAMail) {
   }
 }
 
-// The module is taken from the folder of the program's own file and from
-// nowhere else: a copy of the program without it checks invoice XML as before
-// and answers a PDF or a mail with a German message, also when the library
-// path names the folder where the module is; beside the copy it reads them.
-TEST_F(Cli, ReadersModuleIsTakenFromBesideTheProgram) {
+// One POST to the local interface on 127.0.0.1 over a connection of its own,
+// which the interface closes after its answer.
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+};
+
+HttpAnswer http_post(std::uint16_t port, const std::string& token, const std::string& target,
+                     const std::vector<std::string>& headers, const std::string& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "no connection to port " << port;
+    return {};
+  }
+  // A generous limit, so that a server that never answers fails the test instead of hanging it.
+  const timeval limit{.tv_sec = 120, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nAuthorization: Bearer " + token +
+                        "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  for (const std::string& h : headers) request += h + "\r\n";
+  request += "\r\n" + body;
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string raw;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  const std::size_t head_end = raw.find("\r\n\r\n");
+  if (!raw.starts_with("HTTP/1.1 ") || head_end == std::string::npos) {
+    ADD_FAILURE() << "no HTTP answer: " << raw.substr(0, 200);
+    return {};
+  }
+  return {std::atoi(raw.c_str() + 9), raw.substr(head_end + 4)};
+}
+
+// The readers' module is taken from the folder of the program's own file and
+// from nowhere else, also when the library path names the folder where it is.
+// A copy of the program without it checks invoice XML as before; a PDF or a
+// mail is then a file that could not be read, never a document with a
+// verdict: the German reinstall message in "errors", on the command line and
+// through the interface alike. An XML given with the PDF is checked alone.
+// Beside the copy, the module reads them.
+TEST_F(Cli, WithoutTheReadersModuleAPdfOrAMailIsAnUnreadableFile) {
   accept_terms();
-  spit(root_ / "post.msg", lr::test::make_msg("Outlook-Rechnung", {{"rechnung.xml", slurp(kValid)}}));
+  const std::string mail = (root_ / "post.msg").string();
+  spit(mail, lr::test::make_msg("Outlook-Rechnung", {{"rechnung.xml", slurp(kValid)}}));
+  const std::string hybrid = kHybrid.string(), valid = kValid.string();
   const fs::path folder = root_ / "kopie";
   const fs::path copy = folder / "lorva-rudizodod";
   fs::create_directories(folder);
@@ -672,28 +723,104 @@ TEST_F(Cli, ReadersModuleIsTakenFromBesideTheProgram) {
                               (folder / fs::path(LR_READERS_MODULE).filename()).string() +
                               ") fehlt oder lässt sich nicht laden; bitte das Programm neu installieren.";
 
-  const Outcome xml = run_program(copy.string(), {"--check", kValid.string()}, search_path);
-  EXPECT_EQ(xml.code, 0) << xml.err;
-  EXPECT_EQ(xml.out, run({"--check", kValid.string()}).out);
+  // The copy's interface, asked the same as its command line.
+  const Started api = start_program(copy.string(), {"--api"}, search_path, "-api");
+  ASSERT_GT(api.pid, 0);
+  struct Ending {
+    pid_t pid;
+    bool done = false;
+    ~Ending() {
+      if (done) return;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ending{api.pid};
+  const fs::path info_file = root_ / "xdg" / "LORVA EDV" / "R-Udizodod" / "api.json";
+  json info;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < until && still_runs(api.pid)) {
+    info = json::parse(slurp(info_file), nullptr, false);
+    if (info.is_object() && info.contains("port") && info.contains("token")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(info.is_object() && info.contains("port")) << slurp(api.err);
+  const auto port = info["port"].get<std::uint16_t>();
+  const auto token = info["token"].get<std::string>();
 
-  const Outcome pdf = run_program(copy.string(), {"--check", kZf1.string()}, search_path);
-  const json pdf_answer = json::parse(pdf.out);
-  ASSERT_EQ(pdf_answer["results"].size(), 1u) << pdf.out;
-  const json& finding = pdf_answer["results"][0]["findings"][0];
-  EXPECT_EQ(finding["rule"], "PDF");
-  EXPECT_EQ(finding["message"].get<std::string>().rfind(missing, 0), 0u) << finding;
+  struct Case {
+    Args files;
+    bool text;
+    int code;
+    Args unread;       // answered with the reinstall message, in this order
+    std::string kind;  // of the one result; empty: no result
+  };
+  const std::vector<Case> cases = {
+      {{valid}, false, 0, {}, "xml"},
+      {{hybrid}, false, 10, {hybrid}, ""},
+      {{hybrid}, true, 10, {hybrid}, ""},
+      {{mail}, false, 10, {mail}, ""},
+      {{mail}, true, 10, {mail}, ""},
+      {{hybrid, valid}, false, 3, {hybrid}, "xml"},
+      {{hybrid, valid}, true, 3, {hybrid}, "xml"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"--check"};
+    if (c.text) args.emplace_back("--text");
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const std::string what = json(args).dump();
+    const Outcome r = run_program(copy.string(), args, search_path);
+    EXPECT_EQ(r.code, c.code) << what << "\n" << r.out << r.err;
+    if (c.unread.empty()) {
+      EXPECT_EQ(r.out, run(args).out) << what;
+    }
+    if (c.text) {
+      EXPECT_EQ(r.out.starts_with(kHead), !c.kind.empty()) << what << "\n" << r.out;
+      for (const std::string& f : c.unread)
+        EXPECT_NE(r.out.find("\nFehler: " + f + " – " + missing), std::string::npos) << what << "\n" << r.out;
+    } else {
+      const json answer = json::parse(r.out);
+      ASSERT_EQ(answer["errors"].size(), c.unread.size()) << what << "\n" << r.out;
+      for (std::size_t i = 0; i < c.unread.size(); ++i) {
+        EXPECT_EQ(answer["errors"][i]["path"], c.unread[i]) << what;
+        EXPECT_TRUE(answer["errors"][i]["message"].get<std::string>().starts_with(missing)) << what;
+      }
+      ASSERT_EQ(answer["results"].size(), c.kind.empty() ? 0u : 1u) << what << "\n" << r.out;
+      if (c.kind.empty()) {
+        EXPECT_EQ(answer["overall"], nullptr) << what;
+      } else {
+        EXPECT_EQ(answer["results"][0]["kind"], c.kind) << what;
+        EXPECT_EQ(answer["results"][0]["pairNote"], nullptr) << what;
+        EXPECT_EQ(answer["overall"], "passed") << what;
+      }
+    }
+    const HttpAnswer http = http_post(port, token, c.text ? "/api/v1/check?format=text" : "/api/v1/check",
+                                      {"Content-Type: application/json"}, json{{"paths", c.files}}.dump());
+    EXPECT_EQ(http.status, 200) << what;
+    EXPECT_EQ(http.body + "\n", r.out) << what;
+  }
 
-  const Outcome mail = run_program(copy.string(), {"--check", (root_ / "post.msg").string()}, search_path);
-  EXPECT_EQ(mail.code, 10);
-  const json mail_answer = json::parse(mail.out);
-  ASSERT_EQ(mail_answer["errors"].size(), 1u) << mail.out;
-  EXPECT_EQ(mail_answer["errors"][0]["message"].get<std::string>().rfind(missing, 0), 0u) << mail.out;
+  // An uploaded PDF likewise, named by its file name.
+  const HttpAnswer upload = http_post(port, token, "/api/v1/check",
+                                      {"Content-Type: application/pdf", "X-Filename: rechnung.pdf"}, slurp(kHybrid));
+  EXPECT_EQ(upload.status, 200);
+  const json uploaded = json::parse(upload.body, nullptr, false);
+  EXPECT_EQ(uploaded["results"], json::array()) << upload.body;
+  ASSERT_EQ(uploaded["errors"].size(), 1u) << upload.body;
+  EXPECT_EQ(uploaded["errors"][0]["path"], "rechnung.pdf");
+  EXPECT_TRUE(uploaded["errors"][0]["message"].get<std::string>().starts_with(missing)) << upload.body;
+
+  ::kill(api.pid, SIGTERM);
+  ending.done = true;
+  const Outcome api_end = finish(api);
+  EXPECT_EQ(api_end.code, 0) << api_end.err;
 
   fs::copy_file(LR_READERS_MODULE, folder / fs::path(LR_READERS_MODULE).filename());
-  for (const fs::path& file : {kZf1, root_ / "post.msg"}) {
-    const Outcome beside = run_program(copy.string(), {"--check", file.string()});
-    EXPECT_EQ(beside.out, run({"--check", file.string()}).out) << file;
-    EXPECT_EQ(beside.code, file == kZf1 ? 2 : 0) << file;
+  for (const std::string& file : {hybrid, mail}) {
+    const Outcome beside = run_program(copy.string(), {"--check", file});
+    const Outcome original = run({"--check", file});
+    EXPECT_EQ(beside.out, original.out) << file;
+    EXPECT_EQ(beside.code, original.code) << file;
+    EXPECT_FALSE(json::parse(beside.out)["results"].empty()) << file;
   }
 }
 

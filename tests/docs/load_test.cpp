@@ -294,19 +294,19 @@ TEST(DocumentParts, WhatReplacesWhat) {
 
   // Unreadable PDF on an empty document.
   Document d;
-  set_pdf_part(d, facts("kaputt.pdf", "%PDF-"), "%PDF-", v.fn());
+  ASSERT_FALSE(set_pdf_part(d, facts("kaputt.pdf", "%PDF-"), "%PDF-", v.fn()));
   ASSERT_TRUE(d.pdf);
   EXPECT_TRUE(d.pdf->error);
   EXPECT_FALSE(d.pdf->info);
   EXPECT_FALSE(d.xml || d.validation || d.xmlError);
 
   // A hybrid PDF replaces it and brings its XML; a second hybrid PDF keeps that XML.
-  set_pdf_part(d, facts("erste.pdf", hybrid), hybrid, v.fn());
+  ASSERT_FALSE(set_pdf_part(d, facts("erste.pdf", hybrid), hybrid, v.fn()));
   ASSERT_TRUE(d.xml && d.pdf->info);
   EXPECT_EQ(d.xml->source, PartSource::Embedded);
   const std::string first_xml = d.xml->bytes;
   EXPECT_EQ(*v.calls, 1);
-  set_pdf_part(d, facts("zweite.pdf", hybrid), hybrid, v.fn());
+  ASSERT_FALSE(set_pdf_part(d, facts("zweite.pdf", hybrid), hybrid, v.fn()));
   EXPECT_EQ(d.pdf->file_info.name, "zweite.pdf");
   EXPECT_EQ(d.xml->bytes, first_xml);
   EXPECT_TRUE(d.validation);
@@ -330,7 +330,7 @@ TEST(DocumentParts, WhatReplacesWhat) {
   set_xml_part(p, facts("/x/separat.xml", "<gut/>"), "<gut/>", v.fn());
   p.validation->findings.push_back(
       {Severity::Info, "MARKE", Layer::Format, std::nullopt, "vom ersten Lauf", std::nullopt});
-  set_pdf_part(p, facts("h.pdf", hybrid), hybrid, v.fn());
+  ASSERT_FALSE(set_pdf_part(p, facts("h.pdf", hybrid), hybrid, v.fn()));
   EXPECT_EQ(p.xml->source, PartSource::File);
   EXPECT_EQ(p.xml->bytes, "<gut/>");
   ASSERT_TRUE(p.validation);
@@ -340,7 +340,7 @@ TEST(DocumentParts, WhatReplacesWhat) {
   // A caller that removed the XML part before exchanging the PDF gets the new
   // PDF's XML; a PDF without XML leaves no stale check behind.
   p.xml.reset();
-  set_pdf_part(p, facts("kaputt.pdf", "%PDF-"), "%PDF-", v.fn());
+  ASSERT_FALSE(set_pdf_part(p, facts("kaputt.pdf", "%PDF-"), "%PDF-", v.fn()));
   EXPECT_FALSE(p.xml || p.validation || p.xmlError);
 
   // check_document re-runs on request.

@@ -197,7 +197,7 @@ TEST(DocumentView, PdfThatCannotBeReadIsNotSummarisedAsOk) {
 TEST(DocumentView, PdfWithoutInvoiceXml) {
   const std::string bytes = test::PdfBuilder::minimal().build();
   Document d;
-  set_pdf_part(d, make_file_info("/ablage/bild.pdf", bytes), bytes);
+  ASSERT_FALSE(set_pdf_part(d, make_file_info("/ablage/bild.pdf", bytes), bytes));
   ASSERT_TRUE(d.pdf->info) << d.pdf->error.value_or("");
   const json v = to_json(document_view(d));
   EXPECT_EQ(v["kind"], "pdf");
