@@ -37,23 +37,32 @@ namespace {
 // million nodes, peaks near 1 GB above the idle process with its inputs.
 constexpr std::uint64_t kCheckBytesPerXmlByte = 13;
 constexpr std::uint64_t kCheckBaseBytes = std::uint64_t{16} << 20;
-// Reading a PDF: the reader's objects per stored byte, and the embedded files
-// it inflates: deflate makes at most about 1032 bytes of one, and the files of
-// one PDF are loaded up to kMaxEmbeddedTotalBytes together.
+// Reading a PDF: qpdf's objects per byte it parses (the stored bytes and the
+// object streams unpacked) and, besides the embedded files the reader tells
+// of, its own bounded unpacking: page contents up to 16 MiB for the colour
+// check, held twice while one is appended.
 constexpr std::uint64_t kReadBytesPerPdfByte = 4;
-constexpr std::uint64_t kInflateRatio = 1032;
+constexpr std::uint64_t kReadBaseBytes = std::uint64_t{32} << 20;
 
 // The reservation of one step: the caller's grant resized to the step's need,
 // else one of the step's own.
 class StepGrant {
  public:
-  StepGrant(MemoryBudget::Grant* outer, std::uint64_t bytes) {
+  StepGrant(MemoryBudget::Grant* outer, std::uint64_t bytes) : grant_(outer ? outer : &own_) {
     if (outer) outer->resize(bytes);
     else own_ = memory_budget().acquire(bytes);
+  }
+  StepGrant(const StepGrant&) = delete;
+  StepGrant& operator=(const StepGrant&) = delete;
+
+  // Raises the reservation to bytes, waiting its turn; never lowers it.
+  void grow(std::uint64_t bytes) {
+    if (bytes > grant_->bytes()) grant_->resize(bytes);
   }
 
  private:
   MemoryBudget::Grant own_;
+  MemoryBudget::Grant* grant_;
 };
 
 Expected<ValidationResult> run_validation(const XmlValidator& validate, std::string_view bytes) {
@@ -65,14 +74,18 @@ Expected<ValidationResult> run_validation(const XmlValidator& validate, std::str
 
 std::uint64_t check_reservation(std::uint64_t xml_bytes) { return kCheckBaseBytes + kCheckBytesPerXmlByte * xml_bytes; }
 
-std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes) {
-  const auto inflated = [&](std::uint64_t cap) {
-    return pdf_bytes > cap / kInflateRatio ? cap : pdf_bytes * kInflateRatio;
-  };
-  // The check of the invoice XML it may bring is reserved as well: a read
-  // admitted alone would otherwise hold its inflated files while it waits.
-  const std::uint64_t xml = inflated(kMaxEmbeddedFileBytes);
-  return kReadBytesPerPdfByte * pdf_bytes + inflated(kMaxEmbeddedTotalBytes) + xml + check_reservation(xml);
+std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need, bool takes_xml) {
+  std::uint64_t n = kReadBaseBytes + kReadBytesPerPdfByte * (pdf_bytes + need.objectStreams) + need.files;
+  // The check of the invoice XML it may bring (copied into the document) is
+  // reserved as well: a read admitted alone would otherwise hold its unpacked
+  // files while it waits for the check's share.
+  if (takes_xml && need.largestFile > 0) n += need.largestFile + check_reservation(need.largestFile);
+  return n;
+}
+
+PdfReadNeed pdf_read_plan(std::string_view pdf_bytes) {
+  const auto with = readers();
+  return with ? (*with)->plan_pdf_read(pdf_bytes) : PdfReadNeed{};
 }
 
 std::uint64_t document_bytes(const Document& doc) {
@@ -98,12 +111,17 @@ void check_document(Document& doc, const XmlValidator& validate, MemoryBudget::G
 }
 
 std::optional<std::string> set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
-                                        MemoryBudget::Grant* grant) {
+                                        MemoryBudget::Grant* grant, const PdfReadNeed* plan) {
   const auto with = readers();
   if (!with) return with.error();
-  std::optional<StepGrant> step;  // the read's, given back before the check takes its own
-  step.emplace(grant, document_bytes(doc) + bytes.size() + pdf_read_reservation(bytes.size()));
-  auto read = (*with)->read_pdf(bytes);
+  // The read's reservation, raised while the reader tells of more than it
+  // covers, and given back before the check takes its own.
+  const std::uint64_t held = document_bytes(doc) + bytes.size();
+  const bool takes_xml = !doc.xml;
+  const auto need = [&](const PdfReadNeed& told) { return held + pdf_read_reservation(bytes.size(), told, takes_xml); };
+  std::optional<StepGrant> step;
+  step.emplace(grant, need(plan ? *plan : pdf_read_plan(bytes)));
+  auto read = (*with)->read_pdf(bytes, [&](const PdfReadNeed& told) { step->grow(need(told)); });
   step.reset();
   bool xml_changed = false;
   PdfPart part{std::move(file), std::move(bytes), std::nullopt, std::nullopt};

@@ -17,6 +17,7 @@
 #include "app/msg/mail.h"
 #include "core/lib/expected.h"
 #include "core/pdf/pdf_info.h"
+#include "core/pdf/read_need.h"
 
 namespace lr {
 
@@ -24,7 +25,7 @@ struct Readers;
 
 // Sizes of the records that cross the seam, as the side that filled a table
 // saw them: a module of another build is refused instead of misread.
-using ReadersLayout = std::array<std::size_t, 4>;
+using ReadersLayout = std::array<std::size_t, 5>;
 constexpr ReadersLayout readers_layout();
 
 struct Readers {
@@ -32,14 +33,15 @@ struct Readers {
   std::string_view version;
   ReadersLayout layout;
 
-  Expected<PdfInfo> (*read_pdf)(std::string_view bytes);
+  Expected<PdfInfo> (*read_pdf)(std::string_view bytes, const PdfReadHook& hook);
+  PdfReadNeed (*plan_pdf_read)(std::string_view bytes);
   std::optional<MailRead> (*read_eml)(std::string_view bytes);
   std::optional<MailRead> (*read_msg)(std::string_view bytes);
   bool (*is_outlook_message)(std::string_view bytes);
 };
 
 constexpr ReadersLayout readers_layout() {
-  return {sizeof(Readers), sizeof(PdfInfo), sizeof(EmbeddedFile), sizeof(MailRead)};
+  return {sizeof(Readers), sizeof(PdfInfo), sizeof(EmbeddedFile), sizeof(MailRead), sizeof(PdfReadNeed)};
 }
 
 // The module's one entry point.

@@ -1,5 +1,6 @@
 #include "core/pdf/embedded.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/lib/digest.h"
@@ -45,21 +46,80 @@ bool read_file_dict(QPDF& doc, QPDFObjGen id, const std::string& key, EmbeddedFi
   return true;
 }
 
-void load_content(const PdfObject& stream, EmbeddedFile& file, std::uint64_t& total, const EmbeddedLimits& limits) {
+// An embedded file found, before its content is unpacked.
+struct PendingFile {
+  EmbeddedFile file;
+  PdfObject stream;
+  std::uint64_t stored = 0;    // length of the stored bytes
+  std::uint64_t expected = 0;  // what unpacking them is expected to hold
+};
+
+// What one filter makes of a byte at most: deflate about 1032 bytes, a 9-bit
+// LZW code at most 4096, a run-length pair 128 from 2, ASCII85's "z" four.
+// qpdf passes the stored bytes on where it cannot undo a filter.
+std::uint64_t filter_ratio(std::string_view name) {
+  if (name == "FlateDecode" || name == "Fl") return 1032;
+  if (name == "LZWDecode" || name == "LZW") return 3641;
+  if (name == "RunLengthDecode" || name == "RL") return 64;
+  if (name == "ASCII85Decode" || name == "A85") return 4;
+  return 1;
+}
+// Deflated XML and text, unpacked, are a few times their stored size.
+constexpr std::uint64_t kTypicalRatio = 8;
+
+std::uint64_t times_within(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
+  if (b != 0 && a > limit / b) return limit;
+  return std::min(a * b, limit);
+}
+
+// The most the filters of stream can make of one stored byte.
+std::uint64_t filters_ratio(const PdfObject& stream, std::uint64_t limit) {
+  std::uint64_t ratio = 1;
+  auto f = dict_get_resolved(stream, "Filter");
+  if (!f) return ratio;
+  try {
+    if (f->isArray()) {
+      for (int i = 0; i < f->getArrayNItems(); ++i)
+        ratio = times_within(ratio, filter_ratio(name_text(f->getArrayItem(i)).value_or("")), limit);
+    } else {
+      ratio = filter_ratio(name_text(*f).value_or(""));
+    }
+  } catch (const std::exception&) {
+  }
+  return ratio;
+}
+
+std::optional<std::uint64_t> declared_size(const PdfObject& stream) {
+  try {
+    auto params = dict_get_resolved(stream, "Params");
+    if (!params || !params->isDictionary()) return std::nullopt;
+    auto size = dict_get_resolved(*params, "Size");
+    if (!size || !size->isInteger() || size->getIntValue() < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size->getIntValue());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Unpacks the file's content within the limits; total counts the bytes of
+// the files loaded so far. allow is asked before the content grows beyond
+// what is expected of it.
+void load_content(PendingFile& p, std::uint64_t& total, const EmbeddedLimits& limits, const OutputAllowance& allow) {
+  EmbeddedFile& file = p.file;
   std::optional<std::string_view> own_note;
-  std::uint64_t stored = stored_stream_length(stream).value_or(0);
+  const std::uint64_t stored = p.stored;
   std::string content;
   if (stored > limits.perFile) {
     own_note = kNoteTooLarge;
-  } else if (dict_has(stream, "Filter")) {
-    DecodedStream d = decode_stream(stream, limits.perFile);
+  } else if (dict_has(p.stream, "Filter")) {
+    DecodedStream d = decode_stream(p.stream, limits.perFile, allow);
     if (d.status != DecodeStatus::Ok) {
       own_note = kNoteUnpack;
     } else {
       content = std::move(d.bytes);
     }
   } else {
-    auto raw = stored_stream_prefix(stream, limits.perFile);
+    auto raw = stored_stream_prefix(p.stream, limits.perFile, allow);
     if (!raw) {
       own_note = kNoteUnpack;
     } else {
@@ -111,8 +171,10 @@ void walk_name_tree(QPDF& doc, const PdfObject& node, NameTreeWalk& walk, int de
   }
 }
 
-std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits) {
-  std::vector<EmbeddedFile> out;
+namespace {
+
+// The embedded files of the name tree and /AF, their streams not unpacked.
+std::vector<PendingFile> find_embedded_files(QPDF& doc, const PdfObject& catalog, const EmbeddedLimits& limits) {
   std::vector<QPDFObjGen> af_order;
   std::set<QPDFObjGen> af_set;
   try {
@@ -145,21 +207,76 @@ std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& cat
     if (!in_tree.count(id)) walk.entries.push_back({std::string(), id});
   }
 
-  std::uint64_t total = 0;
+  std::vector<PendingFile> pending;
   std::set<QPDFObjGen> taken;
   for (const auto& e : walk.entries) {
     if (!e.id || !taken.insert(*e.id).second) continue;
     try {
-      EmbeddedFile file;
-      PdfObject stream;
-      if (!read_file_dict(doc, *e.id, e.key, file, stream)) continue;
-      file.inAf = af_set.count(*e.id) > 0;
-      load_content(stream, file, total, limits);
-      out.push_back(std::move(file));
+      PendingFile p;
+      if (!read_file_dict(doc, *e.id, e.key, p.file, p.stream)) continue;
+      p.file.inAf = af_set.count(*e.id) > 0;
+      p.stored = stored_stream_length(p.stream).value_or(0);
+      if (p.stored <= limits.perFile) p.expected = expected_unpacked_size(p.stream, p.stored, limits.perFile);
+      pending.push_back(std::move(p));
+    } catch (const std::exception&) {
+    }
+  }
+  return pending;
+}
+
+// The files are loaded one after the other, and those beyond the total are
+// dropped: at once they hold at most the total and one file more.
+std::uint64_t most_at_once(const EmbeddedLimits& limits) { return limits.total + limits.perFile; }
+
+ExpectedFiles expected_of(const std::vector<PendingFile>& pending, const EmbeddedLimits& limits) {
+  ExpectedFiles e;
+  for (const PendingFile& p : pending) {
+    e.files = std::min(most_at_once(limits), e.files + p.expected);
+    e.largest = std::max(e.largest, p.expected);
+  }
+  return e;
+}
+
+}  // namespace
+
+ExpectedFiles expect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits) {
+  return expected_of(find_embedded_files(doc, catalog, limits), limits);
+}
+
+std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits,
+                                                 const UnpackHook& told) {
+  std::vector<PendingFile> pending = find_embedded_files(doc, catalog, limits);
+  ExpectedFiles expected = expected_of(pending, limits);
+  if (told && !pending.empty()) told(expected.files, expected.largest);
+
+  std::vector<EmbeddedFile> out;
+  std::uint64_t total = 0;
+  for (PendingFile& p : pending) {
+    std::uint64_t allowed = p.expected;
+    const OutputAllowance allow = [&](std::uint64_t reach) {
+      if (reach <= allowed) return allowed;
+      // Doubled, so that a stream far beyond its estimate asks a few times only.
+      const std::uint64_t more = std::min(limits.perFile, std::max(reach, 2 * allowed));
+      expected.files = std::min(most_at_once(limits), expected.files + (more - allowed));
+      expected.largest = std::max(expected.largest, more);
+      allowed = more;
+      if (told) told(expected.files, expected.largest);
+      return allowed;
+    };
+    try {
+      load_content(p, total, limits, allow);
+      out.push_back(std::move(p.file));
     } catch (const std::exception&) {
     }
   }
   return out;
+}
+
+std::uint64_t expected_unpacked_size(const PdfObject& stream, std::uint64_t stored, std::uint64_t limit) {
+  const std::uint64_t ratio = filters_ratio(stream, limit);
+  const std::uint64_t most = times_within(stored, ratio, limit);
+  if (auto size = declared_size(stream)) return std::min(*size, most);
+  return std::min(times_within(stored, std::min(ratio, kTypicalRatio), limit), most);
 }
 
 std::string decode_name_escapes(std::string_view text) {

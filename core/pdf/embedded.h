@@ -5,6 +5,7 @@
 #include "core/lib/text.h"  // ascii_eq_ignore_case
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,7 +45,27 @@ struct EmbeddedLimits {
   std::uint64_t total = kMaxEmbeddedTotalBytes;
 };
 
-std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {});
+// Told before the embedded files hold more than told so far: the bytes they
+// may hold at once, unpacked, and the largest of them. First from what their
+// streams say (stored length, filters, /Params /Size), then again whenever a
+// stream unpacks to more.
+using UnpackHook = std::function<void(std::uint64_t files, std::uint64_t largest)>;
+
+std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {},
+                                                 const UnpackHook& told = {});
+
+// What collect_embedded_files first tells its hook, found without unpacking.
+struct ExpectedFiles {
+  std::uint64_t files = 0;
+  std::uint64_t largest = 0;
+};
+ExpectedFiles expect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {});
+
+// What an embedded file's stream of `stored` bytes is expected to unpack to,
+// before it is unpacked: its /Params /Size, else a typical ratio for its
+// filters, never more than those filters can make of the stored bytes nor
+// more than limit.
+std::uint64_t expected_unpacked_size(const PdfObject& stream, std::uint64_t stored, std::uint64_t limit);
 
 // Walks one name tree from node at depth; visited and budget are shared by
 // the whole walk (a node reached twice is read once).

@@ -10,6 +10,7 @@
 #include "core/lib/expected.h"
 #include "core/pdfobject/object.h"
 #include "core/pdf/pdf_info.h"
+#include "core/pdf/read_need.h"
 
 namespace lr {
 
@@ -19,7 +20,12 @@ inline constexpr std::size_t kMaxXmpBytes = 4194304;
 // Largest unpacked object stream; qpdf itself would unpack any size.
 inline constexpr std::size_t kMaxObjectStreamBytes = 67108864;
 
-Expected<PdfInfo> read_pdf(std::string_view bytes);
+// hook hears what the read will hold before it holds it (see PdfReadNeed).
+Expected<PdfInfo> read_pdf(std::string_view bytes, const PdfReadHook& hook = {});
+// The need read_pdf tells its hook before it unpacks any embedded file, from
+// a look at the PDF's structure that unpacks only the object streams, to
+// count them; empty when the PDF cannot be read.
+PdfReadNeed plan_pdf_read(std::string_view bytes);
 
 // Text of the catalog's /Metadata stream; when it cannot be unpacked within
 // kMaxXmpBytes, the first kMaxXmpBytes of its stored bytes.

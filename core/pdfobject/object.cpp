@@ -1,5 +1,6 @@
 #include "core/pdfobject/object.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -28,21 +29,26 @@ struct LimitExceeded : std::runtime_error {
 
 // Last stage of every decoding pipeline: keeps at most limit bytes (or only
 // counts them) and refuses everything after the limit, so a decompression
-// bomb stops at the bound instead of running to its end.
+// bomb stops at the bound instead of running to its end. With an allowance,
+// it asks before it keeps more than allowed so far.
 class BoundedSink : public Pipeline {
  public:
-  BoundedSink(std::string* out, std::uint64_t limit) : Pipeline("bounded sink", nullptr), out_(out), limit_(limit) {}
+  BoundedSink(std::string* out, std::uint64_t limit, const OutputAllowance* allow = nullptr)
+      : Pipeline("bounded sink", nullptr), out_(out), limit_(limit), allow_(allow) {}
 
   void write(unsigned char const* data, std::size_t len) override {
     if (over_) throw LimitExceeded();
-    if (len > limit_ - count_) {
-      if (out_) out_->append(reinterpret_cast<const char*>(data), limit_ - count_);
-      count_ = limit_;
+    const bool over = len > limit_ - count_;
+    const std::uint64_t keep = over ? limit_ - count_ : len;
+    if (out_) {
+      make_room(count_ + keep);
+      out_->append(reinterpret_cast<const char*>(data), keep);
+    }
+    count_ += keep;
+    if (over) {
       over_ = true;
       throw LimitExceeded();
     }
-    if (out_) out_->append(reinterpret_cast<const char*>(data), len);
-    count_ += len;
   }
   void finish() override {}
 
@@ -50,8 +56,17 @@ class BoundedSink : public Pipeline {
   std::uint64_t count() const { return count_; }
 
  private:
+  void make_room(std::uint64_t reach) {
+    if (!allow_ || !*allow_ || reach <= allowed_) return;
+    allowed_ = std::max(reach, (*allow_)(reach));
+    // One buffer of the size allowed instead of copies while it doubles.
+    out_->reserve(std::min(allowed_, limit_));
+  }
+
   std::string* out_;
   std::uint64_t limit_;
+  const OutputAllowance* allow_;
+  std::uint64_t allowed_ = 0;
   std::uint64_t count_ = 0;
   bool over_ = false;
 };
@@ -61,6 +76,32 @@ bool has_filter(const PdfObject& stream) {
   if (!f) return false;
   if (f->isArray()) return f->getArrayNItems() > 0;
   return !f->isNull();
+}
+
+// Pipes the stream's data through all its filters into sink.
+DecodeStatus pipe_decoded(PdfObject& stream, BoundedSink& sink) {
+  bool attempted = false;
+  bool ok = false;
+  try {
+    if (!stream.isStream()) return DecodeStatus::Failed;
+    bool filtered = has_filter(stream);
+    // qpdf reports damaged filter data (a truncated Flate stream, say) only as
+    // a warning and still answers success; the warnings raised while piping
+    // are what tell a broken stream apart.
+    QPDF* owner = stream.getOwningQPDF();
+    if (owner) owner->getWarnings();
+    // DCT is lossy and needs no unpacking for any of our tests.
+    ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+    if (filtered && !attempted) ok = false;
+    if (owner && owner->anyWarnings()) {
+      owner->getWarnings();
+      ok = false;
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (sink.over()) return DecodeStatus::LimitReached;
+  return ok ? DecodeStatus::Ok : DecodeStatus::Failed;
 }
 
 }  // namespace
@@ -144,41 +185,23 @@ bool is_name(const PdfObject& o, std::string_view name) {
   return t && *t == name;
 }
 
-DecodedStream decode_stream(PdfObject stream, std::size_t limit) {
+DecodedStream decode_stream(PdfObject stream, std::size_t limit, const OutputAllowance& allow) {
   DecodedStream r;
-  BoundedSink sink(&r.bytes, limit);
-  bool attempted = false;
-  bool ok = false;
-  try {
-    if (!stream.isStream()) return r;
-    bool filtered = has_filter(stream);
-    // qpdf reports damaged filter data (a truncated Flate stream, say) only as
-    // a warning and still answers success; the warnings raised while piping
-    // are what tell a broken stream apart.
-    QPDF* owner = stream.getOwningQPDF();
-    if (owner) owner->getWarnings();
-    // DCT is lossy and needs no unpacking for any of our tests.
-    ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-    if (filtered && !attempted) ok = false;
-    if (owner && owner->anyWarnings()) {
-      owner->getWarnings();
-      ok = false;
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (sink.over()) {
-    r.status = DecodeStatus::LimitReached;
-  } else {
-    r.status = ok ? DecodeStatus::Ok : DecodeStatus::Failed;
-  }
+  BoundedSink sink(&r.bytes, limit, &allow);
+  r.status = pipe_decoded(stream, sink);
   if (r.status != DecodeStatus::Ok) r.bytes.clear();
   return r;
 }
 
-std::optional<std::string> stored_stream_prefix(PdfObject stream, std::size_t limit) {
+DecodedLength decoded_length(PdfObject stream, std::size_t limit) {
+  BoundedSink sink(nullptr, limit);
+  const DecodeStatus status = pipe_decoded(stream, sink);
+  return {status, sink.count()};
+}
+
+std::optional<std::string> stored_stream_prefix(PdfObject stream, std::size_t limit, const OutputAllowance& allow) {
   std::string out;
-  BoundedSink sink(&out, limit);
+  BoundedSink sink(&out, limit, &allow);
   bool ok = false;
   try {
     if (!stream.isStream()) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,14 +53,27 @@ struct DecodedStream {
   std::string bytes;  // complete only when status is Ok
 };
 
+// Asked before a decoding keeps more bytes than it may so far (at first,
+// none): gets the size its output is about to reach and answers the size it
+// may reach from now on, at least that. It may wait until the memory is free.
+using OutputAllowance = std::function<std::uint64_t(std::uint64_t)>;
+
 // The stream's data through all its filters, stopped as soon as the output
 // would pass limit. A filter qpdf cannot undo counts as Failed; a stream
 // without filters decodes to its stored bytes.
-DecodedStream decode_stream(PdfObject stream, std::size_t limit);
+DecodedStream decode_stream(PdfObject stream, std::size_t limit, const OutputAllowance& allow = {});
+
+// The length decode_stream would give, counted without keeping the bytes
+// (bytes is limit when the status is LimitReached).
+struct DecodedLength {
+  DecodeStatus status = DecodeStatus::Failed;
+  std::uint64_t bytes = 0;
+};
+DecodedLength decoded_length(PdfObject stream, std::size_t limit);
 
 // Stored (still filtered, already decrypted) bytes, cut to their first limit
 // bytes; nullopt when the data cannot be read at all.
-std::optional<std::string> stored_stream_prefix(PdfObject stream, std::size_t limit);
+std::optional<std::string> stored_stream_prefix(PdfObject stream, std::size_t limit, const OutputAllowance& allow = {});
 // Length of the stored bytes, counted without keeping them.
 std::optional<std::uint64_t> stored_stream_length(PdfObject stream);
 

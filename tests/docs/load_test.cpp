@@ -2,6 +2,8 @@
 // setters and what replaces what.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "tests/support/support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/mail_fixtures.h"
+#include "tests/pdf/pdf_builder.h"
 
 namespace lr {
 namespace {
@@ -285,6 +288,89 @@ TEST(LoadDocuments, PairWithHybridPdfIsValidatedOnceAndKeepsTheSeparateXml) {
   EXPECT_EQ(h.xml->bytes, a.content);
   EXPECT_EQ(h.pdf->file_info.path, kHybrid);
   EXPECT_EQ(*v.calls, 2);
+}
+
+// Counts the validations running at once; wait_for_company makes each wait
+// until another runs beside it (false when none came within the bound).
+struct ConcurrentValidator {
+  std::mutex m;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  bool wait_for_company = false;
+  bool lonely = false;
+
+  XmlValidator fn() {
+    return [this](std::string_view bytes) -> Expected<ValidationResult> {
+      std::unique_lock lock(m);
+      most = std::max(most, ++running);
+      changed.notify_all();
+      if (wait_for_company && !changed.wait_for(lock, std::chrono::minutes(2), [&] { return most > 1; })) lonely = true;
+      --running;
+      ValidationResult r;
+      r.xmlText = std::string(bytes);
+      return r;
+    };
+  }
+};
+
+// A hybrid PDF of the corpus reserves what its own streams can unpack to, not
+// the most any PDF of its size could: two are checked side by side in a
+// budget that would not hold that most for one.
+TEST(LoadDocuments, SmallPdfsAreCheckedSideBySide) {
+  const std::string hybrid = test::slurp(kHybrid);
+  EXPECT_LT(pdf_read_reservation(hybrid.size(), pdf_read_plan(hybrid)), std::uint64_t{64} << 20);
+  MemoryBudget& budget = memory_budget();
+  const std::uint64_t saved = budget.limit();
+  budget.set_limit(std::uint64_t{256} << 20);
+  ConcurrentValidator v;
+  v.wait_for_company = true;
+  IdCounter counter;
+  const LoadOutcome out = load_documents(counter, {kHybrid, kHybrid}, v.fn(), 2);
+  budget.set_limit(saved);
+  ASSERT_EQ(out.documents.size(), 2u);
+  EXPECT_FALSE(v.lonely);
+  EXPECT_EQ(v.most, 2);
+}
+
+// PDFs whose invoice XML unpacks to far more than its stream's /Params /Size
+// says: each read grows its reservation while it unpacks, also when the
+// others hold the rest of a tight budget; the checks take their turns and
+// every document gets its whole XML.
+TEST(LoadDocuments, PdfReadsGrowBeyondTheirEstimateAndFinishInATightBudget) {
+  const std::string xml =
+      "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:"
+      "CrossIndustryInvoice:100\"><!--" +
+      std::string(4 << 20, 'x') + "--></rsm:CrossIndustryInvoice>";
+  test::PdfBuilder b = test::PdfBuilder::minimal("/AF [4 0 R]");
+  b.add("<< /F (factur-x.xml) /EF << /F 5 0 R >> >>");
+  b.add(test::PdfBuilder::stream("/Type /EmbeddedFile /Filter /FlateDecode /Params << /Size 100 >>",
+                                 test::PdfBuilder::deflated(xml)));
+  const std::string pdf = b.build();
+  const std::uint64_t planned = pdf.size() + pdf_read_reservation(pdf.size(), pdf_read_plan(pdf));
+  TempFolder t;
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 4; ++i) paths.push_back(t.write("r" + std::to_string(i) + ".pdf", pdf));
+
+  MemoryBudget& budget = memory_budget();
+  const std::uint64_t saved = budget.limit();
+  // Less than one read; room for two reads as planned but not for one grown.
+  for (const std::uint64_t limit : {std::uint64_t{1} << 20, 2 * planned + (std::uint64_t{1} << 20)}) {
+    SCOPED_TRACE(limit);
+    budget.set_limit(limit);
+    ConcurrentValidator v;
+    IdCounter counter;
+    const LoadOutcome out = load_documents(counter, paths, v.fn(), 4);
+    ASSERT_EQ(out.documents.size(), 4u);
+    for (const Document& d : out.documents) {
+      ASSERT_TRUE(d.xml);
+      EXPECT_EQ(d.xml->source, PartSource::Embedded);
+      EXPECT_EQ(d.xml->bytes, xml);
+    }
+    EXPECT_EQ(v.most, 1);
+    EXPECT_EQ(budget.used(), 0u);
+  }
+  budget.set_limit(saved);
 }
 
 TEST(DocumentParts, WhatReplacesWhat) {

@@ -136,6 +136,64 @@ TEST(EmbeddedFiles, StoredFileOfExactly64MiBIsLoaded) {
   EXPECT_EQ(files[1].sha256, "");
 }
 
+// What the files will hold unpacked is told before any is unpacked, from
+// their streams' stored length, filters and /Params /Size, and told again
+// before a stream holds more than that; the contents are read all the same.
+TEST(EmbeddedFiles, UnpackedSizeIsToldFirstAndAgainAsItGrows) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "<ram:Content>Hinweis " + std::to_string(i) + "</ram:Content>\n";
+  const std::string packed = PdfBuilder::deflated(text);
+  std::string hex;
+  for (unsigned char c : text.substr(0, 1000)) {
+    hex += "0123456789ABCDEF"[c >> 4];
+    hex += "0123456789ABCDEF"[c & 15];
+  }
+  const std::uint64_t stored = packed.size();
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string data;
+    std::string content;
+    std::uint64_t first;  // told before unpacking
+  } cases[] = {
+      {"stored as it is", "", text, text, text.size()},
+      {"deflated with its size", "/Filter /FlateDecode /Params << /Size " + std::to_string(text.size()) + " >>", packed,
+       text, text.size()},
+      {"deflated with a size too small", "/Filter /FlateDecode /Params << /Size 10 >>", packed, text, 10},
+      {"deflated with more size than deflate makes", "/Filter /FlateDecode /Params << /Size 999999999 >>", packed, text,
+       1032 * stored},
+      {"deflated without a size", "/Filter /FlateDecode", packed, text, 8 * stored},
+      {"hexadecimal, less than stored", "/Filter /ASCIIHexDecode", hex, text.substr(0, 1000), hex.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b = PdfBuilder::minimal("/AF [4 0 R]");
+    b.add("<< /F (factur-x.xml) /EF << /F 5 0 R >> >>");
+    b.add(PdfBuilder::stream("/Type /EmbeddedFile " + c.keys, c.data));
+    const std::string bytes = b.build();
+    QPDF doc;
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("test", bytes.data(), bytes.size());
+    std::vector<ExpectedFiles> told;
+    auto files = collect_embedded_files(doc, doc.getRoot(), {}, [&](std::uint64_t all, std::uint64_t largest) {
+      told.push_back({all, largest});
+    });
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].content, c.content);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0].files, c.first);
+    EXPECT_EQ(told[0].largest, c.first);
+    for (std::size_t i = 1; i < told.size(); ++i) {
+      EXPECT_GT(told[i].files, told[i - 1].files);
+    }
+    EXPECT_GE(told.back().largest, c.content.size());
+    // An estimate that covers the content is never raised.
+    if (c.first >= c.content.size()) {
+      EXPECT_EQ(told.size(), 1u);
+    }
+  }
+}
+
 TEST(EmbeddedFiles, SelfReferencingNameTreeEndsQuickly) {
   // Without a visited set and a node budget these walks grow as 40^16.
   PdfBuilder self = PdfBuilder::minimal("/Names << /EmbeddedFiles 4 0 R >>");

@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+
 namespace lr::test {
 
 struct PdfBuilder {
@@ -35,6 +41,15 @@ struct PdfBuilder {
            "\nendstream";
   }
   static std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+  // data as a /FlateDecode stream stores it.
+  static std::string deflated(std::string_view data) {
+    std::string out;
+    Pl_String sink("deflated", nullptr, out);
+    Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    return out;
+  }
 
   std::string build() const {
     std::string out = header;

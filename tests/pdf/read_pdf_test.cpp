@@ -1,4 +1,6 @@
 // read_pdf: refusal texts, document facts, XMP values and active content.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -231,6 +233,30 @@ TEST(ReadPdf, MetadataStreamThatCannotBeUnpackedIsKeptRaw) {
   ASSERT_TRUE(info.xmp);
   EXPECT_EQ(*info.xmp, xmp);
   EXPECT_EQ(info.pdfaPart, "3");
+}
+
+// The look before a read tells what the read itself tells before it unpacks
+// any embedded file, the object streams counted; an unreadable PDF, nothing.
+TEST(ReadPdf, LookBeforeTheReadTellsWhatTheReadWill) {
+  struct Case {
+    const char* fixture;
+    bool object_streams;
+  } cases[] = {{"hybrid_objstm.pdf", true}, {"encrypted.pdf", false}, {"flate_bomb.pdf", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string bytes = test::fixture(c.fixture);
+    const PdfReadNeed plan = plan_pdf_read(bytes);
+    std::vector<PdfReadNeed> told;
+    ASSERT_TRUE(read_pdf(bytes, [&](const PdfReadNeed& n) { told.push_back(n); }));
+    const auto files = std::find_if(told.begin(), told.end(), [](const PdfReadNeed& n) { return n.files > 0; });
+    ASSERT_NE(files, told.end());
+    EXPECT_EQ(plan.objectStreams, files->objectStreams);
+    EXPECT_EQ(plan.files, files->files);
+    EXPECT_EQ(plan.largestFile, files->largestFile);
+    EXPECT_EQ(plan.objectStreams > 0, c.object_streams);
+  }
+  const PdfReadNeed none = plan_pdf_read(test::fixture("objstm_bomb.pdf"));
+  EXPECT_EQ(none.files + none.largestFile + none.objectStreams, 0u);
 }
 
 TEST(ReadPdf, JsonFormWritesAbsentValuesAsNullAndNoContent) {
