@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/lib/expected.h"
@@ -33,22 +31,34 @@ enum class HandOverAnswer {
   Taken,     // shown, or nothing to show
   Refused,   // not taken in time
   NoWindow,  // the running instance is the interface without a window
+  Ending,    // the running instance is ending and shows nothing more
 };
+
+// Answers one hand-over; any thread. Only the first answer counts, and none
+// given after close(): the later start then hears Ending.
+using HandOverReply = std::function<void(HandOverAnswer)>;
 
 class InstanceServer {
  public:
   ~InstanceServer();
-  // Answers each hand-over on a thread of its own; on_hand_over returns once
-  // the running instance has dealt with the arguments.
-  void serve(std::function<HandOverAnswer(HandOver)> on_hand_over);
+  // Takes each hand-over on a thread of its own and waits up to 10 seconds
+  // for its reply.
+  void serve(std::function<void(HandOver, HandOverReply)> on_hand_over);
+  // Stops taking hand-overs: new connections are refused, and a hand-over
+  // still waiting for its reply is answered Ending, so that a later start
+  // never waits on an instance that will not show its files. The lock stays
+  // held until the server is destroyed. Any thread, any number of times.
+  void close();
+  bool closing() const;
   const std::filesystem::path& socket_path() const { return socket_path_; }
+
+  struct Shared;  // what the serving threads share with the server
 
  private:
   friend Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view, const std::filesystem::path&);
-  InstanceServer(FileLock lock, std::shared_ptr<LocalListener> listener, std::filesystem::path socket_path)
-      : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
+  InstanceServer(FileLock lock, LocalListener listener, std::filesystem::path socket_path);
   FileLock lock_;
-  std::shared_ptr<LocalListener> listener_;  // shared with the serving thread
+  std::shared_ptr<Shared> shared_;  // also holds the listener
   std::filesystem::path socket_path_;
 };
 
@@ -57,10 +67,25 @@ class InstanceServer {
 Expected<std::unique_ptr<InstanceServer>> claim_instance(std::string_view app_id,
                                                          const std::filesystem::path& dir = instance_dir());
 
-// Hands the arguments to the running instance: up to 40 connection tries 25 ms
-// apart, then at most 10 seconds until it confirms. Any answer but Taken is
-// an error with a German reason.
-Expected<std::monostate> hand_over(std::string_view app_id, const HandOver& message,
-                                   const std::filesystem::path& dir = instance_dir());
+enum class HandOverOutcome {
+  Taken,
+  // Nobody listens, the connection closed unanswered, or the instance is
+  // ending: no live instance will show the files.
+  NoLiveInstance,
+};
+
+// Hands the arguments to the running instance and waits at most 10 seconds
+// for its answer. A live instance's refusal, or its silence, is an error with
+// a German reason.
+Expected<HandOverOutcome> hand_over(std::string_view app_id, const HandOver& message,
+                                    const std::filesystem::path& dir = instance_dir());
+
+// A start's claim: the server when this start is the instance, nullptr when
+// the running instance took the arguments. While no live instance answers
+// but the lock is held (an instance ending, or one just starting), it keeps
+// trying, for ending_wait at most, then fails in German.
+Expected<std::unique_ptr<InstanceServer>> claim_instance_or_hand_over(
+    std::string_view app_id, const HandOver& message, const std::filesystem::path& dir = instance_dir(),
+    std::chrono::milliseconds ending_wait = std::chrono::seconds(5));
 
 }  // namespace lr

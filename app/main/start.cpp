@@ -25,21 +25,16 @@ constexpr int kExitStartFailed = 1;
 
 std::variant<std::unique_ptr<InstanceServer>, int> claim_or_hand_over(const std::vector<std::string>& args,
                                                                       std::ostream& err) {
-  auto claim = claim_instance(kAppId);
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  // The running instance has a working folder of its own.
+  auto claim = claim_instance_or_hand_over(kAppId, HandOver{with_absolute_start_files(args, cwd), cwd.string()});
   if (!claim) {
     err << claim.error() << "\n";
     return kExitStartFailed;
   }
   if (*claim) return std::move(*claim);
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  // The running instance has a working folder of its own.
-  auto handed = hand_over(kAppId, HandOver{with_absolute_start_files(args, cwd), cwd.string()});
-  if (!handed) {
-    err << handed.error() << "\n";
-    return kExitStartFailed;
-  }
-  return 0;
+  return 0;  // handed over
 }
 
 int run_api_only(const std::vector<std::string>& args, std::ostream& err) {
@@ -51,10 +46,10 @@ int run_api_only(const std::vector<std::string>& args, std::ostream& err) {
   auto instance = std::move(std::get<std::unique_ptr<InstanceServer>>(claimed));
   // Nothing to show here: a later start with nothing to open changes nothing,
   // any other is told that no window runs.
-  instance->serve([](const HandOver& message) {
+  instance->serve([](const HandOver& message, const HandOverReply& reply) {
     const bool nothing_to_show =
         std::ranges::find(message.args, "--api") != message.args.end() && startup_files_from_args(message.args).empty();
-    return nothing_to_show ? HandOverAnswer::Taken : HandOverAnswer::NoWindow;
+    reply(nothing_to_show ? HandOverAnswer::Taken : HandOverAnswer::NoWindow);
   });
 
   // The set-up of every start with the interface, as the window's set-up does it.
@@ -65,6 +60,8 @@ int run_api_only(const std::vector<std::string>& args, std::ostream& err) {
   IdleWatchdog watchdog({.request_exit = [] { request_stop(); }});
 
   wait_for_stop_request();
+  // Before anything else ends: a later start then becomes the instance itself.
+  instance->close();
   watchdog.stop();
   const bool all_ended = !api || (*api)->stop();
   exit_cleanup();

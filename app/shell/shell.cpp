@@ -101,6 +101,7 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   std::atomic<bool> window_gone{false};
+  std::atomic<bool> ending{false};
   std::set<std::string, std::less<>> listening;  // main thread only
   std::deque<json> held;                         // main thread only
   std::string last_printer;                      // main thread only: the next dialog proposes it
@@ -352,8 +353,13 @@ struct Shell::Impl {
     if (!self->window_gone) gtk_widget_destroy(self->window);
   }
 
+  void begin_ending() {
+    if (!ending.exchange(true) && config.on_ending) config.on_ending();
+  }
+
   static void on_window_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->begin_ending();
     self->window_gone = true;
     self->view = nullptr;
     gtk_main_quit();
@@ -476,6 +482,7 @@ Expected<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
 
 void Shell::run() {
   gtk_main();
+  impl_->begin_ending();
   if (impl_->config.on_exit) impl_->config.on_exit();
 }
 
@@ -522,6 +529,7 @@ bool Shell::window_visible() {
 }
 
 void Shell::request_exit() {
+  impl_->begin_ending();
   post([impl = impl_.get()] {
     if (!impl->window_gone) gtk_widget_destroy(impl->window);
     else gtk_main_quit();

@@ -29,6 +29,9 @@ struct ShellConfig {
   std::string automation_name;  // the browserName a WebDriver client sends
   // A command of the page, on the window's thread; false: no such command.
   std::function<bool(CommandCall&)> on_command;
+  // Once, as soon as the end is decided (an exit request, the window
+  // closing), before anything of the window ends; on the thread that decided.
+  std::function<void()> on_ending;
   // Once, when the event loop has ended.
   std::function<void()> on_exit;
 };

@@ -1,10 +1,8 @@
 #include "app/window/window.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -35,7 +33,6 @@ namespace {
 
 constexpr int kExitStartFailed = 1;
 constexpr int kExitContextFailed = 101;
-constexpr auto kHandOverWait = std::chrono::seconds(10);
 constexpr std::size_t kContextStack = 8u << 20;
 
 // Automation exists only in test builds, and only for a start with the
@@ -110,6 +107,7 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
   auto claimed = claim_or_hand_over(args, err);
   if (auto* code = std::get_if<int>(&claimed)) return *code;
   auto& claim = std::get<std::unique_ptr<InstanceServer>>(claimed);
+  InstanceServer* server = claim.get();
   // Only the instance holding the lock clears the update download: a later
   // start must not pull it away from a running download.
   remove_tree_quietly(update_download_dir());
@@ -132,6 +130,8 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
     c.automation = state->test_commands;
     c.automation_name = "lorva-rudizodod";
     c.on_command = [state](CommandCall& call) { return invoke_handler(*state, call); };
+    // First of all, so that a later start becomes the instance itself.
+    c.on_ending = [server] { server->close(); };
     c.on_exit = [] {
       exit_cleanup();
       remove_print_spool();
@@ -152,15 +152,15 @@ int run_window(const std::vector<std::string>& args, std::ostream& err) {
   (void)owned_state.release();
   state->desktop = shell;
 
-  InstanceServer* server = claim.release();
-  server->serve([shell](HandOver message) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto taken = done->get_future();
-    shell->post([shell, done, message = std::move(message)] {
+  (void)claim.release();  // held until the process ends
+  server->serve([shell, server](HandOver message, HandOverReply reply) {
+    shell->post([shell, server, message = std::move(message), reply = std::move(reply)] {
+      // An ending window shows nothing more: the later start hears so and
+      // opens its files itself.
+      if (server->closing()) return;
       on_second_instance(*shell, message);
-      done->set_value();
+      reply(HandOverAnswer::Taken);
     });
-    return taken.wait_for(kHandOverWait) == std::future_status::ready ? HandOverAnswer::Taken : HandOverAnswer::Refused;
   });
 
   setup_app(*state, *shell, err);

@@ -31,12 +31,16 @@ class LocalConnection {
   bool send_all(std::string_view bytes);
   // Exactly size bytes, or false.
   bool receive_exact(void* data, std::size_t size);
+  // Whether the last failed send_all or receive_exact gave up on the time
+  // limit; false when the other end closed or the connection failed.
+  bool timed_out() const { return timed_out_; }
 
  private:
   friend class LocalListener;
   friend Expected<LocalConnection, std::error_code> connect_local(const std::filesystem::path& path);
   explicit LocalConnection(int fd) : fd_(fd) {}
   int fd_ = -1;
+  bool timed_out_ = false;
 };
 
 // Whether path is short enough to name a socket file.

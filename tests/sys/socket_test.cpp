@@ -94,6 +94,15 @@ TEST(LocalSocket, RoundTripPeerCheckAndShutDownEndsTheWait) {
   EXPECT_EQ(std::string(answer, 2), "ok");
   EXPECT_EQ(served.get(), "hi!\n");
   EXPECT_FALSE(client->receive_exact(answer, 1));  // the other end has closed
+  EXPECT_FALSE(client->timed_out());
+  // A peer that stays silent: the wait gives up on its limit and says so.
+  auto silent = connect_local(path);
+  ASSERT_TRUE(silent);
+  auto silent_end = listener->accept();
+  ASSERT_TRUE(silent_end);
+  silent->set_timeout(std::chrono::seconds(1));
+  EXPECT_FALSE(silent->receive_exact(answer, 1));
+  EXPECT_TRUE(silent->timed_out());
 
   auto waiting = std::async(std::launch::async, [&] { return listener->accept().has_value(); });
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);

@@ -74,12 +74,12 @@ class Driver:
             self.call("POST", f"/session/{sid}/timeouts", {"script": 300000, "pageLoad": 300000})
         return answer
 
-    def start_program(self, program, *args):
+    def start_program(self, program, *args, timeout=330):
         """A session whose browser is the program, started for automation with args."""
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": "lorva-rudizodod",
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation", *args]}}}}
-        self.session = self.call("POST", "/session", caps)["value"]["sessionId"]
+        self.session = self.call("POST", "/session", caps, timeout)["value"]["sessionId"]
 
     def s(self, method, path, body=None, timeout=330):
         return self.call(method, f"/session/{self.session}{path}", body, timeout)["value"]

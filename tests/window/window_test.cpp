@@ -3,6 +3,7 @@
 // hand-over.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include "app/server/api_state.h"
 #include "app/shell/desktop.h"
 #include "app/instance/instance.h"
+#include "core/sys/files.h"
+#include "core/sys/local_socket.h"
 #include "tests/support/quiet_desktop.h"
 #include "tests/support/scoped_env.h"
 
@@ -377,7 +380,7 @@ TEST(Opener, OnlyWebAddressesAndMailGoToTheSystem) {
 
 // ---- single instance --------------------------------------------------------------
 
-TEST(Instance, ASecondStartHandsOverItsArgumentsAndAFailedHandOverIsAnError) {
+TEST(Instance, ASecondStartHandsOverItsArgumentsAndALiveRefusalIsAnError) {
   const fs::path dir = fresh_dir("lr-instance");
   auto first = claim_instance("test.app", dir);
   ASSERT_TRUE(first);
@@ -390,42 +393,114 @@ TEST(Instance, ASecondStartHandsOverItsArgumentsAndAFailedHandOverIsAnError) {
   ASSERT_TRUE(second);
   EXPECT_FALSE(*second);  // the lock is held
 
-  // Nobody serves yet: the hand-over is refused in time, with a German reason.
   std::promise<HandOver> received;
   std::atomic<HandOverAnswer> answer{HandOverAnswer::Refused};
-  (*first)->serve([&](HandOver m) {
-    if (answer != HandOverAnswer::Taken) return answer.load();
-    received.set_value(std::move(m));
-    return HandOverAnswer::Taken;
+  (*first)->serve([&](HandOver m, const HandOverReply& reply) {
+    if (answer == HandOverAnswer::Taken) received.set_value(std::move(m));
+    reply(answer);
   });
-  auto refused = hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("abgelehnt"), std::string::npos) << refused.error();
-  // An instance without a window says so, and the later start can tell its user.
-  answer = HandOverAnswer::NoWindow;
-  auto no_window = hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
-  ASSERT_FALSE(no_window);
-  EXPECT_NE(no_window.error().find("ohne Fenster (--api)"), std::string::npos) << no_window.error();
+  // A live instance's refusal ends the later start at once, with a German reason.
+  const struct {
+    HandOverAnswer answer;
+    const char* reason;
+  } refusals[] = {{HandOverAnswer::Refused, "abgelehnt"}, {HandOverAnswer::NoWindow, "ohne Fenster (--api)"}};
+  for (const auto& r : refusals) {
+    answer = r.answer;
+    auto refused = claim_instance_or_hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(r.reason), std::string::npos) << refused.error();
+  }
 
   answer = HandOverAnswer::Taken;
   const std::vector<std::string> args = {"prog",
                                          "R\xC3\xA4"
                                          "chnung.PDF",
                                          "", "--api", "bytes\xff"};
-  ASSERT_TRUE(hand_over("test.app", HandOver{args, "/home/u"}, dir));
+  auto handed = claim_instance_or_hand_over("test.app", HandOver{args, "/home/u"}, dir);
+  ASSERT_TRUE(handed);
+  EXPECT_FALSE(*handed);  // taken by the running instance
   const HandOver got = received.get_future().get();
   EXPECT_EQ(got.args, args);
   EXPECT_EQ(got.cwd, "/home/u");
 
   auto missing = hand_over("other.app", HandOver{{"prog"}, "/"}, dir);
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Die Übergabe an das bereits laufende Programm ist fehlgeschlagen"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, HandOverOutcome::NoLiveInstance);
 
   // The lock goes with its holder: the next start is the first again.
   first->reset();
   auto again = claim_instance("test.app", dir);
   ASSERT_TRUE(again);
   EXPECT_TRUE(*again);
+  fs::remove_all(dir);
+}
+
+// An instance that ends stops taking hand-overs first; a later start then
+// waits for its lock and becomes the instance itself, whenever in the end it
+// came: before the socket closed (its hand-over waiting for a reply the
+// ending main loop will never give), or after.
+TEST(Instance, ALaterStartBecomesTheInstanceWhenTheRunningOneEnds) {
+  for (const bool waiting_when_closed : {false, true}) {
+    SCOPED_TRACE(waiting_when_closed ? "hand-over waiting when the instance closes" : "closed before the hand-over");
+    const fs::path dir = fresh_dir("lr-instance-end");
+    auto first = claim_instance("test.app", dir);
+    ASSERT_TRUE(first && *first);
+    std::promise<void> arrived;
+    std::promise<HandOverReply> pending;  // never answered before the end
+    std::atomic<int> calls{0};
+    (*first)->serve([&](const HandOver&, HandOverReply reply) {
+      if (calls++ == 0) {
+        pending.set_value(std::move(reply));
+        arrived.set_value();
+      }
+    });
+    if (!waiting_when_closed) {
+      (*first)->close();
+      auto refused = hand_over("test.app", HandOver{{"prog", "b.pdf"}, "/x"}, dir);
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(*refused, HandOverOutcome::NoLiveInstance);
+    }
+    auto later = std::async(std::launch::async, [&] {
+      return claim_instance_or_hand_over("test.app", HandOver{{"prog", "b.pdf"}, "/x"}, dir, std::chrono::minutes(2));
+    });
+    if (waiting_when_closed) {
+      arrived.get_future().get();
+      (*first)->close();
+      pending.get_future().get()(HandOverAnswer::Taken);  // too late: changes nothing
+    }
+    first->reset();  // the ending process lets go of the lock
+    auto claimed = later.get();
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_TRUE(*claimed);
+    EXPECT_EQ(calls, waiting_when_closed ? 1 : 0);
+    fs::remove_all(dir);
+  }
+}
+
+TEST(Instance, AConnectionClosedUnansweredIsNoLiveInstanceAndAHeldLockIsWaitedForOnlySoLong) {
+  const fs::path dir = fresh_dir("lr-instance-gone");
+  auto lock = FileLock::try_lock(dir / "test.app.lock");
+  ASSERT_TRUE(lock && *lock);
+  auto listener = LocalListener::listen(dir / "test.app.sock");
+  ASSERT_TRUE(listener);
+  // Reads the message, then closes without an answer, as a process that ends.
+  auto dropped = std::async(std::launch::async, [&] {
+    auto conn = listener->accept();
+    char head[4];
+    return conn && conn->receive_exact(head, 4);
+  });
+  auto gone = hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
+  EXPECT_TRUE(dropped.get());
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_EQ(*gone, HandOverOutcome::NoLiveInstance);
+
+  // The lock stays held and nobody answers: the later start gives up in German.
+  listener->shut_down();
+  auto stuck =
+      claim_instance_or_hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir, std::chrono::milliseconds(200));
+  ASSERT_FALSE(stuck);
+  EXPECT_TRUE(stuck.error().starts_with("Die Übergabe an das bereits laufende Programm ist fehlgeschlagen"))
+      << stuck.error();
   fs::remove_all(dir);
 }
 

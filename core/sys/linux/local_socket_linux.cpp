@@ -26,12 +26,14 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
 
 }  // namespace
 
-LocalConnection::LocalConnection(LocalConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+LocalConnection::LocalConnection(LocalConnection&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), timed_out_(other.timed_out_) {}
 
 LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    timed_out_ = other.timed_out_;
   }
   return *this;
 }
@@ -56,7 +58,10 @@ bool LocalConnection::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      timed_out_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -67,7 +72,10 @@ bool LocalConnection::receive_exact(void* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::recv(fd_, p, size, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      timed_out_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      return false;
+    }
     p += n;
     size -= static_cast<std::size_t>(n);
   }
