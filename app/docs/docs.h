@@ -190,7 +190,7 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
 // Reads the PDF; takes its embedded invoice XML only when the document has no
 // XML part. An XML part that is already checked is not checked again.
 // plan is what pdf_read_plan told of these bytes when the caller asked it
-// already.
+// already; without one, the reservation grows as the read tells its need.
 // Without the PDF readers (their module missing or not loading) the document
 // stays as it was and the answer is the German message why: the file could
 // not be read, which says nothing about the invoice.

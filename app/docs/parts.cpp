@@ -119,8 +119,10 @@ std::optional<std::string> set_pdf_part(Document& doc, FileInfo file, std::strin
   const std::uint64_t held = document_bytes(doc) + bytes.size();
   const bool takes_xml = !doc.xml;
   const auto need = [&](const PdfReadNeed& told) { return held + pdf_read_reservation(bytes.size(), told, takes_xml); };
+  // Without a plan the read tells its need before it holds it, which the
+  // hook reserves: a second look at the PDF would only parse it twice.
   std::optional<StepGrant> step;
-  step.emplace(grant, need(plan ? *plan : pdf_read_plan(bytes)));
+  step.emplace(grant, need(plan ? *plan : PdfReadNeed{}));
   auto read = (*with)->read_pdf(bytes, [&](const PdfReadNeed& told) { step->grow(need(told)); });
   step.reset();
   bool xml_changed = false;
