@@ -3,6 +3,7 @@
 // schemas, compiled in from the artefact folder at build time. Paths are
 // relative to that folder, e.g. "xsd/cii/CrossIndustryInvoice_100pD16B.xsd".
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -25,6 +26,11 @@ std::optional<std::string_view> embedded_file(std::string_view path);
 // comments, annotations and whitespace between elements. They judge a document
 // that uses no extension content and no xsi attribute exactly as the whole set.
 std::span<const EmbeddedArtefact> trimmed_schema_files();
+// What element names beneath which a document needs the whole set hold: the
+// extension content, whose lax wildcard admits any global declaration. The
+// trimming keeps the wildcards beneath such elements; a document whose text
+// holds one of the words is checked against the whole set.
+inline constexpr std::array<std::string_view, 2> kWholeSetElementWords{"UBLExtension", "ExtensionContent"};
 
 // Schematron text of a rule-set key ("en16931-ubl", "en16931-cii",
 // "xrechnung-ubl", "xrechnung-cii"); exact, case-sensitive key.

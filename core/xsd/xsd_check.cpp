@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/artefacts/embedded.h"
 #include "core/lib/enum_text.h"
 #include "core/xml/tree.h"
 #include "core/xsd/loader.h"
@@ -569,8 +570,9 @@ bool stream_validate(std::string_view xml, xmlSchemaValidCtxtPtr vctxt, Validati
 }  // namespace
 
 bool needs_whole_schema_set(std::string_view xml) {
-  for (std::string_view word : {"UBLExtension", "ExtensionContent", "XMLSchema-instance"})
+  for (std::string_view word : kWholeSetElementWords)
     if (xml.find(word) != std::string_view::npos) return true;
+  if (xml.find("XMLSchema-instance") != std::string_view::npos) return true;
   // xmlns="…&#…;…" may spell any namespace, the xsi one too.
   for (auto at = xml.find("xmlns"); at != std::string_view::npos; at = xml.find("xmlns", at + 5)) {
     auto q = xml.find_first_of("\"'<>", at);

@@ -15,7 +15,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/artefacts/embedded.h"
 #include "generated_source.h"
 
 namespace {
@@ -160,16 +160,13 @@ const std::set<std::string> kComponentAttributes{
     "id", "name", "minOccurs", "maxOccurs", "use", "default", "fixed", "form", "nillable", "abstract", "block", "final",
     "mixed", "value", "namespace", "schemaLocation", "processContents", "xpath"};
 
-// Words of element names that make the program judge a document by the whole
-// set (needs_whole_schema_set in core/xsd): what lies beneath such an element
-// never meets the trimmed set, so its wildcard may stay.
-constexpr std::array<const char*, 2> kWholeSetWords{"UBLExtension", "ExtensionContent"};
-
+// What lies beneath an element named with one of lr::kWholeSetElementWords never
+// meets the trimmed set, so its wildcard may stay.
 bool names_whole_set(xmlNodePtr n) {
   if (!is_xs(n, "element")) return false;
   const std::string name = attr(n, "name"), ref = attr(n, "ref");
   const std::string local = name.empty() ? ref.substr(ref.find(':') + 1) : name;
-  for (const char* w : kWholeSetWords)
+  for (std::string_view w : lr::kWholeSetElementWords)
     if (local.find(w) != std::string::npos) return true;
   return false;
 }
