@@ -233,27 +233,23 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
       continue;
     }
     const InputKind recognised = recognise_input(path, *bytes);
+    // PDFs and mails need the readers; without them such a file could not be
+    // read: an error for the file, never a document whose verdict would come
+    // from the install.
+    const bool needs_readers =
+        recognised == InputKind::Pdf || recognised == InputKind::OutlookMessage || recognised == InputKind::Email;
+    if (needs_readers && !readers()) {
+      outcome.errors.push_back({display_path(path), readers().error()});
+      continue;
+    }
     switch (recognised) {
-      case InputKind::Pdf: {
-        // Without the readers the PDF could not be read: an error for the
-        // file, never a document whose verdict would come from the install.
-        if (const auto with = readers(); !with) {
-          outcome.errors.push_back({display_path(path), with.error()});
-          break;
-        }
-        loose.pdfs.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)});
-        break;
-      }
+      case InputKind::Pdf: loose.pdfs.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)}); break;
       case InputKind::InvoiceXml: loose.xmls.push_back({unhashed_file_info(path, *bytes), std::move(*bytes)}); break;
       case InputKind::OutlookMessage:
       case InputKind::Email: {
         const bool outlook = recognised == InputKind::OutlookMessage;
-        const auto with = readers();
-        if (!with) {
-          outcome.errors.push_back({display_path(path), with.error()});
-          break;
-        }
-        std::optional<MailRead> mail = outlook ? (*with)->read_msg(*bytes) : (*with)->read_eml(*bytes);
+        const Readers& with = **readers();
+        std::optional<MailRead> mail = outlook ? with.read_msg(*bytes) : with.read_eml(*bytes);
         // The mail's bytes are not needed once its attachments are copied out.
         bytes->clear();
         bytes->shrink_to_fit();
