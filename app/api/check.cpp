@@ -35,10 +35,7 @@ std::string_view result_code_sentence(ResultCode code) { return enum_to_text(kSe
 
 json result_code_texts() {
   json out = json::object();
-  for (std::size_t i = 0; i < kClosedSetSize<ResultCode>; ++i) {
-    const auto code = static_cast<ResultCode>(i);
-    out[std::string(to_text(code))] = result_code_sentence(code);
-  }
+  for (const auto& [code, sentence] : kSentences) out[std::string(to_text(code))] = sentence;
   return out;
 }
 
