@@ -500,6 +500,18 @@ bool still_runs(pid_t pid) {
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
+// The interface's "api.json" once it names port and token, while the program
+// pid runs (null when it never did).
+json wait_for_api_info(const fs::path& file, pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < until && still_runs(pid)) {
+    json info = json::parse(slurp(file), nullptr, false);
+    if (info.is_object() && info.contains("port") && info.contains("token")) return info;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
 // The loader's own record of every object a run loaded, dlopen included, in
 // the one process (one record file per process id).
 struct LoadRecord {
@@ -574,9 +586,7 @@ TEST_F(Cli, WindowLibrariesLoadOnlyForTheWindow) {
   const Started api = start_program(LR_BINARY, {"--api"}, record_env(api_dir), "-api");
   ASSERT_GT(api.pid, 0);
   const fs::path info = root_ / "xdg" / "LORVA EDV" / "R-Udizodod" / "api.json";
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(info) && std::chrono::steady_clock::now() < limit && still_runs(api.pid))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wait_for_api_info(info, api.pid);
   EXPECT_TRUE(fs::exists(info)) << slurp(api.err);
 
   fs::path later_dir;
@@ -736,13 +746,7 @@ TEST_F(Cli, WithoutTheReadersModuleAPdfOrAMailIsAnUnreadableFile) {
     }
   } ending{api.pid};
   const fs::path info_file = root_ / "xdg" / "LORVA EDV" / "R-Udizodod" / "api.json";
-  json info;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < until && still_runs(api.pid)) {
-    info = json::parse(slurp(info_file), nullptr, false);
-    if (info.is_object() && info.contains("port") && info.contains("token")) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const json info = wait_for_api_info(info_file, api.pid);
   ASSERT_TRUE(info.is_object() && info.contains("port")) << slurp(api.err);
   const auto port = info["port"].get<std::uint16_t>();
   const auto token = info["token"].get<std::string>();
