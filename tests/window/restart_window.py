@@ -12,7 +12,6 @@ import shutil
 import signal
 import sys
 import tempfile
-import time
 
 from wd import check, ended, exit_status, program_env, program_pid, start_driver, stop_driver
 
@@ -27,14 +26,10 @@ import('./js/state.js').then(({ S }) => done([...S.docs.values()].some((d) => JS
 
 
 def shows(d, path, what):
-    end = time.time() + 120
-    while time.time() < end:
-        if d.poll(HOLDS, path, is_async=True):
-            check(True, what)
-            return True
-        time.sleep(0.05)
-    check(False, what)
-    return False
+    if not d.wait_for(HOLDS, what, 120, path, is_async=True):
+        return False
+    check(True, what)
+    return True
 
 
 def start(d, path, what):

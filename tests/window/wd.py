@@ -142,10 +142,10 @@ class Driver:
             f.write(png)
         check(png.startswith(b"\x89PNG") and len(png) > 2000, f"screenshot written to {path}")
 
-    def wait_for(self, script, what, seconds=60):
+    def wait_for(self, script, what, seconds=60, *args, is_async=False):
         end = time.time() + seconds
         while time.time() < end:
-            if self.poll(script):
+            if self.poll(script, *args, is_async=is_async):
                 return True
             time.sleep(0.05)
         check(False, what)
