@@ -9,6 +9,7 @@ MemoryBudget::MemoryBudget(std::uint64_t limit) : limit_(limit) {}
 MemoryBudget::Grant::Grant(Grant&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)),
       bytes_(std::exchange(other.bytes_, 0)),
+      age_(other.age_),
       finished_(other.finished_) {}
 
 MemoryBudget::Grant& MemoryBudget::Grant::operator=(Grant&& other) noexcept {
@@ -16,6 +17,7 @@ MemoryBudget::Grant& MemoryBudget::Grant::operator=(Grant&& other) noexcept {
     release();
     budget_ = std::exchange(other.budget_, nullptr);
     bytes_ = std::exchange(other.bytes_, 0);
+    age_ = other.age_;
     finished_ = other.finished_;
   }
   return *this;
@@ -55,29 +57,31 @@ void MemoryBudget::Grant::resize(std::uint64_t bytes) {
     return;
   }
   // Waiting for more, this reservation does not run: the rule for a request
-  // that does not fit must not count it.
+  // that does not fit must not count it. When none of them runs, the oldest
+  // goes first: it is the one the others' results wait for to be handed on.
   --b.running_;
   auto at = b.queue_.begin();
-  while (at != b.queue_.end() && at->growth) ++at;
-  const auto it = b.queue_.insert(at, Request{bytes - bytes_, true, nullptr});
+  while (at != b.queue_.end() && at->growth && at->age < age_) ++at;
+  const auto it = b.queue_.insert(at, Request{bytes - bytes_, true, age_, nullptr});
   b.wait_locked(lock, it);
   bytes_ = bytes;
 }
 
 MemoryBudget::Grant MemoryBudget::acquire(std::uint64_t bytes) {
   std::unique_lock lock(mutex_);
-  queue_.push_back(Request{bytes, false, nullptr});
+  const std::uint64_t age = asked_++;
+  queue_.push_back(Request{bytes, false, age, nullptr});
   wait_locked(lock, std::prev(queue_.end()));
-  return Grant(this, bytes);
+  return Grant(this, bytes, age);
 }
 
 std::optional<MemoryBudget::Grant> MemoryBudget::try_acquire(std::uint64_t bytes) {
   std::lock_guard lock(mutex_);
-  const Request r{bytes, false, nullptr};
+  const Request r{bytes, false, 0, nullptr};
   if (!queue_.empty() || !may_serve_locked(r)) return std::nullopt;
   used_ += bytes;
   ++running_;
-  return Grant(this, bytes);
+  return Grant(this, bytes, asked_++);
 }
 
 bool MemoryBudget::may_serve_locked(const Request& r) const { return used_ + r.more <= limit_ || running_ == 0; }

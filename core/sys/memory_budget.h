@@ -4,7 +4,8 @@
 // will need before it starts and waits while the budget is spent.
 //
 // Requests are served in the order asked, growths of a running reservation
-// before new ones, so a large check is never overtaken for ever. A request
+// before new ones and the oldest reservation's growth first, so a large check
+// is never overtaken for ever and the work begun first ends first. A request
 // that does not fit is still served once no other reservation is running
 // (all others wait for more or are finished and only hold their results):
 // a check larger than the whole budget runs alone instead of never.
@@ -49,9 +50,10 @@ class MemoryBudget {
 
    private:
     friend class MemoryBudget;
-    Grant(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+    Grant(MemoryBudget* budget, std::uint64_t bytes, std::uint64_t age) : budget_(budget), bytes_(bytes), age_(age) {}
     MemoryBudget* budget_ = nullptr;
     std::uint64_t bytes_ = 0;
+    std::uint64_t age_ = 0;  // when it was asked: lower is older
     bool finished_ = false;
   };
 
@@ -69,6 +71,7 @@ class MemoryBudget {
   struct Request {
     std::uint64_t more;  // bytes asked beyond what the requester holds
     bool growth;         // asked by a running reservation
+    std::uint64_t age;   // the reservation's age
     bool* served;        // the waiter's flag, set when its bytes are counted
   };
   // Serves the requests at the head of the queue that may go now.
@@ -83,6 +86,7 @@ class MemoryBudget {
   std::uint64_t limit_;
   std::uint64_t used_ = 0;
   std::size_t running_ = 0;  // reservations that neither wait nor are finished
+  std::uint64_t asked_ = 0;  // reservations asked so far: the next one's age
   std::list<Request> queue_;
 };
 

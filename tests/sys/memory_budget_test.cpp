@@ -167,6 +167,38 @@ TEST(MemoryBudget, GrowingReservationsNeverDeadlock) {
   EXPECT_LE(peak.load(), 2000u + (kChecks - 1) * 100u);
 }
 
+TEST(MemoryBudget, TheOldestReservationGrowsFirst) {
+  // The work begun first ends first, so that results handed on in order do
+  // not pile up behind it: its growth goes ahead of younger ones asked before.
+  MemoryBudget budget(1000);
+  auto older = budget.acquire(100);
+  auto younger = budget.acquire(100);
+  auto other = budget.acquire(800);
+  std::mutex m;
+  std::vector<const char*> grown;
+  auto grow = [&](MemoryBudget::Grant& g, const char* name) {
+    return std::thread([&g, &m, &grown, name] {
+      g.resize(600);
+      const std::lock_guard lock(m);
+      grown.push_back(name);
+    });
+  };
+  std::thread y = grow(younger, "younger");
+  ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+  std::thread o = grow(older, "older");
+  ASSERT_TRUE(eventually([&] { return budget.waiting() == 2; }));
+  other.release();  // room for one of the two: the older one
+  ASSERT_TRUE(eventually([&] {
+    const std::lock_guard lock(m);
+    return grown.size() == 1;
+  }));
+  EXPECT_STREQ(grown.front(), "older");
+  o.join();
+  older.release();
+  y.join();
+  EXPECT_EQ(budget.used(), 600u);
+}
+
 TEST(MemoryBudget, RaisingTheLimitServesWaiters) {
   MemoryBudget budget(100);
   Takers takers(budget);
