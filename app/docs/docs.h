@@ -189,15 +189,12 @@ std::vector<OpenError> load_documents_each(IdCounter& counter, const std::vector
 //
 // Reads the PDF; takes its embedded invoice XML only when the document has no
 // XML part. An XML part that is already checked is not checked again.
-// plan is what pdf_read_plan told of these bytes when the caller asked it
-// already; without one, the reservation grows as the read tells its need.
 // Without the PDF readers (their module missing or not loading) the document
 // stays as it was and the answer is the German message why: the file could
 // not be read, which says nothing about the invoice.
 [[nodiscard]] std::optional<std::string> set_pdf_part(Document& doc, FileInfo file, std::string bytes,
                                                       const XmlValidator& validate = {},
-                                                      MemoryBudget::Grant* grant = nullptr,
-                                                      const PdfReadNeed* plan = nullptr);
+                                                      MemoryBudget::Grant* grant = nullptr);
 // Replaces any XML part (an embedded one too) and checks it.
 void set_xml_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate = {},
                   MemoryBudget::Grant* grant = nullptr);
@@ -205,15 +202,13 @@ void check_document(Document& doc, const XmlValidator& validate = {}, MemoryBudg
 
 // What a check of an XML of xml_bytes needs besides its input (measured:
 // bench/hostile_bench). What reading a PDF of pdf_bytes needs besides its
-// bytes: the reader's own objects and what the reader tells it will unpack
-// (need), with the check of the invoice XML it may bring, taken to be its
-// largest embedded file, when takes_xml. The reservation is made from a look
-// at the PDF before the read (pdf_read_plan, outside the budget: it holds
-// little) and grows while the read tells of more, when a stream unpacks to
-// more than its dictionary said.
+// bytes: a base before the reader has told anything, then qpdf's objects and
+// what the reader tells it will unpack (need). The read starts on the base
+// and grows its reservation each time the reader tells of more: once the
+// cross-reference table is read, before the embedded files are unpacked, and
+// while one unpacks to more than its dictionary said.
 std::uint64_t check_reservation(std::uint64_t xml_bytes);
-std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need = {}, bool takes_xml = true);
-PdfReadNeed pdf_read_plan(std::string_view pdf_bytes);
+std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need = {});
 // The bytes a document holds: its files, the embedded files and the XML text.
 std::uint64_t document_bytes(const Document& doc);
 

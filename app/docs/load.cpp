@@ -147,15 +147,12 @@ class InTurn {
 
 CheckedDocument run_job(DocumentJob& job, std::size_t index, InTurn& turn, const XmlValidator& validate) {
   // The first step's need, reserved in turn before any work starts; a PDF's
-  // from a look at it, so that its read rarely needs to grow out of turn.
+  // read grows it as the reader tells its need, before the job's next step.
+  // The budget serves the oldest reservation's growth first, so the jobs of
+  // one load still end in their order.
   std::uint64_t need = (job.xml ? job.xml->bytes.size() : 0) + (job.pdf ? job.pdf->bytes.size() : 0);
-  std::optional<PdfReadNeed> plan;
-  if (job.xml) {
-    need += check_reservation(job.xml->bytes.size());
-  } else if (job.pdf) {
-    plan = pdf_read_plan(job.pdf->bytes);
-    need += pdf_read_reservation(job.pdf->bytes.size(), *plan);
-  }
+  if (job.xml) need += check_reservation(job.xml->bytes.size());
+  else if (job.pdf) need += pdf_read_reservation(job.pdf->bytes.size());
   CheckedDocument out{std::move(job.doc), turn.acquire(index, need)};
   Document& doc = out.doc;
   if (job.xml) {
@@ -165,8 +162,7 @@ CheckedDocument run_job(DocumentJob& job, std::size_t index, InTurn& turn, const
   if (job.pdf) {
     complete_file_info(*job.pdf);
     // Never refused here: without the readers the intake made every PDF an error.
-    (void)set_pdf_part(doc, std::move(job.pdf->file_info), std::move(job.pdf->bytes), validate, &out.grant,
-                       plan ? &*plan : nullptr);
+    (void)set_pdf_part(doc, std::move(job.pdf->file_info), std::move(job.pdf->bytes), validate, &out.grant);
   }
   job = DocumentJob{};
   // Until it is handed on in order, the document keeps what it holds, but

@@ -38,11 +38,16 @@ namespace {
 constexpr std::uint64_t kCheckBytesPerXmlByte = 13;
 constexpr std::uint64_t kCheckBaseBytes = std::uint64_t{16} << 20;
 // Reading a PDF: qpdf's objects per byte it parses (the stored bytes and the
-// object streams unpacked) and, besides the embedded files the reader tells
-// of, its own bounded unpacking: page contents up to 16 MiB for the colour
-// check, held twice while one is appended.
+// object streams unpacked) and per object of its cross-reference table, and,
+// besides the embedded files the reader tells of, its own bounded unpacking:
+// page contents up to 16 MiB for the colour check, held twice while one is
+// appended.
 constexpr std::uint64_t kReadBytesPerPdfByte = 4;
 constexpr std::uint64_t kReadBaseBytes = std::uint64_t{32} << 20;
+// qpdf 11.3 keeps about 1.7 KB for an object of four small numbers, measured
+// with bench/make_budget_pdfs.py: 200,000 of them in one object stream hold
+// 339 MB once parsed; a bare number holds 0.6 KB, a dictionary of two 1.2 KB.
+constexpr std::uint64_t kReadBytesPerObject = 1792;
 
 // The reservation of one step: the caller's grant resized to the step's need,
 // else one of the step's own.
@@ -74,18 +79,9 @@ Expected<ValidationResult> run_validation(const XmlValidator& validate, std::str
 
 std::uint64_t check_reservation(std::uint64_t xml_bytes) { return kCheckBaseBytes + kCheckBytesPerXmlByte * xml_bytes; }
 
-std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need, bool takes_xml) {
-  std::uint64_t n = kReadBaseBytes + kReadBytesPerPdfByte * (pdf_bytes + need.objectStreams) + need.files;
-  // The check of the invoice XML it may bring (copied into the document) is
-  // reserved as well: a read admitted alone would otherwise hold its unpacked
-  // files while it waits for the check's share.
-  if (takes_xml && need.largestFile > 0) n += need.largestFile + check_reservation(need.largestFile);
-  return n;
-}
-
-PdfReadNeed pdf_read_plan(std::string_view pdf_bytes) {
-  const auto with = readers();
-  return with ? (*with)->plan_pdf_read(pdf_bytes) : PdfReadNeed{};
+std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need) {
+  return kReadBaseBytes + kReadBytesPerPdfByte * (pdf_bytes + need.objectStreams) + kReadBytesPerObject * need.objects +
+         need.files;
 }
 
 std::uint64_t document_bytes(const Document& doc) {
@@ -111,18 +107,16 @@ void check_document(Document& doc, const XmlValidator& validate, MemoryBudget::G
 }
 
 std::optional<std::string> set_pdf_part(Document& doc, FileInfo file, std::string bytes, const XmlValidator& validate,
-                                        MemoryBudget::Grant* grant, const PdfReadNeed* plan) {
+                                        MemoryBudget::Grant* grant) {
   const auto with = readers();
   if (!with) return with.error();
-  // The read's reservation, raised while the reader tells of more than it
-  // covers, and given back before the check takes its own.
+  // The read starts on its base reservation and raises it each time the
+  // reader tells of more before it holds it; the check that follows sizes
+  // the reservation anew from the invoice XML the read brought.
   const std::uint64_t held = document_bytes(doc) + bytes.size();
-  const bool takes_xml = !doc.xml;
-  const auto need = [&](const PdfReadNeed& told) { return held + pdf_read_reservation(bytes.size(), told, takes_xml); };
-  // Without a plan the read tells its need before it holds it, which the
-  // hook reserves: a second look at the PDF would only parse it twice.
+  const auto need = [&](const PdfReadNeed& told) { return held + pdf_read_reservation(bytes.size(), told); };
   std::optional<StepGrant> step;
-  step.emplace(grant, need(plan ? *plan : PdfReadNeed{}));
+  step.emplace(grant, need({}));
   auto read = (*with)->read_pdf(bytes, [&](const PdfReadNeed& told) { step->grow(need(told)); });
   step.reset();
   bool xml_changed = false;

@@ -34,7 +34,6 @@ struct Readers {
   ReadersLayout layout;
 
   Expected<PdfInfo> (*read_pdf)(std::string_view bytes, const PdfReadHook& hook);
-  PdfReadNeed (*plan_pdf_read)(std::string_view bytes);
   std::optional<MailRead> (*read_eml)(std::string_view bytes);
   std::optional<MailRead> (*read_msg)(std::string_view bytes);
   bool (*is_outlook_message)(std::string_view bytes);

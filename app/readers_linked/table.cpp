@@ -11,7 +11,6 @@ const Readers& reader_table() {
       .version = kProgramVersion,
       .layout = readers_layout(),
       .read_pdf = read_pdf,
-      .plan_pdf_read = plan_pdf_read,
       .read_eml = read_eml,
       .read_msg = read_msg,
       .is_outlook_message = is_outlook_message,

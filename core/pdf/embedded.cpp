@@ -228,26 +228,19 @@ std::vector<PendingFile> find_embedded_files(QPDF& doc, const PdfObject& catalog
 // dropped: at once they hold at most the total and one file more.
 std::uint64_t most_at_once(const EmbeddedLimits& limits) { return limits.total + limits.perFile; }
 
-ExpectedFiles expected_of(const std::vector<PendingFile>& pending, const EmbeddedLimits& limits) {
-  ExpectedFiles e;
-  for (const PendingFile& p : pending) {
-    e.files = std::min(most_at_once(limits), e.files + p.expected);
-    e.largest = std::max(e.largest, p.expected);
-  }
-  return e;
+std::uint64_t expected_of(const std::vector<PendingFile>& pending, const EmbeddedLimits& limits) {
+  std::uint64_t files = 0;
+  for (const PendingFile& p : pending) files = std::min(most_at_once(limits), files + p.expected);
+  return files;
 }
 
 }  // namespace
 
-ExpectedFiles expect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits) {
-  return expected_of(find_embedded_files(doc, catalog, limits), limits);
-}
-
 std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits,
                                                  const UnpackHook& told) {
   std::vector<PendingFile> pending = find_embedded_files(doc, catalog, limits);
-  ExpectedFiles expected = expected_of(pending, limits);
-  if (told && !pending.empty()) told(expected.files, expected.largest);
+  std::uint64_t expected = expected_of(pending, limits);
+  if (told && !pending.empty()) told(expected);
 
   std::vector<EmbeddedFile> out;
   std::uint64_t total = 0;
@@ -257,10 +250,9 @@ std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& cat
       if (reach <= allowed) return allowed;
       // Doubled, so that a stream far beyond its estimate asks a few times only.
       const std::uint64_t more = std::min(limits.perFile, std::max(reach, 2 * allowed));
-      expected.files = std::min(most_at_once(limits), expected.files + (more - allowed));
-      expected.largest = std::max(expected.largest, more);
+      expected = std::min(most_at_once(limits), expected + (more - allowed));
       allowed = more;
-      if (told) told(expected.files, expected.largest);
+      if (told) told(expected);
       return allowed;
     };
     try {

@@ -46,20 +46,12 @@ struct EmbeddedLimits {
 };
 
 // Told before the embedded files hold more than told so far: the bytes they
-// may hold at once, unpacked, and the largest of them. First from what their
-// streams say (stored length, filters, /Params /Size), then again whenever a
-// stream unpacks to more.
-using UnpackHook = std::function<void(std::uint64_t files, std::uint64_t largest)>;
+// may hold at once, unpacked. First from what their streams say (stored
+// length, filters, /Params /Size), then again whenever a stream unpacks to more.
+using UnpackHook = std::function<void(std::uint64_t files)>;
 
 std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {},
                                                  const UnpackHook& told = {});
-
-// What collect_embedded_files first tells its hook, found without unpacking.
-struct ExpectedFiles {
-  std::uint64_t files = 0;
-  std::uint64_t largest = 0;
-};
-ExpectedFiles expect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {});
 
 // What an embedded file's stream of `stored` bytes is expected to unpack to,
 // before it is unpacked: its /Params /Size, else a typical ratio for its

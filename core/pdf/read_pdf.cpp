@@ -86,31 +86,44 @@ void apply_xmp_value(PdfInfo& info, std::string_view ns, std::string_view local,
 // qpdf unpacks an object stream whole, without any bound, as soon as one of
 // its objects is needed. Each one is unpacked here first through the bounded
 // pipeline, so that a small compressed stream cannot inflate without end; the
-// bytes they unpack to are added to unpacked.
+// bytes they unpack to are added to unpacked. One that may hold an integer
+// beyond 64 bits is replaced by its bytes with such integers made reals.
 std::optional<std::string> oversized_object_stream(QPDF& doc, std::uint64_t& unpacked) {
   std::set<int> streams;
   for (const auto& [og, entry] : doc.getXRefTable()) {
     if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
   }
   for (int n : streams) {
-    const DecodedLength d = decoded_length(doc.getObject(n, 0), kMaxObjectStreamBytes);
+    PdfObject stream = doc.getObject(n, 0);
+    const DecodedLength d = decoded_length(stream, kMaxObjectStreamBytes);
     if (d.status == DecodeStatus::LimitReached)
       return "Der Objektstrom " + std::to_string(n) + " ist entpackt größer als 64 MB.";
     unpacked += d.bytes;
+    if (!d.longDigits) continue;
+    const DecodedStream objects = decode_stream(stream, kMaxObjectStreamBytes);
+    if (objects.status != DecodeStatus::Ok) continue;
+    if (auto readable = oversized_integers_as_reals(objects.bytes))
+      stream.replaceStreamData(*readable, PdfObject::newNull(), PdfObject::newNull());
   }
   return std::nullopt;
 }
 
-// Opens bytes in doc; the German reason when it cannot be read. The bytes
-// the object streams unpack to are added to need.
-std::optional<std::string> open_pdf(QPDF& doc, std::string_view bytes, PdfReadNeed& need) {
+// Opens bytes in doc; the German reason when it cannot be read. The objects
+// and the bytes the object streams unpack to are added to need. qpdf reads
+// the bytes in place, or readable where they hold an integer it would drop;
+// both must outlive doc.
+std::optional<std::string> open_pdf(QPDF& doc, std::string_view bytes, PdfReadNeed& need,
+                                    std::optional<std::string>& readable) {
   if (bytes.size() > kMaxPdfBytes) return "PDF-Datei ist zu groß.";
   if (bytes.size() < 4 || !marker_in_window(bytes)) return "Die Datei ist keine PDF-Datei.";
   try {
     doc.setLogger(silent_logger());
     doc.setSuppressWarnings(true);
     doc.setAttemptRecovery(true);
-    doc.processMemoryFile("PDF", bytes.data(), bytes.size());
+    readable = oversized_integers_as_reals(bytes);
+    const std::string_view read = readable ? std::string_view(*readable) : bytes;
+    doc.processMemoryFile("PDF", read.data(), read.size());
+    need.objects = doc.getXRefTable().size();
     if (auto too_big = oversized_object_stream(doc, need.objectStreams))
       return "PDF kann nicht gelesen werden: " + *too_big;
   } catch (const std::exception& e) {
@@ -180,26 +193,14 @@ bool detect_active_content(QPDF&, const PdfObject& catalog) {
   }
 }
 
-PdfReadNeed plan_pdf_read(std::string_view bytes) {
-  QPDF doc;
-  PdfReadNeed need;
-  if (open_pdf(doc, bytes, need)) return need;
-  try {
-    const ExpectedFiles files = expect_embedded_files(doc, doc.getRoot());
-    need.files = files.files;
-    need.largestFile = files.largest;
-  } catch (const std::exception&) {
-  }
-  return need;
-}
-
 Expected<PdfInfo> read_pdf(std::string_view bytes, const PdfReadHook& hook) {
+  std::optional<std::string> readable;  // outlives doc, which reads it in place
   QPDF doc;
   PdfInfo info;
   PdfObject catalog;
   PdfReadNeed need;
-  if (auto unreadable = open_pdf(doc, bytes, need)) return fail(std::move(*unreadable));
-  if (hook && need.objectStreams > 0) hook(need);
+  if (auto unreadable = open_pdf(doc, bytes, need, readable)) return fail(std::move(*unreadable));
+  if (hook) hook(need);
 
   try {
     info.pdfVersion = doc.getPDFVersion();
@@ -238,9 +239,8 @@ Expected<PdfInfo> read_pdf(std::string_view bytes, const PdfReadHook& hook) {
   if (info.xmp) read_xmp_values(*info.xmp, info);
   info.pdfaChecks = check_pdfa(bytes, doc, info.xmp);
   info.hasJavascript = detect_active_content(doc, catalog);
-  info.attachments = collect_embedded_files(doc, catalog, {}, [&](std::uint64_t files, std::uint64_t largest) {
+  info.attachments = collect_embedded_files(doc, catalog, {}, [&](std::uint64_t files) {
     need.files = files;
-    need.largestFile = largest;
     if (hook) hook(need);
   });
   info.invoiceAttachment = choose_invoice_xml(info.attachments);

@@ -20,12 +20,10 @@ inline constexpr std::size_t kMaxXmpBytes = 4194304;
 // Largest unpacked object stream; qpdf itself would unpack any size.
 inline constexpr std::size_t kMaxObjectStreamBytes = 67108864;
 
-// hook hears what the read will hold before it holds it (see PdfReadNeed).
+// hook hears what the read will hold before it holds it (see PdfReadNeed):
+// first once the cross-reference table is read, before any object is parsed,
+// then before the embedded files are unpacked and while one unpacks to more.
 Expected<PdfInfo> read_pdf(std::string_view bytes, const PdfReadHook& hook = {});
-// The need read_pdf tells its hook before it unpacks any embedded file, from
-// a look at the PDF's structure that unpacks only the object streams, to
-// count them; empty when the PDF cannot be read.
-PdfReadNeed plan_pdf_read(std::string_view bytes);
 
 // Text of the catalog's /Metadata stream; when it cannot be unpacked within
 // kMaxXmpBytes, the first kMaxXmpBytes of its stored bytes.

@@ -1,10 +1,16 @@
 #include "core/pdfobject/object.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include "core/lib/text.h"
 #include "core/xml/decode.h"
@@ -27,6 +33,11 @@ struct LimitExceeded : std::runtime_error {
   LimitExceeded() : std::runtime_error("output limit reached") {}
 };
 
+// The shortest digit run that can pass 64 bits: 2^63 has 19 digits.
+constexpr std::size_t kLongDigitRun = 19;
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
 // Last stage of every decoding pipeline: keeps at most limit bytes (or only
 // counts them) and refuses everything after the limit, so a decompression
 // bomb stops at the bound instead of running to its end. With an allowance,
@@ -43,6 +54,11 @@ class BoundedSink : public Pipeline {
     if (out_) {
       make_room(count_ + keep);
       out_->append(reinterpret_cast<const char*>(data), keep);
+    } else {
+      for (std::size_t i = 0; i < keep && !long_digits_; ++i) {
+        digit_run_ = is_digit(data[i]) ? digit_run_ + 1 : 0;
+        long_digits_ = digit_run_ >= kLongDigitRun;
+      }
     }
     count_ += keep;
     if (over) {
@@ -54,6 +70,8 @@ class BoundedSink : public Pipeline {
 
   bool over() const { return over_; }
   std::uint64_t count() const { return count_; }
+  // Only while counting without keeping.
+  bool long_digits() const { return long_digits_; }
 
  private:
   void make_room(std::uint64_t reach) {
@@ -68,6 +86,8 @@ class BoundedSink : public Pipeline {
   const OutputAllowance* allow_;
   std::uint64_t allowed_ = 0;
   std::uint64_t count_ = 0;
+  std::size_t digit_run_ = 0;
+  bool long_digits_ = false;
   bool over_ = false;
 };
 
@@ -196,7 +216,66 @@ DecodedStream decode_stream(PdfObject stream, std::size_t limit, const OutputAll
 DecodedLength decoded_length(PdfObject stream, std::size_t limit) {
   BoundedSink sink(nullptr, limit);
   const DecodeStatus status = pipe_decoded(stream, sink);
-  return {status, sink.count()};
+  return {status, sink.count(), sink.long_digits()};
+}
+
+bool has_long_digit_run(std::string_view bytes) {
+  // A run of kLongDigitRun digits holds one of every kLongDigitRun positions:
+  // only around such a position that holds a digit is the run measured.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = kLongDigitRun - 1;
+  while (i < n) {
+    if (!is_digit(p[i])) {
+      i += kLongDigitRun;
+      continue;
+    }
+    std::size_t from = i;
+    while (from > 0 && is_digit(p[from - 1])) --from;
+    std::size_t to = i + 1;
+    while (to < n && is_digit(p[to]) && to - from < kLongDigitRun) ++to;
+    if (to - from >= kLongDigitRun) return true;
+    i = to + kLongDigitRun;  // the next run starts after p[to], no digit
+  }
+  return false;
+}
+
+std::optional<std::string> oversized_integers_as_reals(std::string_view pdf) {
+  if (!has_long_digit_run(pdf)) return std::nullopt;
+  std::optional<std::string> out;
+  try {
+    // The tokenizer reads the bytes in place; nothing writes through the buffer.
+    Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(pdf.data())), pdf.size());
+    auto input = std::make_shared<BufferInputSource>("PDF", &buffer);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    for (;;) {
+      const QPDFTokenizer::Token t = tokenizer.readToken(input, "PDF", true);
+      const auto type = t.getType();
+      if (type == QPDFTokenizer::tt_eof) break;
+      if (type == QPDFTokenizer::tt_word && t.getValue() == "stream") {
+        // The data is no PDF syntax: go on after its end.
+        const auto from = static_cast<std::size_t>(input->tell());
+        const auto end = pdf.find("endstream", from);
+        if (end == std::string_view::npos) break;
+        input->seek(static_cast<qpdf_offset_t>(end + 9), SEEK_SET);
+        continue;
+      }
+      if (type != QPDFTokenizer::tt_integer) continue;
+      std::string_view digits = t.getValue();
+      if (digits.size() < kLongDigitRun) continue;
+      if (digits.front() == '+') digits.remove_prefix(1);
+      long long value = 0;
+      if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc::result_out_of_range)
+        continue;
+      if (!out) out.emplace(pdf);
+      const auto at = static_cast<std::size_t>(input->getLastOffset()) + t.getValue().size() - 1;
+      if (at < out->size()) (*out)[at] = '.';
+    }
+  } catch (const std::exception&) {
+    // What was found so far is written; qpdf judges the rest.
+  }
+  return out;
 }
 
 std::optional<std::string> stored_stream_prefix(PdfObject stream, std::size_t limit, const OutputAllowance& allow) {

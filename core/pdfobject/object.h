@@ -64,12 +64,24 @@ using OutputAllowance = std::function<std::uint64_t(std::uint64_t)>;
 DecodedStream decode_stream(PdfObject stream, std::size_t limit, const OutputAllowance& allow = {});
 
 // The length decode_stream would give, counted without keeping the bytes
-// (bytes is limit when the status is LimitReached).
+// (bytes is limit when the status is LimitReached), and whether the bytes
+// hold a run of digits that may be a number beyond 64 bits.
 struct DecodedLength {
   DecodeStatus status = DecodeStatus::Failed;
   std::uint64_t bytes = 0;
+  bool longDigits = false;
 };
 DecodedLength decoded_length(PdfObject stream, std::size_t limit);
+
+// qpdf takes an integer beyond 64 bits for a parse error and drops the whole
+// object that holds it: a stream dictionary with /Params /Size 2^64 loses its
+// stream. Such an integer is a bad value for its key alone, so it is given to
+// qpdf as a real of the same length (its last digit a point), which keeps
+// every offset. Strings, comments and the data of streams are left alone.
+// nullopt when pdf holds no such integer.
+std::optional<std::string> oversized_integers_as_reals(std::string_view pdf);
+// Whether bytes hold a run of digits long enough for such an integer.
+bool has_long_digit_run(std::string_view bytes);
 
 // Stored (still filtered, already decrypted) bytes, cut to their first limit
 // bytes; nullopt when the data cannot be read at all.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/docs/docs.h"
+#include "app/readers/readers.h"
 #include "core/lib/digest.h"
 #include "tests/support/support.h"
 #include "tests/support/temp_folder.h"
@@ -314,12 +315,21 @@ struct ConcurrentValidator {
   }
 };
 
+// What the reader tells of these bytes before it unpacks its embedded files.
+PdfReadNeed told_need(std::string_view pdf) {
+  PdfReadNeed first_files;
+  EXPECT_TRUE((*readers())->read_pdf(pdf, [&](const PdfReadNeed& n) {
+    if (first_files.files == 0) first_files = n;
+  }));
+  return first_files;
+}
+
 // A hybrid PDF of the corpus reserves what its own streams can unpack to, not
 // the most any PDF of its size could: two are checked side by side in a
 // budget that would not hold that most for one.
 TEST(LoadDocuments, SmallPdfsAreCheckedSideBySide) {
   const std::string hybrid = test::slurp(kHybrid);
-  EXPECT_LT(pdf_read_reservation(hybrid.size(), pdf_read_plan(hybrid)), std::uint64_t{64} << 20);
+  EXPECT_LT(pdf_read_reservation(hybrid.size(), told_need(hybrid)), std::uint64_t{64} << 20);
   MemoryBudget& budget = memory_budget();
   const std::uint64_t saved = budget.limit();
   budget.set_limit(std::uint64_t{256} << 20);
@@ -347,7 +357,7 @@ TEST(LoadDocuments, PdfReadsGrowBeyondTheirEstimateAndFinishInATightBudget) {
   b.add(test::PdfBuilder::stream("/Type /EmbeddedFile /Filter /FlateDecode /Params << /Size 100 >>",
                                  test::PdfBuilder::deflated(xml)));
   const std::string pdf = b.build();
-  const std::uint64_t planned = pdf.size() + pdf_read_reservation(pdf.size(), pdf_read_plan(pdf));
+  const std::uint64_t planned = pdf.size() + pdf_read_reservation(pdf.size(), told_need(pdf));
   TempFolder t;
   std::vector<std::filesystem::path> paths;
   for (int i = 0; i < 4; ++i) paths.push_back(t.write("r" + std::to_string(i) + ".pdf", pdf));

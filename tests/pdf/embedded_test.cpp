@@ -174,19 +174,16 @@ TEST(EmbeddedFiles, UnpackedSizeIsToldFirstAndAgainAsItGrows) {
     QPDF doc;
     doc.setSuppressWarnings(true);
     doc.processMemoryFile("test", bytes.data(), bytes.size());
-    std::vector<ExpectedFiles> told;
-    auto files = collect_embedded_files(doc, doc.getRoot(), {}, [&](std::uint64_t all, std::uint64_t largest) {
-      told.push_back({all, largest});
-    });
+    std::vector<std::uint64_t> told;
+    auto files = collect_embedded_files(doc, doc.getRoot(), {}, [&](std::uint64_t all) { told.push_back(all); });
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].content, c.content);
     ASSERT_FALSE(told.empty());
-    EXPECT_EQ(told[0].files, c.first);
-    EXPECT_EQ(told[0].largest, c.first);
+    EXPECT_EQ(told[0], c.first);
     for (std::size_t i = 1; i < told.size(); ++i) {
-      EXPECT_GT(told[i].files, told[i - 1].files);
+      EXPECT_GT(told[i], told[i - 1]);
     }
-    EXPECT_GE(told.back().largest, c.content.size());
+    EXPECT_GE(told.back(), c.content.size());
     // An estimate that covers the content is never raised.
     if (c.first >= c.content.size()) {
       EXPECT_EQ(told.size(), 1u);

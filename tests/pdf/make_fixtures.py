@@ -69,6 +69,50 @@ pdf.Root.Metadata = pdf.make_indirect(md)
 attach(pdf, "factur-x.xml", CII)
 save(pdf, "hybrid_objstm.pdf", object_stream_mode=pikepdf.ObjectStreamMode.generate)
 
+# Integers beyond 64 bits: on the embedded file's stream, outside the object
+# stream, and on the file spec and the catalog inside it; a string of digits
+# beside them stays a string. Written by hand: no PDF writer writes them.
+def objstm_pdf(packed, plain):
+    """packed: {number: body} into one object stream; plain: {number: body} beside it."""
+    numbers = sorted(packed)
+    head = b"".join(b"%d %d " % (n, o) for n, o in zip(numbers, offsets_of(packed, numbers)))
+    body = b"".join(packed[n] + b"\n" for n in numbers)
+    objstm = max(list(packed) + list(plain)) + 1
+    data = zlib.compress(head + body)
+    objects = dict(plain)
+    objects[objstm] = (b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
+                       % (len(numbers), len(head), len(data)) + data + b"\nendstream")
+    out = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
+    where = {n: (2, objstm, i) for i, n in enumerate(numbers)}
+    for n in sorted(objects):
+        where[n] = (1, len(out), 0)
+        out += b"%d 0 obj\n" % n + objects[n] + b"\nendobj\n"
+    xref = objstm + 1
+    where[xref] = (1, len(out), 0)
+    rows = b"".join(bytes([k]) + a.to_bytes(4, "big") + c.to_bytes(2, "big")
+                    for k, a, c in (where.get(n, (0, 0, 0)) for n in range(xref + 1)))
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d >>\nstream\n"
+            % (xref, xref + 1, len(rows)) + rows + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % where[xref][1])
+    return bytes(out)
+
+
+def offsets_of(packed, numbers):
+    at = 0
+    for n in numbers:
+        yield at
+        at += len(packed[n]) + 1
+
+
+invoice = zlib.compress(CII)
+(OUT / "objstm_big_integers.pdf").write_bytes(objstm_pdf(
+    {1: b"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(factur-x.xml) 4 0 R] >> >> "
+        b"/AF [4 0 R] /Bar [1 (99999999999999999999) 99999999999999999999] >>",
+     2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+     3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+     4: b"<< /Type /Filespec /F (factur-x.xml) /Foo -9223372036854775809 /EF << /F 5 0 R >> >>"},
+    {5: b"<< /Type /EmbeddedFile /Filter /FlateDecode /Params << /Size 18446744073709551617 >> /Length %d >>"
+        b"\nstream\n" % len(invoice) + invoice + b"\nendstream"}))
+
 # The same, encrypted with an empty user password.
 save(pdf, "encrypted.pdf", encryption=pikepdf.Encryption(user="", owner="owner", R=6))
 

@@ -209,6 +209,60 @@ TEST(ReadPdf, WrittenByPdfLibraryWithObjectStreamsAndEncryption) {
   }
 }
 
+// qpdf drops an object holding an integer beyond 64 bits; here such a number
+// is a bad value for its key alone, wherever the read meets it, and strings
+// and stream data that hold such digits keep them.
+TEST(ReadPdf, IntegersBeyond64BitsAreBadValuesForTheirKeyAlone) {
+  const std::string xml =
+      "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\">"
+      "<!-- 99999999999999999999 --></rsm:CrossIndustryInvoice>";
+  const std::string deflated = PdfBuilder::deflated(xml);
+  struct Case {
+    const char* what;
+    std::string catalog;
+    std::string stream_keys;
+    std::string data;
+  } cases[] = {
+      {"stated size 2^64 + 1", "", "/Filter /FlateDecode /Params << /Size 18446744073709551617 >>", deflated},
+      {"another key", "", "/Filter /FlateDecode /Foo 18446744073709551617", deflated},
+      {"below -2^63", "", "/Filter /FlateDecode /Foo -9223372036854775809", deflated},
+      {"2^63 - 1 is an integer", "", "/Filter /FlateDecode /Params << /Size 9223372036854775807 >>", deflated},
+      {"in the catalog, beside a string of digits", "/Bar [(99999999999999999999) +99999999999999999999]",
+       "/Filter /FlateDecode", deflated},
+      {"in the trailer's document information", "", "/Filter /FlateDecode", deflated},
+      {"digits in stored stream data", "", "/Foo 99999999999999999999", xml},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b = PdfBuilder::minimal("/AF [4 0 R] " + c.catalog);
+    b.add("<< /F (factur-x.xml) /EF << /F 5 0 R >> >>");
+    b.add(PdfBuilder::stream("/Type /EmbeddedFile " + c.stream_keys, c.data));
+    b.add("<< /Title (12345678901234567890123) /Count 99999999999999999999 >>");
+    b.trailer += " /Info 6 0 R";
+    const PdfInfo info = read_ok(b.build());
+    ASSERT_EQ(info.invoiceAttachment, std::optional<std::size_t>(0));
+    EXPECT_EQ(info.attachments[0].content, xml);
+    EXPECT_EQ(info.title, "12345678901234567890123");
+  }
+  // Inside an object stream and on the stream beside it.
+  const PdfInfo info = read_ok(test::fixture("objstm_big_integers.pdf"));
+  ASSERT_EQ(info.invoiceAttachment, std::optional<std::size_t>(0));
+  EXPECT_NE(info.attachments[0].content.find("CrossIndustryInvoice"), std::string::npos);
+}
+
+TEST(ReadPdf, LongDigitRunsAreFoundWhereverTheyLie) {
+  for (std::size_t at = 0; at < 45; ++at) {
+    for (std::size_t length : {18u, 19u, 25u}) {
+      SCOPED_TRACE(testing::Message() << at << " " << length);
+      std::string text =
+          std::string(at, 'x') + std::string(length, '7') + " 123456789012345678 " + std::string(40, 'y');
+      EXPECT_EQ(has_long_digit_run(text), length >= 19);
+      text.resize(at + length);
+      EXPECT_EQ(has_long_digit_run(text), length >= 19);
+    }
+  }
+}
+
 TEST(ReadPdf, FlateBombStopsAtTheBounds) {
   std::string bytes = test::fixture("flate_bomb.pdf");
   PdfInfo info = read_ok(bytes);
@@ -235,9 +289,10 @@ TEST(ReadPdf, MetadataStreamThatCannotBeUnpackedIsKeptRaw) {
   EXPECT_EQ(info.pdfaPart, "3");
 }
 
-// The look before a read tells what the read itself tells before it unpacks
-// any embedded file, the object streams counted; an unreadable PDF, nothing.
-TEST(ReadPdf, LookBeforeTheReadTellsWhatTheReadWill) {
+// The read tells its objects once the cross-reference table is read, before
+// qpdf parses any of them, and its embedded files before it unpacks them; an
+// unreadable PDF is refused before it tells anything.
+TEST(ReadPdf, TellsItsObjectsBeforeParsingThemAndItsFilesBeforeUnpacking) {
   struct Case {
     const char* fixture;
     bool object_streams;
@@ -245,18 +300,25 @@ TEST(ReadPdf, LookBeforeTheReadTellsWhatTheReadWill) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string bytes = test::fixture(c.fixture);
-    const PdfReadNeed plan = plan_pdf_read(bytes);
+    QPDF doc;
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("test", bytes.data(), bytes.size());
     std::vector<PdfReadNeed> told;
     ASSERT_TRUE(read_pdf(bytes, [&](const PdfReadNeed& n) { told.push_back(n); }));
-    const auto files = std::find_if(told.begin(), told.end(), [](const PdfReadNeed& n) { return n.files > 0; });
-    ASSERT_NE(files, told.end());
-    EXPECT_EQ(plan.objectStreams, files->objectStreams);
-    EXPECT_EQ(plan.files, files->files);
-    EXPECT_EQ(plan.largestFile, files->largestFile);
-    EXPECT_EQ(plan.objectStreams > 0, c.object_streams);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[0].objects, doc.getXRefTable().size());
+    EXPECT_EQ(told[0].objectStreams > 0, c.object_streams);
+    EXPECT_EQ(told[0].files, 0u);
+    for (std::size_t i = 1; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].objects, told[0].objects);
+      EXPECT_EQ(told[i].objectStreams, told[0].objectStreams);
+      EXPECT_GE(told[i].files, told[i - 1].files);
+    }
+    EXPECT_GT(told.back().files, 0u);
   }
-  const PdfReadNeed none = plan_pdf_read(test::fixture("objstm_bomb.pdf"));
-  EXPECT_EQ(none.files + none.largestFile + none.objectStreams, 0u);
+  bool told = false;
+  EXPECT_FALSE(read_pdf(test::fixture("objstm_bomb.pdf"), [&](const PdfReadNeed&) { told = true; }));
+  EXPECT_FALSE(told);
 }
 
 TEST(ReadPdf, JsonFormWritesAbsentValuesAsNullAndNoContent) {
