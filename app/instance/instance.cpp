@@ -231,7 +231,8 @@ Expected<std::unique_ptr<InstanceServer>> claim_instance_or_hand_over(std::strin
     // The lock is held, but no live instance listens: one that ends lets go
     // of it when its process is gone, one that starts listens right after.
     if (std::chrono::steady_clock::now() >= give_up)
-      return fail(std::string(kFailed) + "das laufende Programm antwortet nicht.");
+      return fail(std::string(kFailed) +
+                  "das andere Programm wird noch beendet; bitte in einigen Sekunden erneut starten.");
     std::this_thread::sleep_for(kClaimPause);
   }
 }

@@ -83,9 +83,10 @@ Expected<HandOverOutcome> hand_over(std::string_view app_id, const HandOver& mes
 // A start's claim: the server when this start is the instance, nullptr when
 // the running instance took the arguments. While no live instance answers
 // but the lock is held (an instance ending, or one just starting), it keeps
-// trying, for ending_wait at most, then fails in German.
-Expected<std::unique_ptr<InstanceServer>> claim_instance_or_hand_over(
-    std::string_view app_id, const HandOver& message, const std::filesystem::path& dir = instance_dir(),
-    std::chrono::milliseconds ending_wait = std::chrono::seconds(5));
+// trying, for ending_wait at most: as long as the caller's kind of instance
+// may take to end. Then it fails in German: the other program is still ending.
+Expected<std::unique_ptr<InstanceServer>> claim_instance_or_hand_over(std::string_view app_id, const HandOver& message,
+                                                                      const std::filesystem::path& dir,
+                                                                      std::chrono::milliseconds ending_wait);
 
 }  // namespace lr

@@ -1,6 +1,7 @@
 #include "app/main/start.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kExitStartFailed = 1;
+// How long a later start waits for an ending instance to let go of its lock:
+// an ending --api first waits for its running checks (run_api_only), then
+// cleans up.
+constexpr auto kEndingWait = kServerStopWait + std::chrono::seconds(10);
 
 }  // namespace
 
@@ -28,7 +33,8 @@ std::variant<std::unique_ptr<InstanceServer>, int> claim_or_hand_over(const std:
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   // The running instance has a working folder of its own.
-  auto claim = claim_instance_or_hand_over(kAppId, HandOver{with_absolute_start_files(args, cwd), cwd.string()});
+  auto claim = claim_instance_or_hand_over(kAppId, HandOver{with_absolute_start_files(args, cwd), cwd.string()},
+                                           instance_dir(), kEndingWait);
   if (!claim) {
     err << claim.error() << "\n";
     return kExitStartFailed;
@@ -63,7 +69,7 @@ int run_api_only(const std::vector<std::string>& args, std::ostream& err) {
   // Before anything else ends: a later start then becomes the instance itself.
   instance->close();
   watchdog.stop();
-  const bool all_ended = !api || (*api)->stop();
+  const bool all_ended = !api || (*api)->stop(kServerStopWait);
   exit_cleanup();
   if (!all_ended) {
     // A check still runs on its own thread; end without tearing down what it uses.

@@ -16,6 +16,10 @@
 
 namespace lr {
 
+// stop()'s wait for the connections and a running check; an ending instance
+// holds its lock that long before its clean-up (see start.cpp).
+inline constexpr std::chrono::seconds kServerStopWait{10};
+
 struct ServerLimits {
   // Connections open at once; further ones wait in the system's queue
   // until a place is free. An idle connection costs a socket and a timer.
@@ -48,7 +52,7 @@ class HttpServer {
   // Stops accepting, cuts every open connection and waits up to `wait` for
   // them and the server's threads; true when all have ended. A check that is
   // running ends on its own later.
-  bool stop(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  bool stop(std::chrono::milliseconds wait = kServerStopWait);
   std::size_t open_connections() const;
 
   struct Core;

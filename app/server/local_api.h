@@ -41,7 +41,7 @@ class LocalApi {
   explicit LocalApi(std::unique_ptr<HttpServer> server) : server_(std::move(server)) {}
   std::uint16_t port() const { return server_->port(); }
   // True when every connection thread has ended within `wait`.
-  bool stop(std::chrono::milliseconds wait = std::chrono::seconds(10)) { return server_->stop(wait); }
+  bool stop(std::chrono::milliseconds wait = kServerStopWait) { return server_->stop(wait); }
   std::size_t open_connections() const { return server_->open_connections(); }
   // Why "api.json" could not be written, as a German sentence.
   const std::optional<std::string>& info_file_error() const { return info_file_error_; }

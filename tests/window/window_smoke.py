@@ -36,15 +36,16 @@ def main():
     open(os.path.join(update, "old.part"), "w").close()
 
     # Another instance holds the lock but never answers: the later start waits
-    # a few seconds for it to let go, then fails with a German reason and a
-    # non-zero exit code.
+    # as long as an ending instance may take to let go (20 s), then fails with
+    # a German reason and a non-zero exit code.
     with open(os.path.join(run, "de.lorva-edv.rudizodod.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         started = time.time()
-        r = subprocess.run([PROGRAM, "x.pdf"], env=env, capture_output=True, timeout=30)
+        r = subprocess.run([PROGRAM, "x.pdf"], env=env, capture_output=True, timeout=45)
         took = time.time() - started
-    check(r.returncode != 0 and "Übergabe an das bereits laufende Programm ist fehlgeschlagen" in r.stderr.decode()
-          and took < 30, f"a failed hand-over ends non-zero with a German message ({r.returncode}, {r.stderr!r})")
+    check(r.returncode != 0 and "Übergabe an das bereits laufende Programm ist fehlgeschlagen: das andere Programm "
+          "wird noch beendet" in r.stderr.decode() and took < 45,
+          f"a failed hand-over ends non-zero with a German message ({r.returncode}, {r.stderr!r})")
     check(os.path.isdir(update), "a start that is not the first instance leaves the update download alone")
 
     driver_proc, d = start_driver(env)

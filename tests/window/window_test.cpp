@@ -406,7 +406,8 @@ TEST(Instance, ASecondStartHandsOverItsArgumentsAndALiveRefusalIsAnError) {
   } refusals[] = {{HandOverAnswer::Refused, "abgelehnt"}, {HandOverAnswer::NoWindow, "ohne Fenster (--api)"}};
   for (const auto& r : refusals) {
     answer = r.answer;
-    auto refused = claim_instance_or_hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir);
+    auto refused =
+        claim_instance_or_hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir, std::chrono::seconds(5));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find(r.reason), std::string::npos) << refused.error();
   }
@@ -416,7 +417,7 @@ TEST(Instance, ASecondStartHandsOverItsArgumentsAndALiveRefusalIsAnError) {
                                          "R\xC3\xA4"
                                          "chnung.PDF",
                                          "", "--api", "bytes\xff"};
-  auto handed = claim_instance_or_hand_over("test.app", HandOver{args, "/home/u"}, dir);
+  auto handed = claim_instance_or_hand_over("test.app", HandOver{args, "/home/u"}, dir, std::chrono::seconds(5));
   ASSERT_TRUE(handed);
   EXPECT_FALSE(*handed);  // taken by the running instance
   const HandOver got = received.get_future().get();
@@ -494,13 +495,17 @@ TEST(Instance, AConnectionClosedUnansweredIsNoLiveInstanceAndAHeldLockIsWaitedFo
   ASSERT_TRUE(gone) << gone.error();
   EXPECT_EQ(*gone, HandOverOutcome::NoLiveInstance);
 
-  // The lock stays held and nobody answers: the later start gives up in German.
+  // The lock stays held and nobody answers: the later start waits all its
+  // time, then gives up in German, the other program still ending.
   listener->shut_down();
+  const auto asked = std::chrono::steady_clock::now();
   auto stuck =
       claim_instance_or_hand_over("test.app", HandOver{{"prog", "a.pdf"}, "/x"}, dir, std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(200));
   ASSERT_FALSE(stuck);
-  EXPECT_TRUE(stuck.error().starts_with("Die Übergabe an das bereits laufende Programm ist fehlgeschlagen"))
-      << stuck.error();
+  EXPECT_EQ(stuck.error(),
+            "Die Übergabe an das bereits laufende Programm ist fehlgeschlagen: das andere Programm wird noch beendet; "
+            "bitte in einigen Sekunden erneut starten.");
   fs::remove_all(dir);
 }
 
