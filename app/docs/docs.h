@@ -203,12 +203,13 @@ void check_document(Document& doc, const XmlValidator& validate = {}, MemoryBudg
 // What a check of an XML of xml_bytes needs besides its input (measured:
 // bench/hostile_bench). What reading a PDF of pdf_bytes needs besides its
 // bytes: a base before the reader has told anything, then qpdf's objects and
-// what the reader tells it will unpack (need). The read starts on the base
-// and grows its reservation each time the reader tells of more: once the
+// what the reader tells it will unpack (need), with the check of the file
+// taken as the invoice XML when takes_xml. The read starts on the base and
+// grows its reservation each time the reader tells of more: once the
 // cross-reference table is read, before the embedded files are unpacked, and
 // while one unpacks to more than its dictionary said.
 std::uint64_t check_reservation(std::uint64_t xml_bytes);
-std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need = {});
+std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need = {}, bool takes_xml = true);
 // The bytes a document holds: its files, the embedded files and the XML text.
 std::uint64_t document_bytes(const Document& doc);
 

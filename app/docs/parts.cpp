@@ -79,9 +79,14 @@ Expected<ValidationResult> run_validation(const XmlValidator& validate, std::str
 
 std::uint64_t check_reservation(std::uint64_t xml_bytes) { return kCheckBaseBytes + kCheckBytesPerXmlByte * xml_bytes; }
 
-std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need) {
-  return kReadBaseBytes + kReadBytesPerPdfByte * (pdf_bytes + need.objectStreams) + kReadBytesPerObject * need.objects +
-         need.files;
+std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need, bool takes_xml) {
+  std::uint64_t n = kReadBaseBytes + kReadBytesPerPdfByte * (pdf_bytes + need.objectStreams) +
+                    kReadBytesPerObject * need.objects + need.files;
+  // The check of the invoice XML it brings (copied into the document) is
+  // reserved before the files are unpacked: a read that waited for the
+  // check's share later would wait holding them.
+  if (takes_xml && need.invoiceXml > 0) n += need.invoiceXml + check_reservation(need.invoiceXml);
+  return n;
 }
 
 std::uint64_t document_bytes(const Document& doc) {
@@ -114,7 +119,8 @@ std::optional<std::string> set_pdf_part(Document& doc, FileInfo file, std::strin
   // reader tells of more before it holds it; the check that follows sizes
   // the reservation anew from the invoice XML the read brought.
   const std::uint64_t held = document_bytes(doc) + bytes.size();
-  const auto need = [&](const PdfReadNeed& told) { return held + pdf_read_reservation(bytes.size(), told); };
+  const bool takes_xml = !doc.xml;
+  const auto need = [&](const PdfReadNeed& told) { return held + pdf_read_reservation(bytes.size(), told, takes_xml); };
   std::optional<StepGrant> step;
   step.emplace(grant, need({}));
   auto read = (*with)->read_pdf(bytes, [&](const PdfReadNeed& told) { step->grow(need(told)); });

@@ -228,6 +228,21 @@ std::vector<PendingFile> find_embedded_files(QPDF& doc, const PdfObject& catalog
 // dropped: at once they hold at most the total and one file more.
 std::uint64_t most_at_once(const EmbeddedLimits& limits) { return limits.total + limits.perFile; }
 
+// The file that choose_invoice_xml is expected to take, judged by names and
+// types alone before any content is unpacked.
+std::optional<std::size_t> expected_invoice_xml(const std::vector<PendingFile>& pending) {
+  for (const char* wanted : kInvoiceXmlNames) {
+    for (std::size_t i = 0; i < pending.size(); ++i)
+      if (ascii_eq_ignore_case(pending[i].file.name, wanted)) return i;
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const EmbeddedFile& f = pending[i].file;
+    if (ascii_lower(f.name).ends_with(".xml") || (f.mime && ascii_lower(*f.mime).find("xml") != std::string::npos))
+      return i;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t expected_of(const std::vector<PendingFile>& pending, const EmbeddedLimits& limits) {
   std::uint64_t files = 0;
   for (const PendingFile& p : pending) files = std::min(most_at_once(limits), files + p.expected);
@@ -240,11 +255,14 @@ std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& cat
                                                  const UnpackHook& told) {
   std::vector<PendingFile> pending = find_embedded_files(doc, catalog, limits);
   std::uint64_t expected = expected_of(pending, limits);
-  if (told && !pending.empty()) told(expected);
+  const std::optional<std::size_t> invoice = expected_invoice_xml(pending);
+  std::uint64_t invoice_xml = invoice ? pending[*invoice].expected : 0;
+  if (told && !pending.empty()) told(expected, invoice_xml);
 
   std::vector<EmbeddedFile> out;
   std::uint64_t total = 0;
-  for (PendingFile& p : pending) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    PendingFile& p = pending[i];
     std::uint64_t allowed = p.expected;
     const OutputAllowance allow = [&](std::uint64_t reach) {
       if (reach <= allowed) return allowed;
@@ -252,7 +270,8 @@ std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& cat
       const std::uint64_t more = std::min(limits.perFile, std::max(reach, 2 * allowed));
       expected = std::min(most_at_once(limits), expected + (more - allowed));
       allowed = more;
-      if (told) told(expected);
+      if (invoice == i) invoice_xml = allowed;
+      if (told) told(expected, invoice_xml);
       return allowed;
     };
     try {

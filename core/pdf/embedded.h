@@ -46,9 +46,12 @@ struct EmbeddedLimits {
 };
 
 // Told before the embedded files hold more than told so far: the bytes they
-// may hold at once, unpacked. First from what their streams say (stored
-// length, filters, /Params /Size), then again whenever a stream unpacks to more.
-using UnpackHook = std::function<void(std::uint64_t files)>;
+// may hold at once, unpacked, and those of the one expected to be taken as
+// the invoice XML (by its name: an invoice name first, else the first one
+// named .xml or typed as XML; 0 when none is). First from what their streams
+// say (stored length, filters, /Params /Size), then again whenever a stream
+// unpacks to more.
+using UnpackHook = std::function<void(std::uint64_t files, std::uint64_t invoice_xml)>;
 
 std::vector<EmbeddedFile> collect_embedded_files(QPDF& doc, const PdfObject& catalog, EmbeddedLimits limits = {},
                                                  const UnpackHook& told = {});

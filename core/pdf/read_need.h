@@ -11,6 +11,7 @@ struct PdfReadNeed {
   std::uint64_t objects = 0;        // the cross-reference table's objects, which qpdf parses and keeps
   std::uint64_t objectStreams = 0;  // bytes the object streams unpack to, which qpdf parses
   std::uint64_t files = 0;          // embedded files unpacked, held at once at most
+  std::uint64_t invoiceXml = 0;     // the one of them taken, or expected to be taken, as the invoice XML
 };
 
 // Called whenever the need grows; every figure is at least the one before.

@@ -239,11 +239,17 @@ Expected<PdfInfo> read_pdf(std::string_view bytes, const PdfReadHook& hook) {
   if (info.xmp) read_xmp_values(*info.xmp, info);
   info.pdfaChecks = check_pdfa(bytes, doc, info.xmp);
   info.hasJavascript = detect_active_content(doc, catalog);
-  info.attachments = collect_embedded_files(doc, catalog, {}, [&](std::uint64_t files) {
+  info.attachments = collect_embedded_files(doc, catalog, {}, [&](std::uint64_t files, std::uint64_t invoice_xml) {
     need.files = files;
+    need.invoiceXml = invoice_xml;
     if (hook) hook(need);
   });
   info.invoiceAttachment = choose_invoice_xml(info.attachments);
+  // The content chose another file than the names did, or one larger.
+  if (info.invoiceAttachment && info.attachments[*info.invoiceAttachment].size > need.invoiceXml) {
+    need.invoiceXml = info.attachments[*info.invoiceAttachment].size;
+    if (hook) hook(need);
+  }
   return info;
 }
 

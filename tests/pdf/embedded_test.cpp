@@ -175,7 +175,10 @@ TEST(EmbeddedFiles, UnpackedSizeIsToldFirstAndAgainAsItGrows) {
     doc.setSuppressWarnings(true);
     doc.processMemoryFile("test", bytes.data(), bytes.size());
     std::vector<std::uint64_t> told;
-    auto files = collect_embedded_files(doc, doc.getRoot(), {}, [&](std::uint64_t all) { told.push_back(all); });
+    auto files = collect_embedded_files(doc, doc.getRoot(), {}, [&](std::uint64_t all, std::uint64_t invoice_xml) {
+      EXPECT_EQ(invoice_xml, all);  // the one file is named factur-x.xml
+      told.push_back(all);
+    });
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].content, c.content);
     ASSERT_FALSE(told.empty());
@@ -208,6 +211,50 @@ TEST(EmbeddedFiles, SelfReferencingNameTreeEndsQuickly) {
     PdfInfo info = read_ok(b->build());
     EXPECT_TRUE(info.attachments.empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+}
+
+// The share of the invoice XML's check is told with the files, before any is
+// unpacked: from the file the names point to, not from the largest one.
+TEST(EmbeddedFiles, TheExpectedInvoiceXmlIsJudgedByItsName) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, subtype
+    std::uint64_t invoice_xml;                               // its stated size
+  } cases[] = {
+      {"an invoice name before a larger image and another XML",
+       {{"bild.png", "image#2Fpng"}, {"daten.xml", "text#2Fxml"}, {"ZUGFeRD-invoice.xml", "text#2Fxml"}},
+       3000},
+      {"else the first file named .xml",
+       {{"bild.png", "image#2Fpng"}, {"daten.XML", "application#2Foctet-stream"}},
+       2000},
+      {"or typed as XML", {{"bild.png", "image#2Fpng"}, {"daten", "application#2Fxml"}}, 2000},
+      {"none of them", {{"bild.png", "image#2Fpng"}, {"daten.bin", "application#2Foctet-stream"}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string names, af;
+    PdfBuilder b = PdfBuilder::minimal();
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      // The image states 40 MB; the others their place: 1000, 2000, 3000 bytes.
+      const std::uint64_t size = i == 0 ? 40000000 : 1000 * (i + 1);
+      const int spec = static_cast<int>(b.objects.size()) + 1;
+      b.add("<< /F (" + c.files[i].first + ") /EF << /F " + PdfBuilder::ref(spec + 1) + " >> >>");
+      b.add(PdfBuilder::stream("/Type /EmbeddedFile /Subtype /" + c.files[i].second +
+                                   " /Filter /FlateDecode /Params << /Size " + std::to_string(size) + " >>",
+                               PdfBuilder::deflated(std::string(size < 10000 ? size : 10, 'x'))));
+      af += PdfBuilder::ref(spec) + " ";
+    }
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R /AF [" + af + "] >>");
+    const std::string bytes = b.build();
+    QPDF doc;
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("test", bytes.data(), bytes.size());
+    std::optional<std::uint64_t> first;
+    collect_embedded_files(doc, doc.getRoot(), {}, [&](std::uint64_t, std::uint64_t invoice_xml) {
+      if (!first) first = invoice_xml;
+    });
+    EXPECT_EQ(first, c.invoice_xml);
   }
 }
 

@@ -315,6 +315,9 @@ TEST(ReadPdf, TellsItsObjectsBeforeParsingThemAndItsFilesBeforeUnpacking) {
       EXPECT_GE(told[i].files, told[i - 1].files);
     }
     EXPECT_GT(told.back().files, 0u);
+    // The invoice XML's share covers the file taken.
+    const PdfInfo info = read_ok(bytes);
+    if (info.invoiceAttachment) EXPECT_GE(told.back().invoiceXml, info.attachments[*info.invoiceAttachment].size);
   }
   bool told = false;
   EXPECT_FALSE(read_pdf(test::fixture("objstm_bomb.pdf"), [&](const PdfReadNeed&) { told = true; }));
