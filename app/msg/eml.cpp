@@ -226,12 +226,39 @@ GMimeHeader* last_header(GMimeObject* obj, const char* name) {
   return found;
 }
 
-// The header's value unfolded and trimmed; nullopt when absent.
-std::optional<std::string> raw_value(GMimeObject* obj, const char* name) {
+// GMime's copy of a header value ends at its first NUL byte. The value as the
+// mail holds it, from the colon to the end of the field (lines that continue
+// it start with a blank, as the parser reads them), without NUL bytes;
+// nullopt when the copy is not cut by one.
+std::optional<std::string> value_past_nul(GMimeHeader* h, std::string_view copy, std::string_view mail) {
+  const gint64 offset = g_mime_header_get_offset(h);
+  const char* name = g_mime_header_get_raw_name(h);
+  if (!name || offset < 0 || static_cast<std::uint64_t>(offset) >= mail.size()) return std::nullopt;
+  const std::string_view field_name = name;
+  const std::size_t colon = static_cast<std::size_t>(offset) + field_name.size();
+  const std::size_t start = colon + 1, cut = start + copy.size();
+  if (cut >= mail.size() || mail[cut] != '\0' ||
+      mail.substr(static_cast<std::size_t>(offset), field_name.size()) != field_name || mail[colon] != ':' ||
+      mail.substr(start, copy.size()) != copy)
+    return std::nullopt;
+  std::size_t end = cut;
+  do {
+    end = mail.find('\n', end);
+    end = end == std::string_view::npos ? mail.size() : end + 1;
+  } while (end < mail.size() && (mail[end] == ' ' || mail[end] == '\t'));
+  std::string value(mail.substr(start, end - start));
+  std::erase(value, '\0');
+  return value;
+}
+
+// The header's value unfolded and trimmed; nullopt when absent. With the
+// mail's bytes, a value is read past NUL bytes.
+std::optional<std::string> raw_value(GMimeObject* obj, const char* name, std::string_view mail = {}) {
   GMimeHeader* h = last_header(obj, name);
   const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
   if (!raw) return std::nullopt;
-  GFreeText unfolded{g_mime_utils_header_unfold(raw)};
+  const std::optional<std::string> whole = mail.empty() ? std::nullopt : value_past_nul(h, raw, mail);
+  GFreeText unfolded{g_mime_utils_header_unfold(whole ? whole->c_str() : raw)};
   return std::string(trim_ws(unfolded.p ? unfolded.p : ""));
 }
 
@@ -331,32 +358,71 @@ std::string media_type(GMimeObject* part) {
   return ascii_lower(type) + "/" + ascii_lower(subtype);
 }
 
-std::optional<std::string> header_parameter(GMimeObject* part, const char* header, const char* param,
-                                            GMimeParserOptions* options) {
-  auto raw = raw_value(part, header);
-  if (!raw) return std::nullopt;
-  raw = b_words_as_q(*raw);
-  const char* value = nullptr;
-  std::optional<std::string> out;
-  if (g_ascii_strcasecmp(header, "Content-Disposition") == 0) {
-    Ref<GMimeContentDisposition> d(g_mime_content_disposition_parse(options, raw->c_str()));
-    if (d) value = g_mime_content_disposition_get_parameter(d.get(), param);
-    if (value) out = non_empty(xml::utf8_lossy(value));
+// A parameter of a Content-Disposition or Content-Type value as GMime reads
+// it; the charset is there when the value was written percent-encoded after
+// a charset (RFC 2231).
+struct ParameterRead {
+  std::optional<std::string> value;
+  std::optional<std::string> charset;
+};
+
+ParameterRead read_parameter(const std::string& raw, bool disposition, const char* param, GMimeParserOptions* options) {
+  Ref<GMimeContentDisposition> d;
+  Ref<GMimeContentType> t;
+  Ref<GMimeParamList> params;
+  GMimeParam* p = nullptr;
+  if (disposition) {
+    d.p = g_mime_content_disposition_parse(options, raw.c_str());
+    if (d) p = g_mime_param_list_get_parameter(g_mime_content_disposition_get_parameters(d.get()), param);
   } else {
-    Ref<GMimeContentType> t(g_mime_content_type_parse(options, raw->c_str()));
-    if (t) value = g_mime_content_type_get_parameter(t.get(), param);
+    t.p = g_mime_content_type_parse(options, raw.c_str());
+    if (t) p = g_mime_param_list_get_parameter(g_mime_content_type_get_parameters(t.get()), param);
     // A type without subtype ("text; name=…") is replaced by
     // application/octet-stream without parameters: read them on their own.
-    Ref<GMimeParamList> params;
-    if (const std::size_t semi = raw->find(';');
-        !value && type_and_subtype(*raw).second.empty() && semi != std::string::npos) {
-      params.p = g_mime_param_list_parse(options, raw->c_str() + semi + 1);
-      GMimeParam* p = params ? g_mime_param_list_get_parameter(params.get(), param) : nullptr;
-      value = p ? g_mime_param_get_value(p) : nullptr;
+    if (const std::size_t semi = raw.find(';');
+        !p && type_and_subtype(raw).second.empty() && semi != std::string::npos) {
+      params.p = g_mime_param_list_parse(options, raw.c_str() + semi + 1);
+      p = params ? g_mime_param_list_get_parameter(params.get(), param) : nullptr;
     }
-    if (value) out = non_empty(xml::utf8_lossy(value));
   }
+  ParameterRead out;
+  const char* value = p ? g_mime_param_get_value(p) : nullptr;
+  if (!value) return out;
+  out.value = value;
+  const char* charset = g_mime_param_get_charset(p);
+  if (charset && g_mime_param_get_encoding_method(p) == GMIME_PARAM_ENCODING_METHOD_RFC2231) out.charset = charset;
   return out;
+}
+
+// Whether a zero byte in text of the charset is the character NUL, not part of
+// a wider character as in UTF-16: "a" is written in one byte. A charset that
+// iconv does not know is read as the locale's, which is such a one.
+bool zero_byte_is_nul(const std::string& charset) {
+  if (charset.empty()) return true;
+  gsize written = 0;
+  GError* error = nullptr;
+  GFreeText a{g_convert("a", 1, g_mime_charset_iconv_name(charset.c_str()), "UTF-8", nullptr, &written, &error)};
+  if (!error) return written == 1;
+  g_error_free(error);
+  return true;
+}
+
+std::optional<std::string> header_parameter(GMimeObject* part, const char* header, const char* param,
+                                            GMimeParserOptions* options, std::string_view mail) {
+  auto raw = raw_value(part, header, mail);
+  if (!raw) return std::nullopt;
+  raw = b_words_as_q(*raw);
+  const bool disposition = g_ascii_strcasecmp(header, "Content-Disposition") == 0;
+  ParameterRead read = read_parameter(*raw, disposition, param, options);
+  // Percent-encoded, "%00" is a zero byte, at which GMime's decoded value
+  // ends. As "%01" it is kept, and left out with the other controls.
+  if (read.charset && raw->find("%00") != std::string::npos && zero_byte_is_nul(*read.charset)) {
+    std::string escaped = *raw;
+    for (std::size_t at = escaped.find("%00"); at != std::string::npos; at = escaped.find("%00", at + 3))
+      escaped[at + 2] = '1';
+    read = read_parameter(escaped, disposition, param, options);
+  }
+  return read.value ? non_empty(xml::utf8_lossy(*read.value)) : std::nullopt;
 }
 
 // Parts given as attachments, parts with a file name, and every leaf that is
@@ -493,8 +559,8 @@ void read_eml_file(GMimeMessage* message, MailRead& out, GMimeParserOptions* opt
     }
     if (!GMIME_IS_PART(item.obj)) continue;
     std::string mime = media_type(item.obj);
-    std::optional<std::string> name = header_parameter(item.obj, "Content-Disposition", "filename", options);
-    if (!name) name = header_parameter(item.obj, "Content-Type", "name", options);
+    std::optional<std::string> name = header_parameter(item.obj, "Content-Disposition", "filename", options, mail);
+    if (!name) name = header_parameter(item.obj, "Content-Type", "name", options, mail);
     if (!is_attachment_part(item.obj, mime, name.has_value())) continue;
     std::string content = decoded_content(GMIME_PART(item.obj), mail);
     add_mail_attachment(out, name ? std::move(*name) : default_attachment_name(out.info), std::move(mime),

@@ -109,7 +109,8 @@ std::optional<MailRead> read_msg(std::string_view bytes);
 
 // Lists one attachment and hands it on as a candidate when it is a PDF (by its
 // marker) or an invoice XML (name or media type pointing to XML, and the root
-// recognised) of at most kMaxMailAttachmentBytes.
+// recognised) of at most kMaxMailAttachmentBytes. The name loses its control
+// characters (U+0000 to U+001F); "anhang-N" when nothing else remains.
 void add_mail_attachment(MailRead& out, std::string name, std::string mime, std::string content,
                          std::uint64_t message_no);
 // "YYYY-MM-DDThh:mm:ss" of a date and time; the caller adds the zone.

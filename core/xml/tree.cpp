@@ -477,10 +477,15 @@ void on_entity_decl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlCha
 }
 
 // Whether the parser raised its fault within a document type declaration, or
-// between markup standing at one where none may be (in or after the root).
-bool at_doctype(xmlParserCtxtPtr c) {
+// on meeting one as markup where none may be: in the root element, as markup
+// it cannot place, or after the root, as extra content. Other faults leave the
+// input at "<!DOCTYPE" too (a "<" in an attribute value, a start tag broken
+// off there); they belong to what stands before it.
+bool at_doctype(xmlParserCtxtPtr c, int code) {
   if (c->inSubset != 0 || c->instate == XML_PARSER_DTD) return true;
-  if (c->instate != XML_PARSER_CONTENT && c->instate != XML_PARSER_EPILOG) return false;
+  const bool misplaced_markup = (code == XML_ERR_INTERNAL_ERROR && c->instate == XML_PARSER_CONTENT) ||
+                                (code == XML_ERR_DOCUMENT_END && c->instate == XML_PARSER_EPILOG);
+  if (!misplaced_markup) return false;
   constexpr std::string_view kDoctype = "<!DOCTYPE";
   const xmlParserInputPtr in = c->input;
   return in && in->cur && in->end && in->end - in->cur >= static_cast<std::ptrdiff_t>(kDoctype.size()) &&
@@ -490,7 +495,7 @@ bool at_doctype(xmlParserCtxtPtr c) {
 void on_error(void* ctx, xmlErrorPtr err) {
   if (!err || err->level < XML_ERR_ERROR) return;
   auto& b = TreeBuilder::self(ctx);
-  if (at_doctype(b.ctxt)) b.dtd_seen = true;
+  if (at_doctype(b.ctxt, err->code)) b.dtd_seen = true;
   if (!b.first_error.empty()) return;
   b.first_error = describe_parse_error(*err);
   b.first_code = err->code;

@@ -165,6 +165,72 @@ TEST(ReadEml, ContentTypeWithoutSubtypeKeepsItsName) {
   EXPECT_EQ(r->candidates[0].bytes, kUblInvoice);
 }
 
+// GMime hands names on as C strings, which a NUL would end: the name is read
+// past it, and NUL and the other C0 controls are left out of it.
+TEST(ReadEml, ControlCharactersLeftOutOfNames) {
+  const std::string xml = std::to_string(kUblInvoice.size());
+  const std::string nul(1, '\0');
+  const struct {
+    const char* name;
+    std::string headers;
+    std::string listed;
+  } cases[] = {
+      {"%00 in filename*",
+       "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename*=utf-8''a%00b.xml\r\n",
+       "ab.xml|application/octet-stream|" + xml + "|used"},
+      {"NUL byte in a quoted filename",
+       "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"a" + nul + "b.xml\"\r\n",
+       "ab.xml|application/octet-stream|" + xml + "|used"},
+      {"%01 in filename*, ISO-8859-1",
+       "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+       "filename*=iso-8859-1''%E4%01b.xml\r\n",
+       "äb.xml|application/octet-stream|" + xml + "|used"},
+      {"0x1F byte and NUL bytes, folded",
+       "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n filename=\"" + nul + "a\x1F" +
+           nul + nul + "b.xml\"; size=3\r\n",
+       "ab.xml|application/octet-stream|" + xml + "|used"},
+      {"%00 in continuations",
+       "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n"
+       " filename*0*=UTF-8''R%C3%A9ch%00nung; filename*1*=%00.x; filename*2=ml\r\n",
+       "Réchnung.xml|application/octet-stream|" + xml + "|used"},
+      {"%00 in name* of a type without subtype", "Content-Type: text; name*=utf-8''a%00b.xml\r\n",
+       "ab.xml|text/|" + xml + "|used"},
+      {"NUL byte in the name of a type without subtype", "Content-Type: text; name=\"a" + nul + "b.xml\"\r\n",
+       "ab.xml|text/|" + xml + "|used"},
+      {"%1F in name* of a type without subtype", "Content-Type: application; name*=''a%1Fb.xml\r\n",
+       "ab.xml|application/|" + xml + "|used"},
+      {"%00 written out in a plain name stays", "Content-Type: text; name=\"a%00b.xml\"\r\n",
+       "a%00b.xml|text/|" + xml + "|used"},
+      {"%00 written out in continuations stays",
+       "Content-Type: application/xml\r\nContent-Disposition: attachment; filename*0=\"a%00\"; filename*1=b.xml\r\n",
+       "a%00b.xml|application/xml|" + xml + "|used"},
+      {"UTF-16 holds zero bytes in its characters",
+       "Content-Type: application/xml\r\nContent-Disposition: attachment; filename*=utf-16be''%00a%00.%00x%00m%00l\r\n",
+       "a.xml|application/xml|" + xml + "|used"},
+      {"nothing but controls",
+       "Content-Type: application/xml\r\nContent-Disposition: attachment; filename*=utf-8''%00%01\r\n",
+       "anhang-1|application/xml|" + xml + "|used"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_eml(
+        mail("", multipart("b", {part("Content-Type: text/plain\r\n", "Anbei."), b64part(c.headers, kUblInvoice)})));
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(listed(*r), std::vector<std::string>{c.listed}) << c.name;
+    EXPECT_EQ(candidates(*r), std::vector<std::string>{c.listed.substr(0, c.listed.find('|')) + "#0"}) << c.name;
+    if (!r->candidates.empty()) {
+      EXPECT_EQ(r->candidates[0].bytes, kUblInvoice) << c.name;
+    }
+  }
+  // The mail's own header, and an attached message's.
+  const std::string alone = "Content-Type: text; name=\"r" + nul + "echnung.xml\"\r\n\r\n" + kUblInvoice;
+  const auto r = read_eml(mail("", multipart("b", {part("Content-Type: message/rfc822\r\n", alone)})));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(candidates(*r), std::vector<std::string>{"rechnung.xml#1"});
+  const auto own = read_eml(mail("", alone));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(candidates(*own), std::vector<std::string>{"rechnung.xml#0"});
+}
+
 TEST(ReadEml, TextAttachmentKeepsItsBytes) {
   // An ISO-8859-1 invoice sent as quoted-printable text: what comes out is
   // the file that was attached, byte for byte, not a re-encoding to UTF-8.

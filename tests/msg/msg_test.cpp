@@ -139,6 +139,17 @@ TEST(ReadMsg, AttachmentWalk) {
   EXPECT_EQ(r->candidates[0].bytes, kUblInvoice);
 }
 
+// Names are read by their length, so a NUL does not end them; it is left out
+// with the other control characters, as in mails.
+TEST(ReadMsg, ControlCharactersLeftOutOfNames) {
+  const auto r = read_msg(test::make_msg(
+      "Betreff", {{std::string("a\0b.xml", 7), kUblInvoice}, {"\x1Fr\x01.pdf", kPdfBytes}, {"\x02", kPdfBytes}}));
+  ASSERT_TRUE(r);
+  std::vector<std::string> candidates;
+  for (const auto& c : r->candidates) candidates.push_back(c.name);
+  EXPECT_EQ(candidates, (std::vector<std::string>{"ab.xml", "r.pdf", "anhang-3"}));
+}
+
 TEST(ReadMsg, ThreadsReadAtTheSameTimeFromTheFirstUse) {
   const std::string m = test::make_msg("Betreff", {{"r.pdf", kPdfBytes}});
   std::vector<int> found(8, 0);

@@ -115,6 +115,18 @@ TEST(ParseXml, DtdToldByTheParserNotByItsMessage) {
       {"double hyphen in the subset", "<!DOCTYPE a [<!-- x -- y -->]><a/>", kDtdText},
       {"after the root element", "<a/>\n<!DOCTYPE a>", kDtdText},
       {"inside the root element", "<a><!DOCTYPE a></a>", kDtdText},
+      // The parser stops before the doctype, at the fault of what stands before it.
+      {"DOCTYPE in an attribute value",
+       "<r xmlns:ram=\"urn:r\">\n  <ram:Content languageID=\"<!DOCTYPE x>\">de</ram:Content>\n</r>",
+       "XML ist nicht wohlgeformt: Zeile 2, Spalte 28: Zeichen „<“ in einem Attributwert (libxml2-Fehler 38)"},
+      {"DOCTYPE in the root's attribute value, single quotes", "<a x='<!DOCTYPE x>'/>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 7: Zeichen „<“ in einem Attributwert (libxml2-Fehler 38)"},
+      {"DOCTYPE as an unquoted attribute value", "<a><b x=<!DOCTYPE x>/></a>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 9: Attributwert beginnt nicht mit \" oder ' (libxml2-Fehler 39)"},
+      {"DOCTYPE where an attribute should be", "<a><b <!DOCTYPE x>/></a>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 7: Name erwartet (libxml2-Fehler 68)"},
+      {"DOCTYPE after a bare ampersand", "<a>&<!DOCTYPE a></a>",
+       "XML ist nicht wohlgeformt: Zeile 1, Spalte 5: Name erwartet (libxml2-Fehler 68)"},
   };
   for (const auto& c : cases) {
     auto r = parse_xml_no_dtd(c.text);
