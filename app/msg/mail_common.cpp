@@ -25,7 +25,6 @@ void add_mail_attachment(MailRead& out, std::string name, std::string mime, std:
   // NUL and the other C0 controls are no part of a name one can show or save
   // under; the rest of it stays.
   std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  name = std::string(trim_ws(name));
   if (name.empty()) name = default_attachment_name(out.info);
   bool invoice = has_pdf_marker(content);
   if (!invoice && (ascii_lower(name).ends_with(".xml") || mime.find("xml") != std::string::npos))
