@@ -48,6 +48,10 @@ constexpr std::uint64_t kReadBaseBytes = std::uint64_t{32} << 20;
 // with bench/make_budget_pdfs.py: 200,000 of them in one object stream hold
 // 339 MB once parsed; a bare number holds 0.6 KB, a dictionary of two 1.2 KB.
 constexpr std::uint64_t kReadBytesPerObject = 1792;
+// And 76 bytes for each entry of its cross-reference table, which the open
+// builds: 5 million declared by a compressed stream of a 51 KB file hold
+// 382 MB before any object is read.
+constexpr std::uint64_t kReadBytesPerXrefEntry = 80;
 
 // The reservation of one step: the caller's grant resized to the step's need,
 // else one of the step's own.
@@ -81,7 +85,7 @@ std::uint64_t check_reservation(std::uint64_t xml_bytes) { return kCheckBaseByte
 
 std::uint64_t pdf_read_reservation(std::uint64_t pdf_bytes, const PdfReadNeed& need, bool takes_xml) {
   std::uint64_t n = kReadBaseBytes + kReadBytesPerPdfByte * (pdf_bytes + need.objectStreams) +
-                    kReadBytesPerObject * need.objects + need.files;
+                    kReadBytesPerXrefEntry * need.xrefEntries + kReadBytesPerObject * need.objects + need.files;
   // The check of the invoice XML it brings (copied into the document) is
   // reserved before the files are unpacked: a read that waited for the
   // check's share later would wait holding them.

@@ -8,6 +8,7 @@
 namespace lr {
 
 struct PdfReadNeed {
+  std::uint64_t xrefEntries = 0;    // entries the cross-reference streams declare, which qpdf's table holds
   std::uint64_t objects = 0;        // the cross-reference table's objects, which qpdf parses and keeps
   std::uint64_t objectStreams = 0;  // bytes the object streams unpack to, which qpdf parses
   std::uint64_t files = 0;          // embedded files unpacked, held at once at most

@@ -108,12 +108,13 @@ std::optional<std::string> oversized_object_stream(QPDF& doc, std::uint64_t& unp
   return std::nullopt;
 }
 
-// Opens bytes in doc; the German reason when it cannot be read. The objects
-// and the bytes the object streams unpack to are added to need. qpdf reads
+// Opens bytes in doc; the German reason when it cannot be read. The entries
+// its cross-reference streams declare are told to hook before the open; the
+// objects and the bytes the object streams unpack to are added to need. qpdf reads
 // the bytes in place, or readable where they hold an integer it would drop;
 // both must outlive doc.
 std::optional<std::string> open_pdf(QPDF& doc, std::string_view bytes, PdfReadNeed& need,
-                                    std::optional<std::string>& readable) {
+                                    std::optional<std::string>& readable, const PdfReadHook& hook) {
   if (bytes.size() > kMaxPdfBytes) return "PDF-Datei ist zu groß.";
   if (bytes.size() < 4 || !marker_in_window(bytes)) return "Die Datei ist keine PDF-Datei.";
   try {
@@ -122,6 +123,9 @@ std::optional<std::string> open_pdf(QPDF& doc, std::string_view bytes, PdfReadNe
     doc.setAttemptRecovery(true);
     readable = oversized_integers_as_reals(bytes);
     const std::string_view read = readable ? std::string_view(*readable) : bytes;
+    // qpdf builds its cross-reference table while it opens the file.
+    need.xrefEntries = declared_xref_stream_entries(read);
+    if (hook && need.xrefEntries > 0) hook(need);
     doc.processMemoryFile("PDF", read.data(), read.size());
     need.objects = doc.getXRefTable().size();
     if (auto too_big = oversized_object_stream(doc, need.objectStreams))
@@ -199,7 +203,7 @@ Expected<PdfInfo> read_pdf(std::string_view bytes, const PdfReadHook& hook) {
   PdfInfo info;
   PdfObject catalog;
   PdfReadNeed need;
-  if (auto unreadable = open_pdf(doc, bytes, need, readable)) return fail(std::move(*unreadable));
+  if (auto unreadable = open_pdf(doc, bytes, need, readable, hook)) return fail(std::move(*unreadable));
   if (hook) hook(need);
 
   try {

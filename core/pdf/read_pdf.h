@@ -21,8 +21,9 @@ inline constexpr std::size_t kMaxXmpBytes = 4194304;
 inline constexpr std::size_t kMaxObjectStreamBytes = 67108864;
 
 // hook hears what the read will hold before it holds it (see PdfReadNeed):
-// first once the cross-reference table is read, before any object is parsed,
-// then before the embedded files are unpacked and while one unpacks to more.
+// before the open when cross-reference streams declare entries, once the
+// cross-reference table is read, before any object is parsed, then before
+// the embedded files are unpacked and while one unpacks to more.
 Expected<PdfInfo> read_pdf(std::string_view bytes, const PdfReadHook& hook = {});
 
 // Text of the catalog's /Metadata stream; when it cannot be unpacked within

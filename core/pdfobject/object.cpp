@@ -9,6 +9,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
@@ -240,6 +241,83 @@ bool has_long_digit_run(std::string_view bytes) {
   return false;
 }
 
+namespace {
+
+bool is_regular(char c) { return std::strchr(" \t\r\n\f()<>[]{}/%", c) == nullptr && c != '\0'; }
+
+// The entries one cross-reference stream's dictionary declares, the
+// tokenizer standing after its object's "obj".
+std::uint64_t entries_of_dictionary(const std::shared_ptr<InputSource>& input) {
+  constexpr int kMaxTokens = 4096;
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  int depth = 0;
+  std::string key;  // the name before a value at depth 1
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> indexed;
+  auto count = [](const QPDFTokenizer::Token& t) -> std::uint64_t {
+    std::uint64_t v = 0;
+    const std::string& text = t.getValue();
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
+  };
+  for (int n = 0; n < kMaxTokens; ++n) {
+    const QPDFTokenizer::Token t = tokenizer.readToken(input, "PDF", true);
+    const auto type = t.getType();
+    if (type == QPDFTokenizer::tt_eof || type == QPDFTokenizer::tt_bad) break;
+    if (type == QPDFTokenizer::tt_dict_open) {
+      ++depth;
+    } else if (type == QPDFTokenizer::tt_dict_close) {
+      if (--depth <= 0) break;
+    } else if (depth == 1 && type == QPDFTokenizer::tt_name && key.empty()) {
+      key = t.getValue();
+      continue;
+    } else if (depth == 1 && key == "/Size" && type == QPDFTokenizer::tt_integer) {
+      size = count(t);
+    } else if (depth == 1 && key == "/Index" && type == QPDFTokenizer::tt_array_open) {
+      // Pairs of first object and count.
+      std::uint64_t sum = 0;
+      for (bool second = false; n < kMaxTokens; ++n, second = !second) {
+        const QPDFTokenizer::Token e = tokenizer.readToken(input, "PDF", true);
+        if (e.getType() != QPDFTokenizer::tt_integer) break;
+        if (second) sum += count(e);
+      }
+      indexed = sum;
+    }
+    key.clear();
+  }
+  return indexed.value_or(size);
+}
+
+}  // namespace
+
+std::uint64_t declared_xref_stream_entries(std::string_view pdf) {
+  constexpr std::string_view kType = "/XRef";
+  // How far before its type a dictionary may begin, and how many are read.
+  constexpr std::size_t kBefore = 4096;
+  constexpr int kMaxStreams = 1000;
+  std::uint64_t entries = 0;
+  try {
+    Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(pdf.data())), pdf.size());
+    auto input = std::make_shared<BufferInputSource>("PDF", &buffer);
+    int streams = 0;
+    for (auto at = pdf.find(kType); at != std::string_view::npos && streams < kMaxStreams;
+         at = pdf.find(kType, at + kType.size())) {
+      const std::size_t after = at + kType.size();
+      if (after < pdf.size() && is_regular(pdf[after])) continue;  // /XRefStm and the like
+      const std::size_t from = at > kBefore ? at - kBefore : 0;
+      const auto obj = pdf.rfind("obj", at);
+      if (obj == std::string_view::npos || obj < from) continue;
+      ++streams;
+      const std::size_t dictionary = obj + 3;
+      input->seek(static_cast<qpdf_offset_t>(dictionary), SEEK_SET);
+      entries += entries_of_dictionary(input);
+    }
+  } catch (const std::exception&) {
+  }
+  return entries;
+}
+
 std::optional<std::string> oversized_integers_as_reals(std::string_view pdf) {
   if (!has_long_digit_run(pdf)) return std::nullopt;
   std::optional<std::string> out;
@@ -258,7 +336,8 @@ std::optional<std::string> oversized_integers_as_reals(std::string_view pdf) {
         const auto from = static_cast<std::size_t>(input->tell());
         const auto end = pdf.find("endstream", from);
         if (end == std::string_view::npos) break;
-        input->seek(static_cast<qpdf_offset_t>(end + 9), SEEK_SET);
+        const std::size_t after = end + 9;
+        input->seek(static_cast<qpdf_offset_t>(after), SEEK_SET);
         continue;
       }
       if (type != QPDFTokenizer::tt_integer) continue;

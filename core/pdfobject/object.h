@@ -80,6 +80,11 @@ DecodedLength decoded_length(PdfObject stream, std::size_t limit);
 // every offset. Strings, comments and the data of streams are left alone.
 // nullopt when pdf holds no such integer.
 std::optional<std::string> oversized_integers_as_reals(std::string_view pdf);
+// The entries that the cross-reference streams of pdf declare (/Index, else
+// /Size), which qpdf builds its table of while it opens the file: a few
+// compressed bytes can declare millions. Found without qpdf, from the
+// dictionaries that name the type /XRef.
+std::uint64_t declared_xref_stream_entries(std::string_view pdf);
 // Whether bytes hold a run of digits long enough for such an integer.
 bool has_long_digit_run(std::string_view bytes);
 

@@ -289,13 +289,14 @@ TEST(ReadPdf, MetadataStreamThatCannotBeUnpackedIsKeptRaw) {
   EXPECT_EQ(info.pdfaPart, "3");
 }
 
-// The read tells its objects once the cross-reference table is read, before
-// qpdf parses any of them, and its embedded files before it unpacks them; an
-// unreadable PDF is refused before it tells anything.
+// The read tells the entries its cross-reference streams declare before the
+// open, its objects once the table is read, before qpdf parses any of them,
+// and its embedded files before it unpacks them; an unreadable PDF is refused
+// before it tells its objects.
 TEST(ReadPdf, TellsItsObjectsBeforeParsingThemAndItsFilesBeforeUnpacking) {
   struct Case {
     const char* fixture;
-    bool object_streams;
+    bool object_streams;  // and so a cross-reference stream
   } cases[] = {{"hybrid_objstm.pdf", true}, {"encrypted.pdf", false}, {"flate_bomb.pdf", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -305,23 +306,52 @@ TEST(ReadPdf, TellsItsObjectsBeforeParsingThemAndItsFilesBeforeUnpacking) {
     doc.processMemoryFile("test", bytes.data(), bytes.size());
     std::vector<PdfReadNeed> told;
     ASSERT_TRUE(read_pdf(bytes, [&](const PdfReadNeed& n) { told.push_back(n); }));
-    ASSERT_GE(told.size(), 2u);
-    EXPECT_EQ(told[0].objects, doc.getXRefTable().size());
-    EXPECT_EQ(told[0].objectStreams > 0, c.object_streams);
-    EXPECT_EQ(told[0].files, 0u);
-    for (std::size_t i = 1; i < told.size(); ++i) {
-      EXPECT_EQ(told[i].objects, told[0].objects);
-      EXPECT_EQ(told[i].objectStreams, told[0].objectStreams);
-      EXPECT_GE(told[i].files, told[i - 1].files);
+    const auto opened = std::find_if(told.begin(), told.end(), [](const PdfReadNeed& n) { return n.objects > 0; });
+    ASSERT_NE(opened, told.end());
+    ASSERT_EQ(opened - told.begin(), c.object_streams ? 1 : 0);
+    if (c.object_streams) {
+      EXPECT_GE(told[0].xrefEntries, doc.getXRefTable().size());
+      EXPECT_EQ(told[0].objectStreams + told[0].files, 0u);
+    }
+    EXPECT_EQ(opened->objects, doc.getXRefTable().size());
+    EXPECT_EQ(opened->objectStreams > 0, c.object_streams);
+    EXPECT_EQ(opened->files, 0u);
+    for (auto n = opened + 1; n != told.end(); ++n) {
+      EXPECT_EQ(n->objects, opened->objects);
+      EXPECT_EQ(n->objectStreams, opened->objectStreams);
+      EXPECT_GE(n->files, (n - 1)->files);
     }
     EXPECT_GT(told.back().files, 0u);
     // The invoice XML's share covers the file taken.
     const PdfInfo info = read_ok(bytes);
     if (info.invoiceAttachment) EXPECT_GE(told.back().invoiceXml, info.attachments[*info.invoiceAttachment].size);
   }
-  bool told = false;
-  EXPECT_FALSE(read_pdf(test::fixture("objstm_bomb.pdf"), [&](const PdfReadNeed&) { told = true; }));
-  EXPECT_FALSE(told);
+  std::uint64_t objects = 0;
+  EXPECT_FALSE(read_pdf(test::fixture("objstm_bomb.pdf"), [&](const PdfReadNeed& n) { objects = n.objects; }));
+  EXPECT_EQ(objects, 0u);
+}
+
+// qpdf builds its cross-reference table while it opens the file; the entries
+// that cross-reference streams declare are counted before.
+TEST(ReadPdf, DeclaredCrossReferenceEntriesAreCountedBeforeTheOpen) {
+  struct Case {
+    const char* what;
+    std::string pdf;
+    std::uint64_t entries;
+  } cases[] = {
+      {"/Size", "%PDF-1.5\n9 0 obj\n<< /Type /XRef /W [1 4 2] /Size 5000000 /Length 3 >>\nstream\n", 5000000},
+      {"/Index before /Size", "9 0 obj <</Size 99/Index[0 3 10 5000000]/Type/XRef/DecodeParms<</Size 7>>>>stream",
+       5000003},
+      {"a nested /Size is not the stream's", "9 0 obj << /DecodeParms << /Size 7 >> /Type /XRef >> stream", 0},
+      {"two streams of an update", "1 0 obj <</Type /XRef /Size 4>> 2 0 obj <</Type /XRef /Size 6>>", 10},
+      {"a trailer's /XRefStm", "trailer << /Size 70000000 /XRefStm 123 >>", 0},
+      {"a classic table", test::PdfBuilder::minimal().build(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(declared_xref_stream_entries(c.pdf), c.entries);
+  }
+  EXPECT_EQ(declared_xref_stream_entries(test::fixture("objstm_big_integers.pdf")), 8u);
 }
 
 TEST(ReadPdf, JsonFormWritesAbsentValuesAsNullAndNoContent) {
