@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -259,7 +260,9 @@ std::uint64_t entries_of_dictionary(const std::shared_ptr<InputSource>& input) {
     std::uint64_t v = 0;
     const std::string& text = t.getValue();
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
+    // qpdf's object numbers are ints: no stream declares more.
+    constexpr std::uint64_t kMost = std::numeric_limits<int>::max();
+    return ec == std::errc() && end == text.data() + text.size() ? std::min(v, kMost) : 0;
   };
   for (int n = 0; n < kMaxTokens; ++n) {
     const QPDFTokenizer::Token t = tokenizer.readToken(input, "PDF", true);

@@ -345,6 +345,7 @@ TEST(ReadPdf, DeclaredCrossReferenceEntriesAreCountedBeforeTheOpen) {
       {"a nested /Size is not the stream's", "9 0 obj << /DecodeParms << /Size 7 >> /Type /XRef >> stream", 0},
       {"two streams of an update", "1 0 obj <</Type /XRef /Size 4>> 2 0 obj <</Type /XRef /Size 6>>", 10},
       {"a trailer's /XRefStm", "trailer << /Size 70000000 /XRefStm 123 >>", 0},
+      {"more than qpdf can number", "1 0 obj <</Type /XRef /Size 99999999999999999>>", 2147483647},
       {"a classic table", test::PdfBuilder::minimal().build(), 0},
   };
   for (const Case& c : cases) {
