@@ -324,7 +324,9 @@ TEST(ReadPdf, TellsItsObjectsBeforeParsingThemAndItsFilesBeforeUnpacking) {
     EXPECT_GT(told.back().files, 0u);
     // The invoice XML's share covers the file taken.
     const PdfInfo info = read_ok(bytes);
-    if (info.invoiceAttachment) EXPECT_GE(told.back().invoiceXml, info.attachments[*info.invoiceAttachment].size);
+    if (info.invoiceAttachment) {
+      EXPECT_GE(told.back().invoiceXml, info.attachments[*info.invoiceAttachment].size);
+    }
   }
   std::uint64_t objects = 0;
   EXPECT_FALSE(read_pdf(test::fixture("objstm_bomb.pdf"), [&](const PdfReadNeed& n) { objects = n.objects; }));
