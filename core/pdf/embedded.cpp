@@ -228,13 +228,22 @@ std::vector<PendingFile> find_embedded_files(QPDF& doc, const PdfObject& catalog
 // dropped: at once they hold at most the total and one file more.
 std::uint64_t most_at_once(const EmbeddedLimits& limits) { return limits.total + limits.perFile; }
 
+// The first of n files (file(i)) named with the invoice names in their order
+// that accepted takes; the order choose_invoice_xml ranks the files in.
+template <class File, class Accepted>
+std::optional<std::size_t> first_by_invoice_name(std::size_t n, const File& file, const Accepted& accepted) {
+  for (const char* wanted : kInvoiceXmlNames) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (ascii_eq_ignore_case(file(i).name, wanted) && accepted(file(i))) return i;
+  }
+  return std::nullopt;
+}
+
 // The file that choose_invoice_xml is expected to take, judged by names and
 // types alone before any content is unpacked.
 std::optional<std::size_t> expected_invoice_xml(const std::vector<PendingFile>& pending) {
-  for (const char* wanted : kInvoiceXmlNames) {
-    for (std::size_t i = 0; i < pending.size(); ++i)
-      if (ascii_eq_ignore_case(pending[i].file.name, wanted)) return i;
-  }
+  const auto file = [&](std::size_t i) -> const EmbeddedFile& { return pending[i].file; };
+  if (auto named = first_by_invoice_name(pending.size(), file, [](const EmbeddedFile&) { return true; })) return named;
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const EmbeddedFile& f = pending[i].file;
     if (ascii_lower(f.name).ends_with(".xml") || (f.mime && ascii_lower(*f.mime).find("xml") != std::string::npos))
@@ -309,13 +318,9 @@ std::string decode_name_escapes(std::string_view text) {
 }
 
 std::optional<std::size_t> choose_invoice_xml(std::vector<EmbeddedFile>& files) {
-  std::optional<std::size_t> chosen;
-  for (const char* wanted : kInvoiceXmlNames) {
-    for (std::size_t i = 0; i < files.size() && !chosen; ++i) {
-      if (ascii_eq_ignore_case(files[i].name, wanted) && sniff_xml_kind(files[i].content)) chosen = i;
-    }
-    if (chosen) break;
-  }
+  std::optional<std::size_t> chosen = first_by_invoice_name(
+      files.size(), [&](std::size_t i) -> const EmbeddedFile& { return files[i]; },
+      [](const EmbeddedFile& f) { return sniff_xml_kind(f.content).has_value(); });
   for (std::size_t i = 0; i < files.size() && !chosen; ++i) {
     if (sniff_xml_kind(files[i].content)) chosen = i;
   }

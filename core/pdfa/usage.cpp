@@ -9,8 +9,6 @@
 #include <string_view>
 #include <tuple>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "core/pdfa/check.h"
@@ -401,8 +399,8 @@ class ColourScan {
   }
 
   void scan(std::string& content, const std::optional<PdfObject>& res, GraphicsState& gs, int depth) {
-    Buffer buf(reinterpret_cast<unsigned char*>(content.data()), content.size());
-    auto input = std::make_shared<BufferInputSource>("content", &buf);
+    const BytesInput bytes(content);
+    const auto& input = bytes.source();
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     std::vector<GraphicsState> saved;

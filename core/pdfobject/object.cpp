@@ -5,12 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
@@ -38,8 +34,6 @@ struct LimitExceeded : std::runtime_error {
 // The shortest digit run that can pass 64 bits: 2^63 has 19 digits.
 constexpr std::size_t kLongDigitRun = 19;
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 // Last stage of every decoding pipeline: keeps at most limit bytes (or only
 // counts them) and refuses everything after the limit, so a decompression
 // bomb stops at the bound instead of running to its end. With an allowance,
@@ -58,7 +52,7 @@ class BoundedSink : public Pipeline {
       out_->append(reinterpret_cast<const char*>(data), keep);
     } else {
       for (std::size_t i = 0; i < keep && !long_digits_; ++i) {
-        digit_run_ = is_digit(data[i]) ? digit_run_ + 1 : 0;
+        digit_run_ = is_ascii_digit(static_cast<char>(data[i])) ? digit_run_ + 1 : 0;
         long_digits_ = digit_run_ >= kLongDigitRun;
       }
     }
@@ -224,18 +218,18 @@ DecodedLength decoded_length(PdfObject stream, std::size_t limit) {
 bool has_long_digit_run(std::string_view bytes) {
   // A run of kLongDigitRun digits holds one of every kLongDigitRun positions:
   // only around such a position that holds a digit is the run measured.
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const char* p = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = kLongDigitRun - 1;
   while (i < n) {
-    if (!is_digit(p[i])) {
+    if (!is_ascii_digit(p[i])) {
       i += kLongDigitRun;
       continue;
     }
     std::size_t from = i;
-    while (from > 0 && is_digit(p[from - 1])) --from;
+    while (from > 0 && is_ascii_digit(p[from - 1])) --from;
     std::size_t to = i + 1;
-    while (to < n && is_digit(p[to]) && to - from < kLongDigitRun) ++to;
+    while (to < n && is_ascii_digit(p[to]) && to - from < kLongDigitRun) ++to;
     if (to - from >= kLongDigitRun) return true;
     i = to + kLongDigitRun;  // the next run starts after p[to], no digit
   }
@@ -301,8 +295,8 @@ std::uint64_t declared_xref_stream_entries(std::string_view pdf) {
   constexpr int kMaxStreams = 1000;
   std::uint64_t entries = 0;
   try {
-    Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(pdf.data())), pdf.size());
-    auto input = std::make_shared<BufferInputSource>("PDF", &buffer);
+    const BytesInput bytes(pdf);
+    const auto& input = bytes.source();
     int streams = 0;
     for (auto at = pdf.find(kType); at != std::string_view::npos && streams < kMaxStreams;
          at = pdf.find(kType, at + kType.size())) {
@@ -325,9 +319,8 @@ std::optional<std::string> oversized_integers_as_reals(std::string_view pdf) {
   if (!has_long_digit_run(pdf)) return std::nullopt;
   std::optional<std::string> out;
   try {
-    // The tokenizer reads the bytes in place; nothing writes through the buffer.
-    Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(pdf.data())), pdf.size());
-    auto input = std::make_shared<BufferInputSource>("PDF", &buffer);
+    const BytesInput bytes(pdf);
+    const auto& input = bytes.source();
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     for (;;) {

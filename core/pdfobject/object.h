@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -72,6 +75,22 @@ struct DecodedLength {
   bool longDigits = false;
 };
 DecodedLength decoded_length(PdfObject stream, std::size_t limit);
+
+// qpdf's input over bytes that outlive it, read in place for its tokenizer.
+class BytesInput {
+ public:
+  explicit BytesInput(std::string_view bytes)
+      // The input only reads; nothing writes through the buffer.
+      : buffer_(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size()),
+        source_(std::make_shared<BufferInputSource>("PDF", &buffer_)) {}
+  BytesInput(const BytesInput&) = delete;  // the source points at buffer_
+  BytesInput& operator=(const BytesInput&) = delete;
+  const std::shared_ptr<InputSource>& source() const { return source_; }
+
+ private:
+  Buffer buffer_;
+  std::shared_ptr<InputSource> source_;
+};
 
 // qpdf takes an integer beyond 64 bits for a parse error and drops the whole
 // object that holds it: a stream dictionary with /Params /Size 2^64 loses its

@@ -23,7 +23,7 @@ import threading
 import time
 import urllib.request
 
-from wd import check, exit_status, program_env, start_driver, stop_driver
+from wd import api_info, check, exit_status, program_env, start_driver, stop_driver, upload_dir
 
 PROGRAM = os.path.abspath(sys.argv[1])
 CORPUS = os.path.abspath(sys.argv[2])
@@ -47,14 +47,6 @@ def wait_until(cond, seconds):
     return cond()
 
 
-def read_api_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
 def post_check(info, body, content_type, extra=None, timeout=600):
     req = urllib.request.Request(info["baseUrl"] + "/check", data=body, method="POST",
                                  headers={"Authorization": "Bearer " + info["token"], "Content-Type": content_type,
@@ -66,8 +58,7 @@ def post_check(info, body, content_type, extra=None, timeout=600):
 def uploads_held(env):
     """Whether a request's uploads lie in the interface's upload folder, as
     while its check runs."""
-    uploads = os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-api")
-    return any(files for _, _, files in os.walk(uploads))
+    return any(files for _, _, files in os.walk(upload_dir(env)))
 
 
 def main():
@@ -82,14 +73,11 @@ def main():
         slow = f.read()
     invoice = os.path.join(root, "rechnung.xml")
     shutil.copy(UBL, invoice)
-    api_json = os.path.join(config, "api.json")
 
     api = subprocess.Popen([PROGRAM, "--api"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     driver = None
     try:
-        info = None
-        if wait_until(lambda: read_api_json(api_json) is not None, 120):
-            info = read_api_json(api_json)
+        info = api_info(config, 120)
         check(info is not None, "--api writes its api.json")
         if info is None:
             return exit_status()

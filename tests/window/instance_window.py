@@ -19,7 +19,7 @@ import tempfile
 import time
 import urllib.request
 
-from wd import FAILURES, check, ended, program_env, program_pid, start_driver, stop_driver
+from wd import FAILURES, api_info, check, ended, program_env, program_pid, start_driver, stop_driver, upload_dir
 
 PROGRAM = os.path.abspath(sys.argv[1])
 CORPUS = os.path.abspath(sys.argv[2])
@@ -81,7 +81,7 @@ def dropped_files(env):
 def upload_in_progress(env):
     """The interface's upload folder holding one upload as a running request
     leaves it; answers the folder."""
-    uploads = os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-api")
+    uploads = upload_dir(env)
     os.makedirs(os.path.join(uploads, "laufend"), exist_ok=True)
     with open(os.path.join(uploads, "laufend", "upload.xml"), "w") as f:
         f.write("<x/>")
@@ -150,12 +150,9 @@ def api_then_window(root):
     api_json = os.path.join(config, "api.json")
     api = subprocess.Popen([PROGRAM, "--api"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        for _ in range(600):
-            if os.path.exists(api_json) and os.path.getsize(api_json) > 0:
-                break
-            time.sleep(0.05)
-        with open(api_json) as f:
-            info = json.load(f)
+        info = api_info(config)
+        if info is None:
+            raise RuntimeError("--api wrote no api.json")
         dropped = dropped_files(env)
         os.makedirs(os.path.join(dropped, "1"))
         with open(os.path.join(dropped, "1", "x.xml"), "w") as f:

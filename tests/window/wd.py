@@ -45,6 +45,26 @@ def program_env(root, confirmed=True):
     return env, config
 
 
+def api_info(config, seconds=30):
+    """The running interface's "api.json" in config (address and token) once
+    it is written whole; None when that takes longer than seconds."""
+    path = os.path.join(config, "api.json")
+    end = time.time() + seconds
+    while True:
+        try:
+            with open(path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            if time.time() > end:
+                return None
+            time.sleep(0.05)
+
+
+def upload_dir(env):
+    """The folder where the interface keeps a running request's uploads."""
+    return os.path.join(env["TMPDIR"], f"lorva-rudizodod-{os.getuid()}", "lorva-rudizodod-api")
+
+
 def exit_status():
     """The test program's exit code from the checks so far."""
     if FAILURES:
